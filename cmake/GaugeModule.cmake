@@ -1,0 +1,48 @@
+# add_gauge_module(NAME SUFFIX SOURCES... [LIBS lib...])
+# SUFFIX is the win32 file name extension; natively every module is a .so.
+# Builds one gauge module from the frame and the gauge's own sources, with its NAME.rc as the
+# single source of its resources and NAME.def as its export list on win32.
+set(GAUGE_FRAME_DIR ${CMAKE_CURRENT_LIST_DIR}/../frame)
+
+function(add_gauge_module name suffix)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SOURCES;LIBS")
+  set(rc ${CMAKE_CURRENT_SOURCE_DIR}/${name}.rc)
+  file(GLOB art CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/art/*.bmp)
+  if(NOT WIN32)
+    set(suffix .so)
+  endif()
+  add_library(${name} SHARED ${arg_SOURCES} ${GAUGE_FRAME_DIR}/module_routines.cpp)
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" SUFFIX ${suffix} OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${GAUGE_MODULE_DIR}
+    RUNTIME_OUTPUT_DIRECTORY ${GAUGE_MODULE_DIR})
+  target_compile_options(${name} PRIVATE
+    -O2 -Wall -Wextra -Werror -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+    -fno-stack-protector -fno-ipa-icf -fno-threadsafe-statics)
+  if(WIN32)
+    set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${art};${GAUGE_FRAME_DIR}/version_record.rc")
+    target_sources(${name} PRIVATE ${GAUGE_FRAME_DIR}/entry.cpp ${rc})
+    # i686 with x87 floating point; no C runtime, the entry routine is the frame's own.
+    target_compile_options(${name} PRIVATE -march=i686 -mfpmath=387 -mno-sse)
+    target_link_options(${name} PRIVATE
+      -nostdlib -s -Wl,-e,_module_entry@12 -Wl,--dynamicbase -Wl,--disable-auto-import
+      -Wl,--no-insert-timestamp ${CMAKE_CURRENT_SOURCE_DIR}/${name}.def)
+    set_target_properties(${name} PROPERTIES LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.def)
+    target_link_libraries(${name} PRIVATE ${arg_LIBS})
+  else()
+    # The same .rc compiled to a .res file and carried in an unloaded ELF section.
+    find_program(GAUGE_WINDRES NAMES i686-w64-mingw32-windres windres REQUIRED)
+    set(res ${CMAKE_CURRENT_BINARY_DIR}/${name}.res)
+    add_custom_command(OUTPUT ${res}
+      COMMAND ${GAUGE_WINDRES} -O res -i ${rc} -o ${res}
+      DEPENDS ${rc} ${art} ${GAUGE_FRAME_DIR}/version_record.rc
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      COMMENT "Compiling ${name}.rc into ${name}.res")
+    set_source_files_properties(${GAUGE_FRAME_DIR}/resources.S PROPERTIES
+      COMPILE_DEFINITIONS "GAUGE_RESOURCE_FILE=\"${res}\"" OBJECT_DEPENDS ${res})
+    target_sources(${name} PRIVATE ${GAUGE_FRAME_DIR}/resources.S)
+    set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden)
+    target_link_options(${name} PRIVATE -Wl,--version-script=${GAUGE_FRAME_DIR}/exports.map -Wl,-z,defs)
+    set_target_properties(${name} PROPERTIES LINK_DEPENDS ${GAUGE_FRAME_DIR}/exports.map)
+  endif()
+endfunction()

@@ -1,0 +1,95 @@
+#pragma once
+// The host's table of services. Modules call slots 24 to 29, 31 to 34, 37 and 41; every
+// argument is one word and no caller reads a result.
+#include <cstddef>
+#include <cstdint>
+
+#include "calling_convention.h"
+
+#pragma pack(push, 4)
+
+struct StaticElement;
+struct MouseRect;
+struct GaugeHeader;
+
+using ListService = uint32_t(GAUGE_CALL*)(StaticElement* root);
+using ListServiceWithArg = uint32_t(GAUGE_CALL*)(StaticElement* root, uint32_t arg);
+using MouseInstallService = uint32_t(GAUGE_CALL*)(MouseRect* list, GaugeHeader* header, void* host_record_plus_4);
+using MouseListService = uint32_t(GAUGE_CALL*)(MouseRect* list, GaugeHeader* header);
+using NamedVarRegisterService = uint32_t(GAUGE_CALL*)(int32_t* cell, uint32_t number, const char* name);
+using NamedVarUnregisterService = uint32_t(GAUGE_CALL*)(const char* name);
+
+enum PanelServiceSlot : uint32_t {
+  list_query_slot = 24,
+  list_install_slot = 25,
+  list_initialize_slot = 26,
+  list_update_slot = 27,
+  list_generate_slot = 28,
+  list_draw_slot = 29,
+  list_kill_slot = 31,
+  mouse_install_slot = 32,
+  mouse_register_slot = 33,
+  mouse_unregister_slot = 34,
+  named_var_register_slot = 37,
+  named_var_unregister_slot = 41,
+  panel_service_slot_count = 42,
+};
+
+struct PanelServices {
+  void* unused_slots_0_to_23[24];
+  ListService list_query;
+  ListServiceWithArg list_install;
+  ListService list_initialize;
+  ListService list_update;
+  ListServiceWithArg list_generate;
+  ListService list_draw;
+  void* unused_slot_30;
+  ListService list_kill;
+  MouseInstallService mouse_install;
+  MouseListService mouse_register;
+  MouseListService mouse_unregister;
+  void* unused_slots_35_to_36[2];
+  NamedVarRegisterService named_var_register;
+  void* unused_slots_38_to_40[3];
+  NamedVarUnregisterService named_var_unregister;
+};
+
+#pragma pack(pop)
+
+// The name of a slot that modules call, or null for a slot no module should call.
+constexpr const char* panel_service_name(uint32_t slot) {
+  switch (slot) {
+    case list_query_slot: return "list_query";
+    case list_install_slot: return "list_install";
+    case list_initialize_slot: return "list_initialize";
+    case list_update_slot: return "list_update";
+    case list_generate_slot: return "list_generate";
+    case list_draw_slot: return "list_draw";
+    case list_kill_slot: return "list_kill";
+    case mouse_install_slot: return "mouse_install";
+    case mouse_register_slot: return "mouse_register";
+    case mouse_unregister_slot: return "mouse_unregister";
+    case named_var_register_slot: return "named_var_register";
+    case named_var_unregister_slot: return "named_var_unregister";
+    default: return nullptr;
+  }
+}
+
+static_assert(sizeof(PanelServices) == panel_service_slot_count * sizeof(void*));
+static_assert(offsetof(PanelServices, list_query) == list_query_slot * sizeof(void*));
+static_assert(offsetof(PanelServices, list_kill) == list_kill_slot * sizeof(void*));
+static_assert(offsetof(PanelServices, mouse_unregister) == mouse_unregister_slot * sizeof(void*));
+static_assert(offsetof(PanelServices, named_var_register) == named_var_register_slot * sizeof(void*));
+static_assert(offsetof(PanelServices, named_var_unregister) == named_var_unregister_slot * sizeof(void*));
+PANEL_OFFSET(PanelServices, list_query, 0x60);
+PANEL_OFFSET(PanelServices, list_install, 0x64);
+PANEL_OFFSET(PanelServices, list_initialize, 0x68);
+PANEL_OFFSET(PanelServices, list_update, 0x6C);
+PANEL_OFFSET(PanelServices, list_generate, 0x70);
+PANEL_OFFSET(PanelServices, list_draw, 0x74);
+PANEL_OFFSET(PanelServices, list_kill, 0x7C);
+PANEL_OFFSET(PanelServices, mouse_install, 0x80);
+PANEL_OFFSET(PanelServices, mouse_register, 0x84);
+PANEL_OFFSET(PanelServices, mouse_unregister, 0x88);
+PANEL_OFFSET(PanelServices, named_var_register, 0x94);
+PANEL_OFFSET(PanelServices, named_var_unregister, 0xA4);

@@ -1,0 +1,20 @@
+#pragma once
+// The static element: a fixed bitmap, in every gauge the background and root of the tree.
+#include <cstdint>
+
+#include "element_header.h"
+
+#pragma pack(push, 4)
+
+struct StaticElement {
+  ElementHeader head;
+  void* host_ref;  // written by the host during list_install
+  uint32_t host_words[4];
+};
+
+#pragma pack(pop)
+
+PANEL_SIZE(StaticElement, 80);
+PANEL_OFFSET(StaticElement, head, 0);
+PANEL_OFFSET(StaticElement, host_ref, 60);
+PANEL_OFFSET(StaticElement, host_words, 64);
