@@ -1,0 +1,160 @@
+#include "element_tree.h"
+
+#include <set>
+
+#include "../../panel/icon_element.h"
+#include "../../panel/moving_element.h"
+#include "../../panel/needle_element.h"
+#include "../../panel/sprite_element.h"
+#include "../../panel/static_element.h"
+#include "../../panel/string_element.h"
+#include "bench_error.h"
+
+namespace bench {
+
+const char* element_kind_name(int32_t kind) {
+  switch (kind) {
+    case element_static: return "static";
+    case element_needle: return "needle";
+    case element_string: return "string";
+    case element_icon: return "icon";
+    case element_moving: return "moving image";
+    case element_sprite: return "sprite";
+    default: return "unknown";
+  }
+}
+
+size_t element_record_size(int32_t kind) {
+  switch (kind) {
+    case element_static: return sizeof(StaticElement);
+    case element_needle: return sizeof(NeedleElement);
+    case element_string: return sizeof(StringElement);
+    case element_icon: return sizeof(IconElement);
+    case element_moving: return sizeof(MovingElement);
+    case element_sprite: return sizeof(SpriteElement);
+    default: return 0;
+  }
+}
+
+namespace {
+
+struct Walker {
+  const LoadedModule& module;
+  GaugeHeader* gauge;
+  const ModuleFile* file;
+  std::vector<ElementNode> nodes;
+  std::set<ElementHeader*> seen;
+
+  [[noreturn]] void fail(const std::string& where, const std::string& what) const {
+    throw BenchError("element " + where + ": " + what);
+  }
+
+  void check_bitmap(const std::string& where, ElementHeader* e) const {
+    if (e->kind == element_string) {
+      if (e->bitmap_id != no_bitmap) fail(where, "bitmap_id of a string element should be -1, not " + std::to_string(e->bitmap_id));
+      return;
+    }
+    if (file && e->bitmap_id >= 0 && !find_resource(*file, resource_type_bitmap, static_cast<uint32_t>(e->bitmap_id)))
+      fail(where, "bitmap_id " + std::to_string(e->bitmap_id) + " names no bitmap resource of the module");
+    if (e->bitmap_id < 0) fail(where, "bitmap_id " + std::to_string(e->bitmap_id) + " names no bitmap");
+  }
+
+  void check_failures(const std::string& where, ElementHeader* e) const {
+    if (!e->failures) return;
+    for (int i = 0; i < max_list_entries; ++i) {
+      if (!module.contains(e->failures + i, sizeof(FailureRule))) fail(where, "failures list runs outside the module");
+      if (e->failures[i].key == 0) return;
+    }
+    fail(where, "failures list has no zero rule within " + std::to_string(max_list_entries) + " rules");
+  }
+
+  void check_dial(const std::string& where, NeedleElement* n) const {
+    if (n->dial_count == 0 || n->dial_count > max_dial_points)
+      fail(where, "dial_count " + std::to_string(n->dial_count) + " is outside 1 to " + std::to_string(max_dial_points));
+    if (!module.contains(n->dial_table, sizeof(DialPoint) * n->dial_count))
+      fail(where, "dial_table of " + std::to_string(n->dial_count) + " points lies outside the module");
+    for (uint32_t i = 1; i < n->dial_count; ++i)
+      if (!(n->dial_table[i].value > n->dial_table[i - 1].value))
+        fail(where, "dial_table is not ascending at point " + std::to_string(i + 1));
+  }
+
+  void check_string(const std::string& where, StringElement* s) const {
+    if (s->text_length == 0 || s->text_length > 256)
+      fail(where, "text_length " + std::to_string(s->text_length) + " is outside 1 to 256");
+    bool terminated = false;
+    for (char c : s->font_face) terminated = terminated || c == '\0';
+    if (!terminated) fail(where, "font_face has no terminating zero within 32 characters");
+  }
+
+  void visit(ElementHeader* e, ElementHeader* parent, int depth, const std::string& parent_path, int index) {
+    const std::string where_short = parent_path.empty() ? "root" : parent_path + " child " + std::to_string(index);
+    if (depth > max_tree_depth) fail(where_short, "the tree is deeper than " + std::to_string(max_tree_depth));
+    if (!module.contains(e, sizeof(ElementHeader))) fail(where_short, "address lies outside the module");
+    if (!seen.insert(e).second) fail(where_short, "is reached twice: the child lists form a cycle or share an element");
+    const size_t size = element_record_size(e->kind);
+    if (size == 0) fail(where_short, "kind " + std::to_string(e->kind) + " is not a known element kind");
+    const std::string path = (parent_path.empty() ? "" : parent_path + "/") + element_kind_name(e->kind);
+    const std::string where = "\"" + path + "\"";
+    if (!module.contains(e, size)) fail(where, "record runs outside the module");
+    if (depth == 0 && e->kind != element_static) fail(where, "the root must be a static element");
+    if (e->gauge != gauge) fail(where, "gauge does not hold the gauge's header");
+    check_bitmap(where, e);
+    check_failures(where, e);
+    if (e->kind == element_needle) check_dial(where, reinterpret_cast<NeedleElement*>(e));
+    if (e->kind == element_string) check_string(where, reinterpret_cast<StringElement*>(e));
+    for (const ElementVariable& v : element_variables(e))
+      if (v.variable->token == 0 && v.callback)
+        fail(where, std::string(v.role) + " callback is set for a variable with token 0");
+    nodes.push_back({e, parent, depth, path});
+    if (!e->children) return;
+    for (int i = 0;; ++i) {
+      if (i >= max_list_entries) fail(where, "children list has no null end within " + std::to_string(max_list_entries) + " entries");
+      if (!module.contains(e->children + i, sizeof(ElementHeader*))) fail(where, "children list runs outside the module");
+      ElementHeader* child = e->children[i];
+      if (!child) break;
+      visit(child, e, depth + 1, path, i);
+    }
+  }
+};
+
+}  // namespace
+
+std::vector<ElementNode> walk_element_tree(const LoadedModule& module, GaugeHeader* gauge, const ModuleFile* file) {
+  if (!module.contains(gauge->root_var, sizeof(StaticElement*)))
+    throw BenchError("gauge header: root_var lies outside the module");
+  Walker walker{module, gauge, file, {}, {}};
+  walker.visit(&(*gauge->root_var)->head, nullptr, 0, "", 0);
+  return walker.nodes;
+}
+
+std::vector<ElementVariable> element_variables(ElementHeader* element) {
+  switch (element->kind) {
+    case element_needle: {
+      auto* n = reinterpret_cast<NeedleElement*>(element);
+      return {{"variable", &n->variable, n->callback}};
+    }
+    case element_icon: {
+      auto* i = reinterpret_cast<IconElement*>(element);
+      return {{"variable", &i->variable, i->callback}};
+    }
+    case element_string: {
+      auto* s = reinterpret_cast<StringElement*>(element);
+      return {{"variable 1", &s->variables[0], s->callbacks[0]},
+              {"variable 2", &s->variables[1], s->callbacks[1]},
+              {"variable 3", &s->variables[2], s->callbacks[2]}};
+    }
+    case element_moving: {
+      auto* m = reinterpret_cast<MovingElement*>(element);
+      return {{"x", &m->x_variable, m->x_callback}, {"y", &m->y_variable, m->y_callback}};
+    }
+    case element_sprite: {
+      auto* s = reinterpret_cast<SpriteElement*>(element);
+      return {{"x", &s->x_variable, s->x_callback},
+              {"y", &s->y_variable, s->y_callback},
+              {"angle", &s->angle_variable, s->angle_callback}};
+    }
+    default: return {};
+  }
+}
+
+}  // namespace bench

@@ -1,0 +1,50 @@
+#include "gauge_session.h"
+
+#include "../../panel/string_element.h"
+#include "bench_error.h"
+
+namespace bench {
+
+GaugeSession::GaugeSession(const std::string& path, uint32_t install_arg) : file_(read_module_file(path)) {
+  const auto has_export = [&](const char* name) {
+    for (const FileExport& e : file_.exports)
+      if (e.name == name) return true;
+    return false;
+  };
+  const std::string name = path.substr(path.find_last_of("/\\") + 1);
+  for (const char* required : {"Linkage", "ImportTable"})
+    if (!has_export(required)) throw BenchError(name + ": not a gauge module: it exports no " + std::string(required));
+  module_ = std::make_unique<LoadedModule>(path);
+  host_ = std::make_unique<Host>(*module_);
+  try {
+    elements_ = walk_element_tree(*module_, host_->gauge(), &file_);
+  } catch (const BenchError& e) {
+    throw BenchError(name + ": " + e.what());
+  }
+  host_->module_init();
+  host_->install(install_arg);
+  for (const ElementNode& node : elements_)
+    if (node.element->kind == element_string) host_->text_buffer(reinterpret_cast<StringElement*>(node.element));
+  host_->initialize();
+}
+
+GaugeSession::~GaugeSession() {
+  if (host_ && host_->element_list_installed()) {
+    host_->kill();
+    host_->module_deinit();
+  }
+}
+
+std::string GaugeSession::gauge_name() const {
+  const char* name = host_->gauge()->gauge_name;
+  return module_->contains(name, 1) ? std::string(name) : std::string("(unnamed)");
+}
+
+const SampledValues& GaugeSession::step() {
+  host_->update();
+  values_ = sample_elements(elements_, variables);
+  write_element_texts(elements_, values_);
+  return values_;
+}
+
+}  // namespace bench

@@ -1,0 +1,51 @@
+#pragma once
+// A module loaded by the platform's own loader (dlopen natively, LoadLibrary on win32), with
+// its two exported records found by name.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../../panel/module_linkage.h"
+
+namespace bench {
+
+class LoadedModule {
+ public:
+  // Loads the file and finds Linkage and ImportTable; throws BenchError naming what is wrong.
+  // The file should be checked with read_module_file first: loading runs the module's entry.
+  explicit LoadedModule(const std::string& path);
+  ~LoadedModule();
+  LoadedModule(const LoadedModule&) = delete;
+  LoadedModule& operator=(const LoadedModule&) = delete;
+
+  const std::string& path() const { return path_; }
+  ModuleLinkage* linkage() const { return linkage_; }
+  ImportEntry* import_table() const { return import_table_; }
+  // The address the loader mapped the module at (win32: the module handle).
+  uintptr_t base_address() const { return base_; }
+  // Whether [address, address + size) lies inside the module's mapped image, so that the bench
+  // can follow an address a record holds without faulting on a malformed module.
+  bool contains(const void* address, size_t size) const;
+
+  struct Range {
+    uintptr_t begin, end;
+  };
+  // The module's writable data as mapped: its records, and nothing of the bench's.
+  std::vector<Range> writable_ranges() const { return writable_; }
+  // win32: the address of the module's entry routine; natively 0 (a .so has none).
+  uintptr_t entry_address() const { return entry_; }
+
+ private:
+  std::string path_;
+  void* handle_ = nullptr;
+  uintptr_t base_ = 0;
+  ModuleLinkage* linkage_ = nullptr;
+  ImportEntry* import_table_ = nullptr;
+  Range ranges_[16] = {};
+  int range_count_ = 0;
+  std::vector<Range> writable_;
+  uintptr_t entry_ = 0;
+};
+
+}  // namespace bench

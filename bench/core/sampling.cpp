@@ -1,0 +1,35 @@
+#include "sampling.h"
+
+#include "../../panel/string_element.h"
+
+namespace bench {
+
+double SampledValues::shown(const TokenVar* variable) const {
+  auto it = by_variable.find(variable);
+  return it == by_variable.end() ? 0.0 : it->second.shown;
+}
+
+SampledValues sample_elements(const std::vector<ElementNode>& elements, const VariableValues& values) {
+  SampledValues result;
+  for (const ElementNode& node : elements) {
+    for (const ElementVariable& v : element_variables(node.element)) {
+      if (v.variable->token == 0) continue;
+      auto it = values.find(v.variable->token);
+      const double sampled = it == values.end() ? 0.0 : it->second;
+      v.variable->value = sampled;
+      const double shown = v.callback ? v.callback(v.variable) : sampled;
+      result.by_variable[v.variable] = {sampled, shown};
+    }
+  }
+  return result;
+}
+
+void write_element_texts(const std::vector<ElementNode>& elements, const SampledValues& values) {
+  for (const ElementNode& node : elements) {
+    if (node.element->kind != element_string) continue;
+    auto* s = reinterpret_cast<StringElement*>(node.element);
+    if (s->string_callback && s->text_buffer) s->string_callback(values.shown(&s->variables[0]));
+  }
+}
+
+}  // namespace bench

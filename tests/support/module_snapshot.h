@@ -1,0 +1,27 @@
+#pragma once
+// A copy of a loaded module's writable data, to show that a call changed nothing in it.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/core/loaded_module.h"
+
+struct ModuleSnapshot {
+  std::vector<std::vector<uint8_t>> ranges;
+
+  explicit ModuleSnapshot(const bench::LoadedModule& module) {
+    for (const auto& r : module.writable_ranges())
+      ranges.emplace_back(reinterpret_cast<const uint8_t*>(r.begin), reinterpret_cast<const uint8_t*>(r.end));
+  }
+
+  // The offset of the first byte that differs, or "" when the data is unchanged.
+  static std::string difference(const ModuleSnapshot& before, const ModuleSnapshot& after) {
+    if (before.ranges.size() != after.ranges.size()) return "the number of writable ranges changed";
+    for (size_t r = 0; r < before.ranges.size(); ++r)
+      for (size_t i = 0; i < before.ranges[r].size(); ++i)
+        if (before.ranges[r][i] != after.ranges[r][i])
+          return "byte " + std::to_string(i) + " of writable range " + std::to_string(r) + " changed";
+    return "";
+  }
+};
