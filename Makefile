@@ -1,0 +1,30 @@
+# The two entry points: `make demo` and `make check`. Both install what is missing first.
+.PHONY: demo check build deps native win32 measure clean
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+deps:
+	@tools/install-deps
+
+native: deps
+	cmake --preset native >/dev/null
+	cmake --build --preset native -j $(JOBS)
+
+win32: deps
+	cmake --preset win32 >/dev/null
+	cmake --build --preset win32 -j $(JOBS)
+
+build: native win32
+
+demo: build
+	tools/demo
+
+check: build
+	ctest --preset native -j $(JOBS)
+	ctest --preset win32 -j $(JOBS)
+
+measure: build
+	tools/measure-module-size
+
+clean:
+	rm -rf build out
