@@ -189,9 +189,8 @@ TEST(DravelQuantityDial, EmptyMarkIsRedAndTheOthersWhite) {
   for (const QuantityMark& mark : quantity_marks) {
     const double direction = quantity_empty_direction + mark.gallons * quantity_degrees_per_gallon;
     // The picture's middle lies between pixels 75 and 76.
-    const art::PlanePoint p = art::point_toward({0, 0}, direction, (quantity_long_mark_inner + quantity_mark_outer) / 2);
-    const bench::Rgb c = q.at(static_cast<int>(std::lround(p.x + quantity_centre.x)),
-                              static_cast<int>(std::lround(p.y + quantity_centre.y)));
+    const art::PlanePoint p = art::point_toward(quantity_centre, direction, (quantity_long_mark_inner + quantity_mark_outer) / 2);
+    const bench::Rgb c = q.at(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
     if (mark.gallons == 0)
       EXPECT_TRUE(art_pixels::is_red(c)) << "mark E is " << c;
     else

@@ -1,5 +1,6 @@
 #include "tools/art/dial_drawing.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace art {
@@ -84,6 +85,19 @@ void arc_band(cairo_t* cr, PlanePoint centre, double inner_radius, double outer_
   cairo_close_path(cr);
   set_colour(cr, colour);
   cairo_fill(cr);
+}
+
+void domed_disc(cairo_t* cr, PlanePoint centre, double radius, Colour light, Colour dark) {
+  fill_disc(cr, {centre.x + 0.8, centre.y + 0.8}, radius + 0.6, {20, 20, 22});
+  cairo_pattern_t* dome = cairo_pattern_create_radial(centre.x - radius * 0.3, centre.y - radius * 0.3, radius * 0.1,
+                                                      centre.x, centre.y, radius);
+  add_stop(dome, 0.0, light);
+  add_stop(dome, 1.0, dark);
+  cairo_new_path(cr);
+  cairo_arc(cr, centre.x, centre.y, radius, 0, 2 * pi);
+  cairo_set_source(cr, dome);
+  cairo_fill(cr);
+  cairo_pattern_destroy(dome);
 }
 
 void screw_head(cairo_t* cr, PlanePoint centre, double radius, double slot_degrees) {

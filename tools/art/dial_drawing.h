@@ -28,6 +28,9 @@ void radial_mark(cairo_t* cr, PlanePoint centre, double degrees, double inner_ra
 void arc_band(cairo_t* cr, PlanePoint centre, double inner_radius, double outer_radius,
               double from_degrees, double to_degrees, Colour colour);
 
+// A domed disc lit from the upper left, with a shadow below and to the right of it.
+void domed_disc(cairo_t* cr, PlanePoint centre, double radius, Colour light, Colour dark);
+
 // A domed slotted screw head; `slot_degrees` turns the slot.
 void screw_head(cairo_t* cr, PlanePoint centre, double radius, double slot_degrees);
 

@@ -30,9 +30,12 @@ inline double direction_degrees(PixelPoint from, PixelPoint to) {
 
 // The point `radius` pixels from `centre` in direction `degrees`, in pixel-index coordinates
 // (the centre of pixel (x, y) is (x, y)).
-inline PlanePoint point_toward(PixelPoint centre, double degrees, double radius) {
+inline PlanePoint point_toward(PlanePoint centre, double degrees, double radius) {
   const double radians = degrees * pi / 180.0;
   return {centre.x + radius * std::sin(radians), centre.y - radius * std::cos(radians)};
+}
+inline PlanePoint point_toward(PixelPoint centre, double degrees, double radius) {
+  return point_toward(PlanePoint{static_cast<double>(centre.x), static_cast<double>(centre.y)}, degrees, radius);
 }
 
 // The pixel whose centre is nearest to that point.

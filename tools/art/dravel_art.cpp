@@ -110,10 +110,7 @@ void draw_fuel_quantity_dial(cairo_t* cr) {
   }
   for (const QuantityMark& mark : quantity_marks) {
     const double direction = quantity_empty_direction + mark.gallons * quantity_degrees_per_gallon;
-    const double radians = direction * pi / 180.0;
-    centred_label(cr, mark.label,
-                  {centre.x + quantity_label_radius * std::sin(radians), centre.y - quantity_label_radius * std::cos(radians)},
-                  13, white);
+    centred_label(cr, mark.label, point_toward(centre, direction, quantity_label_radius), 13, white);
   }
   centred_label(cr, "FUEL", {centre.x, centre.y - 12}, 12, white);
   centred_label(cr, "QTY", {centre.x, centre.y + 22}, 9, white);

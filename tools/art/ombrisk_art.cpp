@@ -19,7 +19,8 @@ constexpr Colour red{228, 30, 30};
 constexpr Colour green{40, 196, 72};
 constexpr Colour bezel_light{88, 88, 94};
 constexpr Colour bezel_dark{16, 16, 18};
-constexpr Colour hub_grey{140, 140, 146};
+constexpr Colour hub_light{210, 210, 214};
+constexpr Colour hub_dark{98, 98, 102};
 
 constexpr BitmapFields ombrisk_fields{.image_size_is_pixel_array = true, .pixels_per_metre = 2834, .important_colours = 256};
 
@@ -92,16 +93,7 @@ void draw_itt_dial(cairo_t* cr) {
   centred_label(cr, "EXH", {centre.x, centre.y - 30}, 16, white);
   centred_label(cr, "TEMP", {centre.x, centre.y + 30}, 16, white);
 
-  // The hub, domed.
-  fill_disc(cr, {centre.x + 0.8, centre.y + 0.8}, hub_radius + 0.6, {20, 20, 22});
-  cairo_pattern_t* dome = cairo_pattern_create_radial(centre.x - 3, centre.y - 3, 1, centre.x, centre.y, hub_radius);
-  cairo_pattern_add_color_stop_rgb(dome, 0, 0.82, 0.82, 0.84);
-  cairo_pattern_add_color_stop_rgb(dome, 1, hub_grey.r / 255.0 * 0.7, hub_grey.g / 255.0 * 0.7, hub_grey.b / 255.0 * 0.7);
-  cairo_new_path(cr);
-  cairo_arc(cr, centre.x, centre.y, hub_radius, 0, 2 * pi);
-  cairo_set_source(cr, dome);
-  cairo_fill(cr);
-  cairo_pattern_destroy(dome);
+  domed_disc(cr, centre, hub_radius, hub_light, hub_dark);
 
   screw_head(cr, plane(screw_centres[0]), screw_radius, 35);
   screw_head(cr, plane(screw_centres[1]), screw_radius, 115);
