@@ -1,5 +1,5 @@
 # The two entry points: `make demo` and `make check`. Both install what is missing first.
-.PHONY: demo check build deps native win32 measure clean
+.PHONY: demo check build deps native win32 sanitize measure clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -16,12 +16,19 @@ win32: deps
 
 build: native win32
 
+# The native modules, bench and tests again with AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: deps
+	cmake --preset native-sanitize >/dev/null
+	cmake --build --preset native-sanitize -j $(JOBS)
+	ctest --preset native-sanitize -j $(JOBS)
+
 demo: build
 	tools/demo
 
 check: build
 	ctest --preset native -j $(JOBS)
 	ctest --preset win32 -j $(JOBS)
+	$(MAKE) --no-print-directory sanitize
 
 measure: build
 	tools/measure-module-size

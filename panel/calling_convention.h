@@ -9,6 +9,17 @@
 #define PANEL_WIN32_LAYOUT 0
 #endif
 
+// Records are laid out with 4-byte packing on win32, as the host reads them: a double may stand
+// on a 4-byte boundary. Natively every field keeps its order and width, but the records keep
+// natural alignment, so no 8-byte address or double is ever accessed misaligned.
+#if PANEL_WIN32_LAYOUT
+#define PANEL_RECORDS_BEGIN _Pragma("pack(push, 4)")
+#define PANEL_RECORDS_END _Pragma("pack(pop)")
+#else
+#define PANEL_RECORDS_BEGIN
+#define PANEL_RECORDS_END
+#endif
+
 // Checks a field's offset against the host's 32-bit layout; natively the order and widths are
 // kept but address fields are wider, so only the win32 build can assert the published offsets.
 #if PANEL_WIN32_LAYOUT

@@ -5,7 +5,7 @@
 
 #include "calling_convention.h"
 
-#pragma pack(push, 4)
+PANEL_RECORDS_BEGIN
 
 struct GaugeHeader;
 
@@ -61,7 +61,7 @@ struct TokenVar {
 // Called with the address of an element's TokenVar; its result is the value the element shows.
 using ValueCallback = double(GAUGE_CALL*)(TokenVar* variable);
 
-#pragma pack(pop)
+PANEL_RECORDS_END
 
 PANEL_SIZE(FailureRule, 12);
 PANEL_OFFSET(FailureRule, key, 0);

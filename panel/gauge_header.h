@@ -4,7 +4,7 @@
 
 #include "calling_convention.h"
 
-#pragma pack(push, 4)
+PANEL_RECORDS_BEGIN
 
 struct StaticElement;
 
@@ -29,7 +29,7 @@ struct GaugeHeader {
   uint32_t host_words[10];
 };
 
-#pragma pack(pop)
+PANEL_RECORDS_END
 
 PANEL_SIZE(GaugeHeader, 88);
 PANEL_OFFSET(GaugeHeader, version, 0);

@@ -4,7 +4,7 @@
 
 #include "element_header.h"
 
-#pragma pack(push, 4)
+PANEL_RECORDS_BEGIN
 
 struct IconElement {
   ElementHeader head;
@@ -15,7 +15,7 @@ struct IconElement {
   uint32_t host_words[4];
 };
 
-#pragma pack(pop)
+PANEL_RECORDS_END
 
 PANEL_SIZE(IconElement, 132);
 PANEL_OFFSET(IconElement, head, 0);

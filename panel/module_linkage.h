@@ -5,7 +5,7 @@
 
 #include "calling_convention.h"
 
-#pragma pack(push, 4)
+PANEL_RECORDS_BEGIN
 
 struct GaugeHeader;
 struct PanelServices;
@@ -28,7 +28,7 @@ struct ImportEntry {
   PanelServices* address;
 };
 
-#pragma pack(pop)
+PANEL_RECORDS_END
 
 PANEL_SIZE(ModuleLinkage, 32);
 PANEL_OFFSET(ModuleLinkage, version, 0);

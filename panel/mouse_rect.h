@@ -4,7 +4,7 @@
 
 #include "calling_convention.h"
 
-#pragma pack(push, 4)
+PANEL_RECORDS_BEGIN
 
 inline constexpr uint32_t mouse_rect_end = 0;
 
@@ -16,7 +16,7 @@ struct MouseRect {
   uint32_t tail_words[4];
 };
 
-#pragma pack(pop)
+PANEL_RECORDS_END
 
 PANEL_SIZE(MouseRect, 44);
 PANEL_OFFSET(MouseRect, kind, 0);

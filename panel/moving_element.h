@@ -4,7 +4,7 @@
 
 #include "element_header.h"
 
-#pragma pack(push, 4)
+PANEL_RECORDS_BEGIN
 
 struct MovingElement {
   ElementHeader head;
@@ -19,7 +19,7 @@ struct MovingElement {
   uint32_t host_words[23];
 };
 
-#pragma pack(pop)
+PANEL_RECORDS_END
 
 PANEL_SIZE(MovingElement, 248);
 PANEL_OFFSET(MovingElement, head, 0);

@@ -4,7 +4,7 @@
 
 #include "element_header.h"
 
-#pragma pack(push, 4)
+PANEL_RECORDS_BEGIN
 
 struct DialPoint {
   int32_t x;  // where the needle aims at `value`, in gauge pixels
@@ -25,7 +25,7 @@ struct NeedleElement {
   uint32_t host_words[25];
 };
 
-#pragma pack(pop)
+PANEL_RECORDS_END
 
 PANEL_SIZE(DialPoint, 24);
 PANEL_OFFSET(DialPoint, x, 0);

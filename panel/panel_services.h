@@ -6,7 +6,7 @@
 
 #include "calling_convention.h"
 
-#pragma pack(push, 4)
+PANEL_RECORDS_BEGIN
 
 struct StaticElement;
 struct MouseRect;
@@ -54,7 +54,7 @@ struct PanelServices {
   NamedVarUnregisterService named_var_unregister;
 };
 
-#pragma pack(pop)
+PANEL_RECORDS_END
 
 // The name of a slot that modules call, or null for a slot no module should call.
 constexpr const char* panel_service_name(uint32_t slot) {

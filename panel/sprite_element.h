@@ -4,7 +4,7 @@
 
 #include "element_header.h"
 
-#pragma pack(push, 4)
+PANEL_RECORDS_BEGIN
 
 struct SpriteElement {
   ElementHeader head;  // second_point: a point the host may turn the bitmap about
@@ -22,7 +22,7 @@ struct SpriteElement {
   uint32_t host_words[31];
 };
 
-#pragma pack(pop)
+PANEL_RECORDS_END
 
 PANEL_SIZE(SpriteElement, 320);
 PANEL_OFFSET(SpriteElement, head, 0);

@@ -4,7 +4,7 @@
 
 #include "element_header.h"
 
-#pragma pack(push, 4)
+PANEL_RECORDS_BEGIN
 
 struct StaticElement {
   ElementHeader head;
@@ -12,7 +12,7 @@ struct StaticElement {
   uint32_t host_words[4];
 };
 
-#pragma pack(pop)
+PANEL_RECORDS_END
 
 PANEL_SIZE(StaticElement, 80);
 PANEL_OFFSET(StaticElement, head, 0);

@@ -4,7 +4,7 @@
 
 #include "element_header.h"
 
-#pragma pack(push, 4)
+PANEL_RECORDS_BEGIN
 
 // Called with the value to show; writes the text into the element's buffer, returns the argument.
 using StringCallback = double(GAUGE_CALL*)(double value);
@@ -29,7 +29,7 @@ struct StringElement {
   uint32_t host_words[4];
 };
 
-#pragma pack(pop)
+PANEL_RECORDS_END
 
 PANEL_SIZE(StringElement, 312);
 PANEL_OFFSET(StringElement, head, 0);

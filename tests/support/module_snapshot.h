@@ -11,8 +11,19 @@ struct ModuleSnapshot {
   std::vector<std::vector<uint8_t>> ranges;
 
   explicit ModuleSnapshot(const bench::LoadedModule& module) {
-    for (const auto& r : module.writable_ranges())
-      ranges.emplace_back(reinterpret_cast<const uint8_t*>(r.begin), reinterpret_cast<const uint8_t*>(r.end));
+    for (const auto& r : module.writable_ranges()) ranges.push_back(copy(r.begin, r.end));
+  }
+
+  // A byte-wise copy that AddressSanitizer leaves unchecked: the range spans the module's whole
+  // data, including the poisoned gaps that instrumented builds put between its records.
+#if defined(__SANITIZE_ADDRESS__)
+  __attribute__((no_sanitize("address")))
+#endif
+  static std::vector<uint8_t> copy(uintptr_t begin, uintptr_t end) {
+    std::vector<uint8_t> bytes(end - begin);
+    const volatile uint8_t* source = reinterpret_cast<const volatile uint8_t*>(begin);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = source[i];
+    return bytes;
   }
 
   // The offset of the first byte that differs, or "" when the data is unchanged.
