@@ -34,12 +34,14 @@ struct FileSection {
 };
 
 // One resource by numeric type, numeric identifier and language. Named types or identifiers
-// are kept with type or id 0 and the name in `name`, so that "nothing else" can be checked.
+// are kept with type or id 0 and their name (converted from UTF-16 to UTF-8) in `type_name`
+// or `name`, so that "nothing else" can be checked.
 struct FileResource {
   uint32_t type = 0;
   uint32_t id = 0;
   uint32_t language = 0;
-  std::string name;
+  std::string name;       // the identifier's name, for a named resource
+  std::string type_name;  // the type's name, for a resource of a named type
   std::vector<uint8_t> data;
 };
 
@@ -51,7 +53,7 @@ struct ModuleFile {
   uint32_t image_base = 0;    // PE only
   uint32_t entry_point_rva = 0;  // PE only
   uint16_t characteristics = 0;  // PE file header characteristics
-  bool has_base_relocations = false;
+  bool has_base_relocations = false;  // PE only: a base relocation directory with entries
   std::vector<FileExport> exports;
   std::vector<FileImport> imports;  // PE only; an ELF module has none of the host's kind
   std::vector<FileSection> sections;
@@ -62,10 +64,15 @@ struct ModuleFile {
 // wrong with it (missing, unreadable, not a module, truncated, a table outside the file).
 ModuleFile read_module_file(const std::string& path);
 
-// Parses a compiled .res stream (the ELF modules' resource section) into resources.
+// The same for the bytes of a module already in memory; `name` stands for the file in messages.
+ModuleFile parse_module_file(std::span<const uint8_t> bytes, const std::string& name);
+
+// Parses a compiled .res stream (the ELF modules' resource section) into resources; throws
+// BenchError if it is malformed.
 std::vector<FileResource> parse_res_stream(std::span<const uint8_t> bytes);
 
-// The resource with this type and id; with a language, only under that language.
+// The resource with this numeric type and id (not a named one); with a language, only under
+// that language. Null if there is none.
 const FileResource* find_resource(const ModuleFile& file, uint32_t type, uint32_t id,
                                   std::optional<uint32_t> language = std::nullopt);
 

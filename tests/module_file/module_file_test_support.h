@@ -1,0 +1,150 @@
+#pragma once
+// Helpers for the module file tests: whole files in and out, a scratch directory, and a buffer
+// whose end touches an unreadable page, so that a read past the bytes under test faults.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include "bench/core/bench_error.h"
+
+namespace module_file_test {
+
+inline std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << "cannot open " << path;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_bytes(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out) << "cannot write " << path.string();
+}
+
+inline uint32_t get32(std::span<const uint8_t> b, size_t at) {
+  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
+}
+inline uint16_t get16(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+inline void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+  b.at(at) = static_cast<uint8_t>(v);
+  b.at(at + 1) = static_cast<uint8_t>(v >> 8);
+}
+inline void put64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
+  put32(b, at, static_cast<uint32_t>(v));
+  put32(b, at + 4, static_cast<uint32_t>(v >> 32));
+}
+
+// The offset of the first occurrence of `key` as UTF-16LE in `bytes`, or npos.
+inline size_t find_utf16(std::span<const uint8_t> bytes, const std::u16string& key) {
+  std::vector<uint8_t> pattern;
+  for (char16_t c : key) {
+    pattern.push_back(static_cast<uint8_t>(c));
+    pattern.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  const auto at = std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
+  return at == bytes.end() ? std::string::npos : static_cast<size_t>(at - bytes.begin());
+}
+
+// A fresh directory under the system's temporary directory, removed with its contents.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::random_device random;
+    path_ = std::filesystem::temp_directory_path() / ("module_file_test_" + std::to_string(random()));
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Room for up to `capacity` bytes placed so that their last byte is followed by a page that
+// cannot be read: any read beyond the bytes handed to the code under test faults at once.
+class GuardedBuffer {
+ public:
+  explicit GuardedBuffer(size_t capacity) {
+    page_ = page_size();
+    room_ = (capacity + page_ - 1) / page_ * page_;
+#if defined(_WIN32)
+    base_ = static_cast<uint8_t*>(VirtualAlloc(nullptr, room_ + page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD old = 0;
+    if (base_) VirtualProtect(base_ + room_, page_, PAGE_NOACCESS, &old);
+#else
+    void* p = mmap(nullptr, room_ + page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+    if (base_) mprotect(base_ + room_, page_, PROT_NONE);
+#endif
+    if (!base_) throw std::runtime_error("cannot allocate a guarded buffer");
+  }
+  ~GuardedBuffer() {
+#if defined(_WIN32)
+    VirtualFree(base_, 0, MEM_RELEASE);
+#else
+    munmap(base_, room_ + page_);
+#endif
+  }
+  GuardedBuffer(const GuardedBuffer&) = delete;
+  GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+
+  // A copy of `bytes` ending right at the guard page.
+  std::span<const uint8_t> place(std::span<const uint8_t> bytes) {
+    if (bytes.size() > room_) throw std::runtime_error("guarded buffer too small");
+    uint8_t* start = base_ + room_ - bytes.size();
+    if (!bytes.empty()) std::memcpy(start, bytes.data(), bytes.size());
+    return {start, bytes.size()};
+  }
+
+ private:
+  static size_t page_size() {
+#if defined(_WIN32)
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwPageSize;
+#else
+    return static_cast<size_t>(sysconf(_SC_PAGESIZE));
+#endif
+  }
+  uint8_t* base_ = nullptr;
+  size_t page_ = 0, room_ = 0;
+};
+
+// Runs `action`, which must throw BenchError; returns its message ("" and a failure if not).
+inline std::string bench_error_of(const std::function<void()>& action, const std::string& context) {
+  try {
+    action();
+  } catch (const bench::BenchError& e) {
+    return e.what();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << context << ": expected a BenchError, got another exception: " << e.what();
+    return {};
+  }
+  ADD_FAILURE() << context << ": expected a BenchError, but nothing was thrown";
+  return {};
+}
+
+}  // namespace module_file_test
