@@ -36,6 +36,6 @@ TEST_P(ModuleEntry, EntryReturnsOneForEveryReasonAndChangesNothing) {
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(Modules, ModuleEntry, testing::Values("Dravel"));
+INSTANTIATE_TEST_SUITE_P(Modules, ModuleEntry, testing::Values("Dravel", "Ombrisk"));
 
 }  // namespace
