@@ -1,0 +1,77 @@
+// gauge-art OUTROOT        writes every bitmap of the modules to OUTROOT/<file>
+// gauge-art --check ROOT   names each file under ROOT that differs from what it would write
+#include "tools/art/art_bitmap.h"
+#include "tools/art/render_art.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<art::ArtBitmap> every_bitmap() {
+  std::vector<art::ArtBitmap> all;
+  for (auto* list : {&art::dravel_art, &art::ombrisk_art, &art::kestrune_art}) {
+    std::vector<art::ArtBitmap> some = list();
+    all.insert(all.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
+  }
+  return all;
+}
+
+std::optional<std::vector<uint8_t>> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+int write_all(const std::filesystem::path& root) {
+  for (const art::ArtFile& file : art::render_all(every_bitmap())) {
+    write_file(root / file.file, file.bytes);
+    std::printf("wrote %s (%zu bytes)\n", file.file.c_str(), file.bytes.size());
+  }
+  return 0;
+}
+
+int check_all(const std::filesystem::path& root) {
+  int differing = 0;
+  const std::vector<art::ArtFile> files = art::render_all(every_bitmap());
+  for (const art::ArtFile& file : files) {
+    const std::optional<std::vector<uint8_t>> present = read_file(root / file.file);
+    if (!present) {
+      std::printf("missing: %s\n", file.file.c_str());
+      ++differing;
+    } else if (*present != file.bytes) {
+      std::printf("differs: %s\n", file.file.c_str());
+      ++differing;
+    }
+  }
+  if (differing == 0) std::printf("all %zu bitmaps match\n", files.size());
+  return differing == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] != "--check") return write_all(args[0]);
+    if (args.size() == 2 && args[0] == "--check") return check_all(args[1]);
+    std::fprintf(stderr, "usage: gauge-art OUTROOT | gauge-art --check ROOT\n");
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "gauge-art: %s\n", e.what());
+    return 2;
+  }
+}
