@@ -36,6 +36,21 @@ TEST_P(ModuleEntry, EntryReturnsOneForEveryReasonAndChangesNothing) {
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(Modules, ModuleEntry, testing::Values("Dravel", "Ombrisk"));
+INSTANTIATE_TEST_SUITE_P(Modules, ModuleEntry, testing::Values("Dravel", "Ombrisk", "Kestrune"));
+
+TEST(ModuleRoutines, DravelHasTwoRoutinesKestruneOneInBothSlots) {
+  const struct {
+    const char* module;
+    bool one_routine;
+  } cases[] = {{"Dravel", false}, {"Kestrune", true}};
+  for (const auto& c : cases) {
+    bench::LoadedModule module(test_paths::module_path(c.module));
+    const ModuleLinkage* linkage = module.linkage();
+    ASSERT_NE(linkage->module_init, nullptr) << c.module;
+    ASSERT_NE(linkage->module_deinit, nullptr) << c.module;
+    EXPECT_EQ(linkage->module_init == linkage->module_deinit, c.one_routine)
+        << c.module << (c.one_routine ? " should name one routine in both slots" : " should name two routines");
+  }
+}
 
 }  // namespace

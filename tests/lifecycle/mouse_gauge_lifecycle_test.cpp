@@ -159,6 +159,6 @@ TEST_P(MouseGaugeLifecycle, ModuleRoutinesCallNothing) {
   EXPECT_TRUE(host->trace.empty()) << describe(host->trace);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, MouseGaugeLifecycle, testing::Values("Dravel"));
+INSTANTIATE_TEST_SUITE_P(Modules, MouseGaugeLifecycle, testing::Values("Dravel", "Kestrune"));
 
 }  // namespace

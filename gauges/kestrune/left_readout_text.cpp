@@ -1,0 +1,11 @@
+#include "left_readout_text.h"
+
+#include "readout_elements.h"
+#include "readout_text.h"
+
+double GAUGE_CALL left_readout_text(double value) {
+  // The host may move the buffer between calls, so its address is read anew every time.
+  char* buffer = *reinterpret_cast<char* volatile*>(&left_readout.text_buffer);
+  write_readout_text(buffer, value, left_readout_field);
+  return value;
+}
