@@ -56,19 +56,27 @@ int run_panel(const Args& raw) {
   const std::string dir = args.optional("--modules").value_or(default_module_dir());
 
   std::vector<std::string> paths;
+  std::vector<std::string> notes;  // printed once the panel is written, so that an error stays one line
+  bool dir_checked = false;
   for (const auto& [option, module] : {std::pair{"--dravel", "Dravel"}, {"--kestrune", "Kestrune"}, {"--ombrisk", "Ombrisk"}}) {
     if (auto given = args.optional(option)) {
       paths.push_back(*given);  // a module named on the command line must load
       continue;
     }
+    if (!dir_checked) {
+      struct stat st {};
+      if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw BenchError("--modules \"" + dir + "\" is not a directory");
+      dir_checked = true;
+    }
     const std::string path = dir + "/" + native_module_file(module);
     if (exists(path)) {
       paths.push_back(path);
     } else {
-      std::cerr << "gauge-bench panel: note: " << path << " is not built; the panel leaves " << module << " out\n";
+      notes.push_back("gauge-bench panel: note: " + path + " is not built; the panel leaves " + module + " out");
     }
   }
-  if (paths.empty()) throw BenchError("panel: no module found in \"" + dir + "\"");
+  if (paths.empty()) throw BenchError("no module found in \"" + dir + "\"");
   for (size_t i = 0; i < paths.size(); ++i)
     for (size_t j = 0; j < i; ++j)
       if (real_path(paths[i]) == real_path(paths[j]))
@@ -108,6 +116,7 @@ int run_panel(const Args& raw) {
     x += w + margin;
   }
   write_png_atomically(panel.surface(), output);
+  for (const std::string& note : notes) std::cerr << note << "\n";
   return 0;
 }
 
