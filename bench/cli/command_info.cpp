@@ -83,11 +83,11 @@ class Describer {
     return text;
   }
 
-  void element(std::ostream& out, const ElementNode& node) const {
+  void element(std::ostream& out, const ElementNode& node, size_t index) const {
     const ElementHeader& e = *node.element;
     const std::string indent(2 + 2 * node.depth, ' ');
     const std::string more = indent + "    ";
-    out << indent << element_kind_name(e.kind) << " \"" << node.path << "\": bitmap " << bitmap(e.bitmap_id)
+    out << indent << "#" << index << " " << element_kind_name(e.kind) << " \"" << node.path << "\": bitmap " << bitmap(e.bitmap_id)
         << ", position " << point(e.position) << ", flags " << flags_text(e.image_flags) << "\n";
     switch (e.kind) {
       case element_needle: {
@@ -178,9 +178,9 @@ int run_info(const Args& raw) {
       << (file.format == ModuleFile::Format::pe32 ? "PE32" : "ELF64") << ", machine " << hex(file.machine) << ")\n";
   out << "gauge: " << session.gauge_name() << " (header version " << gauge->version << ", nominal size "
       << gauge->nominal_size << ")\n";
-  out << "elements, parent before children:\n";
+  out << "elements, parent before children (#number in that order):\n";
   const Describer describe(session);
-  for (const ElementNode& node : session.elements()) describe.element(out, node);
+  for (size_t i = 0; i < session.elements().size(); ++i) describe.element(out, session.elements()[i], i);
   const std::vector<std::string> cells = session.host().named_cells();
   out << "named cells:";
   if (cells.empty()) out << " none";

@@ -37,16 +37,18 @@ int run_sample(const Args& raw) {
   std::ostringstream out;
   out.precision(10);
   out << "gauge: " << session.gauge_name() << "\n";
-  for (const ElementNode& node : session.elements()) {
+  for (size_t number = 0; number < session.elements().size(); ++number) {
+    const ElementNode& node = session.elements()[number];
+    const std::string name = "#" + std::to_string(number) + " " + node.path;
     for (const ElementVariable& v : element_variables(node.element)) {
       if (v.variable->token == 0) continue;
       const auto it = values.by_variable.find(v.variable);
       if (it == values.by_variable.end()) continue;
-      out << node.path << " " << v.role << ": token " << v.variable->token << ", sampled " << it->second.sampled
+      out << name << " " << v.role << ": token " << v.variable->token << ", sampled " << it->second.sampled
           << ", shown " << it->second.shown << "\n";
     }
     if (node.element->kind == element_string)
-      out << node.path << " text: \"" << element_text(*reinterpret_cast<const StringElement*>(node.element)) << "\"\n";
+      out << name << " text: \"" << element_text(*reinterpret_cast<const StringElement*>(node.element)) << "\"\n";
   }
   for (const std::string& cell : session.host().named_cells())
     out << "named cell \"" << cell << "\": " << session.host().named_value(cell).value_or(0) << "\n";
