@@ -1,5 +1,4 @@
 #include "element_drawers.h"
-#include "night_mode.h"
 
 namespace bench {
 
@@ -29,8 +28,7 @@ void draw_string(const FrameState& frame, const StringElement& element, const Te
   cairo_clip(cr);
   cairo_set_font_face(cr, layout.face.face.get());
   cairo_set_font_size(cr, layout.font_size);
-  TextColour colour = text_colour_of(element.text_colour);
-  if (frame.dimmed(head)) colour = {colour.r * night_dimming, colour.g * night_dimming, colour.b * night_dimming};
+  const TextColour colour = text_colour_of(element.text_colour, frame.dimmed(head));
   cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
   cairo_font_extents_t font;
   cairo_font_extents(cr, &font);

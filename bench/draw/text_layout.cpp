@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cairo_handles.h"
+#include "night_mode.h"
 
 namespace bench {
 
@@ -53,8 +54,12 @@ std::string element_text(const StringElement& element) {
   return text;
 }
 
-TextColour text_colour_of(uint32_t colour_word) {
-  return {(colour_word & 0xFF) / 255.0, ((colour_word >> 8) & 0xFF) / 255.0, ((colour_word >> 16) & 0xFF) / 255.0};
+TextColour text_colour_of(uint32_t colour_word, bool dimmed) {
+  const auto channel = [&](int shift) {
+    const auto c = static_cast<uint8_t>(colour_word >> shift);
+    return (dimmed ? dim_channel(c) : c) / 255.0;
+  };
+  return {channel(0), channel(8), channel(16)};
 }
 
 }  // namespace bench

@@ -19,10 +19,10 @@ TextLayout prepare_text_layout(const StringElement& element);
 // as UTF-8 (the buffer holds 8-bit Latin-1 characters; control characters become '?').
 std::string element_text(const StringElement& element);
 
-// The text's colour from a 0x00BBGGRR word, each channel 0 to 1.
+// The text's colour from a 0x00BBGGRR word, each channel 0 to 1; dimmed as night mode dims.
 struct TextColour {
   double r, g, b;
 };
-TextColour text_colour_of(uint32_t colour_word);
+TextColour text_colour_of(uint32_t colour_word, bool dimmed);
 
 }  // namespace bench
