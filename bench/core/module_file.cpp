@@ -50,8 +50,7 @@ uint64_t align4(uint64_t value) { return (value + 3) & ~uint64_t{3}; }
 // Little-endian reads; the caller has checked the bounds.
 uint16_t get16(Bytes b, uint64_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 uint32_t get32(Bytes b, uint64_t at) {
-  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
-         uint32_t{b[at + 3]} << 24;
+  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
 }
 uint64_t get64(Bytes b, uint64_t at) { return get32(b, at) | uint64_t{get32(b, at + 4)} << 32; }
 
@@ -249,7 +248,9 @@ class PeReader {
     }
 
     const uint64_t table = optional + optional_size;
-    if (!fits_array(file_.size(), table, section_count, 40)) fail("truncated: the section table is incomplete");
+    if (!fits_array(file_.size(), table, section_count, 40)) {
+      fail("truncated: the section table is incomplete");
+    }
     if (!fits(file_.size(), 0, size_of_headers_)) {
       fail("truncated: the headers (" + std::to_string(size_of_headers_) + " bytes) are incomplete");
     }
@@ -333,7 +334,9 @@ class PeReader {
       const uint32_t rva = get32(functions, 4 * uint64_t{i});
       if (rva == 0) continue;  // an unused ordinal
       if (names_of[i].empty()) names_of[i].emplace_back();
-      for (auto& name : names_of[i]) exports.push_back({.name = std::move(name), .ordinal = base + i, .rva = rva});
+      for (auto& name : names_of[i]) {
+        exports.push_back({.name = std::move(name), .ordinal = base + i, .rva = rva});
+      }
     }
     return exports;
   }
@@ -425,7 +428,9 @@ class PeReader {
       }
 
       uint32_t subdirectory(uint32_t word, const char* level) {
-        if (!(word & 0x80000000u)) fail(std::string("malformed: a resource ") + level + " entry names data, not a directory");
+        if (!(word & 0x80000000u)) {
+          fail(std::string("malformed: a resource ") + level + " entry names data, not a directory");
+        }
         return word & 0x7FFFFFFFu;
       }
 
@@ -433,8 +438,12 @@ class PeReader {
         for (auto& [type, type_word] : directory(0)) {
           for (auto& [name, name_word] : directory(subdirectory(type_word, "type"))) {
             for (auto& [language, data_word] : directory(subdirectory(name_word, "name"))) {
-              if (data_word & 0x80000000u) fail("malformed: the resource tree nests deeper than type, name and language");
-              if (!language.name.empty()) fail("malformed: a resource language entry has a name, not a number");
+              if (data_word & 0x80000000u) {
+                fail("malformed: the resource tree nests deeper than type, name and language");
+              }
+              if (!language.name.empty()) {
+                fail("malformed: a resource language entry has a name, not a number");
+              }
               if (!fits(area.size(), data_word, 16)) {
                 fail("malformed: a resource data entry lies outside the resource section");
               }
@@ -454,8 +463,12 @@ class PeReader {
       }
     };
     const Bytes area = from_rva(d.rva, "resource directory");
-    Walk walk{.pe = *this, .area = area, .visited = {}, .entries_left = area.size() / 8,
-              .data_left = file_.size(), .resources = {}};
+    Walk walk{.pe = *this,
+              .area = area,
+              .visited = {},
+              .entries_left = area.size() / 8,
+              .data_left = file_.size(),
+              .resources = {}};
     walk.run();
     return std::move(walk.resources);
   }
@@ -468,6 +481,7 @@ constexpr uint32_t sht_strtab = 3, sht_nobits = 8, sht_dynsym = 11;
 constexpr uint16_t shn_undef = 0, shn_xindex = 0xFFFF;
 constexpr uint8_t stb_global = 1, stb_weak = 2;
 constexpr uint8_t stv_internal = 1, stv_hidden = 2;
+const uint8_t elf_magic[4] = {0x7F, 'E', 'L', 'F'};
 const char* const resource_section_name = ".gauge_resources";
 
 struct ElfSection {
@@ -500,6 +514,9 @@ class ElfReader {
     module.exports = read_dynamic_exports();
     for (const auto& s : sections_) {
       if (s.name != resource_section_name) continue;
+      if (s.type == sht_nobits) {
+        fail(std::string("malformed: section ") + resource_section_name + " holds no bytes in the file");
+      }
       try {
         module.resources = read_res_stream(file_.subspan(s.offset, s.size));
       } catch (const BenchError& e) {
@@ -524,7 +541,9 @@ class ElfReader {
     // Counts beyond 16 bits are kept in the first section header.
     if (count == 0) count = get64(file_, table + 32);
     if (names_index == shn_xindex) names_index = get32(file_, table + 40);
-    if (!fits_array(file_.size(), table, count, 64)) fail("truncated: the section header table lies outside the file");
+    if (!fits_array(file_.size(), table, count, 64)) {
+      fail("truncated: the section header table lies outside the file");
+    }
     for (uint64_t i = 0; i < count; ++i) {
       const uint64_t at = table + 64 * i;
       ElfSection s{.type = get32(file_, at + 4),
@@ -559,7 +578,9 @@ class ElfReader {
     std::vector<FileExport> exports;
     for (const auto& symbols : sections_) {
       if (symbols.type != sht_dynsym) continue;
-      if (symbols.entry_size != 24) fail("malformed: dynamic symbol size " + std::to_string(symbols.entry_size) + ", not 24");
+      if (symbols.entry_size != 24) {
+        fail("malformed: dynamic symbol size " + std::to_string(symbols.entry_size) + ", not 24");
+      }
       if (symbols.link >= sections_.size() || sections_[symbols.link].type != sht_strtab) {
         fail("malformed: the dynamic symbol table names no string table");
       }
@@ -614,7 +635,8 @@ VersionNode read_version_node(Bytes b, uint64_t begin, uint64_t limit, const cha
   node.type = get16(b, begin + 4);
   if (length < 6) fail("malformed version record: the " + where + " has length " + std::to_string(length));
   if (!fits(limit, begin, length)) {
-    fail("truncated version record: the " + where + " (" + std::to_string(length) + " bytes) runs past its end");
+    fail("truncated version record: the " + where + " (" + std::to_string(length) +
+         " bytes) runs past its end");
   }
   node.end = begin + length;
   const auto key_units = utf16_length(b, begin + 6, node.end);
@@ -654,7 +676,7 @@ ModuleFile parse_module_file(std::span<const uint8_t> bytes, const std::string& 
     ModuleFile module;
     if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') {
       module = PeReader(bytes).read();
-    } else if (bytes.size() >= 4 && std::memcmp(bytes.data(), "\x7F" "ELF", 4) == 0) {
+    } else if (bytes.size() >= 4 && std::equal(elf_magic, elf_magic + 4, bytes.begin())) {
       module = ElfReader(bytes).read();
     } else {
       fail("not a module: no PE or ELF signature");
@@ -701,12 +723,19 @@ VersionInfo parse_version_info(std::span<const uint8_t> bytes) {
       fail("malformed version record: the fixed file information is " + std::to_string(root.value.size()) +
            " bytes, not 52");
     }
-    uint32_t* const fields[] = {&info.signature,      &info.struct_version,   &info.file_version_ms,
-                                &info.file_version_ls, &info.product_version_ms, &info.product_version_ls,
-                                &info.flags_mask,     &info.flags,            &info.file_os,
-                                &info.file_type,      &info.file_subtype,     &info.file_date_ms,
-                                &info.file_date_ls};
-    for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = get32(root.value, 4 * i);
+    info.signature = get32(root.value, 0);
+    info.struct_version = get32(root.value, 4);
+    info.file_version_ms = get32(root.value, 8);
+    info.file_version_ls = get32(root.value, 12);
+    info.product_version_ms = get32(root.value, 16);
+    info.product_version_ls = get32(root.value, 20);
+    info.flags_mask = get32(root.value, 24);
+    info.flags = get32(root.value, 28);
+    info.file_os = get32(root.value, 32);
+    info.file_type = get32(root.value, 36);
+    info.file_subtype = get32(root.value, 40);
+    info.file_date_ms = get32(root.value, 44);
+    info.file_date_ls = get32(root.value, 48);
   }
   for (const auto& block : version_children(bytes, root, "version block")) {
     if (block.key == "StringFileInfo") {

@@ -30,8 +30,10 @@ Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end())
 
 void expect_one_line_naming(const std::string& message, const std::string& name, const std::string& fault,
                             const std::string& context) {
-  EXPECT_EQ(message.rfind(name + ": ", 0), 0u) << context << ": the message does not start with the file: " << message;
-  EXPECT_NE(message.find(fault), std::string::npos) << context << ": expected \"" << fault << "\" in: " << message;
+  EXPECT_EQ(message.rfind(name + ": ", 0), 0u)
+      << context << ": the message does not start with the file: " << message;
+  EXPECT_NE(message.find(fault), std::string::npos)
+      << context << ": expected \"" << fault << "\" in: " << message;
   EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << context << ": not one line: " << message;
 }
 
@@ -63,7 +65,9 @@ struct BadFile {
   std::string fault;                                       // expected in the message
 };
 
-void write(const std::filesystem::path& path, const Bytes& bytes) { module_file_test::write_bytes(path, bytes); }
+void write(const std::filesystem::path& path, const Bytes& bytes) {
+  module_file_test::write_bytes(path, bytes);
+}
 
 std::vector<BadFile> bad_files() {
   Bytes mz_stub(128, 0);
@@ -114,7 +118,9 @@ TEST(BadModuleFile, EveryPrefixOfTheModuleIsRefused) {
     const auto bytes = buffer.place(std::span(whole).first(length));
     const std::string context = "prefix of " + std::to_string(length) + " bytes";
     const std::string message = bench_error_of([&] { bench::parse_module_file(bytes, "Dravel"); }, context);
-    const std::string fault = length == 0 ? "empty" : length < signature ? "no PE or ELF signature" : "truncated";
+    const std::string fault = length == 0          ? "empty"
+                              : length < signature ? "no PE or ELF signature"
+                                                   : "truncated";
     expect_one_line_naming(message, "Dravel", fault, context);
     if (::testing::Test::HasFailure()) ++failures;
   }
@@ -167,9 +173,10 @@ std::vector<Corruption> corruptions() {
   return {
       {"PE header offset far beyond the file", [=](Bytes& b) { put32(b, 0x3C, 0x7FFFFFF0); }, "PE header"},
       {"PE32+ magic", [=](Bytes& b) { put16(b, l.pe + 24, 0x20B); }, "PE32+"},
-      {"data directory count beyond the optional header", [=](Bytes& b) { put32(b, l.pe + 24 + 92, 0x40000000); },
-       "data directories"},
-      {"section data beyond the file", [=](Bytes& b) { put32(b, l.section_table + 20, 0x7FFF0000); }, "truncated: section"},
+      {"data directory count beyond the optional header",
+       [=](Bytes& b) { put32(b, l.pe + 24 + 92, 0x40000000); }, "data directories"},
+      {"section data beyond the file", [=](Bytes& b) { put32(b, l.section_table + 20, 0x7FFF0000); },
+       "truncated: section"},
       {"export directory pointer outside the file", [=](Bytes& b) { put32(b, l.directory(0), 0x7FFFFF00); },
        "export directory"},
       {"export name count beyond its section", [=](Bytes& b) { put32(b, exports + 24, 0x10000000); },
@@ -178,8 +185,8 @@ std::vector<Corruption> corruptions() {
        "export address table"},
       {"export name naming a function that does not exist", [=](Bytes& b) { put32(b, exports + 20, 1); },
        "refers to function"},
-      {"import directory cut by its section end", [=](Bytes& b) { put32(b, l.directory(1), l.rva(b, 1) + 0x10); },
-       "import directory"},
+      {"import directory cut by its section end",
+       [=](Bytes& b) { put32(b, l.directory(1), l.rva(b, 1) + 0x10); }, "import directory"},
       {"base relocation block of size 0", [=](Bytes& b) { put32(b, l.file_offset(b, l.rva(b, 5)) + 4, 0); },
        "base relocation block"},
       {"resource name directory pointing back to the root",
@@ -188,8 +195,8 @@ std::vector<Corruption> corruptions() {
        [=](Bytes& b) { put32(b, l.rsrc_offset + 16 + 4, 0x80000000); }, "loops"},
       {"resource directory with more entries than its section holds",
        [=](Bytes& b) { put16(b, l.rsrc_offset + 14, 0xFFFF); }, "runs past"},
-      {"resource name string outside the section", [=](Bytes& b) { put32(b, l.first_name_entry(b), 0xFFFFFFF0); },
-       "resource name"},
+      {"resource name string outside the section",
+       [=](Bytes& b) { put32(b, l.first_name_entry(b), 0xFFFFFFF0); }, "resource name"},
       {"resource type entry naming data", [=](Bytes& b) { put32(b, l.rsrc_offset + 16 + 4, 0x10); },
        "names data, not a directory"},
   };
@@ -229,23 +236,34 @@ std::vector<Corruption> corruptions() {
       {"section header table far beyond the file", [=](Bytes& b) { put64(b, 40, 0x7FFFFFFF0000); },
        "section header table"},
       {"section count beyond the file", [=](Bytes& b) { put16(b, 60, 0xFFF0); }, "section header table"},
-      {"section name table index out of range", [=](Bytes& b) { put16(b, 62, 0xFFF0); }, "section name table"},
-      {"dynamic symbols beyond the file", [=](Bytes& b) { put64(b, l.header(".dynsym") + 24, 0x7FFFFFFF0000); },
-       "truncated: section"},
-      {"dynamic symbols naming no string table", [=](Bytes& b) { put32(b, l.header(".dynsym") + 40, 0xFFFF); },
-       "names no string table"},
+      {"section name table index out of range", [=](Bytes& b) { put16(b, 62, 0xFFF0); },
+       "section name table"},
+      {"dynamic symbols beyond the file",
+       [=](Bytes& b) { put64(b, l.header(".dynsym") + 24, 0x7FFFFFFF0000); }, "truncated: section"},
+      {"dynamic symbols naming no string table",
+       [=](Bytes& b) { put32(b, l.header(".dynsym") + 40, 0xFFFF); }, "names no string table"},
       {"dynamic symbol name outside its string table",
        [=](Bytes& b) { put32(b, l.first_export_symbol(b), 0x7FFFFFFF); }, "dynamic symbol name"},
       {"resource stream without its opening empty entry",
        [=](Bytes& b) { put32(b, l.data(b, ".gauge_resources"), 4); }, ".gauge_resources"},
+      {"resource section marked as holding no file bytes",
+       [=](Bytes& b) {
+         put32(b, l.header(".gauge_resources") + 4, 8);
+         put64(b, l.header(".gauge_resources") + 24, b.size());
+         put64(b, l.header(".gauge_resources") + 32, 0x7FFFFFFF0000);
+       },
+       ".gauge_resources"},
       {"resource data running past the section",
        [=](Bytes& b) { put32(b, l.data(b, ".gauge_resources") + 32, 0x7FFFFFFF); }, "run past the end"},
   };
 }
 #endif
 
+// Each corruption is read from a real file, and parsed once more from memory that ends at an
+// unreadable page, so that a read beyond the file faults.
 TEST(BadModuleFile, CorruptedTablesAreRefused) {
   const module_file_test::ScratchDir dir;
+  module_file_test::GuardedBuffer buffer(dravel_bytes().size());
   int n = 0;
   for (const Corruption& c : corruptions()) {
     Bytes bytes = dravel_bytes();
@@ -254,6 +272,9 @@ TEST(BadModuleFile, CorruptedTablesAreRefused) {
     module_file_test::write_bytes(path, bytes);
     const std::string message = bench_error_of([&] { bench::read_module_file(path); }, c.what);
     expect_one_line_naming(message, path, c.fault, c.what);
+    const auto guarded = buffer.place(bytes);
+    const std::string again = bench_error_of([&] { bench::parse_module_file(guarded, "Dravel"); }, c.what);
+    EXPECT_EQ(again, "Dravel" + message.substr(path.size())) << c.what;
   }
 }
 

@@ -42,7 +42,8 @@ TEST(DravelModuleFile, FormatExportsAndImports) {
   constexpr uint32_t section_executes = 0x20000000, section_writable = 0x80000000;
   EXPECT_EQ(file.format, ModuleFile::Format::pe32);
   EXPECT_EQ(file.machine, 0x14Cu);
-  EXPECT_EQ(file.characteristics & (image_file_executable | image_file_dll), image_file_executable | image_file_dll);
+  EXPECT_EQ(file.characteristics & (image_file_executable | image_file_dll),
+            image_file_executable | image_file_dll);
   EXPECT_TRUE(file.has_base_relocations);
   EXPECT_NE(file.image_base, 0u);
   EXPECT_EQ((std::map<std::string, uint32_t>{{"ImportTable", 1}, {"Linkage", 2}}), exports);
@@ -56,7 +57,8 @@ TEST(DravelModuleFile, FormatExportsAndImports) {
   const auto* text = section_holding(file, file.entry_point_rva);
   ASSERT_NE(text, nullptr) << "entry point RVA " << file.entry_point_rva << " lies in no section";
   EXPECT_TRUE(text->characteristics & section_executes) << "entry point lies in " << text->name;
-  EXPECT_TRUE(file.imports.empty()) << "first import: " << file.imports[0].library << "!" << file.imports[0].function;
+  EXPECT_TRUE(file.imports.empty()) << "first import: " << file.imports[0].library << "!"
+                                    << file.imports[0].function;
 #else
   EXPECT_EQ(file.format, ModuleFile::Format::elf64);
 #if defined(__x86_64__)
@@ -73,22 +75,21 @@ TEST(DravelModuleFile, ResourcesAreTheThreeBitmapsAndTheVersionRecord) {
   for (const FileResource& r : dravel().resources) {
     EXPECT_EQ(r.name, "");
     EXPECT_EQ(r.type_name, "");
-    EXPECT_TRUE(found.emplace(r.type, r.id, r.language).second) << "resource listed twice: " << r.type << "/" << r.id;
+    EXPECT_TRUE(found.emplace(r.type, r.id, r.language).second)
+        << "resource listed twice: " << r.type << "/" << r.id;
   }
-  const std::set<std::tuple<uint32_t, uint32_t, uint32_t>> expected{
-      {bench::resource_type_bitmap, 4096, 1033},
-      {bench::resource_type_bitmap, 4144, 1033},
-      {bench::resource_type_bitmap, 8192, 1033},
-      {bench::resource_type_version, 1, 1033}};
+  const std::set<std::tuple<uint32_t, uint32_t, uint32_t>> expected{{bench::resource_type_bitmap, 4096, 1033},
+                                                                    {bench::resource_type_bitmap, 4144, 1033},
+                                                                    {bench::resource_type_bitmap, 8192, 1033},
+                                                                    {bench::resource_type_version, 1, 1033}};
   EXPECT_EQ(found, expected);
 }
 
 // Each bitmap is the committed art file without its 14-byte file header, sized as an 8-bit
 // DIB with a full palette and rows padded to four bytes.
 TEST(DravelModuleFile, BitmapsAreTheArtFilesAsDibs) {
-  const std::map<uint32_t, std::string> art{{4096, "fuel_flow_dial.bmp"},
-                                            {4144, "fuel_quantity_dial.bmp"},
-                                            {8192, "fuel_flow_needle.bmp"}};
+  const std::map<uint32_t, std::string> art{
+      {4096, "fuel_flow_dial.bmp"}, {4144, "fuel_quantity_dial.bmp"}, {8192, "fuel_flow_needle.bmp"}};
   for (const auto& [id, file_name] : art) {
     SCOPED_TRACE("bitmap " + std::to_string(id));
     const FileResource* bitmap = bench::find_resource(dravel(), bench::resource_type_bitmap, id, 1033);
@@ -99,7 +100,8 @@ TEST(DravelModuleFile, BitmapsAreTheArtFilesAsDibs) {
     EXPECT_EQ(get32(d, 0), 40u) << "header size";
     EXPECT_EQ(get16(d, 14), 8u) << "bits per pixel";
     EXPECT_EQ(d.size(), 40u + 1024u + (width + 3) / 4 * 4 * height) << width << " x " << height;
-    const auto art_file = module_file_test::read_bytes(test_paths::source_dir() + "/gauges/dravel/art/" + file_name);
+    const auto art_file =
+        module_file_test::read_bytes(test_paths::source_dir() + "/gauges/dravel/art/" + file_name);
     ASSERT_GT(art_file.size(), 14u);
     EXPECT_TRUE(std::equal(d.begin(), d.end(), art_file.begin() + 14, art_file.end()))
         << "resource of " << d.size() << " bytes differs from " << file_name << " (" << art_file.size() - 14

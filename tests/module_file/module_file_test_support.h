@@ -41,7 +41,9 @@ inline void write_bytes(const std::filesystem::path& path, std::span<const uint8
 inline uint32_t get32(std::span<const uint8_t> b, size_t at) {
   return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
 }
-inline uint16_t get16(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+inline uint16_t get16(std::span<const uint8_t> b, size_t at) {
+  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
 inline void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -91,7 +93,8 @@ class GuardedBuffer {
     page_ = page_size();
     room_ = (capacity + page_ - 1) / page_ * page_;
 #if defined(_WIN32)
-    base_ = static_cast<uint8_t*>(VirtualAlloc(nullptr, room_ + page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    base_ =
+        static_cast<uint8_t*>(VirtualAlloc(nullptr, room_ + page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     DWORD old = 0;
     if (base_) VirtualProtect(base_ + room_, page_, PAGE_NOACCESS, &old);
 #else

@@ -39,16 +39,17 @@ void pad4(Bytes& b) {
 }
 
 // One entry: sizes, type, name, the fixed fields, then the data, each padded to four bytes.
-void add_entry(Bytes& stream, const ResName& type, const ResName& name, uint16_t language, const Bytes& data) {
+void add_entry(Bytes& stream, const ResName& type, const ResName& name, uint16_t language,
+               const Bytes& data) {
   Bytes header;
   add_name(header, type);
   add_name(header, name);
   pad4(header);
-  add32(header, 0);          // data version
-  add16(header, 0x30);       // memory flags
+  add32(header, 0);     // data version
+  add16(header, 0x30);  // memory flags
   add16(header, language);
-  add32(header, 0);          // version
-  add32(header, 0);          // characteristics
+  add32(header, 0);  // version
+  add32(header, 0);  // characteristics
   add32(stream, static_cast<uint32_t>(data.size()));
   add32(stream, static_cast<uint32_t>(header.size() + 8));
   stream.insert(stream.end(), header.begin(), header.end());
@@ -102,6 +103,8 @@ TEST(ResStream, MalformedStreamsAreRefused) {
     add32(s, 32);
     s.insert(s.end(), 24, 'A');  // a type name of twelve "AA" units and no end within the header
   });
+  Bytes stray = good;
+  stray.push_back(0);
   Bytes no_marker;
   add_entry(no_marker, {2, u""}, {4096, u""}, 1033, {1, 2, 3, 4});
   const std::vector<Case> cases = {
@@ -112,11 +115,12 @@ TEST(ResStream, MalformedStreamsAreRefused) {
       {"data size past the end", changed(32, 5), "run past the end"},
       {"data size near 4 GiB", changed(32, 0xFFFFFFF0), "run past the end"},
       {"type name not terminated", unterminated, "not terminated"},
-      {"a stray byte after the last entry", [&] { Bytes b = good; b.push_back(0); return b; }(), "past the end"},
+      {"a stray byte after the last entry", stray, "past the end"},
   };
   for (const Case& c : cases) {
     const std::string message = bench_error_of([&] { bench::parse_res_stream(c.stream); }, c.what);
-    EXPECT_NE(message.find(c.fault), std::string::npos) << c.what << ": expected \"" << c.fault << "\" in: " << message;
+    EXPECT_NE(message.find(c.fault), std::string::npos)
+        << c.what << ": expected \"" << c.fault << "\" in: " << message;
   }
 }
 

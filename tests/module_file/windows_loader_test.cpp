@@ -1,7 +1,6 @@
 // The exports and resources the reader finds in the DLL are those the Windows loader finds.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <set>
 #include <tuple>
@@ -57,7 +56,8 @@ TEST(WindowsLoader, FindsTheSameExports) {
 
 TEST(WindowsLoader, FindsTheSameResources) {
   const bench::ModuleFile file = bench::read_module_file(test_paths::module_path("Dravel"));
-  HMODULE module = LoadLibraryExA(test_paths::module_path("Dravel").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  HMODULE module =
+      LoadLibraryExA(test_paths::module_path("Dravel").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(module, nullptr) << "LoadLibraryExA failed with error " << GetLastError();
   Enumeration e{module, {}, false};
   EnumResourceTypesA(module, on_type, reinterpret_cast<LONG_PTR>(&e));
@@ -66,8 +66,10 @@ TEST(WindowsLoader, FindsTheSameResources) {
   std::set<Key> parsed;
   for (const auto& r : file.resources) {
     parsed.emplace(r.type, r.id, r.language);
-    HRSRC found = FindResourceExA(module, MAKEINTRESOURCEA(r.type), MAKEINTRESOURCEA(r.id), static_cast<WORD>(r.language));
-    ASSERT_NE(found, nullptr) << "the loader finds no resource " << r.type << "/" << r.id << "/" << r.language;
+    HRSRC found = FindResourceExA(module, MAKEINTRESOURCEA(r.type), MAKEINTRESOURCEA(r.id),
+                                  static_cast<WORD>(r.language));
+    ASSERT_NE(found, nullptr) << "the loader finds no resource " << r.type << "/" << r.id << "/"
+                              << r.language;
     ASSERT_EQ(SizeofResource(module, found), r.data.size()) << r.type << "/" << r.id;
     const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(module, found)));
     ASSERT_NE(bytes, nullptr);

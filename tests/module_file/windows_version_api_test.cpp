@@ -1,8 +1,7 @@
 // The version record as the Windows version API reads it from the built DLL must agree with
 // the bench's own parse of the same file.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "bench/core/module_file.h"
 #include "support/test_paths.h"
@@ -62,7 +61,9 @@ TEST(WindowsVersionApi, AgreesWithTheParsedRecord) {
   ASSERT_EQ(translation_length % 4, 0u);
   std::vector<uint32_t> translations;
   const auto* words = static_cast<const WORD*>(translation_value);
-  for (UINT i = 0; i < translation_length / 4; ++i) translations.push_back(words[2 * i] | uint32_t{words[2 * i + 1]} << 16);
+  for (UINT i = 0; i < translation_length / 4; ++i) {
+    translations.push_back(words[2 * i] | uint32_t{words[2 * i + 1]} << 16);
+  }
   EXPECT_EQ(translations, parsed.translations);
 
   ASSERT_EQ(parsed.string_tables.size(), 1u);
