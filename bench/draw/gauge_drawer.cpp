@@ -1,5 +1,6 @@
 #include "gauge_drawer.h"
 
+#include "../core/bench_error.h"
 #include "element_drawers.h"
 
 namespace bench {
@@ -43,6 +44,9 @@ void GaugeDrawer::draw(cairo_t* cr, const SampledValues& values, const DrawOptio
       default: break;  // the tree walk admits no other kind
     }
   }
+  // Cairo keeps an error in the context and draws nothing more; say so rather than go blank.
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+    throw BenchError(std::string("drawing failed: ") + cairo_status_to_string(cairo_status(cr)));
 }
 
 }  // namespace bench
