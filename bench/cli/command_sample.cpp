@@ -1,0 +1,59 @@
+// gauge-bench sample: one step of the gauge with the given values, and what each element shows.
+#include <cstring>
+#include <iostream>
+#include <sstream>
+
+#include "../../panel/string_element.h"
+#include "../core/gauge_session.h"
+#include "../draw/text_layout.h"
+#include "command_line.h"
+#include "commands.h"
+
+namespace bench::cli {
+
+namespace {
+
+constexpr const char* usage = R"(usage: gauge-bench sample MODULE [--set TOKEN=VALUE]... [--named NAME=INT]...
+
+Runs one step of the gauge (update, sampling, text callbacks) with the host variables set by
+--set (unset ones are 0) and the named cells set by --named, and prints for every variable the
+value sampled and the value shown, and the text of every string element.
+)";
+
+}  // namespace
+
+int run_sample(const Args& raw) {
+  const Arguments args(raw, {.with_value = {"--set", "--named"}, .flags = {}});
+  if (args.help()) {
+    std::cout << usage;
+    return 0;
+  }
+  args.expect_positional(1, "MODULE");
+  const GaugeSettings settings = gauge_settings(args);
+  GaugeSession session(args.positional()[0]);
+  session.variables = settings.variables;
+  for (const auto& [name, value] : settings.named) session.host().set_named(name, value);
+  const SampledValues& values = session.step();
+  std::ostringstream out;
+  out.precision(10);
+  out << "gauge: " << session.gauge_name() << "\n";
+  for (size_t number = 0; number < session.elements().size(); ++number) {
+    const ElementNode& node = session.elements()[number];
+    const std::string name = "#" + std::to_string(number) + " " + node.path;
+    for (const ElementVariable& v : element_variables(node.element)) {
+      if (v.variable->token == 0) continue;
+      const auto it = values.by_variable.find(v.variable);
+      if (it == values.by_variable.end()) continue;
+      out << name << " " << v.role << ": token " << v.variable->token << ", sampled " << it->second.sampled
+          << ", shown " << it->second.shown << "\n";
+    }
+    if (node.element->kind == element_string)
+      out << name << " text: \"" << element_text(*reinterpret_cast<const StringElement*>(node.element)) << "\"\n";
+  }
+  for (const std::string& cell : session.host().named_cells())
+    out << "named cell \"" << cell << "\": " << session.host().named_value(cell).value_or(0) << "\n";
+  std::cout << out.str();
+  return 0;
+}
+
+}  // namespace bench::cli

@@ -1,0 +1,42 @@
+#pragma once
+// The picture the bench draws into: an ARGB32 image surface with its context, kept from frame to
+// frame, cleared to the panel's colour before each frame.
+#include <cairo.h>
+
+#include <cstdint>
+#include <string>
+
+#include "cairo_handles.h"
+
+namespace bench {
+
+// The panel behind the gauges (seen wherever a background's colour (0, 0, 0) is transparent).
+inline constexpr uint8_t panel_red = 0x4A, panel_green = 0x4E, panel_blue = 0x52;
+
+class Canvas {
+ public:
+  Canvas(int width, int height);
+  int width() const { return width_; }
+  int height() const { return height_; }
+  cairo_surface_t* surface() const { return surface_.get(); }
+  cairo_t* context() const { return context_.get(); }
+
+  // Fills the whole canvas with the panel's colour, dimmed at night.
+  void clear(bool night);
+  // The pixel at (x, y) as 0xAARRGGBB (premultiplied; every pixel the bench draws is opaque).
+  uint32_t pixel(int x, int y) const;
+  const unsigned char* data() const;
+  size_t byte_size() const;
+
+ private:
+  int width_, height_;
+  SurfaceHandle surface_;
+  ContextHandle context_;
+};
+
+// Writes a surface as a PNG file without ever leaving a partial file under that name: the image
+// goes to a temporary file in the same directory, which is renamed over the path when complete.
+// Throws BenchError naming the path and the reason.
+void write_png_atomically(cairo_surface_t* surface, const std::string& path);
+
+}  // namespace bench

@@ -1,0 +1,20 @@
+#include "element_drawers.h"
+
+namespace bench {
+
+void paint_surface_at(cairo_t* cr, cairo_surface_t* surface, double x, double y, cairo_filter_t filter) {
+  cairo_set_source_surface(cr, surface, x, y);
+  cairo_pattern_set_filter(cairo_get_source(cr), filter);
+  cairo_paint(cr);
+}
+
+void draw_static(const FrameState& frame, const StaticElement& element, bool is_root) {
+  const ElementHeader& head = element.head;
+  const double x = frame.origin_x + (is_root ? 0 : head.position.x);
+  const double y = frame.origin_y + (is_root ? 0 : head.position.y);
+  cairo_save(frame.cr);
+  paint_surface_at(frame.cr, frame.surface(head), x, y, CAIRO_FILTER_NEAREST);
+  cairo_restore(frame.cr);
+}
+
+}  // namespace bench

@@ -1,0 +1,30 @@
+#pragma once
+// What every element drawer is handed for one frame: the Cairo context, the gauge's prepared
+// bitmaps and drawing hints, the values shown, the mode, and where the background's pixel
+// (0, 0) stands on the canvas (the root static's position).
+#include <cairo.h>
+
+#include "../../panel/element_header.h"
+#include "../core/sampling.h"
+#include "drawing_hints.h"
+#include "gauge_bitmaps.h"
+
+namespace bench {
+
+struct FrameState {
+  cairo_t* cr;
+  const GaugeBitmaps& bitmaps;
+  const DrawingHints& hints;
+  const SampledValues& values;
+  bool night;
+  double origin_x;
+  double origin_y;
+
+  bool dimmed(const ElementHeader& e) const { return night && !(e.image_flags & image_bit2); }
+  static bool black_transparent(const ElementHeader& e) { return (e.image_flags & image_bit0) != 0; }
+  cairo_surface_t* surface(const ElementHeader& e) const {
+    return bitmaps.surface(e.bitmap_id, black_transparent(e), dimmed(e));
+  }
+};
+
+}  // namespace bench

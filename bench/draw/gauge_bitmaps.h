@@ -1,0 +1,44 @@
+#pragma once
+// The bitmaps a gauge's elements name, decoded from the module file and converted to Cairo
+// surfaces once, when the gauge is installed: for each bitmap a day and a night (dimmed) copy,
+// each with the colour (0, 0, 0) opaque and transparent, so that drawing a frame decodes nothing.
+#include <cairo.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "../core/dib_image.h"
+#include "../core/element_tree.h"
+#include "../core/module_file.h"
+#include "cairo_handles.h"
+
+namespace bench {
+
+// Converts decoded palette pixels to an ARGB32 surface.
+SurfaceHandle surface_from_dib(const DibImage& image, bool black_transparent, bool dimmed);
+
+class GaugeBitmaps {
+ public:
+  // Decodes every bitmap that an element names; throws BenchError naming a bitmap that is
+  // missing or cannot be decoded.
+  GaugeBitmaps(const ModuleFile& file, const std::vector<ElementNode>& elements);
+
+  bool has(int32_t id) const { return bitmaps_.count(id) != 0; }
+  // The surface to paint for a bitmap; throws BenchError if the bitmap was not prepared.
+  cairo_surface_t* surface(int32_t id, bool black_transparent, bool dimmed) const;
+  int width(int32_t id) const;
+  int height(int32_t id) const;
+  const DibImage& image(int32_t id) const;
+
+ private:
+  struct Prepared {
+    DibImage image;
+    std::array<SurfaceHandle, 4> surfaces;  // index: transparent * 2 + dimmed
+  };
+  const Prepared& prepared(int32_t id) const;
+  std::map<int32_t, Prepared> bitmaps_;
+};
+
+}  // namespace bench

@@ -1,0 +1,50 @@
+#pragma once
+// Draws one gauge's element tree with Cairo: everything it needs (bitmaps as surfaces, faces and
+// text sizes, drawing hints) is prepared when it is made, at install; a frame then walks the
+// elements parent before children in child-list order and hands each to its kind's drawer.
+#include <cairo.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../core/gauge_session.h"
+#include "drawing_hints.h"
+#include "gauge_bitmaps.h"
+#include "text_layout.h"
+
+namespace bench {
+
+struct DrawOptions {
+  bool night = false;
+};
+
+class GaugeDrawer {
+ public:
+  // Throws BenchError naming the bitmap or face that cannot be prepared.
+  explicit GaugeDrawer(const GaugeSession& session);
+
+  // The gauge's size on the canvas: the root static's position plus its bitmap's size.
+  int width() const { return width_; }
+  int height() const { return height_; }
+  const std::string& gauge_name() const { return gauge_name_; }
+  const GaugeBitmaps& bitmaps() const { return bitmaps_; }
+  const DrawingHints& hints() const { return hints_; }
+  // The layout of a string element, or null for another element.
+  const TextLayout* text_layout(const ElementHeader* element) const;
+
+  // Draws every element whose bit 30 is clear, with the canvas point (0, 0) of the gauge at the
+  // current user-space origin. Bit 30 leaves that element alone undrawn, not its children.
+  void draw(cairo_t* cr, const SampledValues& values, const DrawOptions& options) const;
+
+ private:
+  const std::vector<ElementNode>& elements_;
+  std::string gauge_name_;
+  DrawingHints hints_;
+  GaugeBitmaps bitmaps_;
+  std::map<const ElementHeader*, TextLayout> layouts_;
+  int origin_x_ = 0, origin_y_ = 0;
+  int width_ = 0, height_ = 0;
+};
+
+}  // namespace bench

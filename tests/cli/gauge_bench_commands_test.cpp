@@ -1,0 +1,111 @@
+// gauge-bench doing its work: the pictures it writes are whole PNG files of the gauge's size,
+// the text commands print the gauge's tree and values, and every command answers --help.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "run_program.h"
+#include "support/test_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PngSize {
+  bool valid = false;
+  uint32_t width = 0, height = 0;
+};
+
+// The size in a PNG file's header, and whether the file is a whole PNG (signature, header
+// chunk, and the end chunk as its last twelve bytes).
+PngSize png_size(const std::string& path) {
+  const std::string b = read_whole(path);
+  PngSize s;
+  if (b.size() < 45 || b.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || b.compare(12, 4, "IHDR") != 0) return s;
+  const auto be32 = [&](size_t at) {
+    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
+           uint8_t(b[at + 3]);
+  };
+  s.width = be32(16);
+  s.height = be32(20);
+  s.valid = b.compare(b.size() - 8, 4, "IEND") == 0;
+  return s;
+}
+
+class GaugeBenchCommands : public testing::Test {
+ protected:
+  void SetUp() override {
+    scratch = fs::temp_directory_path() / ("gauge_bench_commands_" + std::to_string(::getpid()));
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+  }
+  void TearDown() override { fs::remove_all(scratch); }
+  ProgramResult run(const std::vector<std::string>& args) const { return run_program(GAUGE_BENCH_PATH, args, scratch.string()); }
+  std::string path(const std::string& name) const { return (scratch / name).string(); }
+
+  fs::path scratch;
+  std::string dravel = test_paths::module_path("Dravel");
+};
+
+TEST_F(GaugeBenchCommands, RenderWritesAWholePictureOfTheGaugesSizeAndNothingElse) {
+  const ProgramResult r = run({"render", dravel, "--set", "138=7500", "--night", "-o", path("dravel.png")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const PngSize s = png_size(path("dravel.png"));
+  EXPECT_TRUE(s.valid) << "not a whole PNG file";
+  // The dial is 302 x 302 and the root static stands at (9, 0).
+  EXPECT_EQ(s.width, 311u);
+  EXPECT_EQ(s.height, 302u);
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(scratch)) files.push_back(e.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"dravel.png"}) << "temporary files left beside the picture";
+}
+
+TEST_F(GaugeBenchCommands, SweepAndPlayWriteTheirSheetAndOneFramePerRow) {
+  ProgramResult r = run({"sweep", dravel, "--var", "138", "--from", "0", "--to", "12000", "--steps", "7", "-o", path("sheet.png")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const PngSize sheet = png_size(path("sheet.png"));
+  EXPECT_TRUE(sheet.valid);
+  EXPECT_GT(sheet.width, 3 * 311u) << "7 frames should stand in 3 columns";
+  EXPECT_GT(sheet.height, 3 * 302u) << "7 frames should stand in 3 rows";
+
+  std::ofstream(path("timeline.csv")) << "time,138\n0,0\n0.5,2500\n1.0,\n1.5,12000\n";
+  r = run({"play", dravel, "--timeline", path("timeline.csv"), "-o", path("frames")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> frames;
+  for (const auto& e : fs::directory_iterator(scratch / "frames")) frames.push_back(e.path().filename().string());
+  std::sort(frames.begin(), frames.end());
+  EXPECT_EQ(frames, (std::vector<std::string>{"frame_00000.png", "frame_00001.png", "frame_00002.png", "frame_00003.png"}));
+  // The empty field keeps 2500: frames 1 and 2 are the same picture.
+  EXPECT_EQ(read_whole(path("frames/frame_00001.png")), read_whole(path("frames/frame_00002.png")));
+  EXPECT_NE(read_whole(path("frames/frame_00000.png")), read_whole(path("frames/frame_00001.png")));
+}
+
+TEST_F(GaugeBenchCommands, InfoAndSampleTellTheTreeAndTheValuesShown) {
+  ProgramResult r = run({"info", dravel});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (const char* expected : {"gauge: SDK.FUEL", "static \"static\": bitmap 0x1000 (302x302), position (9, 0)",
+                               "needle \"static/needle\": bitmap 0x2000 (112x25), position (150, 150), flags 0x3",
+                               "token 138, callback module+", "0@(41,178) 2500@(119,47) 5000@(246,93) 10000@(241,221)",
+                               "bitmap 0x1030"})
+    EXPECT_NE(r.out.find(expected), std::string::npos) << "info should print \"" << expected << "\":\n" << r.out;
+
+  r = run({"sample", dravel, "--set", "138=12000"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("token 138, sampled 12000, shown 10000"), std::string::npos) << r.out;
+  r = run({"sample", dravel, "--set", "138=-5"});
+  EXPECT_NE(r.out.find("token 138, sampled -5, shown 0"), std::string::npos) << r.out;
+}
+
+TEST_F(GaugeBenchCommands, EveryCommandAnswersHelpOnStdout) {
+  for (const char* command : {"info", "sample", "render", "sweep", "play", "panel"}) {
+    const ProgramResult r = run({command, "--help"});
+    EXPECT_EQ(r.exit_code, 0) << command << ": " << r.err;
+    EXPECT_EQ(r.out.rfind(std::string("usage: gauge-bench ") + command, 0), 0u) << command << " --help printed: " << r.out;
+  }
+  const ProgramResult r = run({"--help"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("commands:"), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// gauge-bench on bad input: every case exits non-zero with one line on stderr and leaves no
+// output behind, not even a partial or temporary file. Run as the real program.
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "run_program.h"
+#include "support/test_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class GaugeBenchErrors : public testing::Test {
+ protected:
+  void SetUp() override {
+    scratch = fs::temp_directory_path() / ("gauge_bench_errors_" + std::to_string(::getpid()));
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    dravel = test_paths::module_path("Dravel");
+  }
+  void TearDown() override { fs::remove_all(scratch); }
+
+  std::string path(const std::string& name) const { return (scratch / name).string(); }
+
+  void write_file(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path(name), std::ios::binary) << bytes;
+  }
+
+  std::string dravel_bytes() const { return read_whole(dravel); }
+
+  // Everything in the scratch directory, so that a test can see nothing was added.
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(scratch)) names.push_back(fs::relative(e.path(), scratch).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  void expect_one_line_failure(const std::vector<std::string>& args, const std::string& what,
+                               const std::string& mentions = "") {
+    const std::vector<std::string> before = listing();
+    const ProgramResult r = run_program(GAUGE_BENCH_PATH, args, scratch.string());
+    EXPECT_EQ(r.signal, 0) << what << ": killed by signal " << r.signal << "; stderr: " << r.err;
+    EXPECT_GT(r.exit_code, 0) << what << ": exit status; stderr: " << r.err;
+    EXPECT_FALSE(r.err.empty()) << what << ": stderr is empty";
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << ": stderr should be one line, was: " << r.err;
+    if (!r.err.empty()) {
+      EXPECT_EQ(r.err.back(), '\n') << what;
+    }
+    if (!mentions.empty()) {
+      EXPECT_NE(r.err.find(mentions), std::string::npos) << what << ": stderr should name \"" << mentions << "\": " << r.err;
+    }
+    EXPECT_EQ(listing(), before) << what << ": files were left behind";
+  }
+
+  fs::path scratch;
+  std::string dravel;
+};
+
+// The offset in the file of an exported data record of a native module, from its dynamic
+// symbol table, so that a test can damage one field.
+long exported_record_offset(const std::string& bytes, const char* symbol) {
+  const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(bytes.data());
+  const auto* sections = reinterpret_cast<const Elf64_Shdr*>(bytes.data() + eh->e_shoff);
+  for (int i = 0; i < eh->e_shnum; ++i) {
+    if (sections[i].sh_type != SHT_DYNSYM) continue;
+    const Elf64_Shdr& strings = sections[sections[i].sh_link];
+    const auto* symbols = reinterpret_cast<const Elf64_Sym*>(bytes.data() + sections[i].sh_offset);
+    for (size_t k = 0; k < sections[i].sh_size / sizeof(Elf64_Sym); ++k) {
+      const char* name = bytes.data() + strings.sh_offset + symbols[k].st_name;
+      if (std::strcmp(name, symbol) != 0) continue;
+      const Elf64_Shdr& home = sections[symbols[k].st_shndx];
+      return static_cast<long>(symbols[k].st_value - home.sh_addr + home.sh_offset);
+    }
+  }
+  return -1;
+}
+
+TEST_F(GaugeBenchErrors, BadModuleFilesGiveTheLoadersOneLineError) {
+  write_file("notes.txt", "these are notes, not a module\n");
+  const std::string whole = dravel_bytes();
+  write_file("header_only.so", whole.substr(0, 64));
+  write_file("half.so", whole.substr(0, whole.size() / 2));
+  std::string old_version = whole;
+  const long linkage = exported_record_offset(whole, "Linkage");
+  ASSERT_GT(linkage, 0) << "Linkage not found in " << dravel;
+  const uint32_t wrong = 0x12;
+  std::memcpy(old_version.data() + linkage, &wrong, sizeof wrong);
+  write_file("old_version.so", old_version);
+
+  const struct {
+    std::string module;
+    const char* what;
+    const char* mentions;
+  } cases[] = {
+      {path("absent.so"), "a file that does not exist", "absent.so"},
+      {path("notes.txt"), "a text file", "notes.txt"},
+      {scratch.string(), "a directory", ""},
+      {NOT_A_GAUGE_PATH, "a shared library without the two records", "Linkage"},
+      {path("header_only.so"), "the first 64 bytes of Dravel", "header_only.so"},
+      {path("half.so"), "the first half of Dravel", "half.so"},
+      {path("old_version.so"), "Dravel with another Linkage version", "version"},
+  };
+  for (const auto& c : cases) {
+    expect_one_line_failure({"render", c.module, "--set", "138=5000", "-o", path("out.png")},
+                            std::string("render ") + c.what, c.mentions);
+    expect_one_line_failure({"info", c.module}, std::string("info ") + c.what, c.mentions);
+  }
+}
+
+TEST_F(GaugeBenchErrors, MalformedArgumentsNameTheArgument) {
+  const std::string out = path("out.png");
+  const struct {
+    std::vector<std::string> args;
+    const char* mentions;
+  } cases[] = {
+      {{"frobnicate", dravel, "-o", out}, "frobnicate"},
+      {{}, "command"},
+      {{"render", dravel, "--set", "138", "-o", out}, "138"},
+      {{"render", dravel, "--set", "=5000", "-o", out}, "=5000"},
+      {{"render", dravel, "--set", "fuel=5000", "-o", out}, "fuel"},
+      {{"render", dravel, "--set", "138=lots", "-o", out}, "lots"},
+      {{"render", dravel, "--set", "138=5000x", "-o", out}, "5000x"},
+      {{"render", dravel, "--set", "0=5", "-o", out}, "token 0"},
+      {{"render", dravel, "--set", "99999999999=5", "-o", out}, "99999999999"},
+      {{"render", dravel, "--named", "itt2_on", "-o", out}, "itt2_on"},
+      {{"render", dravel, "--named", "itt2_on=1.5", "-o", out}, "1.5"},
+      {{"render", dravel, "--named", "itt2_on=1", "-o", out}, "itt2_on"},  // Dravel registers no cell
+      {{"render", dravel, "--set"}, "--set"},
+      {{"render", dravel, "--bogus", "-o", out}, "--bogus"},
+      {{"render", dravel}, "-o"},
+      {{"render", "-o", out}, "MODULE"},
+      {{"render", dravel, dravel, "-o", out}, dravel.c_str()},
+      {{"sweep", dravel, "--var", "138", "--from", "0", "--to", "ten", "--steps", "5", "-o", out}, "ten"},
+      {{"sweep", dravel, "--var", "138", "--from", "0", "--to", "10", "--steps", "0", "-o", out}, "--steps"},
+      {{"sweep", dravel, "--var", "138", "--from", "0", "--to", "10", "-o", out}, "--steps"},
+      {{"sweep", dravel, "--var", "itt2_on", "--from", "0", "--to", "1", "--steps", "2", "-o", out}, "itt2_on"},
+      {{"sample", dravel, "--set", "138:5"}, "138:5"},
+      {{"panel", "--modules", path("nowhere"), "-o", out}, "nowhere"},
+      {{"panel", "--dravel", dravel, "--ombrisk", dravel, "--kestrune", dravel, "-o", out}, "twice"},
+  };
+  for (const auto& c : cases) {
+    std::string what = "gauge-bench";
+    for (const std::string& a : c.args) what += " " + a;
+    expect_one_line_failure(c.args, what, c.mentions);
+  }
+}
+
+TEST_F(GaugeBenchErrors, UnwritableOutputsLeaveNothingBehind) {
+  write_file("plain_file", "x");
+  const struct {
+    std::string output;
+    const char* what;
+  } cases[] = {
+      {path("no_such_dir/out.png"), "a directory that does not exist"},
+      {path("plain_file/out.png"), "a path through a plain file"},
+      {scratch.string() + "/", "a directory"},
+  };
+  for (const auto& c : cases) {
+    expect_one_line_failure({"render", dravel, "-o", c.output}, std::string("render to ") + c.what, "");
+    expect_one_line_failure({"sweep", dravel, "--var", "138", "--from", "0", "--to", "1", "--steps", "2", "-o", c.output},
+                            std::string("sweep to ") + c.what, "");
+    expect_one_line_failure({"panel", "--dravel", dravel, "-o", c.output}, std::string("panel to ") + c.what, "");
+  }
+  // A picture cannot replace a directory of the same name.
+  fs::create_directory(scratch / "taken.png");
+  expect_one_line_failure({"render", dravel, "-o", path("taken.png")}, "render over a directory", "taken.png");
+}
+
+TEST_F(GaugeBenchErrors, BadTimelinesLeaveNoFrameDirectory) {
+  write_file("no_header.csv", "0,5000\n");
+  write_file("bad_value.csv", "time,138\n0,5000\n1,plenty\n");
+  write_file("short_row.csv", "time,138\n0,5000\n1\n");
+  write_file("unknown_cell.csv", "time,itt2_on\n0,1\n");
+  write_file("header_only.csv", "time,138\n");
+  const struct {
+    std::string timeline;
+    const char* what;
+    const char* mentions;
+  } cases[] = {
+      {path("absent.csv"), "a timeline that does not exist", "absent.csv"},
+      {scratch.string(), "a directory as timeline", ""},
+      {path("no_header.csv"), "a timeline without its header", "time"},
+      {path("bad_value.csv"), "a value that is no number", "plenty"},
+      {path("short_row.csv"), "a row with too few fields", "line 3"},
+      {path("unknown_cell.csv"), "a cell the gauge does not register", "itt2_on"},
+      {path("header_only.csv"), "a header and no rows", "no rows"},
+  };
+  for (const auto& c : cases)
+    expect_one_line_failure({"play", dravel, "--timeline", c.timeline, "-o", path("frames")}, std::string("play with ") + c.what,
+                            c.mentions);
+}
+
+}  // namespace
