@@ -11,7 +11,7 @@ function(add_gauge_module name suffix)
   if(NOT WIN32)
     set(suffix .so)
   endif()
-  add_library(${name} SHARED ${arg_SOURCES} ${GAUGE_FRAME_DIR}/module_routines.cpp)
+  add_library(${name} SHARED ${arg_SOURCES} ${GAUGE_FRAME_DIR}/module_routines.cpp ${GAUGE_FRAME_DIR}/import_table.cpp)
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ${suffix} OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY ${GAUGE_MODULE_DIR}

@@ -86,11 +86,6 @@ constinit GaugeHeader gauge_header = {
 };
 
 extern "C" {
-constinit ImportEntry ImportTable[2] = {
-    {.id = panel_services_import_id, .address = nullptr},
-    {.id = 0, .address = nullptr},
-};
-
 constinit ModuleLinkage Linkage = {
     .version = module_linkage_version,
     .module_init = module_start,

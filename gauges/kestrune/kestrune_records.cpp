@@ -183,11 +183,6 @@ constinit GaugeHeader gauge_header = {
 };
 
 extern "C" {
-constinit ImportEntry ImportTable[2] = {
-    {.id = panel_services_import_id, .address = nullptr},
-    {.id = 0, .address = nullptr},
-};
-
 // The module has nothing to start or stop: one empty routine serves both slots.
 constinit ModuleLinkage Linkage = {
     .version = module_linkage_version,
