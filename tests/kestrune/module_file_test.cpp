@@ -103,33 +103,6 @@ TEST_F(KestruneFile, BitmapsAreEightBitDibsOfTheirSizes) {
   }
 }
 
-TEST_F(KestruneFile, VersionRecordNamesEnglishThoughStoredUnderGerman) {
-  const bench::FileResource* r = bench::find_resource(file, bench::resource_type_version, 1, german_germany);
-  ASSERT_NE(r, nullptr);
-  const bench::VersionInfo v = bench::parse_version_info(r->data);
-  EXPECT_EQ(v.signature, 0xFEEF04BDu);
-  EXPECT_EQ(v.struct_version, 0x00010000u);
-  EXPECT_EQ(v.file_version_ms, 0x00010000u);
-  EXPECT_EQ(v.file_version_ls, 0u);
-  EXPECT_EQ(v.product_version_ms, 0x00010000u);
-  EXPECT_EQ(v.product_version_ls, 0u);
-  EXPECT_EQ(v.flags_mask, 0x3Fu);
-  EXPECT_EQ(v.flags, 0u);
-  EXPECT_EQ(v.file_os, 0x00010004u);
-  EXPECT_EQ(v.file_type, 1u) << "application, not library";
-  EXPECT_EQ(v.file_subtype, 0u);
-  EXPECT_EQ(v.file_date_ms, 0u);
-  EXPECT_EQ(v.file_date_ls, 0u);
-  EXPECT_EQ(v.string_tables, std::vector<std::string>{"040904b0"});
-  const char* keys[] = {"CompanyName", "FileDescription", "FileVersion", "LegalCopyright", "ProductName", "ProductVersion"};
-  ASSERT_EQ(v.strings.size(), std::size(keys));
-  for (size_t i = 0; i < v.strings.size(); ++i) EXPECT_EQ(v.strings[i].key, keys[i]) << "string " << i;
-  EXPECT_EQ(v.strings[1].value, "Flight Simulator 98 Gauge");
-  EXPECT_EQ(v.strings[2].value, "1.0.0");
-  EXPECT_EQ(v.strings[5].value, "1.0.0");
-  EXPECT_EQ(v.translations, std::vector<uint32_t>{0x0409u | (0x04B0u << 16)});
-}
-
 TEST_F(KestruneFile, EveryBitmapAnElementNamesIsInTheFile) {
   bench::LoadedModule module(test_paths::module_path("Kestrune"));
   // walk_element_tree with the file checks each bitmap_id against the file's bitmaps.

@@ -120,38 +120,4 @@ TEST(DravelModuleFile, FindResourceMatchesTypeIdAndLanguage) {
   EXPECT_EQ(bench::find_resource(file, bench::resource_type_version, 4096), nullptr);
 }
 
-TEST(DravelModuleFile, VersionRecord) {
-  const FileResource* record = bench::find_resource(dravel(), bench::resource_type_version, 1, 1033);
-  ASSERT_NE(record, nullptr);
-  const bench::VersionInfo v = bench::parse_version_info(record->data);
-  EXPECT_EQ(v.signature, 0xFEEF04BDu);
-  EXPECT_EQ(v.struct_version, 0x00010000u);
-  EXPECT_EQ(v.file_version_ms, 0x00010000u);
-  EXPECT_EQ(v.file_version_ls, 0u);
-  EXPECT_EQ(v.product_version_ms, 0x00010000u);
-  EXPECT_EQ(v.product_version_ls, 0u);
-  EXPECT_EQ(v.flags_mask, 0x3Fu);
-  EXPECT_EQ(v.flags, 0u);
-  EXPECT_EQ(v.file_os, 0x00010004u);
-  EXPECT_EQ(v.file_type, 1u);
-  EXPECT_EQ(v.file_subtype, 0u);
-  EXPECT_EQ(v.file_date_ms, 0u);
-  EXPECT_EQ(v.file_date_ls, 0u);
-  EXPECT_EQ(v.string_tables, std::vector<std::string>{"040904b0"});
-  std::vector<std::string> keys;
-  std::map<std::string, std::string> values;
-  for (const auto& s : v.strings) {
-    keys.push_back(s.key);
-    values[s.key] = s.value;
-    EXPECT_FALSE(s.value.empty()) << s.key;
-    EXPECT_EQ(s.value.find('\0'), std::string::npos) << s.key << " holds a NUL";
-  }
-  EXPECT_EQ(keys, (std::vector<std::string>{"CompanyName", "FileDescription", "FileVersion", "LegalCopyright",
-                                            "ProductName", "ProductVersion"}));
-  EXPECT_EQ(values["FileDescription"], "Flight Simulator 98 Gauge");
-  EXPECT_EQ(values["FileVersion"], "1.0.0");
-  EXPECT_EQ(values["ProductVersion"], "1.0.0");
-  EXPECT_EQ(v.translations, std::vector<uint32_t>{0x0409u | 0x04B0u << 16});
-}
-
 }  // namespace

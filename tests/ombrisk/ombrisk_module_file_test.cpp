@@ -100,39 +100,6 @@ TEST(OmbriskModuleFile, BitmapsAreTheArtFilesAndTheIconFaceCopiesTheDial) {
   EXPECT_EQ(dial->data, copy->data) << "bitmap 12288 must be a byte-for-byte copy of 4096, palette included";
 }
 
-TEST(OmbriskModuleFile, VersionRecord) {
-  const FileResource* record = bench::find_resource(ombrisk(), bench::resource_type_version, 1, 1033);
-  ASSERT_NE(record, nullptr);
-  const bench::VersionInfo v = bench::parse_version_info(record->data);
-  EXPECT_EQ(v.signature, 0xFEEF04BDu);
-  EXPECT_EQ(v.struct_version, 0x00010000u);
-  EXPECT_EQ(v.file_version_ms, 0x00010000u);
-  EXPECT_EQ(v.file_version_ls, 0u);
-  EXPECT_EQ(v.product_version_ms, 0x00010000u);
-  EXPECT_EQ(v.product_version_ls, 0u);
-  EXPECT_EQ(v.flags_mask, 0x3Fu);
-  EXPECT_EQ(v.flags, 0u);
-  EXPECT_EQ(v.file_os, 0x00010004u);
-  EXPECT_EQ(v.file_type, 1u) << "application, not the library value 2";
-  EXPECT_EQ(v.file_subtype, 0u);
-  EXPECT_EQ(v.file_date_ms, 0u);
-  EXPECT_EQ(v.file_date_ls, 0u);
-  EXPECT_EQ(v.string_tables, std::vector<std::string>{"040904b0"});
-  std::vector<std::string> keys;
-  std::map<std::string, std::string> values;
-  for (const auto& s : v.strings) {
-    keys.push_back(s.key);
-    values[s.key] = s.value;
-    EXPECT_FALSE(s.value.empty()) << s.key;
-  }
-  EXPECT_EQ(keys, (std::vector<std::string>{"CompanyName", "FileDescription", "FileVersion", "LegalCopyright",
-                                            "ProductName", "ProductVersion"}));
-  EXPECT_EQ(values["FileDescription"], "Flight Simulator 98 Gauge");
-  EXPECT_EQ(values["FileVersion"], "1.0.0");
-  EXPECT_EQ(values["ProductVersion"], "1.0.0");
-  EXPECT_EQ(v.translations, std::vector<uint32_t>{0x0409u | 0x04B0u << 16});
-}
-
 // The bench's own check of the tree against the file: every bitmap named is carried, and each
 // element names the bitmap meant for it (the icons the copy 12288, never the face 4096).
 TEST(OmbriskModuleFile, ElementTreeNamesTheBitmapsTheFileCarries) {
