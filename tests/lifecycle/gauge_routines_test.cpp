@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "bench/core/host.h"
+#include "support/loaded_gauge.h"
 #include "support/service_trace.h"
 #include "support/test_paths.h"
 
@@ -16,18 +17,7 @@ using trace::call;
 using trace::describe;
 using trace::word;
 
-class GaugeRoutines : public testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
-    module = std::make_unique<bench::LoadedModule>(test_paths::module_path(GetParam()));
-    host = std::make_unique<bench::Host>(*module);
-    root = host->root();
-  }
-
-  std::unique_ptr<bench::LoadedModule> module;
-  std::unique_ptr<bench::Host> host;
-  StaticElement* root = nullptr;
-};
+using GaugeRoutines = LoadedGauge;
 
 TEST_P(GaugeRoutines, ForwardingRoutinesMakeOneCallEachWithTheRoot) {
   struct Case {

@@ -7,6 +7,7 @@
 #include "bench/core/element_tree.h"
 #include "bench/core/host.h"
 #include "panel/mouse_rect.h"
+#include "support/loaded_gauge.h"
 #include "support/service_trace.h"
 #include "support/test_paths.h"
 
@@ -17,18 +18,7 @@ using trace::call;
 using trace::describe;
 using trace::word;
 
-class MouseGaugeLifecycle : public testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
-    module = std::make_unique<bench::LoadedModule>(test_paths::module_path(GetParam()));
-    host = std::make_unique<bench::Host>(*module);
-    root = host->root();
-  }
-
-  std::unique_ptr<bench::LoadedModule> module;
-  std::unique_ptr<bench::Host> host;
-  StaticElement* root = nullptr;
-};
+using MouseGaugeLifecycle = LoadedGauge;
 
 TEST_P(MouseGaugeLifecycle, InstallHandsOverElementListThenMouseList) {
   ASSERT_EQ(root->host_ref, nullptr) << "host_ref must be null until list_install has run";
