@@ -1,4 +1,5 @@
 // gauge-bench sample: one step of the gauge with the given values, and what each element shows.
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -17,7 +18,8 @@ constexpr const char* usage = R"(usage: gauge-bench sample MODULE [--set TOKEN=V
 
 Runs one step of the gauge (update, sampling, text callbacks) with the host variables set by
 --set (unset ones are 0) and the named cells set by --named, and prints for every variable the
-value sampled and the value shown, and the text of every string element.
+value sampled and the value shown, the text of every string element, and every element's image
+flags after the update, with whether the element is drawn (bit 30 clear) or hidden.
 )";
 
 }  // namespace
@@ -49,6 +51,14 @@ int run_sample(const Args& raw) {
     }
     if (node.element->kind == element_string)
       out << name << " text: \"" << element_text(*reinterpret_cast<const StringElement*>(node.element)) << "\"\n";
+  }
+  for (size_t number = 0; number < session.elements().size(); ++number) {
+    const ElementNode& node = session.elements()[number];
+    const uint32_t flags = node.element->image_flags;
+    char word[16];
+    std::snprintf(word, sizeof word, "0x%08X", flags);
+    out << "#" << number << " " << node.path << " flags " << word << ", "
+        << ((flags & image_hidden) ? "hidden" : "drawn") << "\n";
   }
   for (const std::string& cell : session.host().named_cells())
     out << "named cell \"" << cell << "\": " << session.host().named_value(cell).value_or(0) << "\n";

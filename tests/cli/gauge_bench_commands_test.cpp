@@ -97,6 +97,32 @@ TEST_F(GaugeBenchCommands, InfoAndSampleTellTheTreeAndTheValuesShown) {
   EXPECT_NE(r.out.find("token 138, sampled -5, shown 0"), std::string::npos) << r.out;
 }
 
+TEST_F(GaugeBenchCommands, SampleSetsTheNamedCellAndTellsWhichVariantIsDrawn) {
+  const std::string ombrisk = test_paths::module_path("Ombrisk");
+  const struct {
+    const char* cell;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"itt2_on=1",
+       {"#1 static/icon flags 0x00000005, drawn", "#2 static/icon/icon flags 0x40000001, hidden",
+        "#3 static/icon/icon/needle flags 0x00000007, drawn", "#4 static/icon/icon/needle/needle flags 0x40000003, hidden",
+        "named cell \"itt2_on\": 1"}},
+      {"itt2_on=0",
+       {"#0 static flags 0x00000001, drawn", "#1 static/icon flags 0x40000005, hidden",
+        "#2 static/icon/icon flags 0x00000001, drawn", "#3 static/icon/icon/needle flags 0x40000007, hidden",
+        "#4 static/icon/icon/needle/needle flags 0x00000003, drawn", "named cell \"itt2_on\": 0"}},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult r = run({"sample", ombrisk, "--named", c.cell});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << c.cell << ": expected \"" << line << "\" in:\n" << r.out;
+  }
+  const ProgramResult r = run({"sample", dravel, "--named", "itt2_on=1"});
+  EXPECT_NE(r.exit_code, 0) << "Dravel registers no named cell";
+  EXPECT_NE(r.err.find("itt2_on"), std::string::npos) << r.err;
+}
+
 TEST_F(GaugeBenchCommands, EveryCommandAnswersHelpOnStdout) {
   for (const char* command : {"info", "sample", "render", "sweep", "play", "panel"}) {
     const ProgramResult r = run({command, "--help"});
