@@ -66,9 +66,15 @@ int check_all(const std::filesystem::path& root) {
 int main(int argc, char** argv) {
   try {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 1 && args[0] != "--check") return write_all(args[0]);
+    constexpr const char* usage = "usage: gauge-art OUTROOT | gauge-art --check ROOT\n";
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+      std::printf("%s", usage);
+      return 0;
+    }
+    // An output folder never starts with a dash: such a word is an option this tool lacks.
+    if (args.size() == 1 && !args[0].starts_with("-")) return write_all(args[0]);
     if (args.size() == 2 && args[0] == "--check") return check_all(args[1]);
-    std::fprintf(stderr, "usage: gauge-art OUTROOT | gauge-art --check ROOT\n");
+    std::fprintf(stderr, "%s", usage);
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gauge-art: %s\n", e.what());
