@@ -2,9 +2,11 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "../draw/canvas.h"
+#include "../draw/png_output.h"
 #include "command_line.h"
 #include "commands.h"
 #include "gauge_view.h"
@@ -16,12 +18,14 @@ namespace bench::cli {
 namespace {
 
 constexpr const char* usage = R"(usage: gauge-bench sweep MODULE --var TOKEN|NAME --from A --to B --steps N
-                         [--set TOKEN=VALUE]... [--named NAME=INT]... [--night] [--columns C] -o FILE.png
+                         [--set TOKEN=VALUE]... [--named NAME=INT]... [--night] [--columns C]
+                         [--animation FILE.png [--delay MS]] -o FILE.png
 
 Draws the gauge at N values evenly spaced from A to B (both included) of the host variable
 TOKEN, or of the named cell NAME (whole numbers), each frame labelled with its value, into one
 contact sheet of C columns (by default about the square root of N). The other variables and
-cells are set as for render.
+cells are set as for render. --animation also writes the frames as one animated PNG that loops,
+each shown for MS milliseconds (default 120); viewers without animation show its first frame.
 )";
 
 constexpr int gap = 8;
@@ -38,7 +42,7 @@ std::string value_text(double v) {
 
 int run_sweep(const Args& raw) {
   const Arguments args(raw, {.with_value = {"--var", "--from", "--to", "--steps", "--columns", "--set", "--named", "-o",
-                                            "--output"},
+                                            "--output", "--animation", "--delay"},
                              .flags = {"--night"}});
   if (args.help()) {
     std::cout << usage;
@@ -57,6 +61,13 @@ int run_sweep(const Args& raw) {
   if (auto c = args.optional("--columns")) columns = static_cast<int>(parse_whole(*c, "--columns", 1, 1000));
   columns = std::min(columns, steps);
   const std::string output = output_option(args, "FILE.png");
+  const std::optional<std::string> animation = args.optional("--animation");
+  uint16_t delay_ms = 120;
+  if (auto d = args.optional("--delay")) {
+    if (!animation) throw UsageError("--delay goes with --animation");
+    delay_ms = static_cast<uint16_t>(parse_whole(*d, "--delay", 1, 60000));
+  }
+  std::vector<std::vector<uint8_t>> frames;
 
   GaugeView view(args.positional()[0]);
   if (!by_token) {
@@ -92,9 +103,11 @@ int run_sweep(const Args& raw) {
     cairo_set_source_surface(cr, view.canvas().surface(), x, y);
     cairo_paint(cr);
     draw_caption(cr, label, x, y + frame_h, frame_w, caption_height);
+    if (animation) frames.push_back(encode_png(view.canvas().surface()));
     progress.advance();
   }
   progress.finish();
+  if (animation) write_file_atomically(*animation, encode_animated_png(frames, delay_ms));
   write_png_atomically(sheet.surface(), output);
   return 0;
 }
