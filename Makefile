@@ -1,5 +1,5 @@
 # The two entry points: `make demo` and `make check`. Both install what is missing first.
-.PHONY: demo check build deps native win32 sanitize measure clean
+.PHONY: demo check build deps native win32 sanitize fuzz measure clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -21,6 +21,10 @@ sanitize: deps
 	cmake --preset native-sanitize >/dev/null
 	cmake --build --preset native-sanitize -j $(JOBS)
 	ctest --preset native-sanitize -j $(JOBS)
+
+# libFuzzer on the bench's file readers for FUZZ_SECONDS each (default 60); not part of check.
+fuzz: deps
+	tools/fuzz
 
 demo: build
 	tools/demo

@@ -18,7 +18,9 @@ function(add_gauge_module name suffix)
     RUNTIME_OUTPUT_DIRECTORY ${GAUGE_MODULE_DIR})
   target_compile_options(${name} PRIVATE
     -O2 -Wall -Wextra -Werror -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
-    -fno-stack-protector -fno-ipa-icf -fno-threadsafe-statics)
+    -fno-stack-protector -fno-threadsafe-statics)
+  # GCC folds identical functions at compile time unless told not to; clang does not fold them.
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-ipa-icf>)
   if(WIN32)
     set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${art};${GAUGE_FRAME_DIR}/version_record.rc")
     target_sources(${name} PRIVATE ${GAUGE_FRAME_DIR}/entry.cpp ${rc})
@@ -42,7 +44,12 @@ function(add_gauge_module name suffix)
       COMPILE_DEFINITIONS "GAUGE_RESOURCE_FILE=\"${res}\"" OBJECT_DEPENDS ${res})
     target_sources(${name} PRIVATE ${GAUGE_FRAME_DIR}/resources.S)
     set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden)
-    target_link_options(${name} PRIVATE -Wl,--version-script=${GAUGE_FRAME_DIR}/exports.map -Wl,-z,defs)
+    target_link_options(${name} PRIVATE -Wl,--version-script=${GAUGE_FRAME_DIR}/exports.map)
+    # Every symbol resolved at link time; not under clang's sanitizers, whose runtimes clang
+    # links only into the program that loads the module.
+    if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_FLAGS MATCHES "-fsanitize="))
+      target_link_options(${name} PRIVATE -Wl,-z,defs)
+    endif()
     set_target_properties(${name} PROPERTIES LINK_DEPENDS ${GAUGE_FRAME_DIR}/exports.map)
   endif()
 endfunction()

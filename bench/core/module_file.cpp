@@ -47,6 +47,16 @@ bool fits_array(uint64_t size, uint64_t offset, uint64_t count, uint64_t width) 
 
 uint64_t align4(uint64_t value) { return (value + 3) & ~uint64_t{3}; }
 
+// Names and entries copied out of a file are charged against its size. In a sound file each has
+// bytes of its own, so the charge stays within the file; tables that point again and again at
+// the same bytes would make the result grow with the square of the file's size.
+void spend(uint64_t& left, uint64_t bytes, const char* what) {
+  if (bytes > left) {
+    fail(std::string("malformed: the ") + what + " overlap (more is read through them than the file holds)");
+  }
+  left -= bytes;
+}
+
 // Little-endian reads; the caller has checked the bounds.
 uint16_t get16(Bytes b, uint64_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 uint32_t get32(Bytes b, uint64_t at) {
@@ -182,7 +192,7 @@ struct DataDirectory {
 
 class PeReader {
  public:
-  explicit PeReader(Bytes file) : file_(file) {}
+  explicit PeReader(Bytes file) : file_(file), copy_left_(file.size()) {}
 
   ModuleFile read() {
     ModuleFile module;
@@ -203,6 +213,7 @@ class PeReader {
   std::vector<FileSection> sections_;
   std::vector<DataDirectory> directories_;
   uint32_t size_of_headers_ = 0;
+  uint64_t copy_left_;
 
   DataDirectory directory(uint32_t index) const {
     return index < directories_.size() ? directories_[index] : DataDirectory{};
@@ -304,14 +315,15 @@ class PeReader {
     return bytes.first(count * width);
   }
 
-  std::string string_at_rva(uint32_t rva, const std::string& what) const {
+  std::string string_at_rva(uint32_t rva, const std::string& what, const char* plural) {
     const Bytes bytes = from_rva(rva, what);
     const auto end = std::find(bytes.begin(), bytes.end(), uint8_t{0});
     if (end == bytes.end()) fail("malformed: the " + what + " at RVA " + hex(rva) + " is not terminated");
+    spend(copy_left_, static_cast<uint64_t>(end - bytes.begin()) + 1, plural);
     return std::string(bytes.begin(), end);
   }
 
-  std::vector<FileExport> read_exports(DataDirectory d) const {
+  std::vector<FileExport> read_exports(DataDirectory d) {
     const Bytes dir = at_rva(d.rva, 40, "export directory");
     const uint32_t base = get32(dir, 16);
     const uint32_t function_count = get32(dir, 20);
@@ -327,7 +339,7 @@ class PeReader {
         fail("malformed: export name " + std::to_string(i) + " refers to function " + std::to_string(index) +
              " of " + std::to_string(function_count));
       }
-      names_of[index].push_back(string_at_rva(get32(names, 4 * uint64_t{i}), "export name"));
+      names_of[index].push_back(string_at_rva(get32(names, 4 * uint64_t{i}), "export name", "export names"));
     }
     std::vector<FileExport> exports;
     for (uint32_t i = 0; i < function_count; ++i) {
@@ -341,12 +353,13 @@ class PeReader {
     return exports;
   }
 
-  std::vector<FileImport> read_imports(DataDirectory d) const {
+  std::vector<FileImport> read_imports(DataDirectory d) {
     std::vector<FileImport> imports;
     for (uint64_t k = 0;; ++k) {
       const Bytes descriptor = at_rva(static_cast<uint32_t>(d.rva + 20 * k), 20, "import directory");
       if (std::all_of(descriptor.begin(), descriptor.end(), [](uint8_t b) { return b == 0; })) break;
-      const std::string library = string_at_rva(get32(descriptor, 12), "import library name");
+      const std::string library =
+          string_at_rva(get32(descriptor, 12), "import library name", "import library names");
       const uint32_t lookup = get32(descriptor, 0) != 0 ? get32(descriptor, 0) : get32(descriptor, 16);
       const Bytes thunks = from_rva(lookup, "import lookup table");
       for (uint64_t j = 0;; ++j) {
@@ -355,11 +368,12 @@ class PeReader {
         }
         const uint32_t thunk = get32(thunks, 4 * j);
         if (thunk == 0) break;
+        spend(copy_left_, 4, "import lookup tables");
         if (thunk & 0x80000000u) {
           imports.push_back({library, "#" + std::to_string(thunk & 0xFFFF)});
         } else {
           at_rva(thunk, 2, "import hint");
-          imports.push_back({library, string_at_rva(thunk + 2, "import name")});
+          imports.push_back({library, string_at_rva(thunk + 2, "import name", "import names")});
         }
       }
     }
@@ -391,6 +405,7 @@ class PeReader {
       std::set<uint32_t> visited;
       uint64_t entries_left;
       uint64_t data_left;
+      uint64_t names_left;
       std::vector<FileResource> resources;
 
       ResName entry_name(uint32_t raw) {
@@ -401,6 +416,7 @@ class PeReader {
         if (!fits_array(area.size(), uint64_t{at} + 2, units, 2)) {
           fail("malformed: a resource name lies outside the resource section");
         }
+        spend(names_left, 2 + 2 * uint64_t{units}, "resource names");
         return {.name = utf8_from_utf16(area, at + 2, units)};
       }
 
@@ -451,6 +467,7 @@ class PeReader {
               const Bytes data = pe.at_rva(rva, size, "resource data");
               if (size > data_left) fail("malformed: the resource data entries overlap");
               data_left -= size;
+              spend(names_left, type.name.size() + name.name.size(), "resource names");
               resources.push_back({.type = type.name.empty() ? type.id : 0,
                                    .id = name.name.empty() ? name.id : 0,
                                    .language = language.id,
@@ -468,6 +485,7 @@ class PeReader {
               .visited = {},
               .entries_left = area.size() / 8,
               .data_left = file_.size(),
+              .names_left = file_.size(),
               .resources = {}};
     walk.run();
     return std::move(walk.resources);
@@ -495,7 +513,7 @@ struct ElfSection {
 
 class ElfReader {
  public:
-  explicit ElfReader(Bytes file) : file_(file) {}
+  explicit ElfReader(Bytes file) : file_(file), copy_left_(file.size()) {}
 
   ModuleFile read() {
     ModuleFile module;
@@ -529,6 +547,7 @@ class ElfReader {
  private:
   Bytes file_;
   std::vector<ElfSection> sections_;
+  uint64_t copy_left_;
 
   void read_section_headers() {
     const uint64_t table = get64(file_, 40);
@@ -562,19 +581,20 @@ class ElfReader {
     const ElfSection names = sections_[names_index];
     if (names.type != sht_strtab) fail("malformed: the section name table is not a string table");
     for (uint64_t i = 0; i < count; ++i) {
-      sections_[i].name = string_in(names, get32(file_, table + 64 * i), "section name");
+      sections_[i].name = string_in(names, get32(file_, table + 64 * i), "section name", "section names");
     }
   }
 
-  std::string string_in(const ElfSection& table, uint64_t at, const char* what) const {
+  std::string string_in(const ElfSection& table, uint64_t at, const char* what, const char* plural) {
     const Bytes strings = file_.subspan(table.offset, table.size);
     if (at >= strings.size()) fail(std::string("malformed: a ") + what + " lies outside its string table");
     const auto end = std::find(strings.begin() + at, strings.end(), uint8_t{0});
     if (end == strings.end()) fail(std::string("malformed: a ") + what + " is not terminated");
+    spend(copy_left_, static_cast<uint64_t>(end - (strings.begin() + at)) + 1, plural);
     return std::string(strings.begin() + at, end);
   }
 
-  std::vector<FileExport> read_dynamic_exports() const {
+  std::vector<FileExport> read_dynamic_exports() {
     std::vector<FileExport> exports;
     for (const auto& symbols : sections_) {
       if (symbols.type != sht_dynsym) continue;
@@ -592,7 +612,8 @@ class ElfReader {
         const uint16_t section = get16(table, at + 6);
         if (section == shn_undef || (binding != stb_global && binding != stb_weak)) continue;
         if (visibility == stv_internal || visibility == stv_hidden) continue;
-        std::string name = string_in(strings, get32(table, at), "dynamic symbol name");
+        std::string name =
+            string_in(strings, get32(table, at), "dynamic symbol name", "dynamic symbol names");
         if (!name.empty()) exports.push_back({.name = std::move(name)});
       }
     }

@@ -278,4 +278,181 @@ TEST(BadModuleFile, CorruptedTablesAreRefused) {
   }
 }
 
+// Small files whose tables point again and again at the same bytes: several import descriptors
+// sharing one lookup table, export names or resource directory entries sharing one string, ELF
+// section headers sharing one name. Read naively, each yields names and entries growing with
+// the square of the file's size (a 5 KB file, 40 000 imports), so past the file's own size they
+// are refused; a little sharing, as in the first row of each pair, is still read.
+Bytes& append16(Bytes& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v)), b.push_back(static_cast<uint8_t>(v >> 8));
+  return b;
+}
+Bytes& append32(Bytes& b, uint32_t v) { return append16(append16(b, v & 0xFFFF), v >> 16); }
+
+// A PE32 file with one section at RVA 0x1000 (file offset 0x200) holding `body`; data directory
+// `directory` points at the start of the section.
+constexpr uint32_t section_rva = 0x1000;
+constexpr int export_directory = 0, import_directory = 1, resource_directory = 2;
+Bytes pe_file(Bytes body, int directory) {
+  while (body.size() % 4 != 0) body.push_back(0);
+  Bytes b(0x200, 0);
+  b[0] = 'M', b[1] = 'Z';
+  put32(b, 0x3C, 0x40);
+  const size_t coff = 0x44, optional = coff + 20, section = optional + 224;
+  b[0x40] = 'P', b[0x41] = 'E';
+  put16(b, coff, 0x14C);
+  put16(b, coff + 2, 1);     // one section
+  put16(b, coff + 16, 224);  // optional header size
+  put16(b, coff + 18, 0x2102);
+  put16(b, optional, 0x10B);
+  put32(b, optional + 28, 0x10000000);  // image base
+  put32(b, optional + 60, 0x200);       // size of headers
+  put32(b, optional + 92, 16);          // data directories
+  put32(b, optional + 96 + 8 * directory, section_rva);
+  put32(b, optional + 96 + 8 * directory + 4, static_cast<uint32_t>(body.size()));
+  std::copy_n(".data", 5, b.begin() + section);
+  put32(b, section + 8, static_cast<uint32_t>(body.size()));
+  put32(b, section + 12, section_rva);
+  put32(b, section + 16, static_cast<uint32_t>(body.size()));
+  put32(b, section + 20, 0x200);
+  b.insert(b.end(), body.begin(), body.end());
+  return b;
+}
+
+// `descriptors` import descriptors for "a", all with the one lookup table of `thunks` imports
+// by ordinal.
+Bytes pe_sharing_lookup_tables(uint32_t descriptors, uint32_t thunks) {
+  const uint32_t table = section_rva + 20 * (descriptors + 1), name = table + 4 * (thunks + 1);
+  Bytes body;
+  for (uint32_t i = 0; i < descriptors; ++i) {
+    append32(append32(append32(append32(append32(body, table), 0), 0), name), table);
+  }
+  body.resize(body.size() + 20);  // the closing empty descriptor
+  for (uint32_t i = 0; i < thunks; ++i) append32(body, 0x80000001);
+  append32(body, 0);
+  body.push_back('a'), body.push_back(0);
+  return pe_file(body, import_directory);
+}
+
+// One exported function under `names` names that all point at one string of `length` letters.
+Bytes pe_sharing_export_names(uint32_t names, uint32_t length) {
+  const uint32_t functions = section_rva + 40, name_table = functions + 4, ordinals = name_table + 4 * names;
+  const uint32_t name = ordinals + 2 * names;
+  Bytes body(16, 0);
+  append32(body, 1);  // ordinal base
+  append32(append32(body, 1), names);
+  append32(append32(append32(body, functions), name_table), ordinals);
+  append32(body, section_rva);  // the function
+  for (uint32_t i = 0; i < names; ++i) append32(body, name);
+  for (uint32_t i = 0; i < names; ++i) append16(body, 0);
+  body.insert(body.end(), length, 'A');
+  body.push_back(0);
+  return pe_file(body, export_directory);
+}
+
+// A resource root of `entries` named types that all point at one name of `length` letters; each
+// type holds one resource, and all of them share one data entry of no bytes.
+Bytes pe_sharing_resource_names(uint32_t entries, uint32_t length) {
+  const uint32_t types = 16 + 8 * entries, languages = types + 24 * entries, data = languages + 24 * entries;
+  const uint32_t name = data + 16;
+  Bytes body(12, 0);
+  append16(append16(body, entries), 0);
+  for (uint32_t i = 0; i < entries; ++i) {
+    append32(append32(body, 0x80000000 | name), 0x80000000 | (types + 24 * i));
+  }
+  for (uint32_t i = 0; i < entries; ++i) {
+    body.resize(body.size() + 12);
+    append16(append16(body, 0), 1);
+    append32(append32(body, 1), 0x80000000 | (languages + 24 * i));
+  }
+  for (uint32_t i = 0; i < entries; ++i) {
+    body.resize(body.size() + 12);
+    append16(append16(body, 0), 1);
+    append32(append32(body, 0x409), data);
+  }
+  append32(append32(append32(append32(body, section_rva), 0), 0), 0);
+  append16(body, length);
+  for (uint32_t i = 0; i < length; ++i) append16(body, 'A');
+  return pe_file(body, resource_directory);
+}
+
+// An ELF64 file of `sections` string-table sections that all name themselves with one string of
+// `length` letters.
+Bytes elf_sharing_section_names(uint16_t sections, uint32_t length) {
+  Bytes b(64, 0);
+  b[0] = 0x7F, b[1] = 'E', b[2] = 'L', b[3] = 'F', b[4] = 2, b[5] = 1, b[6] = 1;
+  put16(b, 18, 62);
+  b.push_back(0);
+  b.insert(b.end(), length, 'A');
+  b.push_back(0);
+  while (b.size() % 8 != 0) b.push_back(0);
+  const size_t table = b.size();
+  put64(b, 40, table);
+  put16(b, 58, 64);
+  put16(b, 60, sections);
+  b.resize(table + 64 * size_t{sections});
+  for (size_t i = 0; i < sections; ++i) {
+    const size_t header = table + 64 * i;
+    put32(b, header, 1);      // the name
+    put32(b, header + 4, 3);  // a string table
+    put64(b, header + 24, 64);
+    put64(b, header + 32, length + 2);
+  }
+  return b;
+}
+
+TEST(BadModuleFile, TablesThatReuseTheirBytesAreRefused) {
+  using bench::ModuleFile;
+  struct Case {
+    std::string what;
+    Bytes bytes;
+    std::string fault;                              // expected in the message; "" for a file that is read
+    std::function<void(const ModuleFile&)> check{};  // what is read from it
+  };
+  const std::string letters_100(100, 'A');
+  const Case cases[] = {
+      {"2 import descriptors sharing a lookup table of 3", pe_sharing_lookup_tables(2, 3), "",
+       [](const ModuleFile& f) {
+         ASSERT_EQ(f.imports.size(), 6u);
+         EXPECT_EQ(f.imports[5].library + " " + f.imports[5].function, "a #1");
+       }},
+      {"200 import descriptors sharing a lookup table of 200", pe_sharing_lookup_tables(200, 200),
+       "import lookup tables overlap"},
+      {"2 export names sharing a string of 100", pe_sharing_export_names(2, 100), "",
+       [&](const ModuleFile& f) {
+         ASSERT_EQ(f.exports.size(), 2u);
+         EXPECT_EQ(f.exports[1].name, letters_100);
+       }},
+      {"500 export names sharing a string of 1000", pe_sharing_export_names(500, 1000), "export names overlap"},
+      {"1 resource type named with 100 letters", pe_sharing_resource_names(1, 100), "",
+       [&](const ModuleFile& f) {
+         ASSERT_EQ(f.resources.size(), 1u);
+         EXPECT_EQ(f.resources[0].type_name, letters_100);
+       }},
+      {"300 resource types sharing a name of 1000", pe_sharing_resource_names(300, 1000),
+       "resource names overlap"},
+      {"2 sections sharing a name of 100", elf_sharing_section_names(2, 100), "",
+       [&](const ModuleFile& f) {
+         ASSERT_EQ(f.sections.size(), 2u);
+         EXPECT_EQ(f.sections[1].name, letters_100);
+       }},
+      {"200 sections sharing a name of 1000", elf_sharing_section_names(200, 1000), "section names overlap"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    module_file_test::GuardedBuffer buffer(c.bytes.size());
+    const auto bytes = buffer.place(c.bytes);
+    if (c.fault.empty()) {
+      try {
+        c.check(bench::parse_module_file(bytes, "crafted"));
+      } catch (const bench::BenchError& e) {
+        ADD_FAILURE() << "expected the file to be read, got: " << e.what();
+      }
+    } else {
+      const std::string message = bench_error_of([&] { bench::parse_module_file(bytes, "crafted"); }, c.what);
+      expect_one_line_naming(message, "crafted", c.fault, c.what);
+    }
+  }
+}
+
 }  // namespace

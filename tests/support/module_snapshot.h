@@ -16,9 +16,8 @@ struct ModuleSnapshot {
 
   // A byte-wise copy that AddressSanitizer leaves unchecked: the range spans the module's whole
   // data, including the poisoned gaps that instrumented builds put between its records.
-#if defined(__SANITIZE_ADDRESS__)
+  // (GCC and clang both accept the attribute with or without the sanitizer.)
   __attribute__((no_sanitize("address")))
-#endif
   static std::vector<uint8_t> copy(uintptr_t begin, uintptr_t end) {
     std::vector<uint8_t> bytes(end - begin);
     const volatile uint8_t* source = reinterpret_cast<const volatile uint8_t*>(begin);
