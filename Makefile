@@ -23,7 +23,8 @@ sanitize: deps
 	ctest --preset native-sanitize -j $(JOBS)
 
 # libFuzzer on the bench's file readers for FUZZ_SECONDS each (default 60); not part of check.
-fuzz: deps
+fuzz:
+	@tools/install-deps --fuzz
 	tools/fuzz
 
 demo: build
