@@ -11,7 +11,7 @@ GaugeSession::GaugeSession(const std::string& path, uint32_t install_arg) : file
       if (e.name == name) return true;
     return false;
   };
-  const std::string name = path.substr(path.find_last_of("/\\") + 1);
+  const std::string name = file_name(path);
   for (const char* required : {"Linkage", "ImportTable"})
     if (!has_export(required)) throw BenchError(name + ": not a gauge module: it exports no " + std::string(required));
   module_ = std::make_unique<LoadedModule>(path);

@@ -142,7 +142,7 @@ Host* active_host() { return current_host; }
 
 Host::Host(LoadedModule& module) : module_(module) {
   ModuleLinkage* linkage = module.linkage();
-  const std::string name = module.path().substr(module.path().find_last_of("/\\") + 1);
+  const std::string name = file_name(module.path());
   if (linkage->version != module_linkage_version)
     throw BenchError(name + ": Linkage.version is " + std::to_string(linkage->version) + ", expected " +
                      std::to_string(module_linkage_version));

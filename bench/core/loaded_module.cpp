@@ -13,11 +13,6 @@ namespace bench {
 
 namespace {
 
-std::string file_name(const std::string& path) {
-  const auto slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 #if !defined(_WIN32)
 struct RangeSearch {
   uintptr_t load_address;

@@ -11,6 +11,7 @@
 #include "bench/core/element_tree.h"
 #include "bench/core/loaded_module.h"
 #include "bench/core/module_file.h"
+#include "module_file/module_file_test_support.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -63,10 +64,8 @@ const BitmapSpec kestrune_bitmaps[] = {
     {16387, 200, 30, false, 23621},
 };
 
-uint32_t u32(const std::vector<uint8_t>& d, size_t at) {
-  return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<uint32_t>(d[at + 3]) << 24;
-}
-uint16_t u16(const std::vector<uint8_t>& d, size_t at) { return static_cast<uint16_t>(d[at] | d[at + 1] << 8); }
+using module_file_test::get16;
+using module_file_test::get32;
 
 TEST_F(KestruneFile, SevenBitmapsAndTheVersionRecordAllUnderGerman) {
   std::set<std::pair<uint32_t, uint32_t>> expected = {{16, 1}};
@@ -89,17 +88,17 @@ TEST_F(KestruneFile, BitmapsAreEightBitDibsOfTheirSizes) {
     const size_t stride = (static_cast<size_t>(b.width) + 3) / 4 * 4;
     const size_t pixels = stride * static_cast<size_t>(b.height);
     ASSERT_EQ(d.size(), 40 + 1024 + pixels) << "header, palette and padded rows";
-    EXPECT_EQ(u32(d, 0), 40u) << "header size";
-    EXPECT_EQ(static_cast<int32_t>(u32(d, 4)), b.width) << "width";
-    EXPECT_EQ(static_cast<int32_t>(u32(d, 8)), b.height) << "height (positive: bottom-up rows)";
-    EXPECT_EQ(u16(d, 12), 1u) << "planes";
-    EXPECT_EQ(u16(d, 14), 8u) << "bits per pixel";
-    EXPECT_EQ(u32(d, 16), 0u) << "compression";
-    EXPECT_EQ(u32(d, 20), b.image_size_filled ? pixels : 0u) << "image size";
-    EXPECT_EQ(static_cast<int32_t>(u32(d, 24)), b.pixels_per_metre) << "horizontal resolution";
-    EXPECT_EQ(static_cast<int32_t>(u32(d, 28)), b.pixels_per_metre) << "vertical resolution";
-    EXPECT_EQ(u32(d, 32), 256u) << "colours used";
-    EXPECT_EQ(u32(d, 36), 256u) << "important colours";
+    EXPECT_EQ(get32(d, 0), 40u) << "header size";
+    EXPECT_EQ(static_cast<int32_t>(get32(d, 4)), b.width) << "width";
+    EXPECT_EQ(static_cast<int32_t>(get32(d, 8)), b.height) << "height (positive: bottom-up rows)";
+    EXPECT_EQ(get16(d, 12), 1u) << "planes";
+    EXPECT_EQ(get16(d, 14), 8u) << "bits per pixel";
+    EXPECT_EQ(get32(d, 16), 0u) << "compression";
+    EXPECT_EQ(get32(d, 20), b.image_size_filled ? pixels : 0u) << "image size";
+    EXPECT_EQ(static_cast<int32_t>(get32(d, 24)), b.pixels_per_metre) << "horizontal resolution";
+    EXPECT_EQ(static_cast<int32_t>(get32(d, 28)), b.pixels_per_metre) << "vertical resolution";
+    EXPECT_EQ(get32(d, 32), 256u) << "colours used";
+    EXPECT_EQ(get32(d, 36), 256u) << "important colours";
   }
 }
 

@@ -3,8 +3,6 @@
 // element tree checked against the bitmaps the file carries.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <tuple>
@@ -12,25 +10,19 @@
 #include "bench/core/element_tree.h"
 #include "bench/core/host.h"
 #include "bench/core/module_file.h"
+#include "module_file/module_file_test_support.h"
 #include "support/test_paths.h"
 
 namespace {
 
 using bench::FileResource;
 using bench::ModuleFile;
+using module_file_test::get32;
+using module_file_test::read_bytes;
 
 const ModuleFile& ombrisk() {
   static const ModuleFile file = bench::read_module_file(test_paths::module_path("Ombrisk"));
   return file;
-}
-
-uint32_t get32(const std::vector<uint8_t>& d, size_t at) {
-  return d.at(at) | d.at(at + 1) << 8 | d.at(at + 2) << 16 | static_cast<uint32_t>(d.at(at + 3)) << 24;
-}
-
-std::vector<uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(OmbriskModuleFile, ExportsTheTwoRecordsAndImportsNothing) {
