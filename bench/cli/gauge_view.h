@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "bench/core/gauge_session.h"
-#include "bench/draw/canvas.h"
-#include "bench/draw/gauge_drawer.h"
+#include "../core/gauge_session.h"
+#include "../draw/canvas.h"
+#include "../draw/gauge_drawer.h"
 #include "command_line.h"
 
 namespace bench::cli {
