@@ -76,8 +76,8 @@ void check_sheet_size(const SweepOptions& o, int frame_w, int frame_h) {
     message << "; one frame of this gauge does not fit with " << *o.columns << " columns: give fewer --columns";
   } else {
     const int runs = (o.steps + fitting - 1) / fitting;
-    message << ": split the sweep into " << runs << " runs of at most " << fitting
-            << " --steps each, every run with its own --from and --to";
+    message << ": split the sweep into " << runs << " runs of at most " << (o.steps + runs - 1) / runs
+            << " --steps each (one sheet holds up to " << fitting << "), every run with its own --from and --to";
   }
   throw UsageError(message.str());
 }

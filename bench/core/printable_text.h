@@ -1,7 +1,8 @@
 #pragma once
-// Text from a module or a timeline as the bench prints it: control characters (C0, DEL, C1) and
-// bytes that are not UTF-8 shown as \xNN, so that a name cannot move the cursor, recolour the
-// terminal or hide itself. Well-formed UTF-8 letters stay as they are.
+// Text from a module or a timeline as the bench prints it: control characters (C0, DEL, C1),
+// invisible format characters (byte-order mark, zero-width and direction marks) and bytes that
+// are not UTF-8 shown as \xNN, so that a name cannot move the cursor, recolour the terminal, turn
+// the line around or hide itself. Well-formed UTF-8 letters stay as they are.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,7 +46,9 @@ inline std::string printable_text(std::string_view text) {
       ++i;
       continue;
     }
-    if (code >= 0x80 && code <= 0x9F) {  // C1 controls, e.g. the single-byte CSI
+    const bool invisible = code == 0xAD || (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) ||
+                           (code >= 0x2060 && code <= 0x206F) || code == 0xFEFF || (code >= 0xFFF9 && code <= 0xFFFB);
+    if ((code >= 0x80 && code <= 0x9F) || invisible) {  // C1 controls (e.g. the one-byte CSI) and format characters
       for (size_t k = 0; k < length; ++k) escape(static_cast<uint8_t>(text[i + k]));
     } else {
       out.append(text.substr(i, length));
