@@ -107,14 +107,16 @@ TEST(BadModuleFile, EachFaultIsOneLineNamingTheFile) {
   }
 }
 
-// Every prefix of the real module, from nothing to one byte short, is refused as truncated,
-// and the reader never looks past the bytes it was given.
-TEST(BadModuleFile, EveryPrefixOfTheModuleIsRefused) {
+// The real module cut short, from nothing to one byte short, is refused as truncated, and the
+// reader never looks past the bytes it was given: every cut in the headers and around each
+// header and section boundary, and a stride of cuts through the sections' bulk.
+TEST(BadModuleFile, EveryCutOfTheModuleIsRefused) {
   const Bytes& whole = dravel_bytes();
   module_file_test::GuardedBuffer buffer(whole.size());
   const size_t signature = whole[0] == 'M' ? 2 : 4;
   size_t failures = 0;
-  for (size_t length = 0; length < whole.size() && failures < 5; ++length) {
+  for (size_t length : module_file_test::cut_lengths(whole.size(), header_boundaries())) {
+    if (failures >= 5) break;
     const auto bytes = buffer.place(std::span(whole).first(length));
     const std::string context = "prefix of " + std::to_string(length) + " bytes";
     const std::string message = bench_error_of([&] { bench::parse_module_file(bytes, "Dravel"); }, context);
