@@ -66,6 +66,7 @@ std::string GaugeSession::gauge_name() const {
 
 const SampledValues& GaugeSession::step() {
   run_routine(*host_, "gauge_update", [&] { host_->update(); });
+  const HostActivation active(host_.get());  // a callback that calls a service is recorded
   run_routine(*host_, "sampling", [&] { values_ = sample_elements(elements_, variables); });
   run_routine(*host_, "the string callbacks", [&] { write_element_texts(elements_, values_); });
   return values_;

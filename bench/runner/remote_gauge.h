@@ -63,6 +63,8 @@ class RemoteGauge {
   const std::vector<RemoteElement>& elements() const { return elements_; }
   const std::vector<std::string>& named_cells() const { return named_cells_; }
   bool runs_under_wine() const { return wine_; }
+  // The host's process, whose number is also its process group's.
+  pid_t host_process() const { return child_->pid(); }
 
   // The host variables for the following steps; unset tokens sample as 0.
   void set_variables(const VariableValues& values);
