@@ -21,19 +21,17 @@ constexpr const char* usage = R"(usage: gauge-bench panel [--modules DIR] [--dra
                          [--set TOKEN=VALUE]... [--named NAME=INT]... [--night] -o FILE.png
 
 Draws the fuel-flow, flight-display and turbine-temperature gauges side by side, each captioned
-with its name. The modules are the files given, or Dravel.so, Kestrune.so and Ombrisk.so in
---modules DIR (by default the modules directory beside this program); a module not given and not
-present there is left out with a note. --set applies to every gauge; --named to every gauge that
+with its name. The modules are the files given, or those in --modules DIR: the shipped
+Dravel.dll, Kestrune.dll and Ombrisk.gau, or else the native Dravel.so, Kestrune.so and
+Ombrisk.so. By default DIR is the win32 build's modules folder (../../win32/modules from this
+program) when it holds them, else the native modules beside this program. A module not given and
+not present there is left out with a note. Runs each module's code in a gauge host process
+(a PE module under Wine). --set applies to every gauge; --named to every gauge that
 registers the cell (at least one must).
 )";
 
 constexpr int margin = 16;
 constexpr int caption_height = 28;
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 std::string real_path(const std::string& path) {
   char buffer[PATH_MAX];
@@ -69,11 +67,10 @@ int run_panel(const Args& raw) {
         throw BenchError("--modules \"" + dir + "\" is not a directory");
       dir_checked = true;
     }
-    const std::string path = dir + "/" + native_module_file(module);
-    if (exists(path)) {
+    if (const std::string path = module_file_in(dir, module); !path.empty()) {
       paths.push_back(path);
     } else {
-      notes.push_back("gauge-bench panel: note: " + path + " is not built; the panel leaves " + module + " out");
+      notes.push_back("gauge-bench panel: note: \"" + dir + "\" holds no " + module + " module; the panel leaves it out");
     }
   }
   if (paths.empty()) throw BenchError("no module found in \"" + dir + "\"");
@@ -87,7 +84,7 @@ int run_panel(const Args& raw) {
   for (const auto& [name, value] : settings.named) {
     bool registered = false;
     for (const auto& v : views) {
-      const auto cells = v->session().host().named_cells();
+      const auto& cells = v->named_cells();
       registered = registered || std::find(cells.begin(), cells.end(), name) != cells.end();
     }
     if (!registered) throw BenchError("--named " + name + ": no gauge of the panel registers a cell of that name");
@@ -95,7 +92,7 @@ int run_panel(const Args& raw) {
   int width = margin, height = 0;
   for (auto& v : views) {
     GaugeSettings own = settings;
-    const auto cells = v->session().host().named_cells();
+    const auto& cells = v->named_cells();
     std::erase_if(own.named, [&](const auto& n) { return std::find(cells.begin(), cells.end(), n.first) == cells.end(); });
     v->apply(own);
     v->render(settings.night);

@@ -23,6 +23,9 @@ Reads the timeline (a header row "time,COLUMN,...", where each column is a host 
 number or a named cell's name, then one row of numbers per frame; an empty field keeps the value
 of the row before) and writes one picture per row into DIR, frame_00000.png and on. --set and
 --named give the values of variables and cells the timeline does not name.
+
+Runs the module's code, in a gauge host process of its own: natively gauge-host, for a PE module
+gauge-host.exe under Wine (see gauge-bench --help).
 )";
 
 void make_directory(const std::string& dir) {
@@ -47,7 +50,7 @@ int run_play(const Args& raw) {
   const std::string dir = output_option(args, "DIR");
   const Timeline timeline = read_timeline(args.required("--timeline"));
   GaugeView view(args.positional()[0]);
-  const auto cells = view.session().host().named_cells();
+  const auto& cells = view.named_cells();
   for (const TimelineColumn& c : timeline.columns)
     if (!c.is_token && std::find(cells.begin(), cells.end(), c.name) == cells.end())
       throw BenchError("timeline column \"" + c.name + "\": the gauge registers no named cell of that name");

@@ -13,6 +13,9 @@ constexpr const char* usage = R"(usage: gauge-bench render MODULE [--set TOKEN=V
 
 Draws the gauge after one step with the host variables set by --set (unset ones are 0) and the
 named cells set by --named. --night dims every element that is not lit (image-flag bit 2).
+
+Runs the module's code, in a gauge host process of its own: natively gauge-host, for a PE module
+gauge-host.exe under Wine (see gauge-bench --help).
 )";
 
 }  // namespace

@@ -26,6 +26,9 @@ TOKEN, or of the named cell NAME (whole numbers), each frame labelled with its v
 contact sheet of C columns (by default about the square root of N). The other variables and
 cells are set as for render. --animation also writes the frames as one animated PNG that loops,
 each shown for MS milliseconds (default 120); viewers without animation show its first frame.
+
+Runs the module's code, in a gauge host process of its own: natively gauge-host, for a PE module
+gauge-host.exe under Wine (see gauge-bench --help).
 )";
 
 constexpr int gap = 8;
@@ -71,7 +74,7 @@ int run_sweep(const Args& raw) {
 
   GaugeView view(args.positional()[0]);
   if (!by_token) {
-    const auto cells = view.session().host().named_cells();
+    const auto& cells = view.named_cells();
     if (std::find(cells.begin(), cells.end(), var) == cells.end())
       throw BenchError("--var " + var + ": the gauge registers no named cell of that name");
   }

@@ -21,6 +21,15 @@ commands:
                                    one picture per row of a timeline
   panel [--modules DIR] ... -o FILE.png
                                    the three gauges side by side
+
+info reads the module file alone and runs none of its code. sample, render, sweep, play and
+panel run the module's code, never inside gauge-bench: each module runs in a gauge host process
+of its own. A native module (.so) runs in gauge-host beside this program (or $GAUGE_HOST), under
+resource limits; a PE module (.dll, .gau) runs in the 32-bit gauge-host.exe under Wine, found at
+../../win32/bin/gauge-host.exe from this program's folder (or $GAUGE_HOST_EXE), in the Wine prefix
+$WINEPREFIX (or ~/.wine). Every call into the module may take at most 5 seconds (Wine's start-up
+up to 3 minutes, for a new prefix); a crash, a hang or a call of a services slot the bench does
+not provide ends the command with a one-line error, and the host process is always ended.
 )";
 
 // The message on one line, whatever it holds.

@@ -11,11 +11,9 @@
 
 namespace bench {
 
-inline constexpr size_t max_module_file_size = size_t(64) << 20;
-
 class OpenedModule {
  public:
-  // Opens a regular file of at most max_module_file_size bytes, reads and checks it; throws
+  // Opens a regular file of at most max_module_file_size bytes (module_file.h), reads and checks it; throws
   // BenchError naming the file and what is wrong.
   explicit OpenedModule(const std::string& path);
   ~OpenedModule();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -258,6 +259,12 @@ void RemoteGauge::set_variables(const VariableValues& values) {
 }
 
 void RemoteGauge::set_named(const std::string& name, int32_t value) {
+  if (std::find(named_cells_.begin(), named_cells_.end(), name) == named_cells_.end()) {
+    std::string known;
+    for (const std::string& n : named_cells_) known += (known.empty() ? "" : ", ") + n;
+    throw BenchError(name_ + ": no named cell \"" + name + "\" is registered" +
+                     (known.empty() ? " (the gauge registers none)" : " (registered: " + known + ")"));
+  }
   send("named " + proto::hex_bytes(name) + " " + std::to_string(value) + "\n", "setting a named cell");
   const auto deadline = Clock::now() + options_.request_timeout + std::chrono::seconds(2);
   for (;;) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "bench/cli/gauge_view.h"
 #include "bench/runner/remote_gauge.h"
 #include "gauge_states.h"
 #include "support/test_paths.h"
@@ -97,6 +98,53 @@ TEST(Win32AgreesWithNative, ValuesTextsAndFlagsInEveryState) {
       compared += dll.values.size();
     }
     EXPECT_GT(compared, gauge.states.size() - 1) << "every state samples at least one variable";
+  }
+}
+
+// The first pixel that differs between two canvases of one size, and how many do.
+std::string picture_difference(Canvas& dll, Canvas& so) {
+  cairo_surface_t* a = dll.surface();
+  cairo_surface_t* b = so.surface();
+  cairo_surface_flush(a);
+  cairo_surface_flush(b);
+  const int width = cairo_image_surface_get_width(a), height = cairo_image_surface_get_height(a);
+  if (width != cairo_image_surface_get_width(b) || height != cairo_image_surface_get_height(b))
+    return "the pictures differ in size";
+  const int stride_a = cairo_image_surface_get_stride(a), stride_b = cairo_image_surface_get_stride(b);
+  const unsigned char* pa = cairo_image_surface_get_data(a);
+  const unsigned char* pb = cairo_image_surface_get_data(b);
+  size_t count = 0;
+  std::string first;
+  for (int y = 0; y < height; ++y) {
+    const auto* ra = reinterpret_cast<const uint32_t*>(pa + y * stride_a);
+    const auto* rb = reinterpret_cast<const uint32_t*>(pb + y * stride_b);
+    for (int x = 0; x < width; ++x) {
+      if (ra[x] == rb[x]) continue;
+      if (count++ == 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "first at (%d, %d): .dll 0x%08X, .so 0x%08X", x, y, ra[x], rb[x]);
+        first = text;
+      }
+    }
+  }
+  return count == 0 ? std::string() : std::to_string(count) + " pixels differ, " + first;
+}
+
+TEST(Win32AgreesWithNative, PicturesInEveryState) {
+  for (const GaugeStates& gauge : all_gauge_states()) {
+    SCOPED_TRACE(gauge.module);
+    cli::GaugeView dll(std::string(WIN32_BUILD_DIR) + "/modules/" + gauge.win32_file);
+    cli::GaugeView so(test_paths::module_dir() + "/" + gauge.module + ".so");
+    ASSERT_TRUE(dll.runs_under_wine());
+    for (const GaugeState& state : gauge.states) {
+      const cli::GaugeSettings settings{state.variables, state.named, state.night};
+      dll.apply(settings);
+      so.apply(settings);
+      dll.render(state.night);
+      so.render(state.night);
+      const std::string difference = picture_difference(dll.canvas(), so.canvas());
+      EXPECT_EQ(difference, "") << gauge.module << ", state " << state.label;
+    }
   }
 }
 
