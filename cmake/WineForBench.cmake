@@ -1,12 +1,12 @@
 # Native tests that run the shipped win32 modules through the bench's gauge host under Wine.
 # They find the win32 build (modules and gauge-host.exe) beside the native one, and share one
-# Wine prefix in it, made once by the fixture bench_wine_prefix.
+# Wine prefix with the win32 tests, made once (tools/wine-prefix) by the fixture bench_wine_prefix.
 set(GAUGE_WIN32_BUILD_DIR ${CMAKE_SOURCE_DIR}/build/win32)
 set(GAUGE_BENCH_WINE_ENVIRONMENT
   WINEPREFIX=${GAUGE_WIN32_BUILD_DIR}/wineprefix WINEARCH=win32 WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
   GAUGE_HOST_EXE=${GAUGE_WIN32_BUILD_DIR}/bin/gauge-host.exe)
 if(NOT TEST bench_wine_prefix)
-  add_test(NAME bench_wine_prefix COMMAND ${CMAKE_COMMAND} -E env ${GAUGE_BENCH_WINE_ENVIRONMENT} wineboot -i)
+  add_test(NAME bench_wine_prefix COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-prefix ${GAUGE_WIN32_BUILD_DIR}/wineprefix)
   set_tests_properties(bench_wine_prefix PROPERTIES FIXTURES_SETUP bench_wine_prefix TIMEOUT 300)
 endif()
 

@@ -2,40 +2,27 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
-#include "../../panel/string_element.h"
-#include "../draw/text_layout.h"
+#include "bench/draw/text_layout.h"
 #include "command_line.h"
 #include "commands.h"
 #include "gauge_view.h"
+#include "panel/string_element.h"
 
 namespace bench::cli {
 
 namespace {
 
-constexpr const char* usage = R"(usage: gauge-bench sample MODULE [--set TOKEN=VALUE]... [--named NAME=INT]...
+struct SampleOptions {
+  std::string module;
+  GaugeOptions gauge;
+};
 
-Runs one step of the gauge (update, sampling, text callbacks) with the host variables set by
---set (unset ones are 0) and the named cells set by --named, and prints for every variable the
-value sampled and the value shown, the text of every string element, and every element's image
-flags after the update, with whether the element is drawn (bit 30 clear) or hidden.
-
-Runs the module's code, in a gauge host process of its own: natively gauge-host, for a PE module
-gauge-host.exe under Wine (see gauge-bench --help).
-)";
-
-}  // namespace
-
-int run_sample(const Args& raw) {
-  const Arguments args(raw, {.with_value = {"--set", "--named"}, .flags = {}});
-  if (args.help()) {
-    std::cout << usage;
-    return 0;
-  }
-  args.expect_positional(1, "MODULE");
-  const GaugeSettings settings = gauge_settings(args);
-  GaugeView view(args.positional()[0]);
+int run_sample(const SampleOptions& o) {
+  const GaugeSettings settings = gauge_settings(o.gauge);
+  GaugeView view(o.module);
   view.apply(settings);
   const SampledValues& values = view.values();
   const auto& elements = view.elements();
@@ -66,6 +53,24 @@ int run_sample(const Args& raw) {
   for (const auto& [cell, value] : view.named_values()) out << "named cell \"" << cell << "\": " << value << "\n";
   std::cout << out.str();
   return 0;
+}
+
+}  // namespace
+
+CommandAction add_sample_command(CLI::App& bench) {
+  CLI::App* command = bench.add_subcommand("sample", "the values sampled and shown, and the texts, after one step");
+  command->footer(
+      "Runs one step of the gauge (update, sampling, text callbacks) with the host variables set by\n"
+      "--set (unset ones are 0) and the named cells set by --named, and prints for every variable the\n"
+      "value sampled and the value shown, the text of every string element, and every element's image\n"
+      "flags after the update, with whether the element is drawn (bit 30 clear) or hidden.\n"
+      "\n"
+      "Runs the module's code in a gauge host process of its own: natively gauge-host, for a PE module\n"
+      "gauge-host.exe under Wine (see gauge-bench --help).\n");
+  auto o = std::make_shared<SampleOptions>();
+  command->add_option("MODULE", o->module, "the gauge module to load")->required()->type_name("");
+  add_gauge_options(*command, o->gauge, false);
+  return [o] { return run_sample(*o); };
 }
 
 }  // namespace bench::cli

@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstring>
 
-#include "../../panel/string_element.h"
+#include "panel/string_element.h"
 
 namespace bench::cli {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "../core/decoded_gauge.h"
-#include "../draw/canvas.h"
-#include "../draw/gauge_drawer.h"
-#include "../runner/opened_module.h"
-#include "../runner/remote_gauge.h"
+#include "bench/core/decoded_gauge.h"
+#include "bench/draw/canvas.h"
+#include "bench/draw/gauge_drawer.h"
+#include "bench/runner/opened_module.h"
+#include "bench/runner/remote_gauge.h"
 #include "command_line.h"
 
 namespace bench::cli {
