@@ -5,7 +5,9 @@ set(GAUGE_WIN32_BUILD_DIR ${CMAKE_SOURCE_DIR}/build/win32)
 set(GAUGE_BENCH_WINE_ENVIRONMENT
   WINEPREFIX=${GAUGE_WIN32_BUILD_DIR}/wineprefix WINEARCH=win32 WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
   GAUGE_HOST_EXE=${GAUGE_WIN32_BUILD_DIR}/bin/gauge-host.exe)
-if(NOT TEST bench_wine_prefix)
+get_property(bench_wine_prefix_defined GLOBAL PROPERTY GAUGE_BENCH_WINE_PREFIX_DEFINED)
+if(NOT bench_wine_prefix_defined)
+  set_property(GLOBAL PROPERTY GAUGE_BENCH_WINE_PREFIX_DEFINED TRUE)
   add_test(NAME bench_wine_prefix COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-prefix ${GAUGE_WIN32_BUILD_DIR}/wineprefix)
   set_tests_properties(bench_wine_prefix PROPERTIES FIXTURES_SETUP bench_wine_prefix TIMEOUT 300)
 endif()
