@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/core/loaded_module.h"
 #include "contract_thunk.h"
 #include "panel/gauge_header.h"
 #include "panel/icon_element.h"
@@ -24,8 +23,7 @@
 #include "panel/sprite_element.h"
 #include "panel/static_element.h"
 #include "panel/string_element.h"
-#include "support/recording_services.h"
-#include "support/test_paths.h"
+#include "support/recorded_gauge.h"
 
 namespace {
 
@@ -40,12 +38,6 @@ struct Callee {
   std::vector<uint32_t> words;      // the arguments of a routine
 };
 
-std::string hex(uint32_t word) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%04X", word);
-  return text;
-}
-
 // The callback names the gauges give each slot, for the messages.
 std::string callback_name(const std::string& module, ElementKind kind, const std::string& slot, int strings_before) {
   if (kind == element_needle) return module == "Dravel" ? "fuel_needle_clamp" : "itt_needle_clamp";
@@ -57,16 +49,12 @@ std::string callback_name(const std::string& module, ElementKind kind, const std
   return "the " + slot;
 }
 
-class CallingContract : public testing::TestWithParam<const char*> {
+class CallingContract : public RecordedGauge {
  protected:
   void SetUp() override {
-    recording::reset();
-    module = std::make_unique<bench::LoadedModule>(test_paths::module_path(GetParam()));
-    recording::bind(module->import_table(), 0);
-    gauge = module->linkage()->gauges[0];
+    RecordedGauge::SetUp();
     find_callbacks(&(*gauge->root_var)->head);
   }
-  void TearDown() override { recording::reset(); }
 
   std::vector<Callee> routines() const {
     const ModuleLinkage* linkage = module->linkage();
@@ -152,8 +140,6 @@ class CallingContract : public testing::TestWithParam<const char*> {
                          status_flags);
   }
 
-  std::unique_ptr<bench::LoadedModule> module;
-  GaugeHeader* gauge = nullptr;
   std::vector<Callee> callbacks;
   std::vector<std::unique_ptr<char[]>> buffers;
   int strings_seen = 0;
@@ -214,11 +200,11 @@ TEST_P(CallingContract, EveryRoutineKeepsTheCallingContract) {
         for (const recording::Call& c : recording::recorder().calls) {
           if (c.control_word != control_word)
             breaches.push_back("called services slot " + std::to_string(c.slot) + " with the control word at " +
-                               hex(c.control_word));
+                               hex(c.control_word, 4));
           if (c.direction_flag)
             breaches.push_back("called services slot " + std::to_string(c.slot) + " with the direction flag set");
         }
-        log.add(std::string(GetParam()) + " " + r.name, "under control word " + hex(control_word), breaches);
+        log.add(std::string(GetParam()) + " " + r.name, "under control word " + hex(control_word, 4), breaches);
       }
     }
   }
@@ -234,7 +220,7 @@ TEST_P(CallingContract, EveryCallbackKeepsTheCallingContract) {
       for (double value : {0.0, 87.9, -12.3, 2500.0, 1.0e6}) {
         const ContractOutcome outcome = call_with(c, value, control_word, fpu::precision | fpu::underflow);
         log.add(std::string(GetParam()) + " " + c.name,
-                "with " + std::to_string(value) + " under control word " + hex(control_word),
+                "with " + std::to_string(value) + " under control word " + hex(control_word, 4),
                 outcome.breaches(c.argument_bytes, 1));
       }
     }
@@ -270,7 +256,7 @@ TEST_P(CallingContract, NoCallbackRaisesAnExceptionInAnyRoundingModeMaskedOrNot)
           for (double value : hostile_values()) {
             const ContractOutcome outcome = call_with(c, value, control_word);
             std::ostringstream context;
-            context << "with " << std::setprecision(17) << value << " under control word " << hex(control_word);
+            context << "with " << std::setprecision(17) << value << " under control word " << hex(control_word, 4);
             log.add(std::string(GetParam()) + " " + c.name, context.str(), outcome.breaches(c.argument_bytes, 1));
           }
         }
