@@ -1,10 +1,15 @@
 // gauge-bench sample: one step of the gauge with the given values, and what each element shows.
+#include <nlohmann/json.hpp>
+
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <sstream>
 
+#include "bench/core/printable_text.h"
+#include "bench/core/token_quantities.h"
 #include "bench/draw/text_layout.h"
 #include "command_line.h"
 #include "commands.h"
@@ -18,40 +23,101 @@ namespace {
 struct SampleOptions {
   std::string module;
   GaugeOptions gauge;
+  bool json = false;
 };
 
-int run_sample(const SampleOptions& o) {
-  const GaugeSettings settings = gauge_settings(o.gauge);
-  GaugeView view(o.module);
-  view.apply(settings);
+std::string flags_word(uint32_t flags) {
+  char word[16];
+  std::snprintf(word, sizeof word, "0x%08X", flags);
+  return word;
+}
+
+void print_text(const GaugeView& view) {
   const SampledValues& values = view.values();
-  const auto& elements = view.elements();
   std::ostringstream out;
   out.precision(10);
-  out << "gauge: " << view.gauge_name() << "\n";
-  for (size_t number = 0; number < elements.size(); ++number) {
-    const ElementNode& node = elements[number];
+  out << "gauge: " << printable_text(view.gauge_name()) << "\n";
+  for (size_t number = 0; number < view.elements().size(); ++number) {
+    const ElementNode& node = view.elements()[number];
     const std::string name = "#" + std::to_string(number) + " " + node.path;
     for (const ElementVariable& v : element_variables(node.element)) {
       if (v.variable->token == 0) continue;
       const auto it = values.by_variable.find(v.variable);
       if (it == values.by_variable.end()) continue;
       out << name << " " << v.role << ": token " << v.variable->token << ", sampled " << it->second.sampled
-          << ", shown " << it->second.shown << "\n";
+          << ", shown " << it->second.shown;
+      if (const TokenQuantity* q = token_quantity(v.variable->token)) out << " (" << value_caption(q->token, it->second.sampled) << ")";
+      out << "\n";
     }
     if (node.element->kind == element_string)
-      out << name << " text: \"" << element_text(*reinterpret_cast<const StringElement*>(node.element)) << "\"\n";
+      out << name << " text: \"" << printable_text(element_text(*reinterpret_cast<const StringElement*>(node.element)))
+          << "\"\n";
   }
-  for (size_t number = 0; number < elements.size(); ++number) {
-    const ElementNode& node = elements[number];
+  for (size_t number = 0; number < view.elements().size(); ++number) {
+    const ElementNode& node = view.elements()[number];
     const uint32_t flags = node.element->image_flags;
-    char word[16];
-    std::snprintf(word, sizeof word, "0x%08X", flags);
-    out << "#" << number << " " << node.path << " flags " << word << ", "
+    out << "#" << number << " " << node.path << " flags " << flags_word(flags) << ", "
         << ((flags & image_hidden) ? "hidden" : "drawn") << "\n";
   }
-  for (const auto& [cell, value] : view.named_values()) out << "named cell \"" << cell << "\": " << value << "\n";
+  for (const auto& [cell, value] : view.named_values())
+    out << "named cell \"" << printable_text(cell) << "\": " << value << "\n";
   std::cout << out.str();
+}
+
+// A double as JSON holds it: null for a value that is not a finite number.
+nlohmann::json json_number(double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr); }
+
+void print_json(const std::string& module, const GaugeView& view) {
+  const SampledValues& values = view.values();
+  nlohmann::json elements = nlohmann::json::array();
+  for (size_t number = 0; number < view.elements().size(); ++number) {
+    const ElementNode& node = view.elements()[number];
+    nlohmann::json variables = nlohmann::json::array();
+    for (const ElementVariable& v : element_variables(node.element)) {
+      if (v.variable->token == 0) continue;
+      const auto it = values.by_variable.find(v.variable);
+      if (it == values.by_variable.end()) continue;
+      nlohmann::json variable = {{"role", v.role},
+                                 {"token", v.variable->token},
+                                 {"sampled", json_number(it->second.sampled)},
+                                 {"shown", json_number(it->second.shown)}};
+      if (const TokenQuantity* q = token_quantity(v.variable->token)) {
+        variable["quantity"] = q->quantity;
+        variable["unit"] = q->unit;
+      }
+      variables.push_back(variable);
+    }
+    const uint32_t flags = node.element->image_flags;
+    nlohmann::json element = {{"number", number},
+                              {"path", node.path},
+                              {"kind", element_kind_name(node.element->kind)},
+                              {"image_flags", flags},
+                              {"drawn", (flags & image_hidden) == 0},
+                              {"variables", variables}};
+    if (node.element->kind == element_string)
+      element["text"] = element_text(*reinterpret_cast<const StringElement*>(node.element));
+    elements.push_back(element);
+  }
+  nlohmann::json cells = nlohmann::json::array();
+  for (const auto& [cell, value] : view.named_values()) cells.push_back({{"name", cell}, {"value", value}});
+  const nlohmann::json document = {{"module", module},
+                                   {"gauge", view.gauge_name()},
+                                   {"elements", elements},
+                                   {"named_cells", cells}};
+  // Text from the module that is not UTF-8 is shown with replacement characters, not refused.
+  std::cout << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+int run_sample(const SampleOptions& o) {
+  const GaugeSettings settings = gauge_settings(o.gauge);
+  GaugeView view(o.module);
+  view.apply(settings);
+  if (o.json) {
+    print_json(o.module, view);
+  } else {
+    print_text(view);
+  }
+  warn_of_unread_tokens("sample", settings.variables, tokens_read(view.elements()));
   return 0;
 }
 
@@ -64,12 +130,17 @@ CommandAction add_sample_command(CLI::App& bench) {
       "--set (unset ones are 0) and the named cells set by --named, and prints for every variable the\n"
       "value sampled and the value shown, the text of every string element, and every element's image\n"
       "flags after the update, with whether the element is drawn (bit 30 clear) or hidden.\n"
+      "--json prints the same as one JSON document: \"module\", \"gauge\", \"elements\" (each with its\n"
+      "\"number\", unique \"path\", \"kind\", \"image_flags\", \"drawn\", \"variables\" with \"role\",\n"
+      "\"token\", \"sampled\", \"shown\" and, for a known token, \"quantity\" and \"unit\", and a string's\n"
+      "\"text\") and \"named_cells\" (\"name\", \"value\"); a value that is not a finite number is null.\n"
       "\n"
       "Runs the module's code in a gauge host process of its own: natively gauge-host, for a PE module\n"
       "gauge-host.exe under Wine (see gauge-bench --help).\n");
   auto o = std::make_shared<SampleOptions>();
   command->add_option("MODULE", o->module, "the gauge module to load")->required()->type_name("");
   add_gauge_options(*command, o->gauge, false);
+  command->add_flag("--json", o->json, "print one JSON document instead of text");
   return [o] { return run_sample(*o); };
 }
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "bench/core/file_name.h"
 #include "panel/string_element.h"
 
 namespace bench::cli {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/core/printable_text.h"
 #include "build_version.h"
 #include "command_line.h"
 #include "commands.h"
@@ -30,12 +31,9 @@ $WINEPREFIX (or ~/.wine). Every call into the module may take at most 5 seconds 
 up to 3 minutes, for a new prefix); a crash, a hang or a call of a services slot the bench does
 not provide ends the command with a one-line error, and the host process is always ended.)";
 
-// The message on one line, whatever it holds.
-std::string one_line(std::string text) {
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  return text;
-}
+// The message on one line, whatever it holds: names from a module or a timeline in it have
+// their control characters escaped, line breaks included.
+std::string one_line(const std::string& text) { return bench::printable_text(text); }
 
 std::string version_text() {
   return std::string("gauge-bench ") + GAUGE_BENCH_VERSION + " (commit " + GAUGE_BENCH_COMMIT + ")";

@@ -12,6 +12,7 @@
 #include "../../panel/static_element.h"
 #include "../../panel/string_element.h"
 #include "bench/core/bench_error.h"
+#include "bench/core/file_name.h"
 
 namespace bench {
 
@@ -61,6 +62,18 @@ std::optional<uint32_t> DecodedGauge::image_offset(const void* copy) const {
   return at->second.image_offset;
 }
 
+std::vector<uint32_t> DecodedGauge::code_offsets() const {
+  std::vector<uint32_t> offsets;
+  for (const auto& [offset, marker] : markers_by_offset_) offsets.push_back(offset);
+  return offsets;
+}
+
+bool DecodedGauge::decoded_from(uint32_t offset) const {
+  for (const auto& [start, block] : blocks_)
+    if (block.image_offset == offset) return true;
+  return false;
+}
+
 bool DecodedGauge::contains(const void* address, size_t size) const {
   const auto begin = reinterpret_cast<uintptr_t>(address);
   auto block = blocks_.upper_bound(begin);
@@ -91,6 +104,7 @@ class GaugeDecoder {
   explicit GaugeDecoder(DecodedGauge& gauge) : gauge_(gauge), image_(*gauge.image_), pe_(image_.is_pe()) {}
 
   void run() {
+    if (!image_.export_address("Linkage")) fail("not a gauge module", "it exports no Linkage");
     decode_import_table();
     decode_linkage();
   }
@@ -157,6 +171,10 @@ class GaugeDecoder {
       check_record("ImportTable entry " + std::to_string(count), entry, 8, sizeof(ImportEntry), alignof(ImportEntry), true);
       if (image_.u32(entry) == 0) break;
     }
+    bool services = false;
+    for (size_t i = 0; i < count; ++i)
+      services = services || image_.u32(*address + (pe_ ? 8 : sizeof(ImportEntry)) * i) == panel_services_import_id;
+    if (!services) fail("ImportTable", "it has no entry 0x0F for the panel services");
     ImportEntry* table = gauge_.allocate_array<ImportEntry>(count + 1, offset_of(*address));
     for (size_t i = 0; i <= count; ++i) {
       const uint64_t entry = *address + (pe_ ? 8 : sizeof(ImportEntry)) * i;
@@ -172,6 +190,8 @@ class GaugeDecoder {
     check_record("Linkage", *address, 32, sizeof(ModuleLinkage), alignof(ModuleLinkage), false);
     auto* linkage = gauge_.allocate_array<ModuleLinkage>(1, offset_of(*address));
     copy(linkage->version, *address, AT(ModuleLinkage, version, 0));
+    if (linkage->version != module_linkage_version)
+      fail("Linkage", "version is " + std::to_string(linkage->version) + ", expected " + std::to_string(module_linkage_version));
     copy(linkage->reserved, *address, AT(ModuleLinkage, reserved, 12));
     code(linkage->module_init, *address, AT(ModuleLinkage, module_init, 4), "Linkage: module_init");
     code(linkage->module_deinit, *address, AT(ModuleLinkage, module_deinit, 8), "Linkage: module_deinit");
@@ -191,6 +211,8 @@ class GaugeDecoder {
     auto* h = gauge_.allocate_array<GaugeHeader>(1, offset_of(address));
     gauge_.header_ = h;
     copy(h->version, address, AT(GaugeHeader, version, 0));
+    if (h->version != gauge_header_version)
+      fail(what, "version is " + std::to_string(h->version) + ", expected " + std::to_string(gauge_header_version));
     copy(h->reserved, address, AT(GaugeHeader, reserved, 40));
     copy(h->nominal_size, address, AT(GaugeHeader, nominal_size, 44));
     copy(h->host_words, address, AT(GaugeHeader, host_words, 48));

@@ -62,6 +62,11 @@ class DecodedGauge : public AddressSpace {
   // or a table); nothing for anything else.
   std::optional<uint32_t> image_offset(const void* copy) const;
 
+  // The offsets of every routine and callback the records name, ascending.
+  std::vector<uint32_t> code_offsets() const;
+  // Whether a record, list or table was decoded from this module offset.
+  bool decoded_from(uint32_t offset) const;
+
   // The mouse list at a module offset (as the module hands it to mouse_install), read up to and
   // with its end record; throws BenchError if it is not a mouse list inside the module.
   std::vector<MouseRect> mouse_list_at(uint32_t offset) const;

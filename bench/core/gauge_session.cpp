@@ -3,6 +3,7 @@
 #include "../../panel/string_element.h"
 #include "bench_error.h"
 #include "running_code.h"
+#include "file_name.h"
 
 namespace bench {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bench/core/bench_error.h"
+#include "bench/core/file_name.h"
 
 namespace bench {
 
@@ -42,6 +43,7 @@ ModuleImage::ModuleImage(const ModuleFile& file)
     if (!covered(r.address, width, [](const Segment&) { return true; })) {
       fail("malformed: a base relocation at " + hex(r.address) + " lies outside the image");
     }
+    relocated_.push_back(base_ + r.address);
     uint8_t* at = bytes_.data() + r.address;
     if (r.kind == ImageRelocation::Kind::pe_highlow32) {
       const uint32_t linked = read_u32(Bytes(at, 4), 0);
@@ -51,6 +53,7 @@ ModuleImage::ModuleImage(const ModuleFile& file)
       for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(r.addend >> (8 * i));
     }
   }
+  std::sort(relocated_.begin(), relocated_.end());
 }
 
 template <class Wanted>

@@ -51,6 +51,9 @@ class ModuleImage {
   // The image address of an export, or nothing.
   std::optional<uint64_t> export_address(const std::string& name) const;
   const std::vector<FileExport>& exports() const { return exports_; }
+  // The image addresses of the words the base relocations adjusted, ascending: where the module
+  // holds an address of itself.
+  const std::vector<uint64_t>& relocated_words() const { return relocated_; }
   // The image's offset of an address (its RVA).
   uint64_t offset_of(uint64_t address) const { return address - base_; }
 
@@ -69,6 +72,7 @@ class ModuleImage {
   std::vector<uint8_t> bytes_;
   std::vector<Segment> segments_;  // ascending, not overlapping
   std::vector<FileExport> exports_;
+  std::vector<uint64_t> relocated_;
 };
 
 }  // namespace bench

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "../core/bench_error.h"
+#include "../core/file_name.h"
 
 namespace bench {
 

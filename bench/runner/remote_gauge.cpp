@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "../core/bench_error.h"
+#include "../core/file_name.h"
 #include "host_protocol.h"
 
 extern char** environ;
