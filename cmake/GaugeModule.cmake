@@ -29,8 +29,9 @@ function(add_gauge_module name suffix)
   if(WIN32)
     set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${art};${GAUGE_FRAME_DIR}/version_record.rc")
     target_sources(${name} PRIVATE ${GAUGE_FRAME_DIR}/entry.cpp ${rc})
-    # i686 with x87 floating point; no C runtime, the entry routine is the frame's own.
-    target_compile_options(${name} PRIVATE -march=i686 -mfpmath=387 -mno-sse)
+    # The original Pentium with x87 floating point only (no cmov, fcmov, fcomi, MMX or SSE), which every
+    # machine of the host's day runs; no C runtime, the entry routine is the frame's own.
+    target_compile_options(${name} PRIVATE -march=pentium -mfpmath=387 -mno-sse -mno-mmx)
     # Three sections (read-only, writable, relocations) by the module's own linker script; the
     # export, import and resource directories are then set from the link map.
     set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
