@@ -73,7 +73,10 @@ fuzz:
 	@tools/install-deps --fuzz
 	tools/fuzz
 
-measure: win32
+# The figures come from the native bench's reading of the win32 files.
+measure: configure
+	$(build_native) --target gauge-bench
+	$(build_win32) --target $(DEMO_TARGETS_WIN32)
 	tools/measure-module-size
 
 clean:
