@@ -26,7 +26,7 @@ const TextLayout* GaugeDrawer::text_layout(const ElementHeader* element) const {
 }
 
 void GaugeDrawer::draw(cairo_t* cr, const SampledValues& values, const DrawOptions& options) const {
-  const FrameState frame{cr, bitmaps_, hints_, values, options.night, double(origin_x_), double(origin_y_)};
+  const FrameState frame{cr, bitmaps_, hints_, values, options.night, options.filter, double(origin_x_), double(origin_y_)};
   for (const ElementNode& node : elements_) {
     const ElementHeader* e = node.element;
     if (e->image_flags & image_hidden) continue;

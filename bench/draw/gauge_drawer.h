@@ -9,15 +9,12 @@
 #include <vector>
 
 #include "../core/gauge_session.h"
+#include "draw_options.h"
 #include "drawing_hints.h"
 #include "gauge_bitmaps.h"
 #include "text_layout.h"
 
 namespace bench {
-
-struct DrawOptions {
-  bool night = false;
-};
 
 class GaugeDrawer {
  public:
