@@ -18,9 +18,9 @@ struct FrameState {
   const DrawingHints& hints;
   const SampledValues& values;
   bool night;
-  RotationFilter filter;
   double origin_x;
   double origin_y;
+  RotationFilter filter = RotationFilter::bilinear;
 
   bool dimmed(const ElementHeader& e) const { return night && !(e.image_flags & image_bit2); }
   static bool black_transparent(const ElementHeader& e) { return (e.image_flags & image_bit0) != 0; }

@@ -25,7 +25,6 @@ class GaugeBitmaps {
   // missing or cannot be decoded.
   GaugeBitmaps(const ModuleFile& file, const std::vector<ElementNode>& elements);
 
-  bool has(int32_t id) const { return bitmaps_.count(id) != 0; }
   // The surface to paint for a bitmap; throws BenchError if the bitmap was not prepared.
   cairo_surface_t* surface(int32_t id, bool black_transparent, bool dimmed) const;
   int width(int32_t id) const;

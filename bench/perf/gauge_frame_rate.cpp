@@ -1,6 +1,6 @@
 // Frames per second of each gauge as the bench draws it, against a plain copy of one frame's
 // pixels. A frame is everything the bench does for one: the variables set, the update routine,
-// sampling and callbacks, the canvas cleared and every element drawn. The frames and the copies
+// sampling and callbacks, and the whole canvas drawn. The frames and the copies
 // alternate in every round (a batch of frames, then a batch of copies, gauge after gauge), so a
 // busy machine slows both alike and the ratio of the two holds; the minimum and the median over
 // the rounds are reported. Modules are read from GAUGE_MODULE_DIR, or ../modules beside this
@@ -8,6 +8,8 @@
 //
 // Run: build/native/bin/gauge-perf [--rounds N] [--batch-ms M] [--night] [--filter nearest]
 //                                  [Dravel|Ombrisk|Kestrune ...]
+//      build/native/bin/gauge-perf --frames N ...   draws N frames of each gauge and times nothing,
+//                                                   for a profiler (valgrind --tool=callgrind)
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,7 +79,7 @@ class MeasuredGauge {
     const double t = static_cast<double>(frame_index_++ % frames_per_sweep) / frames_per_sweep;
     for (const SweptVariable& v : gauge_.swept) session_.variables[v.token] = v.from + t * (v.to - v.from);
     session_.step();
-    canvas_.clear(options_.night);
+    // The drawer covers the whole canvas, panel colour included: no clear needed.
     drawer_.draw(canvas_.context(), session_.values(), options_);
     cairo_surface_flush(canvas_.surface());
     keep(canvas_.data());
@@ -138,7 +140,7 @@ double median(std::vector<double> v) {
 
 int usage(const char* problem) {
   std::fprintf(stderr,
-               "gauge-perf: %s\nusage: gauge-perf [--rounds N] [--batch-ms M] [--night] [--filter bilinear|nearest] "
+               "gauge-perf: %s\nusage: gauge-perf [--rounds N] [--batch-ms M] [--frames N] [--night] [--filter bilinear|nearest] "
                "[gauge ...]\n",
                problem);
   return 2;
@@ -148,6 +150,7 @@ int usage(const char* problem) {
 
 int main(int argc, char** argv) {
   int rounds = 15;
+  int profile_frames = 0;
   double batch_ms = 40;
   bench::DrawOptions options;
   std::vector<std::string> chosen;
@@ -158,6 +161,8 @@ int main(int argc, char** argv) {
       rounds = std::atoi(argv[++i]);
     } else if (arg == "--batch-ms" && has_value) {
       batch_ms = std::atof(argv[++i]);
+    } else if (arg == "--frames" && has_value) {
+      profile_frames = std::atoi(argv[++i]);
     } else if (arg == "--night") {
       options.night = true;
     } else if (arg == "--filter" && has_value) {
@@ -190,6 +195,12 @@ int main(int argc, char** argv) {
     if (measured.empty()) {
       std::fprintf(stderr, "gauge-perf: no module to measure in %s\n", dir.c_str());
       return 1;
+    }
+    if (profile_frames > 0) {
+      for (auto& m : measured)
+        for (int i = 0; i < profile_frames; ++i) m->frame();
+      std::printf("%d frames of each gauge drawn\n", profile_frames);
+      return 0;
     }
     for (auto& m : measured) m->calibrate(batch_ms / 1000);
     for (int r = 0; r < rounds; ++r)
