@@ -30,6 +30,9 @@ struct FrameState {
   cairo_surface_t* surface(const ElementHeader& e) const {
     return bitmaps.surface(e.bitmap_id, black_transparent(e), dimmed(e));
   }
+  const TurnedSource& turned(const ElementHeader& e) const {
+    return bitmaps.turned(e.bitmap_id, black_transparent(e), dimmed(e));
+  }
 };
 
 }  // namespace bench
