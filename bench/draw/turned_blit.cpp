@@ -5,49 +5,15 @@
 #include <cstring>
 
 #include "../core/bench_error.h"
+#include "pixel_arithmetic.h"
+#include "turned_rows.h"
 
 namespace bench {
 
 namespace {
 
 constexpr int64_t fixed_one = 65536;  // 16.16 fixed point
-
-// Cairo's bilinear filter, as pixman computes it: the weights of the four neighbours from 7 bits
-// of each fraction, each channel the weighted sum truncated.
-inline uint32_t interpolate(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, uint32_t wx, uint32_t wy) {
-  const uint64_t w_tl = (128 - wx) * (128 - wy), w_tr = wx * (128 - wy);
-  const uint64_t w_bl = (128 - wx) * wy, w_br = wx * wy;  // the four sum to 1 << 14
-  // Alpha and blue, 24 bits apart, and red and green, 24 bits apart: no sum reaches its neighbour.
-  const auto ab = [](uint32_t p) { return static_cast<uint64_t>(p & 0xFF0000FFu); };
-  const auto rg = [](uint32_t p) {
-    return (static_cast<uint64_t>(p & 0x00FF0000u) << 16) | static_cast<uint64_t>(p & 0x0000FF00u);
-  };
-  const uint64_t f_ab = ab(tl) * w_tl + ab(tr) * w_tr + ab(bl) * w_bl + ab(br) * w_br;
-  const uint64_t f_rg = rg(tl) * w_tl + rg(tr) * w_tr + rg(bl) * w_bl + rg(br) * w_br;
-  return static_cast<uint32_t>(((f_ab >> 38) & 0xFF) << 24 | ((f_rg >> 46) & 0xFF) << 16 | ((f_rg >> 22) & 0xFF) << 8 |
-                               ((f_ab >> 14) & 0xFF));
-}
-
-// OVER with a premultiplied source: d x (255 - source alpha) / 255, rounded, plus the source.
-inline uint32_t over(uint32_t s, uint32_t d) {
-  const uint32_t ia = 255 - (s >> 24);
-  uint32_t rb = (d & 0x00FF00FFu) * ia + 0x00800080u;
-  rb = (((rb >> 8) & 0x00FF00FFu) + rb) >> 8 & 0x00FF00FFu;
-  uint32_t ag = ((d >> 8) & 0x00FF00FFu) * ia + 0x00800080u;
-  ag = (((ag >> 8) & 0x00FF00FFu) + ag) & 0xFF00FF00u;
-  const uint32_t scaled = rb | ag;
-  // Channel-wise saturating sum (a valid premultiplied pair never exceeds 255).
-  uint32_t sum_rb = (scaled & 0x00FF00FFu) + (s & 0x00FF00FFu);
-  uint32_t sum_ag = ((scaled >> 8) & 0x00FF00FFu) + ((s >> 8) & 0x00FF00FFu);
-  sum_rb |= 0x01000100u - ((sum_rb >> 8) & 0x00010001u);
-  sum_ag |= 0x01000100u - ((sum_ag >> 8) & 0x00010001u);
-  return (sum_rb & 0x00FF00FFu) | (sum_ag & 0x00FF00FFu) << 8;
-}
-
-inline void put(uint32_t* d, uint32_t s) {
-  if (s >= 0xFF000000u) *d = s;
-  else if (s) *d = over(s, *d);
-}
+constexpr int max_turned_side = 8192;
 
 struct IntRect {
   int x0, y0, x1, y1;  // x0 <= x < x1, y0 <= y < y1
@@ -75,6 +41,21 @@ bool device_clip(cairo_t* cr, IntRect* clip) {
 
 int64_t to_fixed(double v) { return static_cast<int64_t>(std::llround(v * fixed_one)); }
 
+int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
+
+// The pixels k of [begin, end) of a row for which lo <= a + k * step <= hi.
+void keep_inside(int64_t a, int64_t step, int64_t lo, int64_t hi, int64_t* begin, int64_t* end) {
+  if (step == 0) {
+    if (a < lo || a > hi) *end = *begin;
+    return;
+  }
+  const int64_t k0 = step > 0 ? ceil_div(lo - a, step) : ceil_div(hi - a, step);
+  const int64_t k1 = (step > 0 ? floor_div(hi - a, step) : floor_div(lo - a, step)) + 1;
+  *begin = std::max(*begin, k0);
+  *end = std::min(*end, k1);
+}
+
 }  // namespace
 
 TurnedSource prepare_turned_source(cairo_surface_t* surface) {
@@ -83,12 +64,27 @@ TurnedSource prepare_turned_source(cairo_surface_t* surface) {
   TurnedSource t;
   t.width = cairo_image_surface_get_width(surface);
   t.height = cairo_image_surface_get_height(surface);
-  t.padded.assign(static_cast<size_t>(t.width + 2) * (t.height + 2), 0);
+  const size_t padded_width = static_cast<size_t>(t.width) + 2;
+  t.padded.assign(padded_width * (t.height + 2), 0);
   const unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   for (int y = 0; y < t.height; ++y)
-    std::memcpy(&t.padded[static_cast<size_t>(y + 1) * (t.width + 2) + 1], data + static_cast<size_t>(y) * stride,
+    std::memcpy(&t.padded[(y + 1) * padded_width + 1], data + static_cast<size_t>(y) * stride,
                 static_cast<size_t>(t.width) * 4);
+  // Each 2 x 2 block by its top-left pixel (the last column and row start no block). A bitmap
+  // with more flat values than a byte can number keeps the rarer ones as mixed blocks.
+  t.blocks.assign(t.padded.size(), mixed_block);
+  for (size_t y = 0; y + 1 < static_cast<size_t>(t.height) + 2; ++y)
+    for (size_t x = 0; x + 1 < padded_width; ++x) {
+      const uint32_t* p = &t.padded[y * padded_width + x];
+      if (p[0] != p[1] || p[0] != p[padded_width] || p[0] != p[padded_width + 1]) continue;
+      auto known = std::find(t.flat_values.begin(), t.flat_values.end(), p[0]);
+      if (known == t.flat_values.end()) {
+        if (t.flat_values.size() == mixed_block) continue;
+        known = t.flat_values.insert(known, p[0]);
+      }
+      t.blocks[y * padded_width + x] = static_cast<uint8_t>(known - t.flat_values.begin());
+    }
   return t;
 }
 
@@ -131,6 +127,11 @@ bool paint_turned(cairo_t* cr, const TurnedSource& source, double x, double y, R
   unsigned char* data = cairo_image_surface_get_data(target);
   const int stride = cairo_image_surface_get_stride(target);
   const int64_t step_x = to_fixed(to_source.xx), step_y = to_fixed(to_source.yx);
+  // Sample points are kept in 32-bit fixed point: bitmaps and steps far below its range only.
+  constexpr int64_t max_step = fixed_one * 256;
+  if (source.width > max_turned_side || source.height > max_turned_side || std::abs(step_x) > max_step ||
+      std::abs(step_y) > max_step)
+    return false;
   const int padded_width = source.width + 2;
   const uint32_t* pixels = source.padded.data();
   for (int row = area.y0; row < area.y1; ++row) {
@@ -150,22 +151,15 @@ bool paint_turned(cairo_t* cr, const TurnedSource& source, double x, double y, R
       }
       continue;
     }
-    for (int col = area.x0; col < area.x1; ++col, fx += step_x, fy += step_y) {
-      const int64_t ax = fx - fixed_one / 2, ay = fy - fixed_one / 2;
-      // The top-left neighbour, from -1 (left of the bitmap) to width - 1; beyond, all four are outside.
-      const int64_t x1 = ax >> 16, y1 = ay >> 16;
-      if (static_cast<uint64_t>(x1 + 1) > static_cast<uint64_t>(source.width) ||
-          static_cast<uint64_t>(y1 + 1) > static_cast<uint64_t>(source.height))
-        continue;
-      const uint32_t* p = pixels + (y1 + 1) * padded_width + (x1 + 1);
-      const uint32_t tl = p[0], tr = p[1], bl = p[padded_width], br = p[padded_width + 1];
-      // Four equal neighbours (inside a bitmap's flat parts) interpolate to themselves.
-      if (tl == tr && tl == bl && tl == br) {
-        put(out + col, tl);
-        continue;
-      }
-      put(out + col, interpolate(tl, tr, bl, br, static_cast<uint32_t>(ax >> 9) & 127, static_cast<uint32_t>(ay >> 9) & 127));
-    }
+    // Only the pixels with a neighbour inside the bitmap: a top-left neighbour from -1 to width - 1.
+    const int64_t ax = fx - fixed_one / 2, ay = fy - fixed_one / 2;
+    int64_t begin = 0, end = area.x1 - area.x0;
+    keep_inside(ax, step_x, -fixed_one, source.width * fixed_one - 1, &begin, &end);
+    keep_inside(ay, step_y, -fixed_one, source.height * fixed_one - 1, &begin, &end);
+    if (begin >= end) continue;
+    bilinear_row(source, TurnedRow{out + area.x0 + begin, static_cast<int>(end - begin),
+                                   static_cast<int32_t>(ax + begin * step_x), static_cast<int32_t>(ay + begin * step_y),
+                                   static_cast<int32_t>(step_x), static_cast<int32_t>(step_y)});
   }
   cairo_surface_mark_dirty_rectangle(target, area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);
   return true;

@@ -13,11 +13,18 @@
 
 namespace bench {
 
+inline constexpr uint8_t mixed_block = 255;
+
 // A bitmap's premultiplied ARGB pixels with a one-pixel transparent border all round, so that
 // sampling next to an edge reads zeros instead of testing bounds.
 struct TurnedSource {
   int width = 0, height = 0;  // the bitmap's own size
   std::vector<uint32_t> padded;  // (width + 2) x (height + 2), row by row
+  // For each padded pixel, the 2 x 2 block it starts: if all four are equal, the number of their
+  // value in flat_values (a flat block's pixels interpolate to that value whatever the weights),
+  // else mixed_block. A byte a block keeps the map small enough to stay in the cache.
+  std::vector<uint8_t> blocks;
+  std::vector<uint32_t> flat_values;
 };
 
 // Copies an ARGB32 image surface into a TurnedSource.
