@@ -41,19 +41,24 @@ bool device_clip(cairo_t* cr, IntRect* clip) {
 
 int64_t to_fixed(double v) { return static_cast<int64_t>(std::llround(v * fixed_one)); }
 
-int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
-
-// The pixels k of [begin, end) of a row for which lo <= a + k * step <= hi.
+// The pixels k of [begin, end) of a row for which lo <= a + k * step <= hi: estimated in floating
+// point, then settled exactly in integers (an estimate is off by one at most).
 void keep_inside(int64_t a, int64_t step, int64_t lo, int64_t hi, int64_t* begin, int64_t* end) {
+  const auto inside = [&](int64_t k) { return a + k * step >= lo && a + k * step <= hi; };
   if (step == 0) {
-    if (a < lo || a > hi) *end = *begin;
+    if (!inside(0)) *end = *begin;
     return;
   }
-  const int64_t k0 = step > 0 ? ceil_div(lo - a, step) : ceil_div(hi - a, step);
-  const int64_t k1 = (step > 0 ? floor_div(hi - a, step) : floor_div(lo - a, step)) + 1;
+  const double from = (static_cast<double>(step > 0 ? lo : hi) - static_cast<double>(a)) / static_cast<double>(step);
+  const double to = (static_cast<double>(step > 0 ? hi : lo) - static_cast<double>(a)) / static_cast<double>(step);
+  int64_t k0 = static_cast<int64_t>(std::ceil(std::clamp(from, -1e9, 1e9)));
+  int64_t k1 = static_cast<int64_t>(std::floor(std::clamp(to, -1e9, 1e9)));
+  while (!inside(k0) && k0 <= k1) ++k0;
+  while (k0 > -1e9 && inside(k0 - 1)) --k0;
+  while (!inside(k1) && k1 >= k0) --k1;
+  while (k1 < 1e9 && inside(k1 + 1)) ++k1;
   *begin = std::max(*begin, k0);
-  *end = std::min(*end, k1);
+  *end = std::min(*end, k1 + 1);
 }
 
 }  // namespace
@@ -84,6 +89,20 @@ TurnedSource prepare_turned_source(cairo_surface_t* surface) {
         known = t.flat_values.insert(known, p[0]);
       }
       t.blocks[y * padded_width + x] = static_cast<uint8_t>(known - t.flat_values.begin());
+    }
+  std::vector<size_t> uses(t.flat_values.size() + 1, 0);
+  for (uint8_t b : t.blocks) ++uses[b == mixed_block ? t.flat_values.size() : b];
+  size_t plain = 0;
+  for (size_t i = 1; i < t.flat_values.size(); ++i)
+    if (uses[i] > uses[plain]) plain = i;
+  if (!t.flat_values.empty()) t.plain_value = t.flat_values[plain];
+  const size_t sums_width = padded_width + 1, rows = static_cast<size_t>(t.height) + 2;
+  t.detail_sums.assign(sums_width * (rows + 1), 0);
+  for (size_t y = 0; y < rows; ++y)
+    for (size_t x = 0; x < padded_width; ++x) {
+      const bool detail = t.flat_values.empty() || t.blocks[y * padded_width + x] != plain;
+      t.detail_sums[(y + 1) * sums_width + x + 1] = static_cast<uint16_t>(
+          t.detail_sums[y * sums_width + x + 1] + t.detail_sums[(y + 1) * sums_width + x] - t.detail_sums[y * sums_width + x] + detail);
     }
   return t;
 }

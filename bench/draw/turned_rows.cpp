@@ -1,5 +1,6 @@
 #include "turned_rows.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "pixel_arithmetic.h"
@@ -8,56 +9,66 @@ namespace bench {
 
 namespace {
 
-constexpr int chunk = 8;
-
+// The block (index into the padded bitmap) of the sample point (ax, ay).
 inline size_t block_at(int padded_width, int32_t ax, int32_t ay) {
   return static_cast<size_t>((ay >> 16) + 1) * padded_width + static_cast<size_t>((ax >> 16) + 1);
 }
 
-inline void interpolated_pixel(const TurnedSource& source, uint32_t* out, size_t at, int32_t ax, int32_t ay) {
+// One target pixel: its block's value where the block is flat, else interpolated.
+inline void one_pixel(const TurnedSource& source, uint32_t* out, int32_t ax, int32_t ay) {
+  const int padded_width = source.width + 2;
+  const size_t at = block_at(padded_width, ax, ay);
   const uint8_t block = source.blocks[at];
   if (block != mixed_block) return put(out, source.flat_values[block]);
-  const int padded_width = source.width + 2;
   const uint32_t* p = source.padded.data() + at;
   put(out, interpolate(p[0], p[1], p[padded_width], p[padded_width + 1], static_cast<uint32_t>(ax >> 9) & 127,
                        static_cast<uint32_t>(ay >> 9) & 127));
 }
 
+// Whether every sample from (ax, ay) to (bx, by) (a straight run) falls on a plain block: no
+// detail in the blocks of the run's bounding box.
+inline bool plain_run(const TurnedSource& source, int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+  const size_t sums_width = static_cast<size_t>(source.width) + 3;
+  const size_t x0 = static_cast<size_t>((std::min(ax, bx) >> 16) + 1), x1 = static_cast<size_t>((std::max(ax, bx) >> 16) + 2);
+  const size_t y0 = static_cast<size_t>((std::min(ay, by) >> 16) + 1), y1 = static_cast<size_t>((std::max(ay, by) >> 16) + 2);
+  const uint16_t* s = source.detail_sums.data();
+  return static_cast<uint16_t>(s[y1 * sums_width + x1] - s[y0 * sums_width + x1] - s[y1 * sums_width + x0] +
+                               s[y0 * sums_width + x0]) == 0;
+}
+
+inline void fill_plain(uint32_t* out, int count, uint32_t value) {
+  if (value >= 0xFF000000u) std::fill_n(out, count, value);
+  else if (value)
+    for (int k = 0; k < count; ++k) out[k] = over(value, out[k]);
+}
+
 }  // namespace
 
 void bilinear_row(const TurnedSource& source, const TurnedRow& row) {
-  const int padded_width = source.width + 2;
-  const uint8_t* blocks = source.blocks.data();
+  constexpr int long_run = 32, short_run = 8;
   int32_t ax = row.ax, ay = row.ay;
   int i = 0;
-  for (; i + chunk <= row.count; i += chunk) {
-    // The eight blocks' addresses and values first, free of one another, then one test.
-    size_t at[chunk];
-    int32_t sx[chunk], sy[chunk];
-    for (int k = 0; k < chunk; ++k) {
-      sx[k] = ax + k * row.step_x;
-      sy[k] = ay + k * row.step_y;
-      at[k] = block_at(padded_width, sx[k], sy[k]);
+  const auto advance = [&](int n) {
+    i += n;
+    ax += n * row.step_x;
+    ay += n * row.step_y;
+  };
+  while (i < row.count) {
+    const int left = row.count - i;
+    if (left >= long_run &&
+        plain_run(source, ax, ay, ax + (long_run - 1) * row.step_x, ay + (long_run - 1) * row.step_y)) {
+      fill_plain(row.out + i, long_run, source.plain_value);
+      advance(long_run);
+      continue;
     }
-    const uint8_t first = blocks[at[0]];
-    uint32_t differ = 0;
-    for (int k = 1; k < chunk; ++k) differ |= blocks[at[k]] ^ first;
-    uint32_t* out = row.out + i;
-    if (differ == 0 && first != mixed_block) {
-      const uint32_t value = source.flat_values[first];
-      if (value >= 0xFF000000u) {
-        for (int k = 0; k < chunk; ++k) out[k] = value;
-      } else if (value) {
-        for (int k = 0; k < chunk; ++k) out[k] = over(value, out[k]);
-      }
+    const int n = std::min(left, short_run);
+    if (plain_run(source, ax, ay, ax + (n - 1) * row.step_x, ay + (n - 1) * row.step_y)) {
+      fill_plain(row.out + i, n, source.plain_value);
     } else {
-      for (int k = 0; k < chunk; ++k) interpolated_pixel(source, out + k, at[k], sx[k], sy[k]);
+      for (int k = 0; k < n; ++k) one_pixel(source, row.out + i + k, ax + k * row.step_x, ay + k * row.step_y);
     }
-    ax += chunk * row.step_x;
-    ay += chunk * row.step_y;
+    advance(n);
   }
-  for (; i < row.count; ++i, ax += row.step_x, ay += row.step_y)
-    interpolated_pixel(source, row.out + i, block_at(padded_width, ax, ay), ax, ay);
 }
 
 }  // namespace bench

@@ -1,9 +1,8 @@
 #pragma once
 // The inner loop of the turned blit: one row of target pixels, bilinear, whose sample points all
-// lie where at least one of their four neighbours is in the bitmap. The row goes eight pixels at
-// a time: where all eight fall in flat blocks of one value (the bitmap's plain ground, or its
-// clear part) they are filled at once; only the pixels near the bitmap's detail are
-// interpolated one by one.
+// lie where at least one of their four neighbours is in the bitmap. Runs of pixels whose samples
+// all fall on the bitmap's plain ground (or its clear part) are filled at once, found by counting
+// the detail under the run's bounding box; only the pixels near the detail are looked at one by one.
 #include <cstdint>
 
 #include "turned_blit.h"
