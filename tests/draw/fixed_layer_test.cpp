@@ -98,17 +98,6 @@ TEST_P(FixedLayer, EveryFrameIsWhatDrawingEachElementGivesWhateverTheFlagsDo) {
   }
 }
 
-std::vector<const char*> modules() {
-  std::vector<const char*> m = {"Dravel"};
-#ifdef DRAW_TEST_OMBRISK
-  m.push_back("Ombrisk");
-#endif
-#ifdef DRAW_TEST_KESTRUNE
-  m.push_back("Kestrune");
-#endif
-  return m;
-}
-
-INSTANTIATE_TEST_SUITE_P(Gauges, FixedLayer, testing::ValuesIn(modules()));
+INSTANTIATE_TEST_SUITE_P(Gauges, FixedLayer, testing::Values("Dravel", "Ombrisk", "Kestrune"));
 
 }  // namespace

@@ -78,14 +78,7 @@ class TurnedBlit : public testing::TestWithParam<bench::RotationFilter> {};
 
 TEST_P(TurnedBlit, DrawsWhatCairoDrawsWithinTheStatedTolerance) {
   const bench::RotationFilter filter = GetParam();
-  std::vector<Bitmap> bitmaps = {{"Dravel", 0x2000}};
-#ifdef DRAW_TEST_OMBRISK
-  bitmaps.push_back({"Ombrisk", 0x2000});
-#endif
-#ifdef DRAW_TEST_KESTRUNE
-  bitmaps.push_back({"Kestrune", 0x2000});
-#endif
-  for (const Bitmap& b : bitmaps) {
+  for (const Bitmap& b : {Bitmap{"Dravel", 0x2000}, Bitmap{"Ombrisk", 0x2000}, Bitmap{"Kestrune", 0x2000}}) {
     DrawnGauge g(b.module);
     for (const Placement& at : placements)
       for (int variant = 0; variant < 4; ++variant) {
