@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 #include "pixel_arithmetic.h"
 
@@ -45,29 +46,29 @@ inline void fill_plain(uint32_t* out, int count, uint32_t value) {
 }  // namespace
 
 void bilinear_row(const TurnedSource& source, const TurnedRow& row) {
-  constexpr int long_run = 32, short_run = 8;
+  // Runs tried from long to short: a run with detail under it is looked at in shorter runs, and
+  // a run of the shortest length pixel by pixel.
+  constexpr int runs[] = {32, 8, 4};
   int32_t ax = row.ax, ay = row.ay;
   int i = 0;
-  const auto advance = [&](int n) {
+  while (i < row.count) {
+    const int left = row.count - i;
+    int n = std::min(left, runs[std::size(runs) - 1]);
+    bool plain = false;
+    for (int length : runs) {
+      if (length > left) continue;
+      if (plain_run(source, ax, ay, ax + (length - 1) * row.step_x, ay + (length - 1) * row.step_y)) {
+        n = length;
+        plain = true;
+        break;
+      }
+    }
+    if (plain) fill_plain(row.out + i, n, source.plain_value);
+    else
+      for (int k = 0; k < n; ++k) one_pixel(source, row.out + i + k, ax + k * row.step_x, ay + k * row.step_y);
     i += n;
     ax += n * row.step_x;
     ay += n * row.step_y;
-  };
-  while (i < row.count) {
-    const int left = row.count - i;
-    if (left >= long_run &&
-        plain_run(source, ax, ay, ax + (long_run - 1) * row.step_x, ay + (long_run - 1) * row.step_y)) {
-      fill_plain(row.out + i, long_run, source.plain_value);
-      advance(long_run);
-      continue;
-    }
-    const int n = std::min(left, short_run);
-    if (plain_run(source, ax, ay, ax + (n - 1) * row.step_x, ay + (n - 1) * row.step_y)) {
-      fill_plain(row.out + i, n, source.plain_value);
-    } else {
-      for (int k = 0; k < n; ++k) one_pixel(source, row.out + i + k, ax + k * row.step_x, ay + k * row.step_y);
-    }
-    advance(n);
   }
 }
 
