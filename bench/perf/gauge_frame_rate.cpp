@@ -10,11 +10,9 @@
 //                                  [Dravel|Ombrisk|Kestrune ...]
 //      build/native/bin/gauge-perf --frames N ...   draws N frames of each gauge and times nothing,
 //                                                   for a profiler (valgrind --tool=callgrind)
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +25,7 @@
 #include "../core/gauge_session.h"
 #include "../draw/canvas.h"
 #include "../draw/gauge_drawer.h"
+#include "module_dir.h"
 
 namespace {
 
@@ -45,14 +44,6 @@ const GaugeUnderTest gauges[] = {
     {"Ombrisk", {{144, -500, 17000}}},
     {"Kestrune", {{83, 0, 360}, {78, -40, 40}, {80, -60, 60}, {61, -2000, 12000}, {73, -20000, 120000}}},
 };
-
-std::string module_dir() {
-  if (const char* dir = std::getenv("GAUGE_MODULE_DIR"); dir && *dir) return dir;
-  char buffer[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return "build/native/modules";
-  return std::filesystem::path(std::string(buffer, static_cast<size_t>(n))).parent_path().string() + "/../modules";
-}
 
 // Keeps the compiler from dropping or merging work whose result nothing reads.
 inline void keep(const void* p) { asm volatile("" : : "g"(p) : "memory"); }
@@ -180,7 +171,7 @@ int main(int argc, char** argv) {
   }
   if (rounds < 1 || !(batch_ms > 0)) return usage("--rounds and --batch-ms must be positive");
 
-  const std::string dir = module_dir();
+  const std::string dir = bench::perf::module_dir();
   std::vector<std::unique_ptr<MeasuredGauge>> measured;
   try {
     for (const GaugeUnderTest& g : gauges) {

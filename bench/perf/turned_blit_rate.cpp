@@ -3,9 +3,7 @@
 // Modules are read from GAUGE_MODULE_DIR, or ../modules beside this program.
 // Run: build/native/bin/turned-blit-perf [--benchmark_filter=Kestrune]
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,16 +15,9 @@
 #include "../draw/canvas.h"
 #include "../draw/gauge_drawer.h"
 #include "../draw/turned_blit.h"
+#include "module_dir.h"
 
 namespace {
-
-std::string module_dir() {
-  if (const char* dir = std::getenv("GAUGE_MODULE_DIR"); dir && *dir) return dir;
-  char buffer[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return "build/native/modules";
-  return std::filesystem::path(std::string(buffer, static_cast<size_t>(n))).parent_path().string() + "/../modules";
-}
 
 struct Subject {
   std::unique_ptr<bench::GaugeSession> session;
@@ -65,7 +56,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   static std::vector<std::unique_ptr<Subject>> subjects;
   for (const auto& [module, id] : {std::pair{"Dravel", 0x2000}, {"Ombrisk", 0x2000}, {"Kestrune", 0x2000}}) {
-    const std::string path = module_dir() + "/" + module + ".so";
+    const std::string path = bench::perf::module_dir() + "/" + module + ".so";
     if (!std::filesystem::exists(path)) continue;
     auto s = std::make_unique<Subject>();
     s->session = std::make_unique<bench::GaugeSession>(path);
@@ -79,7 +70,7 @@ int main(int argc, char** argv) {
     subjects.push_back(std::move(s));
   }
   if (subjects.empty()) {
-    std::fprintf(stderr, "turned-blit-perf: no module found in %s\n", module_dir().c_str());
+    std::fprintf(stderr, "turned-blit-perf: no module found in %s\n", bench::perf::module_dir().c_str());
     return 1;
   }
   benchmark::RunSpecifiedBenchmarks();

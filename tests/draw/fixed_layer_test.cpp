@@ -41,10 +41,7 @@ Picture element_by_element(DrawnGauge& g, bool night) {
       default: break;
     }
   }
-  Picture p{canvas.width(), canvas.height(), {}};
-  for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x) p.pixels.push_back(canvas.pixel(x, y));
-  return p;
+  return picture_of(canvas);
 }
 
 // The drawer's frame on a canvas that holds anything but the panel: it must cover all of it.
@@ -53,10 +50,7 @@ Picture drawn_over_garbage(DrawnGauge& g, bool night) {
   cairo_set_source_rgb(cr, 1, 0, 1);
   cairo_paint(cr);
   g.drawer.draw(cr, g.session.values(), bench::DrawOptions{.night = night});
-  Picture p{g.canvas.width(), g.canvas.height(), {}};
-  for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x) p.pixels.push_back(g.canvas.pixel(x, y));
-  return p;
+  return picture_of(g.canvas);
 }
 
 struct Frame {

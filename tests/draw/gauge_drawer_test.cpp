@@ -18,10 +18,7 @@ TEST(GaugeDrawer, MadeFromTheFileTheElementsAndTheNameItDrawsLikeTheSessionsDraw
   EXPECT_EQ(from_parts.gauge_name(), "SDK.FUEL");
   const Picture expected = g.draw({{138, 6100}});
   from_parts.draw(g.canvas.context(), g.session.values(), {});
-  Picture drawn{g.canvas.width(), g.canvas.height(), {}};
-  for (int y = 0; y < drawn.height; ++y)
-    for (int x = 0; x < drawn.width; ++x) drawn.pixels.push_back(g.canvas.pixel(x, y));
-  EXPECT_EQ(first_difference(drawn, expected), "");
+  EXPECT_EQ(first_difference(picture_of(g.canvas), expected), "");
 }
 
 TEST(GaugeDrawer, ARootPositionBeyondAnyCanvasIsRefused) {

@@ -68,10 +68,7 @@ Picture paint(const bench::GaugeBitmaps& bitmaps, int32_t id, bool transparent, 
     cairo_paint(cr);
   }
   cairo_restore(cr);
-  Picture p{300, 300, {}};
-  for (int y = 0; y < 300; ++y)
-    for (int x = 0; x < 300; ++x) p.pixels.push_back(canvas.pixel(x, y));
-  return p;
+  return picture_of(canvas);
 }
 
 class TurnedBlit : public testing::TestWithParam<bench::RotationFilter> {};
