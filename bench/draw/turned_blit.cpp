@@ -96,13 +96,35 @@ TurnedSource prepare_turned_source(cairo_surface_t* surface) {
   for (size_t i = 1; i < t.flat_values.size(); ++i)
     if (uses[i] > uses[plain]) plain = i;
   if (!t.flat_values.empty()) t.plain_value = t.flat_values[plain];
-  const size_t sums_width = padded_width + 1, rows = static_cast<size_t>(t.height) + 2;
-  t.detail_sums.assign(sums_width * (rows + 1), 0);
+  // The distance on the larger axis to the nearest block that is not plain, in two sweeps (a
+  // chamfer transform); the grid's last column and row start no block, so every reach ends there.
+  const size_t rows = static_cast<size_t>(t.height) + 2;
+  t.plain_reach.assign(t.blocks.size(), 255);
+  auto& reach = t.plain_reach;
+  const auto nearer = [&](size_t at, size_t from) { reach[at] = std::min<int>(reach[at], reach[from] + 1); };
   for (size_t y = 0; y < rows; ++y)
     for (size_t x = 0; x < padded_width; ++x) {
-      const bool detail = t.flat_values.empty() || t.blocks[y * padded_width + x] != plain;
-      t.detail_sums[(y + 1) * sums_width + x + 1] = static_cast<uint16_t>(
-          t.detail_sums[y * sums_width + x + 1] + t.detail_sums[(y + 1) * sums_width + x] - t.detail_sums[y * sums_width + x] + detail);
+      const size_t at = y * padded_width + x;
+      if (t.flat_values.empty() || t.blocks[at] != plain) {
+        reach[at] = 0;
+        continue;
+      }
+      if (x > 0) nearer(at, at - 1);
+      if (y > 0) {
+        nearer(at, at - padded_width);
+        if (x > 0) nearer(at, at - padded_width - 1);
+        if (x + 1 < padded_width) nearer(at, at - padded_width + 1);
+      }
+    }
+  for (size_t y = rows; y-- > 0;)
+    for (size_t x = padded_width; x-- > 0;) {
+      const size_t at = y * padded_width + x;
+      if (x + 1 < padded_width) nearer(at, at + 1);
+      if (y + 1 < rows) {
+        nearer(at, at + padded_width);
+        if (x + 1 < padded_width) nearer(at, at + padded_width + 1);
+        if (x > 0) nearer(at, at + padded_width - 1);
+      }
     }
   return t;
 }
@@ -153,6 +175,7 @@ bool paint_turned(cairo_t* cr, const TurnedSource& source, double x, double y, R
     return false;
   const int padded_width = source.width + 2;
   const uint32_t* pixels = source.padded.data();
+  const PlainRuns runs(static_cast<int32_t>(step_x), static_cast<int32_t>(step_y));
   for (int row = area.y0; row < area.y1; ++row) {
     auto* out = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(row) * stride);
     // The sample point of the row's first pixel centre, in source pixels.
@@ -176,7 +199,7 @@ bool paint_turned(cairo_t* cr, const TurnedSource& source, double x, double y, R
     keep_inside(ax, step_x, -fixed_one, source.width * fixed_one - 1, &begin, &end);
     keep_inside(ay, step_y, -fixed_one, source.height * fixed_one - 1, &begin, &end);
     if (begin >= end) continue;
-    bilinear_row(source, TurnedRow{out + area.x0 + begin, static_cast<int>(end - begin),
+    bilinear_row(source, runs, TurnedRow{out + area.x0 + begin, static_cast<int>(end - begin),
                                    static_cast<int32_t>(ax + begin * step_x), static_cast<int32_t>(ay + begin * step_y),
                                    static_cast<int32_t>(step_x), static_cast<int32_t>(step_y)});
   }

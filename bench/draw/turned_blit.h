@@ -25,12 +25,11 @@ struct TurnedSource {
   // else mixed_block. A byte a block keeps the map small enough to stay in the cache.
   std::vector<uint8_t> blocks;
   std::vector<uint32_t> flat_values;
-  // The value of the commonest flat block (the bitmap's ground, or its clear part), and how many
-  // blocks are anything else, summed over every rectangle from the grid's top-left corner:
-  // entry (y, x) of the (width + 3) x (height + 3) table counts the blocks above y and left of x,
-  // modulo 2^16 (enough for the differences of small rectangles that are read from it).
+  // The value of the commonest flat block (the bitmap's plain ground, or its clear part), and for
+  // each block how far the plain blocks around it reach: every block less than that many blocks
+  // away on both axes is plain (0 for a block that is not plain; at most 255).
   uint32_t plain_value = 0;
-  std::vector<uint16_t> detail_sums;
+  std::vector<uint8_t> plain_reach;
 };
 
 // Copies an ARGB32 image surface into a TurnedSource.

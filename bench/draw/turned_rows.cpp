@@ -1,8 +1,9 @@
 #include "turned_rows.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
-#include <iterator>
+#include <cstdlib>
 
 #include "pixel_arithmetic.h"
 
@@ -16,56 +17,44 @@ inline size_t block_at(int padded_width, int32_t ax, int32_t ay) {
 }
 
 // One target pixel: its block's value where the block is flat, else interpolated.
-inline void one_pixel(const TurnedSource& source, uint32_t* out, int32_t ax, int32_t ay) {
-  const int padded_width = source.width + 2;
-  const size_t at = block_at(padded_width, ax, ay);
+inline void one_pixel(const TurnedSource& source, uint32_t* out, size_t at, int32_t ax, int32_t ay) {
   const uint8_t block = source.blocks[at];
   if (block != mixed_block) return put(out, source.flat_values[block]);
+  const int padded_width = source.width + 2;
   const uint32_t* p = source.padded.data() + at;
   put(out, interpolate(p[0], p[1], p[padded_width], p[padded_width + 1], static_cast<uint32_t>(ax >> 9) & 127,
                        static_cast<uint32_t>(ay >> 9) & 127));
 }
 
-// Whether every sample from (ax, ay) to (bx, by) (a straight run) falls on a plain block: no
-// detail in the blocks of the run's bounding box.
-inline bool plain_run(const TurnedSource& source, int32_t ax, int32_t ay, int32_t bx, int32_t by) {
-  const size_t sums_width = static_cast<size_t>(source.width) + 3;
-  const size_t x0 = static_cast<size_t>((std::min(ax, bx) >> 16) + 1), x1 = static_cast<size_t>((std::max(ax, bx) >> 16) + 2);
-  const size_t y0 = static_cast<size_t>((std::min(ay, by) >> 16) + 1), y1 = static_cast<size_t>((std::max(ay, by) >> 16) + 2);
-  const uint16_t* s = source.detail_sums.data();
-  return static_cast<uint16_t>(s[y1 * sums_width + x1] - s[y0 * sums_width + x1] - s[y1 * sums_width + x0] +
-                               s[y0 * sums_width + x0]) == 0;
-}
-
-inline void fill_plain(uint32_t* out, int count, uint32_t value) {
-  if (value >= 0xFF000000u) std::fill_n(out, count, value);
-  else if (value)
-    for (int k = 0; k < count; ++k) out[k] = over(value, out[k]);
-}
-
 }  // namespace
 
-void bilinear_row(const TurnedSource& source, const TurnedRow& row) {
-  // Runs tried from long to short: a run with detail under it is looked at in shorter runs, and
-  // a run of the shortest length pixel by pixel.
-  constexpr int runs[] = {32, 8, 4};
+PlainRuns::PlainRuns(int32_t step_x, int32_t step_y) {
+  // Sample i + k lies less than k x stride from sample i on either axis, so its block is at most
+  // floor(k x stride) + 1 blocks away: plain while that is below the reach, that is for
+  // k <= (reach - 2) / stride.
+  const double stride = std::max({std::abs(double(step_x)), std::abs(double(step_y)), 1.0}) / 65536.0;
+  for (int reach = 0; reach < 256; ++reach)
+    samples[reach] = reach < 2 ? 1 : 1 + static_cast<int32_t>(std::min(std::floor((reach - 2) / stride * (1 - 1e-12)), 1e6));
+}
+
+void bilinear_row(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& row) {
+  const int padded_width = source.width + 2;
+  const uint8_t* reach = source.plain_reach.data();
+  const uint32_t plain = source.plain_value;
   int32_t ax = row.ax, ay = row.ay;
-  int i = 0;
-  while (i < row.count) {
-    const int left = row.count - i;
-    int n = std::min(left, runs[std::size(runs) - 1]);
-    bool plain = false;
-    for (int length : runs) {
-      if (length > left) continue;
-      if (plain_run(source, ax, ay, ax + (length - 1) * row.step_x, ay + (length - 1) * row.step_y)) {
-        n = length;
-        plain = true;
-        break;
-      }
+  for (int i = 0; i < row.count;) {
+    const size_t at = block_at(padded_width, ax, ay);
+    const uint8_t r = reach[at];
+    if (r == 0) {
+      one_pixel(source, row.out + i, at, ax, ay);
+      ++i, ax += row.step_x, ay += row.step_y;
+      continue;
     }
-    if (plain) fill_plain(row.out + i, n, source.plain_value);
-    else
-      for (int k = 0; k < n; ++k) one_pixel(source, row.out + i + k, ax + k * row.step_x, ay + k * row.step_y);
+    const int n = std::min(runs.samples[r], row.count - i);
+    uint32_t* out = row.out + i;
+    if (plain >= 0xFF000000u) std::fill_n(out, n, plain);
+    else if (plain)
+      for (int k = 0; k < n; ++k) out[k] = over(plain, out[k]);
     i += n;
     ax += n * row.step_x;
     ay += n * row.step_y;
