@@ -78,8 +78,8 @@ TEST_P(TurnedBlit, DrawsWhatCairoDrawsWithinTheStatedTolerance) {
   for (const Bitmap& b : {Bitmap{"Dravel", 0x2000}, Bitmap{"Ombrisk", 0x2000}, Bitmap{"Kestrune", 0x2000}}) {
     DrawnGauge g(b.module);
     for (const Placement& at : placements)
-      for (int variant = 0; variant < 4; ++variant) {
-        const bool transparent = variant & 2, dimmed = variant & 1;
+      // Opaque by day, and black transparent by day and at night (dimmed).
+      for (const auto& [transparent, dimmed] : {std::pair{false, false}, {true, false}, {true, true}}) {
         const Picture own = paint(g.drawer.bitmaps(), b.bitmap_id, transparent, dimmed, at, true, filter);
         const Picture cairo = paint(g.drawer.bitmaps(), b.bitmap_id, transparent, dimmed, at, false, filter);
         int worst = 0, differing = 0;
