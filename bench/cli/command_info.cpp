@@ -8,20 +8,21 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 
-#include "../../panel/icon_element.h"
-#include "../../panel/moving_element.h"
-#include "../../panel/needle_element.h"
-#include "../../panel/sprite_element.h"
-#include "../../panel/string_element.h"
-#include "../core/byte_reader.h"
-#include "../core/decoded_gauge.h"
-#include "../core/dib_image.h"
-#include "../core/install_references.h"
-#include "../core/module_file.h"
-#include "../draw/drawing_hints.h"
-#include "../draw/text_face.h"
+#include "panel/icon_element.h"
+#include "panel/moving_element.h"
+#include "panel/needle_element.h"
+#include "panel/sprite_element.h"
+#include "panel/string_element.h"
+#include "bench/core/byte_reader.h"
+#include "bench/core/decoded_gauge.h"
+#include "bench/core/dib_image.h"
+#include "bench/core/install_references.h"
+#include "bench/core/module_file.h"
+#include "bench/draw/drawing_hints.h"
+#include "bench/draw/text_face.h"
 #include "command_line.h"
 #include "commands.h"
 
@@ -30,17 +31,6 @@ namespace bench::cli {
 namespace {
 
 using nlohmann::json;
-
-constexpr const char* usage = R"(usage: gauge-bench info MODULE [--json]
-
-Prints what the module file holds, read from the file alone, without running any of the
-module's code: its format, exports and imports, the Linkage record and the gauge header with
-the offsets of their routines, the element tree (kind, position, bitmap, image flags, failure
-rules, the variables' tokens and callbacks, dial tables, text boxes and faces), the named cells
-and mouse list its install routine hands over, and the resources in its file.
-
-  --json   the same as one JSON document
-)";
 
 std::string hex_upper(uint64_t v) {
   char buffer[32];
@@ -121,6 +111,11 @@ class Describer {
                      {"machine", file_.machine},
                      {"file_size", file_.bytes ? file_.bytes->size() : 0},
                      {"image_size", file_.image_size}};
+    if (file_.format == ModuleFile::Format::pe32) {
+      doc["module"]["section_alignment"] = file_.section_alignment;
+      doc["module"]["file_alignment"] = file_.file_alignment;
+      doc["module"]["header_size"] = file_.header_size;
+    }
     doc["exports"] = json::array();
     for (const FileExport& e : file_.exports)
       doc["exports"].push_back({{"name", shown(e.name)}, {"ordinal", e.ordinal}, {"offset", e.rva}});
@@ -133,7 +128,8 @@ class Describer {
                                  {"offset", s.rva},
                                  {"virtual_size", s.virtual_size},
                                  {"file_offset", s.file_offset},
-                                 {"file_size", s.file_size}});
+                                 {"file_size", s.file_size},
+                                 {"characteristics", s.characteristics}});
     const ModuleLinkage& linkage = *gauge_.linkage();
     doc["linkage"] = {{"version", linkage.version},
                       {"module_init", code(reinterpret_cast<const void*>(linkage.module_init))},
@@ -465,19 +461,11 @@ void print_text(std::ostream& out, const json& doc) {
   }
 }
 
-}  // namespace
-
-int run_info(const Args& raw) {
-  const Arguments args(raw, {.with_value = {}, .flags = {"--json"}});
-  if (args.help()) {
-    std::cout << usage;
-    return 0;
-  }
-  args.expect_positional(1, "MODULE");
-  const ModuleFile file = read_module_file(args.positional()[0]);
+int run_info(const std::string& module, bool as_json) {
+  const ModuleFile file = read_module_file(module);
   const DecodedGauge gauge = decode_gauge(file);
   const json doc = Describer(file, gauge).document();
-  if (args.flag("--json")) {
+  if (as_json) {
     std::cout << doc.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
   } else {
     std::ostringstream out;
@@ -485,6 +473,23 @@ int run_info(const Args& raw) {
     std::cout << out.str();
   }
   return 0;
+}
+
+}  // namespace
+
+CommandAction add_info_command(CLI::App& bench) {
+  CLI::App* command = bench.add_subcommand("info", "the gauge's name, element tree and resources, read from the file alone");
+  command->footer(
+      "Prints what the module file holds, read from the file alone, without running any of the\n"
+      "module's code: its format, exports and imports, the Linkage record and the gauge header with\n"
+      "the offsets of their routines, the element tree (kind, position, bitmap, image flags, failure\n"
+      "rules, the variables' tokens and callbacks, dial tables, text boxes and faces), the named cells\n"
+      "and mouse list its install routine hands over, and the resources in its file.\n");
+  auto module = std::make_shared<std::string>();
+  auto as_json = std::make_shared<bool>(false);
+  command->add_option("MODULE", *module, "the gauge module to read")->required()->type_name("");
+  command->add_flag("--json", *as_json, "the same as one JSON document");
+  return [module, as_json] { return run_info(*module, *as_json); };
 }
 
 }  // namespace bench::cli

@@ -12,6 +12,7 @@
 #include "../../panel/static_element.h"
 #include "../../panel/string_element.h"
 #include "bench/core/bench_error.h"
+#include "bench/core/file_name.h"
 
 namespace bench {
 

@@ -68,6 +68,9 @@ struct ModuleFile {
   uint32_t image_base = 0;            // PE only
   uint32_t entry_point_rva = 0;       // PE only
   uint16_t characteristics = 0;       // PE file header characteristics
+  uint32_t section_alignment = 0;     // PE only
+  uint32_t file_alignment = 0;        // PE only
+  uint32_t header_size = 0;           // PE only: the headers' size in the file, padding included
   bool has_base_relocations = false;  // PE only: a base relocation directory with entries
   std::vector<FileExport> exports;
   std::vector<FileImport> imports;  // PE only; an ELF module has none of the host's kind

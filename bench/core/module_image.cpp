@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bench/core/bench_error.h"
+#include "bench/core/file_name.h"
 
 namespace bench {
 

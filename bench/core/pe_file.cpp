@@ -87,6 +87,9 @@ class PeReader {
     module.image_base = read_u32(file_, optional + 28);
     module.image_size = read_u32(file_, optional + 56);
     size_of_headers_ = read_u32(file_, optional + 60);
+    module.section_alignment = read_u32(file_, optional + 32);
+    module.file_alignment = read_u32(file_, optional + 36);
+    module.header_size = size_of_headers_;
     const uint32_t directory_count = read_u32(file_, optional + 92);
     if (!fits_array(optional_size, 96, directory_count, 8)) {
       fail("malformed: " + std::to_string(directory_count) +
