@@ -5,6 +5,7 @@
 #include <set>
 
 #include "bench/core/bench_error.h"
+#include "bench/core/printable_text.h"
 
 namespace bench {
 namespace {
@@ -117,14 +118,14 @@ class PeReader {
                           .file_size = read_u32(file_, at + 16),
                           .characteristics = read_u32(file_, at + 36)};
       if (section.file_size != 0 && !fits(file_.size(), section.file_offset, section.file_size)) {
-        fail("truncated: section " + printable_in_message(section.name) + " (" + std::to_string(section.file_size) +
+        fail("truncated: section " + printable_text(section.name) + " (" + std::to_string(section.file_size) +
              " bytes at " + hex(section.file_offset) + ") lies outside the file");
       }
       if (!sections_.empty()) {
         const FileSection& before = sections_.back();
         if (section.rva < uint64_t{before.rva} + memory_extent(before)) {
-          fail("malformed: section " + printable_in_message(section.name) + " at RVA " + hex(section.rva) +
-               " overlaps section " + printable_in_message(before.name) + " or stands before it");
+          fail("malformed: section " + printable_text(section.name) + " at RVA " + hex(section.rva) +
+               " overlaps section " + printable_text(before.name) + " or stands before it");
         }
       }
       sections_.push_back(std::move(section));
@@ -219,7 +220,7 @@ class PeReader {
       const Bytes thunks = from_rva(lookup, "import lookup table");
       for (uint64_t j = 0;; ++j) {
         if (!fits(thunks.size(), 4 * j, 4)) {
-          fail("malformed: the import lookup table of " + printable_in_message(library) + " is not terminated");
+          fail("malformed: the import lookup table of " + printable_text(library) + " is not terminated");
         }
         const uint32_t thunk = read_u32(thunks, 4 * j);
         if (thunk == 0) break;
