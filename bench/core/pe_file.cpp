@@ -12,11 +12,6 @@ namespace {
 
 [[noreturn]] void fail(const std::string& message) { throw BenchError(message); }
 
-struct ResName {
-  uint32_t id = 0;
-  std::string name{};
-};
-
 constexpr uint16_t pe32_magic = 0x10B;
 constexpr uint16_t pe32_plus_magic = 0x20B;
 constexpr uint32_t directory_export = 0, directory_import = 1, directory_resource = 2,
@@ -298,7 +293,7 @@ class PeReader {
       WorkBudget names_left;
       std::vector<FileResource> resources;
 
-      ResName entry_name(uint32_t raw) {
+      ResourceName entry_name(uint32_t raw) {
         if (!(raw & 0x80000000u)) return {.id = raw};
         const uint32_t at = raw & 0x7FFFFFFFu;
         if (!fits(area.size(), at, 2)) fail("malformed: a resource name lies outside the resource section");
@@ -311,7 +306,7 @@ class PeReader {
       }
 
       // The (name, entry word) pairs of the directory at `at`.
-      std::vector<std::pair<ResName, uint32_t>> directory(uint32_t at) {
+      std::vector<std::pair<ResourceName, uint32_t>> directory(uint32_t at) {
         if (!visited.insert(at).second) {
           fail("malformed: the resource directory loops (the directory at offset " + hex(at) +
                " is reached twice)");
@@ -325,7 +320,7 @@ class PeReader {
         }
         if (count > entries_left) fail("malformed: the resource directories overlap");
         entries_left -= count;
-        std::vector<std::pair<ResName, uint32_t>> entries;
+        std::vector<std::pair<ResourceName, uint32_t>> entries;
         for (uint64_t i = 0; i < count; ++i) {
           const uint64_t entry = at + 16 + 8 * i;
           entries.emplace_back(entry_name(read_u32(area, entry)), read_u32(area, entry + 4));
