@@ -1,8 +1,7 @@
 // Files built to make the readers slow end quickly: the section header table that names itself
 // as the resource section again and again, and thousands of sections under an import table whose
-// descriptors share their thunks, at 1 MB and 3 MB. Each ends in a read or in one-line error,
-// within a generous bound (a naive reader takes minutes: its work grows with the square of the
-// file's size).
+// descriptors share their thunks, at 1 MB and 3 MB. Each ends in a read or in a one-line error,
+// within a generous bound.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,8 +15,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Far above the few milliseconds these take, also under sanitizers and Wine.
-constexpr auto bound = std::chrono::seconds(2);
+// Far above what these take (tens of milliseconds; a few seconds in a sanitizer build on a busy
+// machine), far below what a reader whose work grows with the square of the size takes (the
+// 1 MB files: 37 s and 139 s; the 3 MB ones: over 4 minutes).
+constexpr auto bound = std::chrono::seconds(15);
 
 struct Crafted {
   std::string what;
