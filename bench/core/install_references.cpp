@@ -40,8 +40,12 @@ bool holds_addresses(const ModuleImage& image, uint64_t begin, uint64_t end) {
   return first != words.end() && *first < end;
 }
 
-bool printable_name(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
+// A cell's name reads like a variable's: a letter or underscore, then letters, digits and
+// underscores. Other data that instrumented code points at (a sanitizer's, say) seldom does.
+bool cell_name_text(const std::string& text) {
+  const auto word = [](unsigned char c) { return std::isalnum(c) || c == '_'; };
+  return text.size() >= 2 && (std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_') &&
+         std::all_of(text.begin(), text.end(), word);
 }
 
 }  // namespace
@@ -61,7 +65,7 @@ InstallReferences find_install_references(const DecodedGauge& gauge) {
   for (const uint64_t address : referenced_addresses(image, begin, end)) {
     if (!image.writable(address, 1) || gauge.decoded_from(static_cast<uint32_t>(image.offset_of(address)))) continue;
     if (const auto text = image.c_string(address, max_cell_name);
-        text && printable_name(*text) && !holds_addresses(image, address, address + text->size() + 1)) {
+        text && cell_name_text(*text) && !holds_addresses(image, address, address + text->size() + 1)) {
       if (std::find(found.named_cells.begin(), found.named_cells.end(), *text) == found.named_cells.end())
         found.named_cells.push_back(*text);
       continue;
