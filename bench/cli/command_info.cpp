@@ -212,7 +212,7 @@ CommandAction add_info_command(CLI::App& bench) {
       "variables' tokens and callbacks, dial tables, text boxes and faces), its named cells and the\n"
       "resources in its file.\n");
   auto module = std::make_shared<std::string>();
-  command->add_option("MODULE", *module, "the gauge module to read")->required()->type_name("");
+  add_module_argument(*command, *module, "the gauge module to read");
   return [module] { return run_info(*module); };
 }
 

@@ -108,7 +108,7 @@ CommandAction add_play_command(CLI::App& bench) {
       "--named give the values of variables and cells the timeline does not name. --animation also\n"
       "writes the frames as one animated PNG that holds each frame until the next row's time.\n");
   auto o = std::make_shared<PlayOptions>();
-  command->add_option("MODULE", o->module, "the gauge module to load")->required()->type_name("");
+  add_module_argument(*command, o->module);
   command->add_option("--timeline", o->timeline, "the timeline to play, or - for standard input")
       ->required()
       ->type_name("FILE.csv");

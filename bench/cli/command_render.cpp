@@ -38,7 +38,7 @@ CommandAction add_render_command(CLI::App& bench) {
       "Draws the gauge after one step with the host variables set by --set (unset ones are 0) and the\n"
       "named cells set by --named. --night dims every element that is not lit (image-flag bit 2).\n");
   auto o = std::make_shared<RenderOptions>();
-  command->add_option("MODULE", o->module, "the gauge module to load")->required()->type_name("");
+  add_module_argument(*command, o->module);
   add_gauge_options(*command, o->gauge);
   add_output_option(*command, o->output, "FILE.png");
   return [o] { return run_render(*o); };

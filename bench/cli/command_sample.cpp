@@ -136,7 +136,7 @@ CommandAction add_sample_command(CLI::App& bench) {
       "\"token\", \"sampled\", \"shown\" and, for a known token, \"quantity\" and \"unit\", and a string's\n"
       "\"text\") and \"named_cells\" (\"name\", \"value\"); a value that is not a finite number is null.\n");
   auto o = std::make_shared<SampleOptions>();
-  command->add_option("MODULE", o->module, "the gauge module to load")->required()->type_name("");
+  add_module_argument(*command, o->module);
   add_gauge_options(*command, o->gauge, false);
   command->add_flag("--json", o->json, "print one JSON document instead of text");
   return [o] { return run_sample(*o); };

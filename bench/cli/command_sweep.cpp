@@ -170,7 +170,7 @@ CommandAction add_sweep_command(CLI::App& bench) {
       "each shown for MS milliseconds (default 120); viewers without animation show its first frame.\n"
       "A sheet over 64 megapixels, or over 32,767 pixels a side, is refused: split such a sweep.\n");
   auto o = std::make_shared<SweepOptions>();
-  command->add_option("MODULE", o->module, "the gauge module to load")->required()->type_name("");
+  add_module_argument(*command, o->module);
   command->add_option("--var", o->var, "the variable that runs: a token, or a named cell")->required()->type_name("TOKEN|NAME");
   command->add_option("--from", o->from, "the first value")->required()->type_name("A");
   command->add_option("--to", o->to, "the last value")->required()->type_name("B");
