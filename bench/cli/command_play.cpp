@@ -56,6 +56,7 @@ std::vector<uint16_t> frame_delays(const Timeline& timeline) {
 
 int run_play(const PlayOptions& o) {
   const GaugeSettings settings = gauge_settings(o.gauge);
+  if (o.output == "-") throw UsageError("-o -: play writes its frames into a directory, not to standard output");
   OutputFiles outputs({o.module, o.timeline});
   outputs.check_directory("-o", o.output);
   if (o.animation) outputs.add("--animation", *o.animation);
