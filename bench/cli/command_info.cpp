@@ -494,7 +494,7 @@ CommandAction add_info_command(CLI::App& bench) {
       "and mouse list its install routine hands over, and the resources in its file.\n");
   auto module = std::make_shared<std::string>();
   auto as_json = std::make_shared<bool>(false);
-  command->add_option("MODULE", *module, "the gauge module to read")->required()->type_name("");
+  add_module_argument(*command, *module, "the gauge module to read");
   command->add_flag("--json", *as_json, "the same as one JSON document");
   return [module, as_json] { return run_info(*module, *as_json); };
 }
