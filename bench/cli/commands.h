@@ -14,5 +14,6 @@ int run_render(const Args& args);
 int run_sweep(const Args& args);
 int run_play(const Args& args);
 int run_panel(const Args& args);
+int run_serve(const Args& args);
 
 }  // namespace bench::cli

@@ -21,6 +21,8 @@ commands:
                                    one picture per row of a timeline
   panel [--modules DIR] ... -o FILE.png
                                    the three gauges side by side
+  serve [MODULE]... [--timeline CSV] [--port N]
+                                   the gauges live in a browser, on 127.0.0.1
 )";
 
 // The message on one line, whatever it holds.
@@ -53,6 +55,7 @@ int main(int argc, char** argv) {
     if (command == "sweep") return run_sweep(rest);
     if (command == "play") return run_play(rest);
     if (command == "panel") return run_panel(rest);
+    if (command == "serve") return run_serve(rest);
     std::cerr << "gauge-bench: unknown command \"" << one_line(command) << "\" (gauge-bench --help lists them)\n";
     return 2;
   } catch (const UsageError& e) {

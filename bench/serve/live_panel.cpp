@@ -1,0 +1,278 @@
+#include "live_panel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "../core/bench_error.h"
+#include "../draw/png_output.h"
+
+namespace bench::serve {
+
+namespace {
+
+bool reads_token(const GaugeControls& c, int32_t token) {
+  return std::any_of(c.tokens.begin(), c.tokens.end(), [&](const TokenControl& t) { return t.token == token; });
+}
+
+bool registers_cell(const GaugeControls& c, const std::string& name) {
+  return std::find(c.cells.begin(), c.cells.end(), name) != c.cells.end();
+}
+
+}  // namespace
+
+std::optional<int32_t> cell_value(double value) {
+  if (!(value >= INT32_MIN && value <= INT32_MAX) || std::trunc(value) != value) return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
+LivePanel::LivePanel(const std::vector<std::string>& module_paths, std::optional<cli::Timeline> timeline)
+    : timeline_(std::move(timeline)) {
+  for (const std::string& path : module_paths) {
+    views_.push_back(std::make_unique<cli::GaugeView>(path));
+    controls_.push_back(gauge_controls(*views_.back()));
+    GaugeState& s = gauges_.emplace_back();
+    for (const TokenControl& t : controls_.back().tokens) s.values[t.token] = 0.0;
+  }
+  frames_.resize(views_.size());
+  dirty_.assign(views_.size(), false);
+  if (timeline_) {
+    if (timeline_->rows.empty()) throw BenchError("the timeline has no rows");
+    for (const cli::TimelineColumn& column : timeline_->columns) {
+      const bool used = std::any_of(controls_.begin(), controls_.end(), [&](const GaugeControls& c) {
+        return column.is_token ? reads_token(c, column.token) : registers_cell(c, column.name);
+      });
+      if (!used) throw BenchError("timeline column \"" + column.header + "\": no gauge of the view reads it");
+    }
+    apply_row_locked(0);  // no other thread runs yet
+  }
+  for (size_t g = 0; g < views_.size(); ++g) draw(g, gauges_[g]);
+  drawing_thread_ = std::thread([this] { draw_loop(); });
+}
+
+LivePanel::~LivePanel() {
+  close();
+  if (drawing_thread_.joinable()) drawing_thread_.join();
+}
+
+void LivePanel::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  work_.notify_all();
+  changed_.notify_all();
+}
+
+bool LivePanel::closed() const {
+  std::lock_guard lock(mutex_);
+  return closing_;
+}
+
+void LivePanel::check_gauge(size_t gauge) const {
+  if (gauge >= controls_.size())
+    throw RequestError(404, "no gauge " + std::to_string(gauge) + " (the view has " + std::to_string(controls_.size()) + ")");
+}
+
+void LivePanel::set_token(size_t gauge, int32_t token, double value) {
+  check_gauge(gauge);
+  if (!reads_token(controls_[gauge], token))
+    throw RequestError(400, "unknown token " + std::to_string(token) + " for " + controls_[gauge].gauge_name);
+  {
+    std::lock_guard lock(mutex_);
+    gauges_[gauge].values[token] = value;
+    dirty_[gauge] = true;
+    ++change_;
+  }
+  work_.notify_all();
+  changed_.notify_all();
+}
+
+void LivePanel::set_cell(size_t gauge, const std::string& name, int32_t value) {
+  check_gauge(gauge);
+  if (!registers_cell(controls_[gauge], name))
+    throw RequestError(400, "unknown named cell \"" + name + "\" for " + controls_[gauge].gauge_name);
+  {
+    std::lock_guard lock(mutex_);
+    gauges_[gauge].cells[name] = value;
+    dirty_[gauge] = true;
+    ++change_;
+  }
+  work_.notify_all();
+  changed_.notify_all();
+}
+
+void LivePanel::set_night(size_t gauge, bool night) {
+  check_gauge(gauge);
+  {
+    std::lock_guard lock(mutex_);
+    gauges_[gauge].night = night;
+    dirty_[gauge] = true;
+    ++change_;
+  }
+  work_.notify_all();
+  changed_.notify_all();
+}
+
+void LivePanel::play() {
+  if (!timeline_) throw RequestError(409, "no timeline is loaded (serve --timeline FILE.csv)");
+  {
+    std::lock_guard lock(mutex_);
+    if (row_ + 1 >= timeline_->rows.size()) apply_row_locked(0);  // played to the end: from the start again
+    const double offset = timeline_->rows[row_].time - timeline_->rows[0].time;
+    play_start_ = Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(offset));
+    playing_ = true;
+    ++change_;
+  }
+  work_.notify_all();
+  changed_.notify_all();
+}
+
+void LivePanel::pause() {
+  if (!timeline_) throw RequestError(409, "no timeline is loaded (serve --timeline FILE.csv)");
+  {
+    std::lock_guard lock(mutex_);
+    playing_ = false;
+    ++change_;
+  }
+  changed_.notify_all();
+}
+
+void LivePanel::seek(size_t row) {
+  if (!timeline_) throw RequestError(409, "no timeline is loaded (serve --timeline FILE.csv)");
+  if (row >= timeline_->rows.size())
+    throw RequestError(400, "row " + std::to_string(row) + " is past the timeline's last row, " +
+                                std::to_string(timeline_->rows.size() - 1));
+  {
+    std::lock_guard lock(mutex_);
+    apply_row_locked(row);
+    if (playing_) {
+      const double offset = timeline_->rows[row].time - timeline_->rows[0].time;
+      play_start_ = Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(offset));
+    }
+  }
+  work_.notify_all();
+  changed_.notify_all();
+}
+
+// Sets every gauge that reads a column to the row's value; the caller holds the lock.
+void LivePanel::apply_row_locked(size_t row) {
+  row_ = row;
+  const cli::TimelineRow& r = timeline_->rows[row];
+  for (size_t g = 0; g < controls_.size(); ++g) {
+    for (size_t i = 0; i < timeline_->columns.size(); ++i) {
+      const cli::TimelineColumn& column = timeline_->columns[i];
+      if (column.is_token && reads_token(controls_[g], column.token)) {
+        gauges_[g].values[column.token] = r.values[i];
+      } else if (!column.is_token && registers_cell(controls_[g], column.name)) {
+        // A cell holds whole numbers: the row's value truncated toward zero, if it fits.
+        if (const auto v = cell_value(std::isfinite(r.values[i]) ? std::trunc(r.values[i]) : r.values[i]))
+          gauges_[g].cells[column.name] = *v;
+      } else {
+        continue;
+      }
+      dirty_[g] = true;
+    }
+  }
+  ++change_;
+}
+
+GaugeFrame LivePanel::frame(size_t gauge) const {
+  check_gauge(gauge);
+  std::lock_guard lock(mutex_);
+  return frames_[gauge];
+}
+
+PanelState LivePanel::state() const {
+  std::lock_guard lock(mutex_);
+  PanelState s;
+  s.change = change_;
+  s.gauges = gauges_;
+  for (const GaugeFrame& f : frames_) s.frame_versions.push_back(f.version);
+  if (timeline_) {
+    const auto& rows = timeline_->rows;
+    s.timeline = {.loaded = true,
+                  .playing = playing_,
+                  .row = row_,
+                  .rows = rows.size(),
+                  .time = rows[row_].time,
+                  .duration = rows.back().time - rows.front().time};
+  }
+  return s;
+}
+
+uint64_t LivePanel::wait_for_change(uint64_t seen, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, timeout, [&] { return closing_ || change_ != seen; });
+  return change_;
+}
+
+void LivePanel::draw_loop() {
+  std::unique_lock lock(mutex_);
+  while (!closing_) {
+    std::optional<Clock::time_point> next_row_due;
+    if (playing_) {
+      const auto& rows = timeline_->rows;
+      const double elapsed = std::chrono::duration<double>(Clock::now() - play_start_).count();
+      size_t due = row_;
+      while (due + 1 < rows.size() && rows[due + 1].time - rows[0].time <= elapsed) ++due;
+      if (due != row_) apply_row_locked(due);
+      if (row_ + 1 >= rows.size()) {
+        playing_ = false;
+        ++change_;
+        changed_.notify_all();
+      } else {
+        next_row_due = play_start_ + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(rows[row_ + 1].time - rows[0].time));
+      }
+    }
+    std::vector<std::pair<size_t, GaugeState>> work;
+    for (size_t g = 0; g < dirty_.size(); ++g)
+      if (dirty_[g]) {
+        work.emplace_back(g, gauges_[g]);
+        dirty_[g] = false;
+      }
+    if (work.empty()) {
+      const auto ready = [&] { return closing_ || std::find(dirty_.begin(), dirty_.end(), true) != dirty_.end(); };
+      if (next_row_due) {
+        work_.wait_until(lock, *next_row_due, ready);
+      } else {
+        work_.wait(lock, ready);
+      }
+      continue;
+    }
+    lock.unlock();
+    for (const auto& [g, s] : work) {
+      try {
+        draw(g, s);
+      } catch (const std::exception& e) {
+        // The view keeps serving the gauge's last frame; the next change tries again.
+        std::fprintf(stderr, "gauge-bench serve: cannot draw %s: %s\n", controls_[g].gauge_name.c_str(), e.what());
+      }
+    }
+    lock.lock();
+  }
+}
+
+// Draws one gauge at the given values and publishes the frame; takes the lock to publish only.
+void LivePanel::draw(size_t gauge, const GaugeState& state) {
+  cli::GaugeSettings settings;
+  settings.variables = state.values;
+  settings.named.assign(state.cells.begin(), state.cells.end());
+  settings.night = state.night;
+  cli::GaugeView& view = *views_[gauge];
+  view.apply(settings);
+  view.render(settings.night);
+  const std::vector<uint8_t> bytes = encode_png(view.canvas().surface());
+  auto png = std::make_shared<const std::string>(bytes.begin(), bytes.end());
+  {
+    std::lock_guard lock(mutex_);
+    frames_[gauge].png = std::move(png);
+    ++frames_[gauge].version;
+    ++change_;
+  }
+  changed_.notify_all();
+}
+
+}  // namespace bench::serve
