@@ -37,6 +37,7 @@ LivePanel::LivePanel(const std::vector<std::string>& module_paths, std::optional
   }
   frames_.resize(views_.size());
   dirty_.assign(views_.size(), false);
+  drawing_.assign(views_.size(), false);
   if (timeline_) {
     if (timeline_->rows.empty()) throw BenchError("the timeline has no rows");
     for (const cli::TimelineColumn& column : timeline_->columns) {
@@ -47,7 +48,7 @@ LivePanel::LivePanel(const std::vector<std::string>& module_paths, std::optional
     }
     apply_row_locked(0);  // no other thread runs yet
   }
-  for (size_t g = 0; g < views_.size(); ++g) draw(g, gauges_[g]);
+  for (size_t g = 0; g < views_.size(); ++g) draw(g, gauges_[g], change_);
   drawing_thread_ = std::thread([this] { draw_loop(); });
 }
 
@@ -75,48 +76,58 @@ void LivePanel::check_gauge(size_t gauge) const {
     throw RequestError(404, "no gauge " + std::to_string(gauge) + " (the view has " + std::to_string(controls_.size()) + ")");
 }
 
-void LivePanel::set_token(size_t gauge, int32_t token, double value) {
+uint64_t LivePanel::set_token(size_t gauge, int32_t token, double value) {
   check_gauge(gauge);
   if (!reads_token(controls_[gauge], token))
     throw RequestError(400, "unknown token " + std::to_string(token) + " for " + controls_[gauge].gauge_name);
+  uint64_t stamp = 0;
   {
     std::lock_guard lock(mutex_);
     gauges_[gauge].values[token] = value;
     dirty_[gauge] = true;
     ++change_;
+    stamp = change_;
   }
   work_.notify_all();
   changed_.notify_all();
+  return stamp;
 }
 
-void LivePanel::set_cell(size_t gauge, const std::string& name, int32_t value) {
+uint64_t LivePanel::set_cell(size_t gauge, const std::string& name, int32_t value) {
   check_gauge(gauge);
   if (!registers_cell(controls_[gauge], name))
     throw RequestError(400, "unknown named cell \"" + name + "\" for " + controls_[gauge].gauge_name);
+  uint64_t stamp = 0;
   {
     std::lock_guard lock(mutex_);
     gauges_[gauge].cells[name] = value;
     dirty_[gauge] = true;
     ++change_;
+    stamp = change_;
   }
   work_.notify_all();
   changed_.notify_all();
+  return stamp;
 }
 
-void LivePanel::set_night(size_t gauge, bool night) {
+uint64_t LivePanel::set_night(size_t gauge, bool night) {
   check_gauge(gauge);
+  uint64_t stamp = 0;
   {
     std::lock_guard lock(mutex_);
     gauges_[gauge].night = night;
     dirty_[gauge] = true;
     ++change_;
+    stamp = change_;
   }
   work_.notify_all();
   changed_.notify_all();
+  return stamp;
 }
 
-void LivePanel::play() {
+uint64_t LivePanel::play() {
   if (!timeline_) throw RequestError(409, "no timeline is loaded (serve --timeline FILE.csv)");
+  uint64_t stamp = 0;
   {
     std::lock_guard lock(mutex_);
     if (row_ + 1 >= timeline_->rows.size()) apply_row_locked(0);  // played to the end: from the start again
@@ -124,26 +135,32 @@ void LivePanel::play() {
     play_start_ = Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(offset));
     playing_ = true;
     ++change_;
+    stamp = change_;
   }
   work_.notify_all();
   changed_.notify_all();
+  return stamp;
 }
 
-void LivePanel::pause() {
+uint64_t LivePanel::pause() {
   if (!timeline_) throw RequestError(409, "no timeline is loaded (serve --timeline FILE.csv)");
+  uint64_t stamp = 0;
   {
     std::lock_guard lock(mutex_);
     playing_ = false;
     ++change_;
+    stamp = change_;
   }
   changed_.notify_all();
+  return stamp;
 }
 
-void LivePanel::seek(size_t row) {
+uint64_t LivePanel::seek(size_t row) {
   if (!timeline_) throw RequestError(409, "no timeline is loaded (serve --timeline FILE.csv)");
   if (row >= timeline_->rows.size())
     throw RequestError(400, "row " + std::to_string(row) + " is past the timeline's last row, " +
                                 std::to_string(timeline_->rows.size() - 1));
+  uint64_t stamp = 0;
   {
     std::lock_guard lock(mutex_);
     apply_row_locked(row);
@@ -151,9 +168,11 @@ void LivePanel::seek(size_t row) {
       const double offset = timeline_->rows[row].time - timeline_->rows[0].time;
       play_start_ = Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(offset));
     }
+    stamp = change_;
   }
   work_.notify_all();
   changed_.notify_all();
+  return stamp;
 }
 
 // Sets every gauge that reads a column to the row's value; the caller holds the lock.
@@ -181,7 +200,10 @@ void LivePanel::apply_row_locked(size_t row) {
 GaugeFrame LivePanel::frame(size_t gauge) const {
   check_gauge(gauge);
   std::lock_guard lock(mutex_);
-  return frames_[gauge];
+  GaugeFrame f = frames_[gauge];
+  // A gauge with nothing waiting to be drawn shows every change so far.
+  if (!dirty_[gauge] && !drawing_[gauge]) f.change = change_;
+  return f;
 }
 
 PanelState LivePanel::state() const {
@@ -228,10 +250,12 @@ void LivePanel::draw_loop() {
       }
     }
     std::vector<std::pair<size_t, GaugeState>> work;
+    const uint64_t taken_at = change_;
     for (size_t g = 0; g < dirty_.size(); ++g)
       if (dirty_[g]) {
         work.emplace_back(g, gauges_[g]);
         dirty_[g] = false;
+        drawing_[g] = true;
       }
     if (work.empty()) {
       const auto ready = [&] { return closing_ || std::find(dirty_.begin(), dirty_.end(), true) != dirty_.end(); };
@@ -245,7 +269,7 @@ void LivePanel::draw_loop() {
     lock.unlock();
     for (const auto& [g, s] : work) {
       try {
-        draw(g, s);
+        draw(g, s, taken_at);
       } catch (const std::exception& e) {
         // The view keeps serving the gauge's last frame; the next change tries again.
         std::fprintf(stderr, "gauge-bench serve: cannot draw %s: %s\n", controls_[g].gauge_name.c_str(), e.what());
@@ -256,7 +280,7 @@ void LivePanel::draw_loop() {
 }
 
 // Draws one gauge at the given values and publishes the frame; takes the lock to publish only.
-void LivePanel::draw(size_t gauge, const GaugeState& state) {
+void LivePanel::draw(size_t gauge, const GaugeState& state, uint64_t change) {
   cli::GaugeSettings settings;
   settings.variables = state.values;
   settings.named.assign(state.cells.begin(), state.cells.end());
@@ -270,6 +294,8 @@ void LivePanel::draw(size_t gauge, const GaugeState& state) {
     std::lock_guard lock(mutex_);
     frames_[gauge].png = std::move(png);
     ++frames_[gauge].version;
+    frames_[gauge].change = change;
+    drawing_[gauge] = false;
     ++change_;
   }
   changed_.notify_all();

@@ -29,6 +29,7 @@ struct RequestError : std::runtime_error {
 
 struct GaugeFrame {
   uint64_t version = 0;  // 1 for the first picture, one more for each new one
+  uint64_t change = 0;   // the frame shows every change up to this count of the panel's
   std::shared_ptr<const std::string> png;
 };
 
@@ -66,14 +67,15 @@ class LivePanel {
   size_t gauge_count() const { return controls_.size(); }
   const GaugeControls& controls(size_t gauge) const { return controls_.at(gauge); }
 
-  // Each throws RequestError for a gauge, token or cell the panel does not have.
-  void set_token(size_t gauge, int32_t token, double value);
-  void set_cell(size_t gauge, const std::string& name, int32_t value);
-  void set_night(size_t gauge, bool night);
+  // Each returns the change count that the gauge's frame reaches once it shows the change, and
+  // throws RequestError for a gauge, token or cell the panel does not have.
+  uint64_t set_token(size_t gauge, int32_t token, double value);
+  uint64_t set_cell(size_t gauge, const std::string& name, int32_t value);
+  uint64_t set_night(size_t gauge, bool night);
   // Throw RequestError (409) without a timeline, and (400) for a row past its end.
-  void play();
-  void pause();
-  void seek(size_t row);
+  uint64_t play();
+  uint64_t pause();
+  uint64_t seek(size_t row);
 
   GaugeFrame frame(size_t gauge) const;
   PanelState state() const;
@@ -89,7 +91,7 @@ class LivePanel {
   void check_gauge(size_t gauge) const;
   void apply_row_locked(size_t row);
   void draw_loop();
-  void draw(size_t gauge, const GaugeState& state);
+  void draw(size_t gauge, const GaugeState& state, uint64_t change);
 
   std::vector<std::unique_ptr<cli::GaugeView>> views_;  // touched only by the drawing thread after start
   std::vector<GaugeControls> controls_;
@@ -101,7 +103,8 @@ class LivePanel {
   bool closing_ = false;
   uint64_t change_ = 0;
   std::vector<GaugeState> gauges_;
-  std::vector<bool> dirty_;
+  std::vector<bool> dirty_;    // changed since the drawing thread last took its values
+  std::vector<bool> drawing_;  // taken and being drawn
   std::vector<GaugeFrame> frames_;
   bool playing_ = false;
   size_t row_ = 0;

@@ -102,6 +102,11 @@ void reply(httplib::Response& res, int status, const std::string& text) {
   res.set_content(text + "\n", "text/plain; charset=utf-8");
 }
 
+// A change accepted: its number, which the frames that show it carry as their "change".
+void changed(httplib::Response& res, uint64_t change) {
+  res.set_content(json{{"change", change}}.dump(), "application/json");
+}
+
 }  // namespace
 
 class LiveServer::Routes {
@@ -134,17 +139,20 @@ class LiveServer::Routes {
                  res.set_content(*f.png, "image/png");
                  res.set_header("Cache-Control", "no-store");
                  res.set_header("X-Frame-Version", std::to_string(f.version));
+                 res.set_header("X-Frame-Change", std::to_string(f.change));
                }));
     server.Get("/events", guarded([this](const httplib::Request&, httplib::Response& res) { open_stream(res); }));
     server.Post("/set", guarded([this](const httplib::Request& req, httplib::Response& res) { set(req, res); }));
     server.Post(R"(/timeline/(play|pause|seek))", guarded([this](const httplib::Request& req, httplib::Response& res) {
                   const std::string action = req.matches[1];
                   const Parameters p(req, {"row"});
-                  if (action == "play") panel_.play();
-                  if (action == "pause") panel_.pause();
+                  if (action != "seek" && p.has("row")) throw RequestError(400, action + " takes no row");
+                  uint64_t change = 0;
+                  if (action == "play") change = panel_.play();
+                  if (action == "pause") change = panel_.pause();
                   if (action == "seek")
-                    panel_.seek(static_cast<size_t>(whole_parameter("row", p.required("row"), 0, INT32_MAX)));
-                  res.status = 204;
+                    change = panel_.seek(static_cast<size_t>(whole_parameter("row", p.required("row"), 0, INT32_MAX)));
+                  changed(res, change);
                 }));
   }
 
@@ -222,17 +230,18 @@ class LiveServer::Routes {
     const size_t gauge = static_cast<size_t>(whole_parameter("gauge", p.required("gauge"), 0, INT32_MAX));
     const int which = p.has("token") + p.has("cell") + p.has("night");
     if (which != 1) throw RequestError(400, "give exactly one of token, cell and night");
+    uint64_t change = 0;
     if (p.has("token")) {
       const int32_t token = static_cast<int32_t>(whole_parameter("token", p.required("token"), INT32_MIN, INT32_MAX));
-      panel_.set_token(gauge, token, number_parameter("value", p.required("value")));
+      change = panel_.set_token(gauge, token, number_parameter("value", p.required("value")));
     } else if (p.has("cell")) {
       const int32_t v = static_cast<int32_t>(whole_parameter("value", p.required("value"), INT32_MIN, INT32_MAX));
-      panel_.set_cell(gauge, p.required("cell"), v);
+      change = panel_.set_cell(gauge, p.required("cell"), v);
     } else {
       if (p.has("value")) throw RequestError(400, "night takes no value: night=0 or night=1");
-      panel_.set_night(gauge, whole_parameter("night", p.required("night"), 0, 1) == 1);
+      change = panel_.set_night(gauge, whole_parameter("night", p.required("night"), 0, 1) == 1);
     }
-    res.status = 204;
+    changed(res, change);
   }
 
   // The frame of a gauge as an event; made once per frame, whatever the number of viewers.
@@ -241,7 +250,7 @@ class LiveServer::Routes {
     if (frame_events_.size() < panel_.gauge_count()) frame_events_.resize(panel_.gauge_count());
     auto& [version, event] = frame_events_[gauge];
     if (version != f.version || !event) {
-      const json data = {{"gauge", gauge}, {"version", f.version}, {"png", base64(*f.png)}};
+      const json data = {{"gauge", gauge}, {"version", f.version}, {"change", f.change}, {"png", base64(*f.png)}};
       event = std::make_shared<const std::string>("event: frame\ndata: " + data.dump() + "\n\n");
       version = f.version;
     }
