@@ -36,6 +36,7 @@ LivePanel::LivePanel(const std::vector<std::string>& module_paths, std::optional
     for (const TokenControl& t : controls_.back().tokens) s.values[t.token] = 0.0;
   }
   frames_.resize(views_.size());
+  times_.resize(views_.size());
   dirty_.assign(views_.size(), false);
   drawing_.assign(views_.size(), false);
   if (timeline_) {
@@ -212,6 +213,7 @@ PanelState LivePanel::state() const {
   s.change = change_;
   s.gauges = gauges_;
   for (const GaugeFrame& f : frames_) s.frame_versions.push_back(f.version);
+  s.times = times_;
   if (timeline_) {
     const auto& rows = timeline_->rows;
     s.timeline = {.loaded = true,
@@ -258,7 +260,11 @@ void LivePanel::draw_loop() {
         drawing_[g] = true;
       }
     if (work.empty()) {
-      const auto ready = [&] { return closing_ || std::find(dirty_.begin(), dirty_.end(), true) != dirty_.end(); };
+      // Woken to draw, to close, or to start a playback that has no row scheduled yet.
+      const bool scheduled = next_row_due.has_value();
+      const auto ready = [&] {
+        return closing_ || std::find(dirty_.begin(), dirty_.end(), true) != dirty_.end() || (playing_ && !scheduled);
+      };
       if (next_row_due) {
         work_.wait_until(lock, *next_row_due, ready);
       } else {
@@ -286,12 +292,18 @@ void LivePanel::draw(size_t gauge, const GaugeState& state, uint64_t change) {
   settings.named.assign(state.cells.begin(), state.cells.end());
   settings.night = state.night;
   cli::GaugeView& view = *views_[gauge];
+  const auto start = Clock::now();
   view.apply(settings);
   view.render(settings.night);
+  const auto drawn = Clock::now();
   const std::vector<uint8_t> bytes = encode_png(view.canvas().surface());
   auto png = std::make_shared<const std::string>(bytes.begin(), bytes.end());
+  const auto encoded = Clock::now();
   {
     std::lock_guard lock(mutex_);
+    ++times_[gauge].frames;
+    times_[gauge].drawing_seconds += std::chrono::duration<double>(drawn - start).count();
+    times_[gauge].encoding_seconds += std::chrono::duration<double>(encoded - drawn).count();
     frames_[gauge].png = std::move(png);
     ++frames_[gauge].version;
     frames_[gauge].change = change;

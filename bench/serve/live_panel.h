@@ -48,10 +48,18 @@ struct TimelineState {
   double duration = 0.0;
 };
 
+// Where a gauge's frames have taken the drawing thread's time, for the live view's measurements.
+struct DrawingTimes {
+  uint64_t frames = 0;
+  double drawing_seconds = 0.0;   // the step and the drawing
+  double encoding_seconds = 0.0;  // PNG
+};
+
 struct PanelState {
   uint64_t change = 0;  // one more for every change of a value, a frame or the timeline
   std::vector<GaugeState> gauges;
   std::vector<uint64_t> frame_versions;
+  std::vector<DrawingTimes> times;
   TimelineState timeline;
 };
 
@@ -106,6 +114,7 @@ class LivePanel {
   std::vector<bool> dirty_;    // changed since the drawing thread last took its values
   std::vector<bool> drawing_;  // taken and being drawn
   std::vector<GaugeFrame> frames_;
+  std::vector<DrawingTimes> times_;
   bool playing_ = false;
   size_t row_ = 0;
   Clock::time_point play_start_;  // when row 0 would have been shown, for the rows' times

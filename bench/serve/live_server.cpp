@@ -133,6 +133,13 @@ class LiveServer::Routes {
     server.Get("/state.json", guarded([this](const httplib::Request&, httplib::Response& res) {
                  res.set_content(state_json(panel_.state()).dump(), "application/json");
                }));
+    server.Get("/stats.json", guarded([this](const httplib::Request&, httplib::Response& res) {
+                 json gauges = json::array();
+                 for (const DrawingTimes& t : panel_.state().times)
+                   gauges.push_back({{"frames", t.frames}, {"drawing_seconds", t.drawing_seconds},
+                                     {"encoding_seconds", t.encoding_seconds}});
+                 res.set_content(json{{"gauges", gauges}}.dump(), "application/json");
+               }));
     server.Get(R"(/frame/(\d{1,9})\.png)", guarded([this](const httplib::Request& req, httplib::Response& res) {
                  const size_t gauge = std::stoul(req.matches[1]);
                  const GaugeFrame f = panel_.frame(gauge);
@@ -250,8 +257,10 @@ class LiveServer::Routes {
     if (frame_events_.size() < panel_.gauge_count()) frame_events_.resize(panel_.gauge_count());
     auto& [version, event] = frame_events_[gauge];
     if (version != f.version || !event) {
-      const json data = {{"gauge", gauge}, {"version", f.version}, {"change", f.change}, {"png", base64(*f.png)}};
-      event = std::make_shared<const std::string>("event: frame\ndata: " + data.dump() + "\n\n");
+      // Written out rather than through the JSON writer, which would look at every base64 character.
+      event = std::make_shared<const std::string>("event: frame\ndata: {\"gauge\":" + std::to_string(gauge) +
+                                                  ",\"version\":" + std::to_string(f.version) + ",\"change\":" +
+                                                  std::to_string(f.change) + ",\"png\":\"" + base64(*f.png) + "\"}\n\n");
       version = f.version;
     }
     return event;
@@ -307,6 +316,7 @@ LiveServer::LiveServer(LivePanel& panel)
     : panel_(panel), server_(std::make_unique<httplib::Server>()), routes_(std::make_unique<Routes>(panel)) {
   server_->new_task_queue = [] { return new httplib::ThreadPool(pool_threads); };
   server_->set_payload_max_length(max_body_bytes);
+  server_->set_tcp_nodelay(true);  // an event goes out as it is written, not held for the next
   server_->set_read_timeout(5);
   server_->set_write_timeout(5);
   server_->set_default_headers({{"X-Content-Type-Options", "nosniff"}});
