@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bench_error.h"
+#include "file_name.h"
 
 namespace bench {
 

@@ -4,6 +4,7 @@
 
 #include "../../panel/needle_element.h"
 #include "../core/element_tree.h"
+#include "../core/token_quantities.h"
 #include "quantity_ranges.h"
 
 namespace bench::serve {
@@ -36,10 +37,13 @@ GaugeControls gauge_controls(cli::GaugeView& view) {
       TokenControl& control = first ? c.tokens.emplace_back() : *known;
       if (first) {
         control.token = token;
-        const auto quantity = quantity_range(token);
-        control.label = quantity ? quantity->label : leaf(node.path) + " " + v.role;
-        control.low = quantity ? quantity->low : unknown_low;
-        control.high = quantity ? quantity->high : unknown_high;
+        const TokenQuantity* quantity = token_quantity(token);
+        const std::string unit = quantity ? quantity->unit : "";
+        control.label = !quantity ? leaf(node.path) + " " + v.role
+                                  : std::string(quantity->quantity) + (unit.empty() ? "" : ", " + unit);
+        const auto range = quantity_range(token);
+        control.low = range ? range->low : unknown_low;
+        control.high = range ? range->high : unknown_high;
       }
       if (node.element->kind == element_needle) {
         const auto* needle = reinterpret_cast<const NeedleElement*>(node.element);

@@ -5,11 +5,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "../cli/command_line.h"
 #include "../core/bench_error.h"
+#include "../core/printable_text.h"
 #include "base64.h"
 #include "page_assets.h"
 
@@ -22,13 +23,10 @@ using json = nlohmann::json;
 constexpr int pool_threads = max_viewers + 16;  // the streams, and room for requests beside them
 constexpr auto ping_interval = std::chrono::seconds(10);
 
-// Client text quoted in a reason: printable characters only, and not too many of them.
+// Client text quoted in a reason: escaped as the bench prints names, and not too long.
 std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size() && i < 64; ++i)
-    out += std::isprint(static_cast<unsigned char>(text[i])) ? text[i] : '?';
-  if (text.size() > 64) out += "...";
-  return out + "\"";
+  constexpr size_t shown = 64;
+  return "\"" + printable_text(text.substr(0, shown)) + (text.size() > shown ? "...\"" : "\"");
 }
 
 // A number as JSON: finite ones as numbers, the others as the strings JavaScript's Number() reads.
@@ -38,28 +36,26 @@ json value_json(double v) {
   return v;
 }
 
+// A parameter read by the command line's own number readers; their refusal becomes a 400.
+constexpr size_t max_parameter_length = 64;
+
+template <class Read>
+auto read_parameter(const std::string& name, const std::string& text, Read read) {
+  if (text.size() > max_parameter_length) throw RequestError(400, name + ": too long");
+  try {
+    return read();
+  } catch (const cli::UsageError& e) {
+    throw RequestError(400, printable_text(e.what()));
+  }
+}
+
 // A number in the whole text, NaN and infinities included ("nan", "inf", "-Infinity").
 double number_parameter(const std::string& name, const std::string& text) {
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(begin, &end);
-  if (text.empty() || end == begin || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0])))
-    throw RequestError(400, name + ": " + quoted(text) + " is not a number");
-  if (errno == ERANGE && std::isinf(v)) throw RequestError(400, name + ": " + quoted(text) + " is out of range");
-  return v;
+  return read_parameter(name, text, [&] { return cli::parse_number(text, name); });
 }
 
 int64_t whole_parameter(const std::string& name, const std::string& text, int64_t low, int64_t high) {
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const long long v = std::strtoll(begin, &end, 10);
-  if (text.empty() || end == begin || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0])))
-    throw RequestError(400, name + ": " + quoted(text) + " is not a whole number");
-  if (errno == ERANGE || v < low || v > high)
-    throw RequestError(400, name + ": " + text + " is outside " + std::to_string(low) + " to " + std::to_string(high));
-  return v;
+  return read_parameter(name, text, [&] { return cli::parse_whole(text, name, low, high); });
 }
 
 // The request's parameters, each at most once and each one the route knows.

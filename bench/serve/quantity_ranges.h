@@ -1,6 +1,7 @@
 #pragma once
 // The range of the quantity a host variable carries, for the variables the gauges read other
-// than through a needle (whose dial table gives its range).
+// than through a needle (whose dial table gives its range); what each quantity is, is the bench
+// core's token table.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,7 +9,6 @@
 namespace bench::serve {
 
 struct QuantityRange {
-  const char* label;
   double low, high;
 };
 

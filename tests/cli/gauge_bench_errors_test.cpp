@@ -140,6 +140,10 @@ TEST_F(GaugeBenchErrors, MalformedArgumentsNameTheArgument) {
       {{"sweep", dravel, "--var", "138", "--from", "0", "--to", "10", "-o", out}, "--steps"},
       {{"sweep", dravel, "--var", "itt2_on", "--from", "0", "--to", "1", "--steps", "2", "-o", out}, "itt2_on"},
       {{"sample", dravel, "--set", "138:5"}, "138:5"},
+      {{"sweep", dravel, "--var", "itt2_on", "--from", "nan", "--to", "1", "--steps", "2", "-o", out}, "--from nan"},
+      {{"sweep", dravel, "--var", "itt2_on", "--from", "0", "--to", "1e10", "--steps", "2", "-o", out}, "--to 1e+10"},
+      {{"sweep", dravel, "--var", "138", "--from", "-inf", "--to", "1", "--steps", "2", "-o", out}, "--from -inf"},
+      {{"sweep", dravel, "--var", "138", "--from", "0", "--to", "1", "--steps", "2", "--delay", "5", "-o", out}, "--delay"},
       {{"panel", "--modules", path("nowhere"), "-o", out}, "nowhere"},
       {{"panel", "--dravel", dravel, "--ombrisk", dravel, "--kestrune", dravel, "-o", out}, "twice"},
   };
@@ -147,6 +151,30 @@ TEST_F(GaugeBenchErrors, MalformedArgumentsNameTheArgument) {
     std::string what = "gauge-bench";
     for (const std::string& a : c.args) what += " " + a;
     expect_one_line_failure(c.args, what, c.mentions);
+  }
+}
+
+TEST_F(GaugeBenchErrors, UsageErrorsExitWithTwoAndFailuresWithOne) {
+  const std::string out = path("out.png");
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+  } cases[] = {
+      {{}, 2},
+      {{"frobnicate"}, 2},
+      {{"--frobnicate"}, 2},
+      {{"render", dravel, "--bogus", "-o", out}, 2},
+      {{"render", dravel}, 2},
+      {{"render", dravel, "--set", "138=lots", "-o", out}, 2},
+      {{"sweep", dravel, "--var", "138", "--from", "0", "--to", "1", "--steps", "1001", "-o", out}, 2},
+      {{"render", path("absent.so"), "-o", out}, 1},
+      {{"render", dravel, "-o", path("no_such_dir/out.png")}, 1},
+  };
+  for (const auto& c : cases) {
+    std::string what = "gauge-bench";
+    for (const std::string& a : c.args) what += " " + a;
+    const ProgramResult r = run_program(GAUGE_BENCH_PATH, c.args, scratch.string());
+    EXPECT_EQ(r.exit_code, c.exit_code) << what << ": " << r.err;
   }
 }
 
