@@ -48,9 +48,10 @@ function setUnlessEditing(input, value) {
 function tokenControl(grid, gauge, t) {
   const id = `g${gauge}-token-${t.token}`;
   const label = element('label', {for: `${id}-slider`, title: `host variable ${t.token}`}, `${t.token} ${t.label}`);
-  // Integral ranges get whole steps; the slider keeps 1000 steps or more across its range.
+  // A power of ten that gives the slider 1000 steps or more and lands on both ends of the range.
   const span = t.high - t.low;
-  const step = span >= 1000 ? Math.pow(10, Math.floor(Math.log10(span / 1000))) : span / 1000;
+  let step = Math.pow(10, Math.floor(Math.log10(span / 1000)));
+  while (step > 1e-6 && (!Number.isInteger(span / step) || !Number.isInteger(t.low / step))) step /= 10;
   const slider = element('input', {type: 'range', id: `${id}-slider`, min: t.low, max: t.high, step: step, value: 0});
   const box = element('input', {type: 'text', id: `${id}-value`, value: '0', inputmode: 'decimal',
                                 'aria-label': `value of ${t.token}`});
