@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "../core/bench_error.h"
+#include "../core/printable_text.h"
 #include "../draw/png_output.h"
 
 namespace bench::serve {
@@ -77,53 +78,36 @@ void LivePanel::check_gauge(size_t gauge) const {
     throw RequestError(404, "no gauge " + std::to_string(gauge) + " (the view has " + std::to_string(controls_.size()) + ")");
 }
 
-uint64_t LivePanel::set_token(size_t gauge, int32_t token, double value) {
-  check_gauge(gauge);
-  if (!reads_token(controls_[gauge], token))
-    throw RequestError(400, "unknown token " + std::to_string(token) + " for " + controls_[gauge].gauge_name);
+uint64_t LivePanel::change_gauge(size_t gauge, const std::function<void(GaugeState&)>& edit) {
   uint64_t stamp = 0;
   {
     std::lock_guard lock(mutex_);
-    gauges_[gauge].values[token] = value;
+    edit(gauges_[gauge]);
     dirty_[gauge] = true;
-    ++change_;
-    stamp = change_;
+    stamp = ++change_;
   }
   work_.notify_all();
   changed_.notify_all();
   return stamp;
+}
+
+uint64_t LivePanel::set_token(size_t gauge, int32_t token, double value) {
+  check_gauge(gauge);
+  if (!reads_token(controls_[gauge], token))
+    throw RequestError(400, "unknown token " + std::to_string(token) + " for " + controls_[gauge].gauge_name);
+  return change_gauge(gauge, [&](GaugeState& s) { s.values[token] = value; });
 }
 
 uint64_t LivePanel::set_cell(size_t gauge, const std::string& name, int32_t value) {
   check_gauge(gauge);
   if (!registers_cell(controls_[gauge], name))
-    throw RequestError(400, "unknown named cell \"" + name + "\" for " + controls_[gauge].gauge_name);
-  uint64_t stamp = 0;
-  {
-    std::lock_guard lock(mutex_);
-    gauges_[gauge].cells[name] = value;
-    dirty_[gauge] = true;
-    ++change_;
-    stamp = change_;
-  }
-  work_.notify_all();
-  changed_.notify_all();
-  return stamp;
+    throw RequestError(400, "unknown named cell \"" + printable_text(name) + "\" for " + controls_[gauge].gauge_name);
+  return change_gauge(gauge, [&](GaugeState& s) { s.cells[name] = value; });
 }
 
 uint64_t LivePanel::set_night(size_t gauge, bool night) {
   check_gauge(gauge);
-  uint64_t stamp = 0;
-  {
-    std::lock_guard lock(mutex_);
-    gauges_[gauge].night = night;
-    dirty_[gauge] = true;
-    ++change_;
-    stamp = change_;
-  }
-  work_.notify_all();
-  changed_.notify_all();
-  return stamp;
+  return change_gauge(gauge, [&](GaugeState& s) { s.night = night; });
 }
 
 uint64_t LivePanel::play() {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -97,6 +98,8 @@ class LivePanel {
  private:
   using Clock = std::chrono::steady_clock;
   void check_gauge(size_t gauge) const;
+  // Edits the gauge's values under the lock, marks it for drawing, and returns the change's number.
+  uint64_t change_gauge(size_t gauge, const std::function<void(GaugeState&)>& edit);
   void apply_row_locked(size_t row);
   void draw_loop();
   void draw(size_t gauge, const GaugeState& state, uint64_t change);

@@ -239,7 +239,9 @@ class LiveServer::Routes {
       change = panel_.set_token(gauge, token, number_parameter("value", p.required("value")));
     } else if (p.has("cell")) {
       const int32_t v = static_cast<int32_t>(whole_parameter("value", p.required("value"), INT32_MIN, INT32_MAX));
-      change = panel_.set_cell(gauge, p.required("cell"), v);
+      const std::string& cell = p.required("cell");
+      if (cell.size() > max_parameter_length) throw RequestError(400, "cell: too long");
+      change = panel_.set_cell(gauge, cell, v);
     } else {
       if (p.has("value")) throw RequestError(400, "night takes no value: night=0 or night=1");
       change = panel_.set_night(gauge, whole_parameter("night", p.required("night"), 0, 1) == 1);
