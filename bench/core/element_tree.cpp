@@ -40,7 +40,7 @@ size_t element_record_size(int32_t kind) {
 namespace {
 
 struct Walker {
-  const LoadedModule& module;
+  const AddressSpace& module;
   GaugeHeader* gauge;
   const ModuleFile* file;
   std::vector<ElementNode> nodes;
@@ -130,9 +130,10 @@ struct Walker {
 
 }  // namespace
 
-std::vector<ElementNode> walk_element_tree(const LoadedModule& module, GaugeHeader* gauge, const ModuleFile* file) {
+std::vector<ElementNode> walk_element_tree(const AddressSpace& module, GaugeHeader* gauge, const ModuleFile* file) {
   if (!module.contains(gauge->root_var, sizeof(StaticElement*)))
     throw BenchError("gauge header: root_var lies outside the module");
+  if (!*gauge->root_var) throw BenchError("gauge header: the root-element variable holds no element");
   Walker walker{module, gauge, file, {}, {}};
   walker.visit(&(*gauge->root_var)->head, nullptr, 0, "", 0);
   return walker.nodes;

@@ -7,15 +7,16 @@
 #include <vector>
 
 #include "../../panel/module_linkage.h"
+#include "address_space.h"
 
 namespace bench {
 
-class LoadedModule {
+class LoadedModule : public AddressSpace {
  public:
   // Loads the file and finds Linkage and ImportTable; throws BenchError naming what is wrong.
   // The file should be checked with read_module_file first: loading runs the module's entry.
   explicit LoadedModule(const std::string& path);
-  ~LoadedModule();
+  ~LoadedModule() override;
   LoadedModule(const LoadedModule&) = delete;
   LoadedModule& operator=(const LoadedModule&) = delete;
 
@@ -26,7 +27,7 @@ class LoadedModule {
   uintptr_t base_address() const { return base_; }
   // Whether [address, address + size) lies inside the module's mapped image, so that the bench
   // can follow an address a record holds without faulting on a malformed module.
-  bool contains(const void* address, size_t size) const;
+  bool contains(const void* address, size_t size) const override;
 
   struct Range {
     uintptr_t begin, end;
