@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "../core/bench_error.h"
 #include "../core/printable_text.h"
@@ -19,6 +20,23 @@ bool reads_token(const GaugeControls& c, int32_t token) {
 
 bool registers_cell(const GaugeControls& c, const std::string& name) {
   return std::find(c.cells.begin(), c.cells.end(), name) != c.cells.end();
+}
+
+// A copy of an image surface's pixels, for encoding while the next picture is drawn.
+SurfaceHandle copy_of(cairo_surface_t* surface) {
+  cairo_surface_flush(surface);
+  const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+  SurfaceHandle copy(cairo_image_surface_create(cairo_image_surface_get_format(surface), width, height));
+  if (cairo_surface_status(copy.get()) != CAIRO_STATUS_SUCCESS)
+    throw BenchError(std::string("cannot copy a picture: ") + cairo_status_to_string(cairo_surface_status(copy.get())));
+  const int from_stride = cairo_image_surface_get_stride(surface), to_stride = cairo_image_surface_get_stride(copy.get());
+  const unsigned char* from = cairo_image_surface_get_data(surface);
+  unsigned char* to = cairo_image_surface_get_data(copy.get());
+  for (int y = 0; y < height; ++y)
+    std::memcpy(to + static_cast<ptrdiff_t>(y) * to_stride, from + static_cast<ptrdiff_t>(y) * from_stride,
+                static_cast<size_t>(std::min(from_stride, to_stride)));
+  cairo_surface_mark_dirty(copy.get());
+  return copy;
 }
 
 }  // namespace
@@ -39,7 +57,8 @@ LivePanel::LivePanel(const std::vector<std::string>& module_paths, std::optional
   frames_.resize(views_.size());
   times_.resize(views_.size());
   dirty_.assign(views_.size(), false);
-  drawing_.assign(views_.size(), false);
+  taken_.assign(views_.size(), 0);
+  drawn_pictures_.resize(views_.size());
   if (timeline_) {
     if (timeline_->rows.empty()) throw BenchError("the timeline has no rows");
     for (const cli::TimelineColumn& column : timeline_->columns) {
@@ -50,13 +69,31 @@ LivePanel::LivePanel(const std::vector<std::string>& module_paths, std::optional
     }
     apply_row_locked(0);  // no other thread runs yet
   }
-  for (size_t g = 0; g < views_.size(); ++g) draw(g, gauges_[g], change_);
+  for (size_t g = 0; g < views_.size(); ++g) encoding_threads_.emplace_back([this, g] { encode_loop(g); });
+  try {
+    for (size_t g = 0; g < views_.size(); ++g) {
+      taken_[g] = change_;
+      draw(g, gauges_[g], change_);
+    }
+    // Every gauge has a frame before anyone asks for one.
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] {
+      return encoding_failed_ ||
+             std::all_of(frames_.begin(), frames_.end(), [](const GaugeFrame& f) { return f.png != nullptr; });
+    });
+    if (encoding_failed_) throw BenchError("cannot encode the gauges' first frames");
+  } catch (...) {
+    close();
+    for (std::thread& t : encoding_threads_) t.join();
+    throw;
+  }
   drawing_thread_ = std::thread([this] { draw_loop(); });
 }
 
 LivePanel::~LivePanel() {
   close();
   if (drawing_thread_.joinable()) drawing_thread_.join();
+  for (std::thread& t : encoding_threads_) t.join();
 }
 
 void LivePanel::close() {
@@ -65,6 +102,7 @@ void LivePanel::close() {
     closing_ = true;
   }
   work_.notify_all();
+  drawn_.notify_all();
   changed_.notify_all();
 }
 
@@ -186,8 +224,8 @@ GaugeFrame LivePanel::frame(size_t gauge) const {
   check_gauge(gauge);
   std::lock_guard lock(mutex_);
   GaugeFrame f = frames_[gauge];
-  // A gauge with nothing waiting to be drawn shows every change so far.
-  if (!dirty_[gauge] && !drawing_[gauge]) f.change = change_;
+  // A gauge whose latest values are drawn and encoded shows every change so far.
+  if (!dirty_[gauge] && f.change == taken_[gauge]) f.change = change_;
   return f;
 }
 
@@ -241,7 +279,7 @@ void LivePanel::draw_loop() {
       if (dirty_[g]) {
         work.emplace_back(g, gauges_[g]);
         dirty_[g] = false;
-        drawing_[g] = true;
+        taken_[g] = taken_at;
       }
     if (work.empty()) {
       // Woken to draw, to close, or to start a playback that has no row scheduled yet.
@@ -269,7 +307,8 @@ void LivePanel::draw_loop() {
   }
 }
 
-// Draws one gauge at the given values and publishes the frame; takes the lock to publish only.
+// Draws one gauge at the given values and hands a copy of the picture to its encoding thread,
+// in place of any picture that thread has not taken yet.
 void LivePanel::draw(size_t gauge, const GaugeState& state, uint64_t change) {
   cli::GaugeSettings settings;
   settings.variables = state.values;
@@ -279,22 +318,48 @@ void LivePanel::draw(size_t gauge, const GaugeState& state, uint64_t change) {
   const auto start = Clock::now();
   view.apply(settings);
   view.render(settings.night);
-  const auto drawn = Clock::now();
-  const std::vector<uint8_t> bytes = encode_png(view.canvas().surface());
-  auto png = std::make_shared<const std::string>(bytes.begin(), bytes.end());
-  const auto encoded = Clock::now();
+  DrawnPicture picture{.pixels = copy_of(view.canvas().surface()), .change = change,
+                       .drawing_seconds = std::chrono::duration<double>(Clock::now() - start).count()};
   {
     std::lock_guard lock(mutex_);
+    drawn_pictures_[gauge] = std::move(picture);
+  }
+  drawn_.notify_all();
+}
+
+// Encodes the gauge's pictures as they are drawn and publishes each as its next frame.
+void LivePanel::encode_loop(size_t gauge) {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    drawn_.wait(lock, [&] { return closing_ || drawn_pictures_[gauge].has_value(); });
+    if (closing_) return;
+    DrawnPicture picture = std::move(*drawn_pictures_[gauge]);
+    drawn_pictures_[gauge].reset();
+    lock.unlock();
+    std::shared_ptr<const std::string> png;
+    const auto start = Clock::now();
+    try {
+      const std::vector<uint8_t> bytes = encode_png(picture.pixels.get());
+      png = std::make_shared<const std::string>(bytes.begin(), bytes.end());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "gauge-bench serve: cannot encode %s: %s\n", controls_[gauge].gauge_name.c_str(), e.what());
+    }
+    const double encoding_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    lock.lock();
+    if (!png) {
+      encoding_failed_ = true;
+      changed_.notify_all();
+      continue;
+    }
     ++times_[gauge].frames;
-    times_[gauge].drawing_seconds += std::chrono::duration<double>(drawn - start).count();
-    times_[gauge].encoding_seconds += std::chrono::duration<double>(encoded - drawn).count();
+    times_[gauge].drawing_seconds += picture.drawing_seconds;
+    times_[gauge].encoding_seconds += encoding_seconds;
     frames_[gauge].png = std::move(png);
     ++frames_[gauge].version;
-    frames_[gauge].change = change;
-    drawing_[gauge] = false;
+    frames_[gauge].change = picture.change;
     ++change_;
+    changed_.notify_all();
   }
-  changed_.notify_all();
 }
 
 }  // namespace bench::serve

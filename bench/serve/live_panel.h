@@ -1,8 +1,10 @@
 #pragma once
 // The gauges of the live view and the values they are shown at. Changes arrive from any thread;
-// one drawing thread redraws each changed gauge once for the latest of its values, encodes the
-// picture as PNG (the bytes `render` writes for the same values) and publishes it as the gauge's
-// next frame. With a timeline, the same thread plays its rows at their times.
+// one drawing thread runs and draws each changed gauge once for the latest of its values (the
+// bench's host runs its modules from one thread), and an encoding thread per gauge encodes the
+// picture as PNG, the bytes `render` writes for the same values, and publishes it as the gauge's
+// next frame, so that the gauges' encodings do not wait for one another. With a timeline, the
+// drawing thread also plays its rows at their times.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -18,6 +20,7 @@
 
 #include "../cli/gauge_view.h"
 #include "../cli/timeline.h"
+#include "../draw/cairo_handles.h"
 #include "gauge_controls.h"
 
 namespace bench::serve {
@@ -103,6 +106,14 @@ class LivePanel {
   void apply_row_locked(size_t row);
   void draw_loop();
   void draw(size_t gauge, const GaugeState& state, uint64_t change);
+  void encode_loop(size_t gauge);
+
+  // A drawn picture waiting for its gauge's encoding thread.
+  struct DrawnPicture {
+    SurfaceHandle pixels;
+    uint64_t change = 0;
+    double drawing_seconds = 0.0;
+  };
 
   std::vector<std::unique_ptr<cli::GaugeView>> views_;  // touched only by the drawing thread after start
   std::vector<GaugeControls> controls_;
@@ -111,17 +122,21 @@ class LivePanel {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;  // waiters for frames and state
   std::condition_variable work_;             // the drawing thread
+  std::condition_variable drawn_;            // the encoding threads
   bool closing_ = false;
+  bool encoding_failed_ = false;  // a picture could not be encoded (the gauge keeps its last frame)
   uint64_t change_ = 0;
   std::vector<GaugeState> gauges_;
-  std::vector<bool> dirty_;    // changed since the drawing thread last took its values
-  std::vector<bool> drawing_;  // taken and being drawn
+  std::vector<bool> dirty_;       // changed since the drawing thread last took its values
+  std::vector<uint64_t> taken_;   // the change count when it last took them
+  std::vector<std::optional<DrawnPicture>> drawn_pictures_;  // the latest picture not yet taken to encode
   std::vector<GaugeFrame> frames_;
   std::vector<DrawingTimes> times_;
   bool playing_ = false;
   size_t row_ = 0;
   Clock::time_point play_start_;  // when row 0 would have been shown, for the rows' times
   std::thread drawing_thread_;
+  std::vector<std::thread> encoding_threads_;
 };
 
 // A named cell's value from a number: a whole number in the 32-bit range, or nothing.

@@ -206,7 +206,8 @@ class LiveViewInChromium(unittest.TestCase):
         # (a busy machine may skip rows, never go back).
         self.assertGreaterEqual(len(seen["frames"]), 5, f"too few frames while playing: {seen}")
         self.assertEqual(seen["frames"], sorted(seen["frames"], key=int), "the frames went back")
-        self.assertEqual(self.shown(0), self.rendered(DRAVEL, "--set", "138=8000"))
+        last_row = self.rendered(DRAVEL, "--set", "138=8000")
+        wait_for(lambda: self.shown(0) == last_row, "the page shows the last row")
 
         self.element("timeline-play").click()  # from the start again
         wait_for(lambda: timeline.get_attribute("data-playing") == "true", "playing again")
