@@ -202,9 +202,10 @@ class LiveViewInChromium(unittest.TestCase):
         rows = seen["rows"]
         self.assertEqual(rows[-1], 30, "playing did not reach the last row")
         self.assertEqual(rows, sorted(rows), "the rows went back while playing")
-        # Rows 10 to 30 change the fuel flow every 50 ms; the page shows new frames as they come
-        # (a busy machine may skip rows, never go back).
-        self.assertGreaterEqual(len(seen["frames"]), 5, f"too few frames while playing: {seen}")
+        # Rows 10 to 30 change the fuel flow every 50 ms; the page shows new frames as they come.
+        # How many depends on the machine's speed (a slow one skips rows), so only that they
+        # advance is checked here; live-view-perf measures the rate.
+        self.assertGreaterEqual(len(seen["frames"]), 2, f"the frames did not advance while playing: {seen}")
         self.assertEqual(seen["frames"], sorted(seen["frames"], key=int), "the frames went back")
         last_row = self.rendered(DRAVEL, "--set", "138=8000")
         wait_for(lambda: self.shown(0) == last_row, "the page shows the last row")
