@@ -17,7 +17,9 @@ namespace bench {
 class GaugeSession {
  public:
   // Throws BenchError with a one-line message if the file is not a loadable, well-formed module.
-  explicit GaugeSession(const std::string& path, uint32_t install_arg = 0);
+  // `path` names the module in messages; `load_from`, if given, is what is read and loaded
+  // instead (the gauge host loads the file the bench checked through its descriptor).
+  explicit GaugeSession(const std::string& path, uint32_t install_arg = 0, const std::string& load_from = {});
   ~GaugeSession();
   GaugeSession(const GaugeSession&) = delete;
   GaugeSession& operator=(const GaugeSession&) = delete;
@@ -31,8 +33,12 @@ class GaugeSession {
   VariableValues variables;
 
   // The gauge's update routine, then sampling with `variables`, then the text of string elements.
+  // A service call the bench does not provide is added to host().errors with the step it came in.
   const SampledValues& step();
   const SampledValues& values() const { return values_; }
+
+  // Kills the gauge and runs module_deinit, once; the destructor does it if nobody has.
+  void finish();
 
  private:
   ModuleFile file_;
@@ -40,6 +46,7 @@ class GaugeSession {
   std::unique_ptr<Host> host_;
   std::vector<ElementNode> elements_;
   SampledValues values_;
+  bool finished_ = false;
 };
 
 }  // namespace bench

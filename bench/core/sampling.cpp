@@ -1,6 +1,7 @@
 #include "sampling.h"
 
 #include "../../panel/string_element.h"
+#include "running_code.h"
 
 namespace bench {
 
@@ -17,7 +18,11 @@ SampledValues sample_elements(const std::vector<ElementNode>& elements, const Va
       auto it = values.find(v.variable->token);
       const double sampled = it == values.end() ? 0.0 : it->second;
       v.variable->value = sampled;
-      const double shown = v.callback ? v.callback(v.variable) : sampled;
+      double shown = sampled;
+      if (v.callback) {
+        const RunningScope running("value callback", node.path.c_str(), v.role);
+        shown = v.callback(v.variable);
+      }
       result.by_variable[v.variable] = {sampled, shown};
     }
   }
@@ -28,7 +33,9 @@ void write_element_texts(const std::vector<ElementNode>& elements, const Sampled
   for (const ElementNode& node : elements) {
     if (node.element->kind != element_string) continue;
     auto* s = reinterpret_cast<StringElement*>(node.element);
-    if (s->string_callback && s->text_buffer) s->string_callback(values.shown(&s->variables[0]));
+    if (!s->string_callback || !s->text_buffer) continue;
+    const RunningScope running("string callback", node.path.c_str());
+    s->string_callback(values.shown(&s->variables[0]));
   }
 }
 

@@ -24,11 +24,10 @@ std::string leaf(const std::string& path) {
 
 GaugeControls gauge_controls(cli::GaugeView& view) {
   GaugeControls c;
-  c.gauge_name = view.drawer().gauge_name();
+  c.gauge_name = view.gauge_name();
   c.width = view.drawer().width();
   c.height = view.drawer().height();
-  GaugeSession& session = view.session();
-  for (const ElementNode& node : session.elements()) {
+  for (const ElementNode& node : view.elements()) {
     for (const ElementVariable& v : element_variables(node.element)) {
       const int32_t token = v.variable->token;
       if (token == 0) continue;
@@ -54,7 +53,7 @@ GaugeControls gauge_controls(cli::GaugeView& view) {
       }
     }
   }
-  c.cells = session.host().named_cells();
+  c.cells = view.named_cells();
   return c;
 }
 

@@ -28,7 +28,8 @@ BENCH = os.environ["GAUGE_BENCH"]
 MODULES = os.environ["GAUGE_MODULE_DIR"]
 TIMELINE = os.environ["TIMELINE"]
 SCREENSHOT = os.environ.get("SCREENSHOT", "")
-# The native modules: gauge-bench serve runs natively, and so does this suite.
+# The native twins, as in the live view's C++ suites: the page and its frames are under test here,
+# not the running of the PE modules under Wine.
 DRAVEL, KESTRUNE, OMBRISK = (os.path.join(MODULES, m + ".so") for m in ("Dravel", "Kestrune", "Ombrisk"))
 WAIT = 10.0  # seconds any one expectation may take
 
