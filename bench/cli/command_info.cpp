@@ -17,6 +17,8 @@
 #include "panel/sprite_element.h"
 #include "panel/string_element.h"
 #include "bench/core/byte_reader.h"
+#include "bench/core/printable_text.h"
+#include "bench/core/token_quantities.h"
 #include "bench/core/decoded_gauge.h"
 #include "bench/core/dib_image.h"
 #include "bench/core/install_references.h"
@@ -54,7 +56,7 @@ json real(double v) {
 json point(ElementPoint p) { return json::array({p.x, p.y}); }
 
 // A name taken from the module, shown on one line.
-std::string shown(const std::string& text) { return printable_in_message(text); }
+std::string shown(const std::string& text) { return printable_text(text); }
 
 const char* format_name(ModuleFile::Format format) { return format == ModuleFile::Format::pe32 ? "PE32" : "ELF64"; }
 
@@ -190,7 +192,12 @@ class Describer {
   }
 
   json variable(const char* role, const TokenVar& v, const void* callback) const {
-    return {{"role", role}, {"token", v.token}, {"callback", code(callback)}};
+    json out = {{"role", role}, {"token", v.token}, {"callback", code(callback)}};
+    if (const TokenQuantity* q = token_quantity(v.token)) {
+      out["quantity"] = q->quantity;
+      out["unit"] = q->unit;
+    }
+    return out;
   }
 
   // A bitmap's size, decoded once for all the elements and the resource list that name it.
