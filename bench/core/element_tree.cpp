@@ -36,7 +36,24 @@ size_t element_record_size(int32_t kind) {
   }
 }
 
+size_t element_record_alignment(int32_t kind) {
+  switch (kind) {
+    case element_static: return alignof(StaticElement);
+    case element_needle: return alignof(NeedleElement);
+    case element_string: return alignof(StringElement);
+    case element_icon: return alignof(IconElement);
+    case element_moving: return alignof(MovingElement);
+    case element_sprite: return alignof(SpriteElement);
+    default: return 1;
+  }
+}
+
 namespace {
+
+template <typename Record>
+bool aligned(const Record* record) {
+  return reinterpret_cast<uintptr_t>(record) % alignof(Record) == 0;
+}
 
 struct Walker {
   const LoadedModule& module;
@@ -61,6 +78,7 @@ struct Walker {
 
   void check_failures(const std::string& where, ElementHeader* e) const {
     if (!e->failures) return;
+    if (!aligned(e->failures)) fail(where, "failures list is misaligned");
     for (int i = 0; i < max_list_entries; ++i) {
       if (!module.contains(e->failures + i, sizeof(FailureRule))) fail(where, "failures list runs outside the module");
       if (e->failures[i].key == 0) return;
@@ -71,6 +89,7 @@ struct Walker {
   void check_dial(const std::string& where, NeedleElement* n) const {
     if (n->dial_count == 0 || n->dial_count > max_dial_points)
       fail(where, "dial_count " + std::to_string(n->dial_count) + " is outside 1 to " + std::to_string(max_dial_points));
+    if (!aligned(n->dial_table)) fail(where, "dial_table is misaligned");
     if (!module.contains(n->dial_table, sizeof(DialPoint) * n->dial_count))
       fail(where, "dial_table of " + std::to_string(n->dial_count) + " points lies outside the module");
     for (uint32_t i = 1; i < n->dial_count; ++i)
@@ -84,29 +103,48 @@ struct Walker {
     bool terminated = false;
     for (char c : s->font_face) terminated = terminated || c == '\0';
     if (!terminated) fail(where, "font_face has no terminating zero within 32 characters");
+    if (s->string_callback && !module.executable(reinterpret_cast<const void*>(s->string_callback)))
+      fail(where, "string_callback does not lie in the module's code");
+    if (!module.writable(&s->text_buffer, sizeof s->text_buffer))
+      fail(where, "text_buffer does not lie in the module's writable data");
+  }
+
+  // The bench writes each sampled variable's value and calls its callback.
+  void check_variables(const std::string& where, ElementHeader* e) const {
+    for (const ElementVariable& v : element_variables(e)) {
+      if (v.variable->token == 0) {
+        if (v.callback) fail(where, std::string(v.role) + " callback is set for a variable with token 0");
+        continue;
+      }
+      if (v.callback && !module.executable(reinterpret_cast<const void*>(v.callback)))
+        fail(where, std::string(v.role) + " callback does not lie in the module's code");
+      if (!module.writable(&v.variable->value, sizeof v.variable->value))
+        fail(where, std::string(v.role) + " does not lie in the module's writable data");
+    }
   }
 
   void visit(ElementHeader* e, ElementHeader* parent, int depth, const std::string& parent_path, int index) {
     const std::string where_short = parent_path.empty() ? "root" : parent_path + " child " + std::to_string(index);
     if (depth > max_tree_depth) fail(where_short, "the tree is deeper than " + std::to_string(max_tree_depth));
     if (!module.contains(e, sizeof(ElementHeader))) fail(where_short, "address lies outside the module");
+    if (!aligned(e)) fail(where_short, "address is misaligned");
     if (!seen.insert(e).second) fail(where_short, "is reached twice: the child lists form a cycle or share an element");
     const size_t size = element_record_size(e->kind);
     if (size == 0) fail(where_short, "kind " + std::to_string(e->kind) + " is not a known element kind");
     const std::string path = (parent_path.empty() ? "" : parent_path + "/") + element_kind_name(e->kind);
     const std::string where = "\"" + path + "\"";
     if (!module.contains(e, size)) fail(where, "record runs outside the module");
+    if (reinterpret_cast<uintptr_t>(e) % element_record_alignment(e->kind) != 0) fail(where, "record is misaligned");
     if (depth == 0 && e->kind != element_static) fail(where, "the root must be a static element");
     if (e->gauge != gauge) fail(where, "gauge does not hold the gauge's header");
     check_bitmap(where, e);
     check_failures(where, e);
     if (e->kind == element_needle) check_dial(where, reinterpret_cast<NeedleElement*>(e));
     if (e->kind == element_string) check_string(where, reinterpret_cast<StringElement*>(e));
-    for (const ElementVariable& v : element_variables(e))
-      if (v.variable->token == 0 && v.callback)
-        fail(where, std::string(v.role) + " callback is set for a variable with token 0");
+    check_variables(where, e);
     nodes.push_back({e, parent, depth, path});
     if (!e->children) return;
+    if (!aligned(e->children)) fail(where, "children list is misaligned");
     for (int i = 0;; ++i) {
       if (i >= max_list_entries) fail(where, "children list has no null end within " + std::to_string(max_list_entries) + " entries");
       if (!module.contains(e->children + i, sizeof(ElementHeader*))) fail(where, "children list runs outside the module");
@@ -120,8 +158,10 @@ struct Walker {
 }  // namespace
 
 std::vector<ElementNode> walk_element_tree(const LoadedModule& module, GaugeHeader* gauge, const ModuleFile* file) {
-  if (!module.contains(gauge->root_var, sizeof(StaticElement*)))
-    throw BenchError("gauge header: root_var lies outside the module");
+  if (!gauge->root_var) throw BenchError("gauge header: root_var is null");
+  if (!aligned(gauge->root_var) || !module.contains(gauge->root_var, sizeof(StaticElement*)))
+    throw BenchError("gauge header: root_var lies outside the module or is misaligned");
+  if (!*gauge->root_var) throw BenchError("gauge header: *root_var is null: the gauge has no root element");
   Walker walker{module, gauge, file, {}, {}};
   walker.visit(&(*gauge->root_var)->head, nullptr, 0, "", 0);
   return walker.nodes;

@@ -23,9 +23,21 @@ GaugeSession::GaugeSession(const std::string& path, uint32_t install_arg) : file
   }
   host_->module_init();
   host_->install(install_arg);
+  check_host_errors();
   for (const ElementNode& node : elements_)
     if (node.element->kind == element_string) host_->text_buffer(reinterpret_cast<StringElement*>(node.element));
   host_->initialize();
+  check_host_errors();
+}
+
+void GaugeSession::check_host_errors() {
+  const std::vector<std::string>& errors = host_->errors;
+  if (reported_errors_ == errors.size()) return;
+  std::string message = file_name(module_->path()) + ": " + errors[reported_errors_];
+  if (errors.size() - reported_errors_ > 1)
+    message += " (and " + std::to_string(errors.size() - reported_errors_ - 1) + " more)";
+  reported_errors_ = errors.size();
+  throw BenchError(message);
 }
 
 GaugeSession::~GaugeSession() {
@@ -36,14 +48,14 @@ GaugeSession::~GaugeSession() {
 }
 
 std::string GaugeSession::gauge_name() const {
-  const char* name = host_->gauge()->gauge_name;
-  return module_->contains(name, 1) ? std::string(name) : std::string("(unnamed)");
+  return module_->read_name(host_->gauge()->gauge_name, max_gauge_name_length).value_or("(unnamed)");
 }
 
 const SampledValues& GaugeSession::step() {
   host_->update();
+  check_host_errors();
   values_ = sample_elements(elements_, variables);
-  write_element_texts(elements_, values_);
+  write_element_texts(*host_, elements_, values_);
   return values_;
 }
 

@@ -31,6 +31,8 @@ class GaugeSession {
   VariableValues variables;
 
   // The gauge's update routine, then sampling with `variables`, then the text of string elements.
+  // Throws BenchError if the module called a service wrongly or one the bench does not provide
+  // (Host::errors), here and in the constructor.
   const SampledValues& step();
   const SampledValues& values() const { return values_; }
 
@@ -40,6 +42,12 @@ class GaugeSession {
   std::unique_ptr<Host> host_;
   std::vector<ElementNode> elements_;
   SampledValues values_;
+  size_t reported_errors_ = 0;
+
+  void check_host_errors();
 };
+
+// The longest gauge name the bench reads; a longer one shows as "(unnamed)".
+inline constexpr size_t max_gauge_name_length = 255;
 
 }  // namespace bench

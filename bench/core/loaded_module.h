@@ -3,6 +3,7 @@
 // its two exported records found by name.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,15 @@ class LoadedModule {
   // Whether [address, address + size) lies inside the module's mapped image, so that the bench
   // can follow an address a record holds without faulting on a malformed module.
   bool contains(const void* address, size_t size) const;
+  // Whether [address, address + size) lies inside one writable part of the module, so that the
+  // bench may write a field there.
+  bool writable(const void* address, size_t size) const;
+  // Whether a routine address lies inside an executable part of the module, so that the bench
+  // may call it.
+  bool executable(const void* address) const;
+  // The characters of a zero-ended name at `address`, read only while they lie inside the module
+  // and for at most `max_length` characters; nullopt if no zero byte ends it within them.
+  std::optional<std::string> read_name(const char* address, size_t max_length) const;
 
   struct Range {
     uintptr_t begin, end;
@@ -45,7 +55,12 @@ class LoadedModule {
   Range ranges_[16] = {};
   int range_count_ = 0;
   std::vector<Range> writable_;
+  std::vector<Range> executable_;
   uintptr_t entry_ = 0;
+
+  void add_part(uintptr_t begin, uintptr_t end, bool writable, bool executable);
+  // Unloads the library; the constructor calls it before it throws, the destructor at the end.
+  void unload();
 };
 
 }  // namespace bench
