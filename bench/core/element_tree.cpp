@@ -1,5 +1,7 @@
 #include "element_tree.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <set>
 
 #include "../../panel/icon_element.h"
@@ -109,6 +111,49 @@ struct Walker {
       fail(where, "text_buffer does not lie in the module's writable data");
   }
 
+  void check_point(const std::string& where, const char* field, int32_t x, int32_t y) const {
+    if (std::abs(int64_t{x}) > max_gauge_coordinate || std::abs(int64_t{y}) > max_gauge_coordinate)
+      fail(where, std::string(field) + " (" + std::to_string(x) + ", " + std::to_string(y) + ") lies beyond " +
+                      std::to_string(max_gauge_coordinate) + " pixels");
+  }
+
+  void check_finite(const std::string& where, const char* field, double value) const {
+    if (!std::isfinite(value)) fail(where, std::string(field) + " is not a finite number");
+  }
+
+  // Positions and sizes are bounded, so that the drawing's sums of them stay far inside 32 bits.
+  void check_geometry(const std::string& where, ElementHeader* e) const {
+    check_point(where, "position", e->position.x, e->position.y);
+    check_point(where, "second_point", e->second_point.x, e->second_point.y);
+    switch (e->kind) {
+      case element_needle: {
+        auto* n = reinterpret_cast<NeedleElement*>(e);
+        for (uint32_t i = 0; i < n->dial_count; ++i) {
+          check_point(where, "a dial point", n->dial_table[i].x, n->dial_table[i].y);
+          check_finite(where, "a dial point's value", n->dial_table[i].value);
+        }
+        break;
+      }
+      case element_string: {
+        auto* s = reinterpret_cast<StringElement*>(e);
+        if (s->box_size[0] < 0 || s->box_size[1] < 0) fail(where, "box_size is negative");
+        check_point(where, "box_size", s->box_size[0], s->box_size[1]);
+        break;
+      }
+      case element_moving: {
+        auto* m = reinterpret_cast<MovingElement*>(e);
+        for (double v : {m->x_min, m->x_max, m->y_min, m->y_max}) check_finite(where, "a moving range", v);
+        break;
+      }
+      case element_sprite: {
+        auto* s = reinterpret_cast<SpriteElement*>(e);
+        for (double v : {s->x_scale, s->y_scale, s->angle_scale}) check_finite(where, "a sprite scale", v);
+        break;
+      }
+      default: break;
+    }
+  }
+
   // The bench writes each sampled variable's value and calls its callback.
   void check_variables(const std::string& where, ElementHeader* e) const {
     for (const ElementVariable& v : element_variables(e)) {
@@ -141,6 +186,7 @@ struct Walker {
     check_failures(where, e);
     if (e->kind == element_needle) check_dial(where, reinterpret_cast<NeedleElement*>(e));
     if (e->kind == element_string) check_string(where, reinterpret_cast<StringElement*>(e));
+    check_geometry(where, e);
     check_variables(where, e);
     nodes.push_back({e, parent, depth, path});
     if (!e->children) return;
@@ -163,7 +209,8 @@ std::vector<ElementNode> walk_element_tree(const LoadedModule& module, GaugeHead
     throw BenchError("gauge header: root_var lies outside the module or is misaligned");
   if (!*gauge->root_var) throw BenchError("gauge header: *root_var is null: the gauge has no root element");
   Walker walker{module, gauge, file, {}, {}};
-  walker.visit(&(*gauge->root_var)->head, nullptr, 0, "", 0);
+  // The head is the record's first field; the address is checked before anything is read there.
+  walker.visit(reinterpret_cast<ElementHeader*>(*gauge->root_var), nullptr, 0, "", 0);
   return walker.nodes;
 }
 

@@ -19,6 +19,7 @@
 #define BROKEN_STRING_CALLBACK_IN_DATA 5
 #define BROKEN_TEXT_OVERRUN 6
 #define BROKEN_UNPROVIDED_SLOT 7
+#define BROKEN_FAR_POSITION 8
 
 extern "C" {
 #if BROKEN_CASE == BROKEN_READ_ONLY_IMPORT_TABLE
@@ -57,7 +58,9 @@ StringElement readout = {
 
 double GAUGE_CALL readout_text(double value) {
 #if BROKEN_CASE == BROKEN_TEXT_OVERRUN
-  std::memset(readout.text_buffer, '8', 64 * 1024);  // 64 KB into a 16-byte buffer
+  // 64 KB into a 16-byte buffer, a byte at a time as a formatter writes.
+  volatile char* text = readout.text_buffer;
+  for (int i = 0; i < 64 * 1024; ++i) text[i] = '8';
 #else
   std::memcpy(readout.text_buffer, "42", 3);
 #endif
@@ -105,6 +108,8 @@ GaugeHeader header = {
   root = reinterpret_cast<StaticElement*>(reinterpret_cast<char*>(&background) + 2);
 #elif BROKEN_CASE == BROKEN_UPDATE_IN_DATA
   header.gauge_update = reinterpret_cast<GaugeRoutine>(not_code);
+#elif BROKEN_CASE == BROKEN_FAR_POSITION
+  readout.head.position = {INT32_MAX, 10};
 #elif BROKEN_CASE == BROKEN_STRING_CALLBACK_IN_DATA
   readout.string_callback = reinterpret_cast<StringCallback>(not_code);
 #endif

@@ -27,6 +27,7 @@ TEST(HostChecks, BrokenRecordsAreNamedBeforeTheBenchCallsOrWrites) {
       {"update_in_data", "GaugeHeader.gauge_update does not lie in the module's code"},
       {"string_callback_in_data", "element \"static/string\": string_callback does not lie in the module's code"},
       {"unprovided_slot", "the module called services slot 5, which no gauge uses"},
+      {"far_position", "element \"static/string\": position (2147483647, 10) lies beyond 1048576 pixels"},
   };
   for (const auto& c : cases) {
     const std::string message =
