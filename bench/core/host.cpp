@@ -6,7 +6,6 @@
 
 #include "bench_error.h"
 #include "overrun_trap.h"
-#include "printable_text.h"
 
 namespace bench {
 
@@ -274,7 +273,7 @@ void Host::on_named_register(int32_t* cell, const std::optional<std::string>& na
 
 void Host::on_named_unregister(const std::optional<std::string>& name) {
   if (!name || named_.erase(*name) == 0)
-    errors.push_back("named_var_unregister of a name never registered: " + (name ? printable(*name) : "(no name)"));
+    errors.push_back("named_var_unregister of a name never registered: " + name.value_or("(no name)"));
 }
 
 std::vector<std::string> Host::named_cells() const {
