@@ -68,7 +68,6 @@ TEST(ImageFlags, AtNightTheUnlitFuelFlowGaugeIsDimmedEverywhere) {
   EXPECT_EQ(brighter, 0) << "channels brighter at night than the day's dimmed";
 }
 
-#ifdef DRAW_TEST_OMBRISK
 // Ombrisk's variants differ only in bit 2: variant B (cell 1) is lit, variant A (cell 0) is not.
 TEST(ImageFlags, AtNightOnlyTheLitVariantOfTheTurbineGaugeKeepsItsDayColours) {
   DrawnGauge g("Ombrisk");
@@ -116,6 +115,5 @@ TEST(ImageFlags, ThePairTheTurbineGaugeHidesLeavesNoPixel) {
     EXPECT_EQ(first_difference(only_hidden_pair, background_alone(g, false)), "") << "cell " << cell;
   }
 }
-#endif
 
 }  // namespace

@@ -165,10 +165,8 @@ TEST_P(NeedleDrawing, ValuesBeyondTheTableDrawExactlyLikeItsEnds) {
 
 std::vector<NeedleCase> needle_cases() {
   std::vector<NeedleCase> cases = {{"Dravel", nullptr, 0, "Dravel"}};
-#ifdef DRAW_TEST_OMBRISK
   cases.push_back({"Ombrisk", "itt2_on", 0, "Ombrisk_cell0_needleA"});
   cases.push_back({"Ombrisk", "itt2_on", 1, "Ombrisk_cell1_needleB"});
-#endif
   return cases;
 }
 
