@@ -3,6 +3,11 @@
 # Builds one gauge module from the frame and the gauge's own sources, with its NAME.rc as the
 # single source of its resources and NAME.def as its export list on win32.
 set(GAUGE_FRAME_DIR ${CMAKE_CURRENT_LIST_DIR}/../frame)
+set(GAUGE_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/gauge_module.ld)
+set(GAUGE_SET_DIRECTORIES ${CMAKE_CURRENT_LIST_DIR}/set_data_directories.py)
+if(WIN32)
+  find_program(GAUGE_PYTHON NAMES python3 REQUIRED)
+endif()
 
 function(add_gauge_module name suffix)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SOURCES;LIBS")
@@ -24,12 +29,21 @@ function(add_gauge_module name suffix)
   if(WIN32)
     set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${art};${GAUGE_FRAME_DIR}/version_record.rc")
     target_sources(${name} PRIVATE ${GAUGE_FRAME_DIR}/entry.cpp ${rc})
-    # i686 with x87 floating point; no C runtime, the entry routine is the frame's own.
-    target_compile_options(${name} PRIVATE -march=i686 -mfpmath=387 -mno-sse)
+    # The original Pentium with x87 floating point only (no cmov, fcmov, fcomi, MMX or SSE), which every
+    # machine of the host's day runs; no C runtime, the entry routine is the frame's own.
+    target_compile_options(${name} PRIVATE -march=pentium -mfpmath=387 -mno-sse -mno-mmx)
+    # Three sections (read-only, writable, relocations) by the module's own linker script; the
+    # export, import and resource directories are then set from the link map.
+    set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
     target_link_options(${name} PRIVATE
       -nostdlib -s -Wl,-e,_module_entry@12 -Wl,--dynamicbase -Wl,--disable-auto-import
-      -Wl,--no-insert-timestamp ${CMAKE_CURRENT_SOURCE_DIR}/${name}.def)
-    set_target_properties(${name} PROPERTIES LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.def)
+      -Wl,--no-insert-timestamp -Wl,-T,${GAUGE_LINKER_SCRIPT} -Wl,-Map,${map}
+      ${CMAKE_CURRENT_SOURCE_DIR}/${name}.def)
+    set_target_properties(${name} PROPERTIES
+      LINK_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${name}.def;${GAUGE_LINKER_SCRIPT};${GAUGE_SET_DIRECTORIES}")
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${GAUGE_PYTHON} ${GAUGE_SET_DIRECTORIES} $<TARGET_FILE:${name}> ${map}
+      VERBATIM)
     target_link_libraries(${name} PRIVATE ${arg_LIBS})
   else()
     # The same .rc compiled to a .res file and carried in an unloaded ELF section.

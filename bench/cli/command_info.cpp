@@ -2,30 +2,24 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
-#include "../../panel/icon_element.h"
-#include "../../panel/moving_element.h"
-#include "../../panel/needle_element.h"
-#include "../../panel/sprite_element.h"
-#include "../../panel/string_element.h"
-#include "../core/dib_image.h"
-#include "../core/gauge_session.h"
-#include "../draw/drawing_hints.h"
-#include "../draw/text_face.h"
+#include "panel/icon_element.h"
+#include "panel/moving_element.h"
+#include "panel/needle_element.h"
+#include "panel/sprite_element.h"
+#include "panel/string_element.h"
+#include "bench/core/dib_image.h"
+#include "bench/core/gauge_session.h"
+#include "bench/draw/drawing_hints.h"
+#include "bench/draw/text_face.h"
 #include "command_line.h"
 #include "commands.h"
 
 namespace bench::cli {
 
 namespace {
-
-constexpr const char* usage = R"(usage: gauge-bench info MODULE
-
-Prints the module's gauge name, its element tree (kind, position, bitmap, image flags, the
-variables' tokens and callbacks, dial tables, text boxes and faces), its named cells and the
-resources in its file.
-)";
 
 std::string hex(uint64_t v) {
   char buffer[32];
@@ -161,16 +155,8 @@ const char* resource_type_name(uint32_t type) {
   }
 }
 
-}  // namespace
-
-int run_info(const Args& raw) {
-  const Arguments args(raw, {});
-  if (args.help()) {
-    std::cout << usage;
-    return 0;
-  }
-  args.expect_positional(1, "MODULE");
-  GaugeSession session(args.positional()[0]);
+int run_info(const std::string& module) {
+  GaugeSession session(module);
   const ModuleFile& file = session.file();
   const GaugeHeader* gauge = session.host().gauge();
   std::ostringstream out;
@@ -215,6 +201,19 @@ int run_info(const Args& raw) {
   }
   std::cout << out.str();
   return 0;
+}
+
+}  // namespace
+
+CommandAction add_info_command(CLI::App& bench) {
+  CLI::App* command = bench.add_subcommand("info", "the gauge's name, element tree and resources");
+  command->footer(
+      "Prints the module's gauge name, its element tree (kind, position, bitmap, image flags, the\n"
+      "variables' tokens and callbacks, dial tables, text boxes and faces), its named cells and the\n"
+      "resources in its file.\n");
+  auto module = std::make_shared<std::string>();
+  command->add_option("MODULE", *module, "the gauge module to read")->required()->type_name("");
+  return [module] { return run_info(*module); };
 }
 
 }  // namespace bench::cli

@@ -3,65 +3,29 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 namespace bench::cli {
 
-Arguments::Arguments(const std::vector<std::string>& args, const OptionSpec& spec) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      help_ = true;
-      continue;
-    }
-    if (a.size() > 1 && a[0] == '-' && !(a.size() > 1 && (std::isdigit(static_cast<unsigned char>(a[1])) || a[1] == '.'))) {
-      std::string name = a, value;
-      bool inline_value = false;
-      if (const size_t eq = a.find('='); eq != std::string::npos && a.rfind("--", 0) == 0) {
-        name = a.substr(0, eq);
-        value = a.substr(eq + 1);
-        inline_value = true;
-      }
-      if (spec.flags.count(name)) {
-        if (inline_value) throw UsageError("option " + name + " takes no value");
-        flags_.insert(name);
-      } else if (spec.with_value.count(name)) {
-        if (!inline_value) {
-          if (i + 1 >= args.size()) throw UsageError("option " + name + " needs a value");
-          value = args[++i];
-        }
-        values_.emplace_back(name, value);
-      } else {
-        throw UsageError("unknown option \"" + name + "\"");
-      }
-      continue;
-    }
-    positional_.push_back(a);
-  }
+HelpFormatter::HelpFormatter() {
+  label("Usage", "usage");
+  label("SUBCOMMAND", "COMMAND");
+  label("SUBCOMMANDS", "COMMANDS");
+  label("Subcommands", "commands");
+  label("Positionals", "arguments");
+  label("Options", "options");
+  column_width(34);
 }
 
-std::vector<std::string> Arguments::all(const std::string& name) const {
-  std::vector<std::string> result;
-  for (const auto& [n, v] : values_)
-    if (n == name) result.push_back(v);
-  return result;
-}
-
-std::optional<std::string> Arguments::optional(const std::string& name) const {
-  std::optional<std::string> result;
-  for (const auto& [n, v] : values_)
-    if (n == name) result = v;
-  return result;
-}
-
-std::string Arguments::required(const std::string& name) const {
-  auto v = optional(name);
-  if (!v) throw UsageError("option " + name + " is required");
-  return *v;
-}
-
-void Arguments::expect_positional(size_t count, const std::string& what) const {
-  if (positional_.size() < count) throw UsageError("missing " + what);
-  if (positional_.size() > count) throw UsageError("unexpected argument \"" + positional_[count] + "\"");
+std::string HelpFormatter::make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const {
+  if (mode == CLI::AppFormatMode::Sub) return make_expanded(app);
+  std::ostringstream out;
+  out << make_usage(app, name);
+  if (!app->get_description().empty()) out << "\n" << app->get_description() << "\n";
+  out << make_positionals(app) << make_groups(app, mode) << make_subcommands(app, mode);
+  const std::string footer = make_footer(app);
+  if (!footer.empty()) out << "\n" << footer;
+  return out.str();
 }
 
 double parse_number(const std::string& text, const std::string& what) {
@@ -105,22 +69,29 @@ std::pair<std::string, int32_t> parse_named_setting(const std::string& text) {
   return {text.substr(0, eq), static_cast<int32_t>(parse_whole(text.substr(eq + 1), what + ": value", INT32_MIN, INT32_MAX))};
 }
 
-std::string output_option(const Arguments& args, const std::string& what) {
-  std::optional<std::string> o = args.optional("-o");
-  if (auto long_form = args.optional("--output")) o = long_form;
-  if (!o || o->empty()) throw UsageError("option -o " + what + " is required");
-  return *o;
+void add_gauge_options(CLI::App& command, GaugeOptions& options, bool with_night) {
+  command.add_option("--set", options.set, "set a host variable by its token (unset ones are 0); repeatable")
+      ->type_name("TOKEN=VALUE")
+      ->allow_extra_args(false);
+  command.add_option("--named", options.named, "set a named cell the gauge registers; repeatable")
+      ->type_name("NAME=INT")
+      ->allow_extra_args(false);
+  if (with_night) command.add_flag("--night", options.night, "dim every element that is not lit (image-flag bit 2)");
 }
 
-GaugeSettings gauge_settings(const Arguments& args) {
+GaugeSettings gauge_settings(const GaugeOptions& options) {
   GaugeSettings s;
-  for (const std::string& text : args.all("--set")) {
+  for (const std::string& text : options.set) {
     const auto [token, value] = parse_token_setting(text);
     s.variables[token] = value;
   }
-  for (const std::string& text : args.all("--named")) s.named.push_back(parse_named_setting(text));
-  s.night = args.flag("--night");
+  for (const std::string& text : options.named) s.named.push_back(parse_named_setting(text));
+  s.night = options.night;
   return s;
+}
+
+void add_output_option(CLI::App& command, std::string& output, const std::string& what, const std::string& help) {
+  command.add_option("-o,--output", output, help)->required()->type_name(what);
 }
 
 }  // namespace bench::cli

@@ -1,17 +1,16 @@
 #pragma once
-// Reading a subcommand's arguments: positional arguments, options that take a value (given as
-// "--name VALUE" or "--name=VALUE", possibly repeated) and flags. Malformed arguments throw
-// UsageError, which names the argument.
+// What the subcommands share on the command line: the options that set a gauge's values, the
+// output option, the help layout, and the checks of values the option table cannot express
+// alone. A malformed value throws UsageError, which names the argument.
+#include <CLI/CLI.hpp>
+
 #include <cstdint>
-#include <map>
-#include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "../core/bench_error.h"
-#include "../core/sampling.h"
+#include "bench/core/bench_error.h"
+#include "bench/core/sampling.h"
 
 namespace bench::cli {
 
@@ -19,29 +18,11 @@ struct UsageError : BenchError {
   using BenchError::BenchError;
 };
 
-struct OptionSpec {
-  std::set<std::string> with_value;  // e.g. "--set", "-o"
-  std::set<std::string> flags;       // e.g. "--night"
-};
-
-class Arguments {
+// Help laid out as the usage line first, then what the command does, its arguments and options.
+class HelpFormatter : public CLI::Formatter {
  public:
-  Arguments(const std::vector<std::string>& args, const OptionSpec& spec);
-
-  bool help() const { return help_; }
-  const std::vector<std::string>& positional() const { return positional_; }
-  bool flag(const std::string& name) const { return flags_.count(name) != 0; }
-  std::vector<std::string> all(const std::string& name) const;
-  std::optional<std::string> optional(const std::string& name) const;  // the last one given
-  std::string required(const std::string& name) const;
-  // Exactly `count` positional arguments, described by `what` in the error ("MODULE").
-  void expect_positional(size_t count, const std::string& what) const;
-
- private:
-  bool help_ = false;
-  std::vector<std::string> positional_;
-  std::vector<std::pair<std::string, std::string>> values_;
-  std::set<std::string> flags_;
+  HelpFormatter();
+  std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override;
 };
 
 // A number in the whole of `text`; throws UsageError naming `what` if it is not one.
@@ -53,15 +34,24 @@ std::pair<int32_t, double> parse_token_setting(const std::string& text);
 // --named NAME=INT: a named cell and a 32-bit integer.
 std::pair<std::string, int32_t> parse_named_setting(const std::string& text);
 
-// The output path given by -o (or --output); throws UsageError naming `what` when there is none.
-std::string output_option(const Arguments& args, const std::string& what);
-
 // What the gauge-using subcommands share: variable values, named cells, the night mode.
 struct GaugeSettings {
   VariableValues variables;
   std::vector<std::pair<std::string, int32_t>> named;
   bool night = false;
 };
-GaugeSettings gauge_settings(const Arguments& args);
+
+// The --set, --named and (when `with_night`) --night options as given, before they are checked.
+struct GaugeOptions {
+  std::vector<std::string> set;
+  std::vector<std::string> named;
+  bool night = false;
+};
+void add_gauge_options(CLI::App& command, GaugeOptions& options, bool with_night = true);
+GaugeSettings gauge_settings(const GaugeOptions& options);
+
+// The required -o/--output option, shown in the help as `what` (FILE.png, DIR).
+void add_output_option(CLI::App& command, std::string& output, const std::string& what,
+                       const std::string& help = "the picture to write, or - for standard output");
 
 }  // namespace bench::cli

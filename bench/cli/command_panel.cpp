@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 
-#include "../draw/canvas.h"
+#include "bench/draw/canvas.h"
 #include "command_line.h"
 #include "commands.h"
 #include "gauge_view.h"
@@ -17,15 +18,12 @@ namespace bench::cli {
 
 namespace {
 
-constexpr const char* usage = R"(usage: gauge-bench panel [--modules DIR] [--dravel M] [--kestrune M] [--ombrisk M]
-                         [--set TOKEN=VALUE]... [--named NAME=INT]... [--night] -o FILE.png
-
-Draws the fuel-flow, flight-display and turbine-temperature gauges side by side, each captioned
-with its name. The modules are the files given, or Dravel.so, Kestrune.so and Ombrisk.so in
---modules DIR (by default the modules directory beside this program); a module not given and not
-present there is left out with a note. --set applies to every gauge; --named to every gauge that
-registers the cell (at least one must).
-)";
+struct PanelOptions {
+  std::string modules;
+  std::optional<std::string> dravel, kestrune, ombrisk;
+  GaugeOptions gauge;
+  std::string output;
+};
 
 constexpr int margin = 16;
 constexpr int caption_height = 28;
@@ -40,27 +38,17 @@ std::string real_path(const std::string& path) {
   return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
 }
 
-}  // namespace
-
-int run_panel(const Args& raw) {
-  const Arguments args(raw, {.with_value = {"--modules", "--dravel", "--kestrune", "--ombrisk", "--set", "--named", "-o",
-                                            "--output"},
-                             .flags = {"--night"}});
-  if (args.help()) {
-    std::cout << usage;
-    return 0;
-  }
-  args.expect_positional(0, "");
-  const GaugeSettings settings = gauge_settings(args);
-  const std::string output = output_option(args, "FILE.png");
-  const std::string dir = args.optional("--modules").value_or(default_module_dir());
+int run_panel(const PanelOptions& o) {
+  const GaugeSettings settings = gauge_settings(o.gauge);
+  const std::string& output = o.output;
+  const std::string dir = o.modules.empty() ? default_module_dir() : o.modules;
 
   std::vector<std::string> paths;
   std::vector<std::string> notes;  // printed once the panel is written, so that an error stays one line
   bool dir_checked = false;
-  for (const auto& [option, module] : {std::pair{"--dravel", "Dravel"}, {"--kestrune", "Kestrune"}, {"--ombrisk", "Ombrisk"}}) {
-    if (auto given = args.optional(option)) {
-      paths.push_back(*given);  // a module named on the command line must load
+  for (const auto& [given, module] : {std::pair{&o.dravel, "Dravel"}, {&o.kestrune, "Kestrune"}, {&o.ombrisk, "Ombrisk"}}) {
+    if (*given) {
+      paths.push_back(**given);  // a module named on the command line must load
       continue;
     }
     if (!dir_checked) {
@@ -118,6 +106,26 @@ int run_panel(const Args& raw) {
   write_png_atomically(panel.surface(), output);
   for (const std::string& note : notes) std::cerr << note << "\n";
   return 0;
+}
+
+}  // namespace
+
+CommandAction add_panel_command(CLI::App& bench) {
+  CLI::App* command = bench.add_subcommand("panel", "the three gauges side by side");
+  command->footer(
+      "Draws the fuel-flow, flight-display and turbine-temperature gauges side by side, each captioned\n"
+      "with its name. The modules are the files given, or Dravel.so, Kestrune.so and Ombrisk.so in\n"
+      "--modules DIR (by default the modules directory beside this program); a module not given and not\n"
+      "present there is left out with a note. --set applies to every gauge; --named to every gauge that\n"
+      "registers the cell (at least one must).\n");
+  auto o = std::make_shared<PanelOptions>();
+  command->add_option("--modules", o->modules, "where to find the three modules")->type_name("DIR");
+  command->add_option("--dravel", o->dravel, "the fuel-flow module")->type_name("MODULE");
+  command->add_option("--kestrune", o->kestrune, "the flight-display module")->type_name("MODULE");
+  command->add_option("--ombrisk", o->ombrisk, "the turbine-temperature module")->type_name("MODULE");
+  add_gauge_options(*command, o->gauge);
+  add_output_option(*command, o->output, "FILE.png");
+  return [o] { return run_panel(*o); };
 }
 
 }  // namespace bench::cli

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
+#include <memory>
 
 #include "command_line.h"
 #include "commands.h"
@@ -17,13 +17,12 @@ namespace bench::cli {
 
 namespace {
 
-constexpr const char* usage = R"(usage: gauge-bench play MODULE --timeline FILE.csv [--set TOKEN=VALUE]... [--named NAME=INT]... [--night] -o DIR
-
-Reads the timeline (a header row "time,COLUMN,...", where each column is a host variable's token
-number or a named cell's name, then one row of numbers per frame; an empty field keeps the value
-of the row before) and writes one picture per row into DIR, frame_00000.png and on. --set and
---named give the values of variables and cells the timeline does not name.
-)";
+struct PlayOptions {
+  std::string module;
+  std::string timeline;
+  GaugeOptions gauge;
+  std::string output;
+};
 
 void make_directory(const std::string& dir) {
   struct stat st {};
@@ -34,24 +33,15 @@ void make_directory(const std::string& dir) {
   if (::mkdir(dir.c_str(), 0777) != 0) throw BenchError("cannot make directory \"" + dir + "\": " + std::strerror(errno));
 }
 
-}  // namespace
-
-int run_play(const Args& raw) {
-  const Arguments args(raw, {.with_value = {"--timeline", "--set", "--named", "-o", "--output"}, .flags = {"--night"}});
-  if (args.help()) {
-    std::cout << usage;
-    return 0;
-  }
-  args.expect_positional(1, "MODULE");
-  const GaugeSettings settings = gauge_settings(args);
-  const std::string dir = output_option(args, "DIR");
-  const Timeline timeline = read_timeline(args.required("--timeline"));
-  GaugeView view(args.positional()[0]);
+int run_play(const PlayOptions& o) {
+  const GaugeSettings settings = gauge_settings(o.gauge);
+  const Timeline timeline = read_timeline(o.timeline);
+  GaugeView view(o.module);
   const auto cells = view.session().host().named_cells();
   for (const TimelineColumn& c : timeline.columns)
     if (!c.is_token && std::find(cells.begin(), cells.end(), c.name) == cells.end())
       throw BenchError("timeline column \"" + c.name + "\": the gauge registers no named cell of that name");
-  make_directory(dir);
+  make_directory(o.output);
   ProgressBar progress("play", static_cast<int>(timeline.rows.size()));
   for (size_t r = 0; r < timeline.rows.size(); ++r) {
     GaugeSettings frame = settings;
@@ -67,11 +57,28 @@ int run_play(const Args& raw) {
     view.render(settings.night);
     char name[32];
     std::snprintf(name, sizeof name, "/frame_%05zu.png", r);
-    write_png_atomically(view.canvas().surface(), dir + name);
+    write_png_atomically(view.canvas().surface(), o.output + name);
     progress.advance();
   }
   progress.finish();
   return 0;
+}
+
+}  // namespace
+
+CommandAction add_play_command(CLI::App& bench) {
+  CLI::App* command = bench.add_subcommand("play", "one picture per row of a timeline");
+  command->footer(
+      "Reads the timeline (a header row \"time,COLUMN,...\", where each column is a host variable's token\n"
+      "number or a named cell's name, then one row of numbers per frame; an empty field keeps the value\n"
+      "of the row before) and writes one picture per row into DIR, frame_00000.png and on. --set and\n"
+      "--named give the values of variables and cells the timeline does not name.\n");
+  auto o = std::make_shared<PlayOptions>();
+  command->add_option("MODULE", o->module, "the gauge module to load")->required()->type_name("");
+  command->add_option("--timeline", o->timeline, "the timeline to play")->required()->type_name("FILE.csv");
+  add_gauge_options(*command, o->gauge);
+  add_output_option(*command, o->output, "DIR", "the directory to write the frames into");
+  return [o] { return run_play(*o); };
 }
 
 }  // namespace bench::cli

@@ -1,6 +1,7 @@
 // gauge-bench render: one picture of a gauge at the given values.
-#include <iostream>
+#include <memory>
 
+#include "bench/draw/canvas.h"
 #include "command_line.h"
 #include "commands.h"
 #include "gauge_view.h"
@@ -9,28 +10,33 @@ namespace bench::cli {
 
 namespace {
 
-constexpr const char* usage = R"(usage: gauge-bench render MODULE [--set TOKEN=VALUE]... [--named NAME=INT]... [--night] -o FILE.png
+struct RenderOptions {
+  std::string module;
+  GaugeOptions gauge;
+  std::string output;
+};
 
-Draws the gauge after one step with the host variables set by --set (unset ones are 0) and the
-named cells set by --named. --night dims every element that is not lit (image-flag bit 2).
-)";
+int run_render(const RenderOptions& o) {
+  const GaugeSettings settings = gauge_settings(o.gauge);
+  GaugeView view(o.module);
+  view.apply(settings);
+  view.render(settings.night);
+  write_png_atomically(view.canvas().surface(), o.output);
+  return 0;
+}
 
 }  // namespace
 
-int run_render(const Args& raw) {
-  const Arguments args(raw, {.with_value = {"--set", "--named", "-o", "--output"}, .flags = {"--night"}});
-  if (args.help()) {
-    std::cout << usage;
-    return 0;
-  }
-  args.expect_positional(1, "MODULE");
-  const GaugeSettings settings = gauge_settings(args);
-  const std::string output = output_option(args, "FILE.png");
-  GaugeView view(args.positional()[0]);
-  view.apply(settings);
-  view.render(settings.night);
-  write_png_atomically(view.canvas().surface(), output);
-  return 0;
+CommandAction add_render_command(CLI::App& bench) {
+  CLI::App* command = bench.add_subcommand("render", "one picture of the gauge at the given values");
+  command->footer(
+      "Draws the gauge after one step with the host variables set by --set (unset ones are 0) and the\n"
+      "named cells set by --named. --night dims every element that is not lit (image-flag bit 2).\n");
+  auto o = std::make_shared<RenderOptions>();
+  command->add_option("MODULE", o->module, "the gauge module to load")->required()->type_name("");
+  add_gauge_options(*command, o->gauge);
+  add_output_option(*command, o->output, "FILE.png");
+  return [o] { return run_render(*o); };
 }
 
 }  // namespace bench::cli

@@ -2,37 +2,27 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
-#include "../../panel/string_element.h"
-#include "../core/gauge_session.h"
-#include "../draw/text_layout.h"
+#include "bench/core/gauge_session.h"
+#include "bench/draw/text_layout.h"
 #include "command_line.h"
 #include "commands.h"
+#include "panel/string_element.h"
 
 namespace bench::cli {
 
 namespace {
 
-constexpr const char* usage = R"(usage: gauge-bench sample MODULE [--set TOKEN=VALUE]... [--named NAME=INT]...
+struct SampleOptions {
+  std::string module;
+  GaugeOptions gauge;
+};
 
-Runs one step of the gauge (update, sampling, text callbacks) with the host variables set by
---set (unset ones are 0) and the named cells set by --named, and prints for every variable the
-value sampled and the value shown, the text of every string element, and every element's image
-flags after the update, with whether the element is drawn (bit 30 clear) or hidden.
-)";
-
-}  // namespace
-
-int run_sample(const Args& raw) {
-  const Arguments args(raw, {.with_value = {"--set", "--named"}, .flags = {}});
-  if (args.help()) {
-    std::cout << usage;
-    return 0;
-  }
-  args.expect_positional(1, "MODULE");
-  const GaugeSettings settings = gauge_settings(args);
-  GaugeSession session(args.positional()[0]);
+int run_sample(const SampleOptions& o) {
+  const GaugeSettings settings = gauge_settings(o.gauge);
+  GaugeSession session(o.module);
   session.variables = settings.variables;
   for (const auto& [name, value] : settings.named) session.host().set_named(name, value);
   const SampledValues& values = session.step();
@@ -64,6 +54,21 @@ int run_sample(const Args& raw) {
     out << "named cell \"" << cell << "\": " << session.host().named_value(cell).value_or(0) << "\n";
   std::cout << out.str();
   return 0;
+}
+
+}  // namespace
+
+CommandAction add_sample_command(CLI::App& bench) {
+  CLI::App* command = bench.add_subcommand("sample", "the values sampled and shown, and the texts, after one step");
+  command->footer(
+      "Runs one step of the gauge (update, sampling, text callbacks) with the host variables set by\n"
+      "--set (unset ones are 0) and the named cells set by --named, and prints for every variable the\n"
+      "value sampled and the value shown, the text of every string element, and every element's image\n"
+      "flags after the update, with whether the element is drawn (bit 30 clear) or hidden.\n");
+  auto o = std::make_shared<SampleOptions>();
+  command->add_option("MODULE", o->module, "the gauge module to load")->required()->type_name("");
+  add_gauge_options(*command, o->gauge, false);
+  return [o] { return run_sample(*o); };
 }
 
 }  // namespace bench::cli

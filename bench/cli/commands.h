@@ -1,18 +1,20 @@
 #pragma once
-// The subcommands of gauge-bench. Each takes the arguments after its name, prints its usage for
-// --help, and returns the exit status; errors are thrown (UsageError, BenchError).
-#include <string>
-#include <vector>
+// The subcommands of gauge-bench. Each adds its own option table to the program's parser, which
+// gives its parsing, its --help and its usage errors, and returns the action that runs it once
+// the arguments are parsed: that returns the exit status and throws UsageError or BenchError.
+#include <CLI/CLI.hpp>
+
+#include <functional>
 
 namespace bench::cli {
 
-using Args = std::vector<std::string>;
+using CommandAction = std::function<int()>;
 
-int run_info(const Args& args);
-int run_sample(const Args& args);
-int run_render(const Args& args);
-int run_sweep(const Args& args);
-int run_play(const Args& args);
-int run_panel(const Args& args);
+CommandAction add_info_command(CLI::App& bench);
+CommandAction add_sample_command(CLI::App& bench);
+CommandAction add_render_command(CLI::App& bench);
+CommandAction add_sweep_command(CLI::App& bench);
+CommandAction add_play_command(CLI::App& bench);
+CommandAction add_panel_command(CLI::App& bench);
 
 }  // namespace bench::cli

@@ -1,27 +1,22 @@
 // gauge-bench: loads gauge modules as their host does, and shows, samples and draws them.
-#include <cstdio>
+#include <CLI/CLI.hpp>
+
 #include <exception>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <string>
 
+#include "build_version.h"
 #include "command_line.h"
 #include "commands.h"
 
 namespace {
 
-constexpr const char* usage = R"(usage: gauge-bench COMMAND [ARGUMENTS] (gauge-bench COMMAND --help for each)
+using namespace bench::cli;
 
-commands:
-  info MODULE                      the gauge's name, element tree and resources
-  sample MODULE [--set T=V]...     the values sampled and shown, and the texts, after one step
-  render MODULE ... -o FILE.png    one picture at the given values
-  sweep MODULE --var T ... -o FILE.png
-                                   a contact sheet as one variable runs across a range
-  play MODULE --timeline CSV -o DIR
-                                   one picture per row of a timeline
-  panel [--modules DIR] ... -o FILE.png
-                                   the three gauges side by side
-)";
+constexpr int exit_failure = 1;
+constexpr int exit_usage = 2;
 
 // The message on one line, whatever it holds.
 std::string one_line(std::string text) {
@@ -30,39 +25,91 @@ std::string one_line(std::string text) {
   return text;
 }
 
+std::string version_text() {
+  return std::string("gauge-bench ") + GAUGE_BENCH_VERSION + " (commit " + GAUGE_BENCH_COMMIT + ")";
+}
+
+// The program's parser: one subcommand per command, each with its own option table.
+struct Bench {
+  CLI::App app{"Loads panel gauge modules as their host does, and shows, samples and draws them.", "gauge-bench"};
+  std::map<const CLI::App*, CommandAction> actions;
+  std::string help_topic;
+
+  Bench() {
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.option_defaults()->group("options");
+    app.set_help_flag("-h,--help", "print this help and exit");
+    app.set_version_flag("--version", version_text(), "print the version and the commit built from");
+    app.require_subcommand(1);
+    app.footer("gauge-bench COMMAND --help (or gauge-bench help COMMAND) tells each command's options.");
+    for (auto add : {add_info_command, add_sample_command, add_render_command, add_sweep_command, add_play_command,
+                     add_panel_command}) {
+      CommandAction action = add(app);
+      CLI::App* command = app.get_subcommands({}).back();
+      command->group("commands");
+      command->get_help_ptr()->group("options");
+      actions[command] = std::move(action);
+    }
+    CLI::App* help = app.add_subcommand("help", "the usage of gauge-bench, or of one command")->group("commands");
+    help->get_help_ptr()->group("options");
+    help->footer("");
+    help->add_option("COMMAND", help_topic, "the command to tell about");
+    actions[help] = [this] { return print_help(); };
+  }
+
+  int print_help() const {
+    if (help_topic.empty()) {
+      // The program's own help: app.help() would tell the help command's, as that one was chosen.
+      std::cout << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
+      return 0;
+    }
+    const CLI::App* command = find_command(help_topic);
+    if (!command) throw UsageError("unknown command \"" + help_topic + "\" (gauge-bench --help lists them)");
+    std::cout << command->help(app.get_name());
+    return 0;
+  }
+
+  const CLI::App* find_command(const std::string& name) const {
+    for (const CLI::App* c : app.get_subcommands({}))
+      if (c->get_name() == name) return c;
+    return nullptr;
+  }
+
+  int run(int argc, char** argv) {
+    if (argc < 2) {
+      std::cerr << "gauge-bench: no command given (gauge-bench --help lists them)\n";
+      return exit_usage;
+    }
+    const std::string first = argv[1];
+    if (first.empty() || (first[0] != '-' && !find_command(first))) {
+      std::cerr << "gauge-bench: unknown command \"" << one_line(first) << "\" (gauge-bench --help lists them)\n";
+      return exit_usage;
+    }
+    const std::string prefix = first[0] == '-' ? "gauge-bench: " : "gauge-bench " + first + ": ";
+    try {
+      app.parse(argc, argv);
+      return actions.at(app.get_subcommands().at(0))();
+    } catch (const CLI::Success& e) {  // --help, --version
+      return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+      std::cerr << prefix << one_line(e.what()) << "\n";
+      return exit_usage;
+    } catch (const UsageError& e) {
+      std::cerr << prefix << one_line(e.what()) << "\n";
+      return exit_usage;
+    } catch (const std::exception& e) {
+      std::cerr << prefix << one_line(e.what()) << "\n";
+      return exit_failure;
+    } catch (...) {
+      std::cerr << prefix << "unexpected failure\n";
+      return exit_failure;
+    }
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace bench::cli;
-  const Args all(argv + 1, argv + argc);
-  if (all.empty()) {
-    std::cerr << "gauge-bench: no command given (gauge-bench --help lists them)\n";
-    return 2;
-  }
-  const std::string command = all[0];
-  const Args rest(all.begin() + 1, all.end());
-  const std::string prefix = "gauge-bench " + command + ": ";
-  try {
-    if (command == "--help" || command == "-h" || command == "help") {
-      std::cout << usage;
-      return 0;
-    }
-    if (command == "info") return run_info(rest);
-    if (command == "sample") return run_sample(rest);
-    if (command == "render") return run_render(rest);
-    if (command == "sweep") return run_sweep(rest);
-    if (command == "play") return run_play(rest);
-    if (command == "panel") return run_panel(rest);
-    std::cerr << "gauge-bench: unknown command \"" << one_line(command) << "\" (gauge-bench --help lists them)\n";
-    return 2;
-  } catch (const UsageError& e) {
-    std::cerr << prefix << one_line(e.what()) << "\n";
-    return 2;
-  } catch (const std::exception& e) {
-    std::cerr << prefix << one_line(e.what()) << "\n";
-    return 1;
-  } catch (...) {
-    std::cerr << prefix << "unexpected failure\n";
-    return 1;
-  }
+  Bench bench;
+  return bench.run(argc, argv);
 }

@@ -1,5 +1,6 @@
 #include "element_tree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -168,6 +169,16 @@ struct Walker {
     }
   }
 
+  // The element's name in its path: its kind without spaces, and "[n]" after the kind when n
+  // earlier siblings have the same kind, so that every path names one element.
+  static std::string path_segment(const ElementHeader* e, const ElementHeader* parent, int index) {
+    std::string segment = element_kind_name(e->kind);
+    std::replace(segment.begin(), segment.end(), ' ', '_');
+    int same_kind_before = 0;
+    for (int i = 0; parent && i < index; ++i) same_kind_before += parent->children[i]->kind == e->kind;
+    return same_kind_before ? segment + "[" + std::to_string(same_kind_before) + "]" : segment;
+  }
+
   void visit(ElementHeader* e, ElementHeader* parent, int depth, const std::string& parent_path, int index) {
     const std::string where_short = parent_path.empty() ? "root" : parent_path + " child " + std::to_string(index);
     if (depth > max_tree_depth) fail(where_short, "the tree is deeper than " + std::to_string(max_tree_depth));
@@ -176,7 +187,7 @@ struct Walker {
     if (!seen.insert(e).second) fail(where_short, "is reached twice: the child lists form a cycle or share an element");
     const size_t size = element_record_size(e->kind);
     if (size == 0) fail(where_short, "kind " + std::to_string(e->kind) + " is not a known element kind");
-    const std::string path = (parent_path.empty() ? "" : parent_path + "/") + element_kind_name(e->kind);
+    const std::string path = (parent_path.empty() ? "" : parent_path + "/") + path_segment(e, parent, index);
     const std::string where = "\"" + path + "\"";
     if (!module.contains(e, size)) fail(where, "record runs outside the module");
     if (reinterpret_cast<uintptr_t>(e) % element_record_alignment(e->kind) != 0) fail(where, "record is misaligned");

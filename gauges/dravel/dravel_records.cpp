@@ -2,6 +2,7 @@
 #include "../../frame/gauge_binding.h"
 #include "../../frame/gauge_routines.h"
 #include "../../panel/needle_element.h"
+#include "fuel_flow_dial.h"
 #include "fuel_needle_clamp.h"
 
 extern NeedleElement fuel_needle;
@@ -12,12 +13,8 @@ constinit FailureRule fuel_failures[] = {
     {.key = 0, .action = 0, .reserved = 0},
 };
 
-constinit DialPoint fuel_dial[4] = {
-    {.x = 41, .y = 178, .value = 0.0, .host_tail = {}},
-    {.x = 119, .y = 47, .value = 2500.0, .host_tail = {}},
-    {.x = 246, .y = 93, .value = 5000.0, .host_tail = {}},
-    {.x = 241, .y = 221, .value = 10000.0, .host_tail = {}},
-};
+// The needle's own copy of the dial's scale, in writable data like every record.
+constinit FuelFlowDialTable fuel_dial = fuel_flow_dial_table;
 
 constinit ElementHeader* background_children[] = {&fuel_needle.head, nullptr};
 
@@ -53,8 +50,8 @@ constinit NeedleElement fuel_needle = {
     .callback = fuel_needle_clamp,
     .reserved_words = {},
     .needle_point = {.x = 111, .y = 12},
-    .dial_table = fuel_dial,
-    .dial_count = 4,
+    .dial_table = fuel_dial.points,
+    .dial_count = fuel_flow_dial_count,
     .needle_setting = 6,
     .host_words = {},
 };

@@ -26,15 +26,17 @@ void write_right_aligned(char* buffer, int32_t number, uint32_t width) {
 
 void write_readout_text(char* buffer, double value, const ReadoutField& field) {
   const uint32_t width = field.text_length - 1;
-  if (value != value) {
+  // Quiet comparisons throughout: a NaN must not raise the invalid-operation exception, which a
+  // host may have unmasked.
+  if (__builtin_isunordered(value, value)) {
     for (uint32_t i = 0; i < width; ++i) buffer[i] = '-';
     buffer[width] = '\0';
     return;
   }
   // Compared as doubles: everything at or beyond one past a limit truncates outside the field.
   int32_t number;
-  if (value >= static_cast<double>(field.highest) + 1.0) number = field.highest;
-  else if (value <= static_cast<double>(field.lowest) - 1.0) number = field.lowest;
+  if (__builtin_isgreaterequal(value, static_cast<double>(field.highest) + 1.0)) number = field.highest;
+  else if (__builtin_islessequal(value, static_cast<double>(field.lowest) - 1.0)) number = field.lowest;
   else number = static_cast<int32_t>(value);  // within the field, so the conversion is defined
 #if PANEL_WIN32_LAYOUT
   wsprintfA(buffer, field.format, number);

@@ -5,6 +5,7 @@
 
 #include "../../frame/gauge_binding.h"
 #include "../../frame/gauge_routines.h"
+#include "itt_dial.h"
 #include "itt_needle_clamp.h"
 
 constinit int32_t itt2_on_cell = 0;
@@ -17,30 +18,9 @@ constinit FailureRule itt_failures[] = {
     {.key = 0, .action = 0, .reserved = 0},
 };
 
-// The dial's scale: where the needle aims for each value, from 0 to 16,384. Each needle has a
-// table of its own, and the two tables hold this same scale.
-struct IttDialTable {
-  DialPoint points[13];
-};
-
-constexpr IttDialTable itt_scale = {{
-    {.x = 60, .y = 213, .value = 0.0, .host_tail = {}},
-    {.x = 44, .y = 196, .value = 910.0, .host_tail = {}},
-    {.x = 26, .y = 164, .value = 1820.0, .host_tail = {}},
-    {.x = 21, .y = 128, .value = 2730.0, .host_tail = {}},
-    {.x = 23, .y = 100, .value = 3640.0, .host_tail = {}},
-    {.x = 33, .y = 77, .value = 4550.0, .host_tail = {}},
-    {.x = 49, .y = 54, .value = 6522.0, .host_tail = {}},
-    {.x = 68, .y = 38, .value = 8494.0, .host_tail = {}},
-    {.x = 96, .y = 24, .value = 10466.0, .host_tail = {}},
-    {.x = 127, .y = 20, .value = 12438.0, .host_tail = {}},
-    {.x = 158, .y = 25, .value = 14410.0, .host_tail = {}},
-    {.x = 187, .y = 38, .value = 15390.0, .host_tail = {}},
-    {.x = 192, .y = 48, .value = 16384.0, .host_tail = {}},
-}};
-
-constinit IttDialTable itt_dial_a = itt_scale;
-constinit IttDialTable itt_dial_b = itt_scale;
+// Each needle has a dial table of its own, and the two tables hold the dial's one scale.
+constinit IttDialTable itt_dial_a = itt_dial_table;
+constinit IttDialTable itt_dial_b = itt_dial_table;
 
 constinit ElementHeader* background_children[] = {&icon_b.head, nullptr};
 constinit ElementHeader* icon_b_children[] = {&icon_a.head, nullptr};
@@ -118,7 +98,7 @@ constinit NeedleElement needle_b = {
     .reserved_words = {},
     .needle_point = {.x = 191, .y = 16},
     .dial_table = itt_dial_b.points,
-    .dial_count = 13,
+    .dial_count = itt_dial_count,
     .needle_setting = 6,
     .host_words = {},
 };
@@ -140,7 +120,7 @@ constinit NeedleElement needle_a = {
     .reserved_words = {},
     .needle_point = {.x = 191, .y = 16},
     .dial_table = itt_dial_a.points,
-    .dial_count = 13,
+    .dial_count = itt_dial_count,
     .needle_setting = 6,
     .host_words = {},
 };

@@ -134,4 +134,27 @@ TEST_F(GaugeBenchCommands, EveryCommandAnswersHelpOnStdout) {
   EXPECT_NE(r.out.find("commands:"), std::string::npos) << r.out;
 }
 
+TEST_F(GaugeBenchCommands, HelpCommandTellsTheSameAsTheCommandsOwnHelp) {
+  for (const char* command : {"info", "sample", "render", "sweep", "play", "panel"}) {
+    const ProgramResult own = run({command, "--help"});
+    const ProgramResult help = run({"help", command});
+    EXPECT_EQ(help.exit_code, 0) << command << ": " << help.err;
+    EXPECT_EQ(help.out, own.out) << "gauge-bench help " << command;
+  }
+  const ProgramResult general = run({"help"});
+  EXPECT_EQ(general.exit_code, 0);
+  EXPECT_EQ(general.out, run({"--help"}).out);
+  const ProgramResult unknown = run({"help", "frobnicate"});
+  EXPECT_EQ(unknown.exit_code, 2);
+  EXPECT_NE(unknown.err.find("frobnicate"), std::string::npos) << unknown.err;
+}
+
+TEST_F(GaugeBenchCommands, VersionNamesTheProjectVersionAndTheCommit) {
+  const ProgramResult r = run({"--version"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("gauge-bench " GAUGE_PROJECT_VERSION " (commit ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.back(), '\n');
+  EXPECT_GT(r.out.size(), std::string("gauge-bench " GAUGE_PROJECT_VERSION " (commit )\n").size()) << "no commit named";
+}
+
 }  // namespace

@@ -150,6 +150,30 @@ TEST_F(GaugeBenchErrors, MalformedArgumentsNameTheArgument) {
   }
 }
 
+TEST_F(GaugeBenchErrors, UsageErrorsExitWithTwoAndFailuresWithOne) {
+  const std::string out = path("out.png");
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+  } cases[] = {
+      {{}, 2},
+      {{"frobnicate"}, 2},
+      {{"--frobnicate"}, 2},
+      {{"render", dravel, "--bogus", "-o", out}, 2},
+      {{"render", dravel}, 2},
+      {{"render", dravel, "--set", "138=lots", "-o", out}, 2},
+      {{"sweep", dravel, "--var", "138", "--from", "0", "--to", "1", "--steps", "1001", "-o", out}, 2},
+      {{"render", path("absent.so"), "-o", out}, 1},
+      {{"render", dravel, "-o", path("no_such_dir/out.png")}, 1},
+  };
+  for (const auto& c : cases) {
+    std::string what = "gauge-bench";
+    for (const std::string& a : c.args) what += " " + a;
+    const ProgramResult r = run_program(GAUGE_BENCH_PATH, c.args, scratch.string());
+    EXPECT_EQ(r.exit_code, c.exit_code) << what << ": " << r.err;
+  }
+}
+
 TEST_F(GaugeBenchErrors, UnwritableOutputsLeaveNothingBehind) {
   write_file("plain_file", "x");
   const struct {

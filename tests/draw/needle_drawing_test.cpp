@@ -164,10 +164,9 @@ TEST_P(NeedleDrawing, ValuesBeyondTheTableDrawExactlyLikeItsEnds) {
 }
 
 std::vector<NeedleCase> needle_cases() {
-  std::vector<NeedleCase> cases = {{"Dravel", nullptr, 0, "Dravel"}};
-  cases.push_back({"Ombrisk", "itt2_on", 0, "Ombrisk_cell0_needleA"});
-  cases.push_back({"Ombrisk", "itt2_on", 1, "Ombrisk_cell1_needleB"});
-  return cases;
+  return {{"Dravel", nullptr, 0, "Dravel"},
+          {"Ombrisk", "itt2_on", 0, "Ombrisk_cell0_needleA"},
+          {"Ombrisk", "itt2_on", 1, "Ombrisk_cell1_needleB"}};
 }
 
 INSTANTIATE_TEST_SUITE_P(Gauges, NeedleDrawing, testing::ValuesIn(needle_cases()),

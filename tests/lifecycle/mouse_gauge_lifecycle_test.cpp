@@ -2,7 +2,9 @@
 // loaded module, and checked against the host's trace of service calls.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include "bench/core/element_tree.h"
 #include "bench/core/host.h"
@@ -34,13 +36,23 @@ TEST_P(MouseGaugeLifecycle, InstallHandsOverElementListThenMouseList) {
   EXPECT_EQ(host->trace, expected) << "got:\n" << describe(host->trace);
   EXPECT_EQ(root->host_ref, &host->host_record());
 
-  // The list handed over is the module's three-record mouse list, ended by a kind-0 record.
+  // The list handed over is the module's three-record mouse list, ended by a kind-0 record that
+  // is a whole record like the others; only the first record carries the host's identifier.
+  const uint32_t first_host_id = std::string(GetParam()) == "Dravel" ? 0xA604u : 0xA505u;
+  const struct {
+    uint32_t kind;
+    uint32_t host_id;
+  } records[] = {{1, first_host_id}, {3, 0}, {0, 0}};
   auto* rects = reinterpret_cast<MouseRect*>(list);
   ASSERT_TRUE(module->contains(rects, 3 * sizeof(MouseRect)));
-  EXPECT_EQ(rects[0].kind, 1u);
-  EXPECT_EQ(rects[1].kind, 3u);
-  EXPECT_EQ(rects[2].kind, 0u);
-  EXPECT_EQ(rects[2].option, -1) << "the end record is a whole record with option -1";
+  for (size_t i = 0; i < std::size(records); ++i) {
+    SCOPED_TRACE("mouse record " + std::to_string(i + 1));
+    EXPECT_EQ(rects[i].kind, records[i].kind);
+    EXPECT_EQ(rects[i].option, -1) << "every record's option is -1, the end record's too";
+    EXPECT_EQ(rects[i].host_id, records[i].host_id);
+    for (uint32_t w : rects[i].box) EXPECT_EQ(w, 0u) << "box";
+    for (uint32_t w : rects[i].tail_words) EXPECT_EQ(w, 0u) << "tail_words";
+  }
 }
 
 TEST_P(MouseGaugeLifecycle, KillWithdrawsTheSameMouseListBeforeKillingTheElementList) {
@@ -55,11 +67,6 @@ TEST_P(MouseGaugeLifecycle, KillWithdrawsTheSameMouseListBeforeKillingTheElement
   EXPECT_EQ(host->trace, expected) << "got:\n" << describe(host->trace);
   EXPECT_FALSE(host->mouse_registered());
 }
-
-
-
-
-
 
 INSTANTIATE_TEST_SUITE_P(Modules, MouseGaugeLifecycle, testing::Values("Dravel", "Kestrune"));
 

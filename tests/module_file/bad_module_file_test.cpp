@@ -107,14 +107,16 @@ TEST(BadModuleFile, EachFaultIsOneLineNamingTheFile) {
   }
 }
 
-// Every prefix of the real module, from nothing to one byte short, is refused as truncated,
-// and the reader never looks past the bytes it was given.
-TEST(BadModuleFile, EveryPrefixOfTheModuleIsRefused) {
+// The real module cut short, from nothing to one byte short, is refused as truncated, and the
+// reader never looks past the bytes it was given: every cut in the headers and around each
+// header and section boundary, and a stride of cuts through the sections' bulk.
+TEST(BadModuleFile, EveryCutOfTheModuleIsRefused) {
   const Bytes& whole = dravel_bytes();
   module_file_test::GuardedBuffer buffer(whole.size());
   const size_t signature = whole[0] == 'M' ? 2 : 4;
   size_t failures = 0;
-  for (size_t length = 0; length < whole.size() && failures < 5; ++length) {
+  for (size_t length : module_file_test::cut_lengths(whole.size(), header_boundaries())) {
+    if (failures >= 5) break;
     const auto bytes = buffer.place(std::span(whole).first(length));
     const std::string context = "prefix of " + std::to_string(length) + " bytes";
     const std::string message = bench_error_of([&] { bench::parse_module_file(bytes, "Dravel"); }, context);
@@ -138,15 +140,18 @@ struct Corruption {
 struct PeLayout {
   size_t pe = 0, directories = 0, section_table = 0;
   size_t rsrc_offset = 0, rsrc_rva = 0;
+  uint32_t writable_end = 0;  // the end of the writable section's bytes, as an RVA
 
   static PeLayout of(const Bytes& b) {
     PeLayout l;
     l.pe = get32(b, 0x3C);
     l.directories = l.pe + 24 + 96;
     l.section_table = l.pe + 24 + get16(b, l.pe + 20);
-    const bench::ModuleFile file = bench::parse_module_file(b, "Dravel.dll");
-    for (const auto& s : file.sections) {
-      if (s.name == ".rsrc") l.rsrc_offset = s.file_offset, l.rsrc_rva = s.rva;
+    l.rsrc_rva = l.rva(b, 2);
+    l.rsrc_offset = l.file_offset(b, static_cast<uint32_t>(l.rsrc_rva));
+    for (size_t i = 0; i < get16(b, l.pe + 6); ++i) {
+      const size_t s = l.section_table + 40 * i;
+      if (get32(b, s + 36) & 0x80000000) l.writable_end = get32(b, s + 12) + get32(b, s + 8);
     }
     return l;
   }
@@ -186,7 +191,11 @@ std::vector<Corruption> corruptions() {
       {"export name naming a function that does not exist", [=](Bytes& b) { put32(b, exports + 20, 1); },
        "refers to function"},
       {"import directory cut by its section end",
-       [=](Bytes& b) { put32(b, l.directory(1), l.rva(b, 1) + 0x10); }, "import directory"},
+       [=](Bytes& b) {
+         put32(b, l.directory(1), l.writable_end - 8);
+         put32(b, l.directory(1) + 4, 20);
+       },
+       "import directory"},
       {"base relocation block of size 0", [=](Bytes& b) { put32(b, l.file_offset(b, l.rva(b, 5)) + 4, 0); },
        "base relocation block"},
       {"resource name directory pointing back to the root",

@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -59,6 +60,22 @@ inline size_t find_utf16(std::span<const uint8_t> bytes, const std::u16string& k
   }
   const auto at = std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
   return at == bytes.end() ? std::string::npos : static_cast<size_t>(at - bytes.begin());
+}
+
+// The lengths worth cutting a file of `size` bytes at, ascending and each below `size`: every
+// length in the first `dense` bytes, where the headers are; every length within `margin` bytes
+// of each of `boundaries`, where one structure ends and the next begins; and every `stride`-th
+// length elsewhere, inside the bulk of a table or a bitmap, where one cut stands for its
+// neighbours.
+inline std::vector<size_t> cut_lengths(size_t size, const std::vector<size_t>& boundaries, size_t dense = 4096,
+                                       size_t margin = 8, size_t stride = 97) {
+  std::set<size_t> lengths;
+  for (size_t length = 0; length < size; length += length < dense ? 1 : stride) lengths.insert(length);
+  for (size_t boundary : boundaries)
+    for (size_t length = boundary > margin ? boundary - margin : 0; length <= boundary + margin; ++length)
+      if (length < size) lengths.insert(length);
+  if (size > 0) lengths.insert(size - 1);
+  return {lengths.begin(), lengths.end()};
 }
 
 // A fresh directory under the system's temporary directory, removed with its contents.

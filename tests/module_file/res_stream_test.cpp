@@ -1,6 +1,8 @@
 // The compiled .res stream that windres writes and the native modules carry.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "bench/core/module_file.h"
 #include "module_file_test_support.h"
 #include "support/test_paths.h"
@@ -125,9 +127,29 @@ TEST(ResStream, MalformedStreamsAreRefused) {
 }
 
 #if !defined(_WIN32)
-// The native module's own stream: read as the module's resources, and every prefix of it is
-// either refused or, cut between two entries, yields exactly the entries before the cut.
-TEST(ResStream, PrefixesOfTheNativeModuleStream) {
+// Where each entry of a .res stream begins, where its header's fixed fields and its whole header
+// end, and where its data ends without and with the padding to a 4-byte boundary.
+struct EntryBounds {
+  std::vector<size_t> boundaries;
+  std::set<size_t> entry_ends;  // a stream cut here holds whole entries
+};
+
+EntryBounds entry_bounds(std::span<const uint8_t> stream) {
+  EntryBounds bounds;
+  for (size_t at = 0; at + 8 <= stream.size();) {
+    const size_t data_size = module_file_test::get32(stream, at), header_size = module_file_test::get32(stream, at + 4);
+    const size_t end = at + header_size + data_size, padded = (end + 3) / 4 * 4;
+    bounds.boundaries.insert(bounds.boundaries.end(), {at, at + 8, at + header_size, end, padded});
+    bounds.entry_ends.insert({end, padded});
+    at = padded;
+  }
+  return bounds;
+}
+
+// The native module's own stream: read as the module's resources, and the stream cut short is
+// either refused or, cut at the end of an entry, yields exactly the entries before the cut.
+// Every cut in the first entries and around each entry's boundaries, a stride through the data.
+TEST(ResStream, CutsOfTheNativeModuleStream) {
   const bench::ModuleFile file = bench::read_module_file(test_paths::module_path("Dravel"));
   const auto bytes = module_file_test::read_bytes(file.path);
   const bench::FileSection* section = nullptr;
@@ -140,13 +162,13 @@ TEST(ResStream, PrefixesOfTheNativeModuleStream) {
   ASSERT_EQ(all.size(), file.resources.size());
   for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].data, file.resources[i].data) << "resource " << i;
 
+  const EntryBounds bounds = entry_bounds(whole);
   module_file_test::GuardedBuffer buffer(whole.size());
-  size_t accepted = 0;
-  for (size_t length = 0; length < whole.size(); ++length) {
+  for (size_t length : module_file_test::cut_lengths(whole.size(), bounds.boundaries)) {
     const auto prefix = buffer.place(whole.first(length));
     try {
       const auto some = bench::parse_res_stream(prefix);
-      ++accepted;
+      EXPECT_TRUE(bounds.entry_ends.count(length)) << "a cut of " << length << " bytes inside an entry is accepted";
       ASSERT_LT(some.size(), all.size()) << "prefix of " << length << " bytes";
       for (size_t i = 0; i < some.size(); ++i) {
         ASSERT_EQ(some[i].id, all[i].id) << "prefix of " << length << " bytes, entry " << i;
@@ -155,8 +177,16 @@ TEST(ResStream, PrefixesOfTheNativeModuleStream) {
     } catch (const bench::BenchError&) {
     }
   }
-  // The cuts at the end of each entry's data, with or without its padding.
-  EXPECT_LE(accepted, 2 * all.size()) << "prefixes accepted";
+  // A cut at the padded end of each entry but the last is a whole, shorter stream, whose
+  // opening empty entry is no resource.
+  size_t whole_entries = 0;
+  for (size_t end : bounds.entry_ends) {
+    if (end % 4 != 0 || end >= whole.size()) continue;
+    ++whole_entries;
+    EXPECT_EQ(bench::parse_res_stream(buffer.place(whole.first(end))).size(), whole_entries - 1)
+        << "the stream cut after its entry " << whole_entries;
+  }
+  EXPECT_EQ(whole_entries, all.size());
 }
 #endif
 

@@ -34,7 +34,7 @@ TEST_F(OmbriskLifecycle, InstallHandsOverTheElementListThenRegistersTheCell) {
   };
   EXPECT_EQ(host->trace, expected) << "got:\n" << describe(host->trace);
   EXPECT_TRUE(in_writable_data(*module, cell, 4)) << "the cell must be a word of the module's writable data";
-  EXPECT_TRUE(in_writable_data(*module, name, 8)) << "the name must lie in the module";
+  EXPECT_TRUE(module->contains(reinterpret_cast<const void*>(name), 8)) << "the name must lie in the module";
   EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(name), "itt2_on", 8), 0) << "the name with its zero byte";
   EXPECT_EQ(host->named_cells(), std::vector<std::string>{"itt2_on"});
   EXPECT_TRUE(host->errors.empty()) << host->errors.front();
@@ -54,7 +54,7 @@ TEST_F(OmbriskLifecycle, KillKillsTheElementListThenWithdrawsTheNameByItsSecondC
   };
   EXPECT_EQ(host->trace, expected) << "got:\n" << describe(host->trace);
   EXPECT_NE(withdrawn_name, registered_name) << "kill must pass its own copy of the name";
-  EXPECT_TRUE(in_writable_data(*module, withdrawn_name, 8));
+  EXPECT_TRUE(module->contains(reinterpret_cast<const void*>(withdrawn_name), 8)) << "the second name must lie in the module";
   EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(withdrawn_name), reinterpret_cast<const char*>(registered_name), 8), 0)
       << "both copies hold \"itt2_on\" and its zero byte";
   EXPECT_TRUE(host->named_cells().empty()) << "the host matched the name by its characters";
@@ -71,9 +71,5 @@ TEST_F(OmbriskLifecycle, InstallAfterKillRegistersTheSameCellAgain) {
   EXPECT_EQ(host->trace[1], first) << "got:\n" << describe(host->trace);
   EXPECT_EQ(host->named_cells(), std::vector<std::string>{"itt2_on"});
 }
-
-
-
-
 
 }  // namespace

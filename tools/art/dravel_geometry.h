@@ -1,6 +1,10 @@
 #pragma once
-// Geometry of module Dravel's bitmaps, in each bitmap's own pixels. The dial points and the
-// needle's pivot and tip are the ones the gauge's records name; the art is drawn around them.
+// Geometry of module Dravel's bitmaps, in each bitmap's own pixels. The dial points come from
+// the gauge's dial table and the needle's pivot and tip are the ones its records name; the art
+// is drawn around them.
+#include <iterator>
+
+#include "gauges/dravel/fuel_flow_dial.h"
 #include "tools/art/dial_math.h"
 
 namespace art::dravel {
@@ -9,18 +13,21 @@ namespace art::dravel {
 inline constexpr int dial_size = 302;
 inline constexpr PixelPoint dial_centre{150, 150};
 
-// The numbered marks: each ends where its dial point lies, in the point's direction.
+// The numbered marks: each ends where its dial point lies, in the point's direction. The points
+// and their values are the needle's dial table.
 struct NumberedMark {
   PixelPoint dial_point;
   double value;
   const char* label;
 };
-inline constexpr NumberedMark numbered_marks[] = {
-    {{41, 178}, 0.0, "0"},
-    {{119, 47}, 2500.0, "2.5"},
-    {{246, 93}, 5000.0, "5"},
-    {{241, 221}, 10000.0, "10"},
-};
+inline constexpr const char* numbered_mark_labels[fuel_flow_dial_count] = {"0", "2.5", "5", "10"};
+constexpr NumberedMark numbered_mark(int i) {
+  const DialPoint& point = fuel_flow_dial_table.points[i];
+  return {{point.x, point.y}, point.value, numbered_mark_labels[i]};
+}
+inline constexpr NumberedMark numbered_marks[] = {numbered_mark(0), numbered_mark(1), numbered_mark(2),
+                                                  numbered_mark(3)};
+static_assert(std::size(numbered_marks) == fuel_flow_dial_count);
 
 // Short marks every 500 up to 5,000 and every 1,000 above, four between each two numbered marks.
 inline constexpr double short_mark_values[] = {500,  1000, 1500, 2000, 3000, 3500,

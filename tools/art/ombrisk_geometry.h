@@ -1,6 +1,9 @@
 #pragma once
-// Geometry of module Ombrisk's bitmaps, in each bitmap's own pixels. The thirteen dial points are
-// the ones the gauge's dial tables hold; each names the mark of the face in its direction.
+// Geometry of module Ombrisk's bitmaps, in each bitmap's own pixels. The thirteen dial points
+// come from the gauge's dial table; each names the mark of the face in its direction.
+#include <iterator>
+
+#include "gauges/ombrisk/itt_dial.h"
 #include "tools/art/dial_math.h"
 
 namespace art::ombrisk {
@@ -18,21 +21,37 @@ struct ScalePoint {
   bool red_outer_end;
 };
 
-inline constexpr ScalePoint scale_points[] = {
-    {{60, 213}, 0, Mark::none, nullptr, false},  // just below the lowest mark
-    {{44, 196}, 910, Mark::labelled, "2", true},
-    {{26, 164}, 1820, Mark::long_plain, nullptr, false},  // the green arc begins here
-    {{21, 128}, 2730, Mark::labelled, "4", false},
-    {{23, 100}, 3640, Mark::long_plain, nullptr, false},
-    {{33, 77}, 4550, Mark::labelled, "6", false},
-    {{49, 54}, 6522, Mark::medium, nullptr, false},  // midway between 6 and 7
-    {{68, 38}, 8494, Mark::labelled, "7", false},
-    {{96, 24}, 10466, Mark::small, nullptr, false},   // second small mark between 7 and 8
-    {{127, 20}, 12438, Mark::small, nullptr, true},   // fourth, at 12 o'clock; the arc ends here
-    {{158, 25}, 14410, Mark::small, nullptr, false},  // sixth
-    {{187, 38}, 15390, Mark::labelled, "8", false},
-    {{192, 48}, 16384, Mark::none, nullptr, false},  // past 8, short of the next small mark
+// The mark of the face in the direction of each point of the dial table, in the table's order.
+struct MarkAtPoint {
+  Mark mark;
+  const char* label;
+  bool red_outer_end;
 };
+inline constexpr MarkAtPoint marks_at_points[itt_dial_count] = {
+    {Mark::none, nullptr, false},  // just below the lowest mark
+    {Mark::labelled, "2", true},
+    {Mark::long_plain, nullptr, false},  // the green arc begins here
+    {Mark::labelled, "4", false},
+    {Mark::long_plain, nullptr, false},
+    {Mark::labelled, "6", false},
+    {Mark::medium, nullptr, false},  // midway between 6 and 7
+    {Mark::labelled, "7", false},
+    {Mark::small, nullptr, false},  // second small mark between 7 and 8
+    {Mark::small, nullptr, true},   // fourth, at 12 o'clock; the arc ends here
+    {Mark::small, nullptr, false},  // sixth
+    {Mark::labelled, "8", false},
+    {Mark::none, nullptr, false},  // past 8, short of the next small mark
+};
+constexpr ScalePoint scale_point(int i) {
+  const DialPoint& point = itt_dial_table.points[i];
+  const MarkAtPoint& mark = marks_at_points[i];
+  return {{point.x, point.y}, point.value, mark.mark, mark.label, mark.red_outer_end};
+}
+inline constexpr ScalePoint scale_points[] = {
+    scale_point(0), scale_point(1), scale_point(2),  scale_point(3),  scale_point(4),  scale_point(5), scale_point(6),
+    scale_point(7), scale_point(8), scale_point(9), scale_point(10), scale_point(11), scale_point(12),
+};
+static_assert(std::size(scale_points) == itt_dial_count);
 inline constexpr int green_arc_start_point = 2;  // index into scale_points
 inline constexpr int green_arc_end_point = 9;
 inline constexpr int mark_7_point = 7;

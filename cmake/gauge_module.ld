@@ -1,0 +1,67 @@
+/* The layout of a win32 gauge module: three sections, so that the headers fit in one 512-byte
+   file block and no section is padded out for a few bytes of its own.
+     .text   read-only and executable: the export table, the code, read-only data and the
+             resources;
+     .data   writable: the records (and anything zero-initialised), then the import table;
+     .reloc  the base relocations, so that the module loads at any base.
+   The linker sets the export, import and resource directories only from sections of their own
+   names, so each table is framed by __gauge_*_start and __gauge_*_end symbols, and
+   set_data_directories.py writes them into the header from the link map. */
+OUTPUT_FORMAT(pei-i386)
+SECTIONS
+{
+  /* Debug records, linker directives and the compiler's ident strings are not loaded. */
+  /DISCARD/ :
+  {
+    *(.debug$S) *(.debug$T) *(.debug$F) *(.drectve) *(.note.GNU-stack) *(.gnu.lto_*)
+    *(.rdata$zzz)
+  }
+
+  . = SIZEOF_HEADERS;
+  . = ALIGN(__section_alignment__);
+  .text __image_base__ + __section_alignment__ :
+  {
+    /* The linker writes the export table's inner addresses as offsets from the start of the
+       section that holds it, so the table comes first. */
+    __gauge_exports_start = .;
+    *(.edata)
+    __gauge_exports_end = .;
+    . = ALIGN(4);
+    *(.text) *(SORT(.text$*)) *(.text.*)
+    *(.rdata) *(SORT(.rdata$*))
+    /* A module has no dynamic initialiser or finaliser. */
+    __gauge_initialisers_start = .;
+    *(.ctors) *(.ctor) *(SORT_BY_NAME(.ctors.*)) *(.dtors) *(.dtor) *(SORT_BY_NAME(.dtors.*))
+    *(.CRT$*) *(.tls) *(.tls$*)
+    ASSERT(. == __gauge_initialisers_start, "a gauge module has no initialisers, finalisers or thread data");
+    . = ALIGN(4);
+    __gauge_resources_start = .;
+    KEEP (*(.rsrc)) KEEP (*(SORT(.rsrc$*)))
+    __gauge_resources_end = .;
+  }
+
+  .data BLOCK(__section_alignment__) :
+  {
+    *(.data) *(.data2) *(SORT(.data$*))
+    *(.bss) *(COMMON)
+    . = ALIGN(4);
+    /* The import descriptors, closed by an empty one where there are any, then the lookup and
+       address tables and the names. */
+    __gauge_imports_start = .;
+    KEEP (SORT(*)(.idata$2))
+    KEEP (SORT(*)(.idata$3))
+    . = . + ((. != __gauge_imports_start) ? 20 : 0);
+    __gauge_imports_end = .;
+    KEEP (SORT(*)(.idata$4))
+    __gauge_import_addresses_start = .;
+    KEEP (SORT(*)(.idata$5))
+    __gauge_import_addresses_end = .;
+    KEEP (SORT(*)(.idata$6))
+    KEEP (SORT(*)(.idata$7))
+  }
+
+  .reloc BLOCK(__section_alignment__) :
+  {
+    *(.reloc)
+  }
+}

@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Checks that the code of every shipped module runs on the original Pentium.
+
+Usage: pentium_instructions.py OBJDUMP SHIPPED TWIN [SHIPPED TWIN ...]
+
+The shipped modules are stripped, so the routine names come from a twin linked from the same
+objects without stripping. The twin's code sections must hold the very bytes of the shipped
+file's, so what is disassembled is the shipped code. Every instruction that the Pentium (P5,
+x87 only) does not have fails the check, named with its routine and address, and so does
+every signalling floating-point comparison.
+"""
+import re
+import struct
+import subprocess
+import sys
+
+IMAGE_SCN_CNT_CODE = 0x20
+IMAGE_SCN_MEM_EXECUTE = 0x20000000
+
+# Mnemonics (after prefixes) that came with the Pentium Pro or later: conditional moves, the
+# comparisons that set EFLAGS, long NOPs, fast system calls, FXSAVE, fences and prefetches,
+# MMX/3DNow! state switches, and the performance-counter read.
+P6_AND_LATER = re.compile(
+    r"^(cmov\w+|fcmov\w+|f(u)?comip?|nop[wl]|ud2|sysenter|sysexit|syscall|sysret|fxsave|fxrstor|"
+    r"[lms]fence|prefetch\w*|clflush\w*|movnti|emms|femms|rdpmc|popcnt|lzcnt|tzcnt|movbe|crc32|"
+    r"fisttp\w*|monitor|mwait|xgetbv|rdtscp)$")
+# Comparisons that raise the invalid-operation exception for a quiet NaN: a host that unmasks it
+# would take a fault inside a callback. The modules compare only with fucom and its kin.
+SIGNALLING_COMPARE = re.compile(r"^(fcom|fcomp|fcompp|ficom[sl]?|ficomp[sl]?|ftst)$")
+# Any operand in an MMX or SSE/AVX register is outside the Pentium's instruction set.
+VECTOR_REGISTER = re.compile(r"%(mm\d|[xyz]mm\d+)")
+INSTRUCTION = re.compile(r"^\s*([0-9a-f]+):\t(.*)$")
+SYMBOL = re.compile(r"^([0-9a-f]+) <(.+)>:$")
+DATA_IN_CODE = re.compile(r"^_*[CD]TOR_LIST__$")
+PREFIXES = {"lock", "rep", "repz", "repnz", "repe", "repne", "data16", "addr16", "cs", "ds", "es", "fs", "gs", "ss"}
+
+
+def code_sections(path):
+    """The PE file's executable sections, name -> (RVA, bytes), with every address that a base
+    relocation fixes up written relative to the image base, so that two links of the same code
+    at different bases compare equal."""
+    data = open(path, "rb").read()
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        raise SystemExit(f"{path}: not a PE file")
+    count, optional_size = struct.unpack_from("<H", data, pe + 6)[0], struct.unpack_from("<H", data, pe + 20)[0]
+    optional = pe + 24
+    image_base = struct.unpack_from("<I", data, optional + 28)[0]
+    reloc_rva, reloc_size = struct.unpack_from("<II", data, optional + 96 + 8 * 5)
+    table = optional + optional_size
+    sections, layout = {}, []
+    for i in range(count):
+        at = table + 40 * i
+        name = data[at:at + 8].rstrip(b"\0").decode()
+        virtual_size, rva, raw_size, raw_offset = struct.unpack_from("<IIII", data, at + 8)
+        flags = struct.unpack_from("<I", data, at + 36)[0]
+        layout.append((rva, virtual_size, raw_offset))
+        if flags & (IMAGE_SCN_CNT_CODE | IMAGE_SCN_MEM_EXECUTE):
+            body = data[raw_offset:raw_offset + min(raw_size, virtual_size)]
+            sections[name] = (rva, bytearray(body + b"\0" * (virtual_size - len(body))))
+
+    def file_offset(rva):
+        for start, size, raw in layout:
+            if start <= rva < start + size:
+                return raw + rva - start
+        raise SystemExit(f"{path}: RVA 0x{rva:x} lies in no section")
+
+    at, end = (file_offset(reloc_rva), file_offset(reloc_rva) + reloc_size) if reloc_size else (0, 0)
+    while at + 8 <= end:
+        page, block = struct.unpack_from("<II", data, at)
+        for k in range(8, block, 2):
+            entry = struct.unpack_from("<H", data, at + k)[0]
+            if entry >> 12 != 3:  # IMAGE_REL_BASED_HIGHLOW; the others are padding here
+                continue
+            target = page + (entry & 0xFFF)
+            for rva, body in sections.values():
+                if rva <= target < rva + len(body) - 3:
+                    word = struct.unpack_from("<I", body, target - rva)[0]
+                    struct.pack_into("<I", body, target - rva, (word - image_base) & 0xFFFFFFFF)
+        at += max(block, 8)
+    return {name: (rva, bytes(body)) for name, (rva, body) in sections.items()}
+
+
+def mnemonic_of(text):
+    words = text.split()
+    while words and words[0] in PREFIXES:
+        words = words[1:]
+    return (words[0] if words else ""), " ".join(words[1:])
+
+
+def check(objdump, shipped, twin):
+    faults = []
+    shipped_code, twin_code = code_sections(shipped), code_sections(twin)
+    if shipped_code != twin_code:
+        differing = sorted(set(shipped_code) ^ set(twin_code)) or [
+            n for n in shipped_code if shipped_code[n] != twin_code[n]]
+        return [f"{twin} is not the code of {shipped}: code sections {differing} differ"], 0
+    listing = subprocess.run([objdump, "-d", "-C", "-w", "--no-show-raw-insn", twin], check=True,
+                             capture_output=True, text=True).stdout
+    routine, count = "?", 0
+    for line in listing.splitlines():
+        if m := SYMBOL.match(line):
+            routine = m.group(2)
+            continue
+        # The linker's constructor and destructor lists (a -1 word, then the 0 that ends each)
+        # are data that it places in .text; the modules have no constructors.
+        if not (m := INSTRUCTION.match(line)) or DATA_IN_CODE.match(routine):
+            continue
+        address, text = m.group(1), m.group(2).split("#")[0].strip()
+        mnemonic, operands = mnemonic_of(text)
+        count += 1
+        if mnemonic == "(bad)":
+            faults.append(f"{routine} at 0x{address}: bytes the disassembler cannot decode")
+        elif P6_AND_LATER.match(mnemonic) or VECTOR_REGISTER.search(operands):
+            faults.append(f"{routine} at 0x{address}: {text} is not a Pentium instruction")
+        elif SIGNALLING_COMPARE.match(mnemonic):
+            faults.append(f"{routine} at 0x{address}: {text} is a signalling comparison, which traps on a NaN")
+    return faults, count
+
+
+def main(argv):
+    if len(argv) < 4 or len(argv) % 2:
+        raise SystemExit(__doc__)
+    objdump, failed = argv[1], False
+    for shipped, twin in zip(argv[2::2], argv[3::2]):
+        faults, count = check(objdump, shipped, twin)
+        print(f"{shipped}: {count} instructions, {len(faults)} faults")
+        for fault in faults:
+            print(f"  {fault}")
+        failed |= bool(faults) or count == 0
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
