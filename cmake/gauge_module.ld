@@ -27,7 +27,10 @@ SECTIONS
     *(.edata)
     __gauge_exports_end = .;
     . = ALIGN(4);
+    /* The code alone lies between these two, so that a check of its instructions reads no data. */
+    __gauge_code_start = .;
     *(.text) *(SORT(.text$*)) *(.text.*)
+    __gauge_code_end = .;
     *(.rdata) *(SORT(.rdata$*))
     /* A module has no dynamic initialiser or finaliser. */
     __gauge_initialisers_start = .;

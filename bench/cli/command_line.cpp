@@ -3,7 +3,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
+
+#include "bench/core/printable_text.h"
+#include "bench/core/token_quantities.h"
 
 namespace bench::cli {
 
@@ -88,6 +92,11 @@ GaugeSettings gauge_settings(const GaugeOptions& options) {
   for (const std::string& text : options.named) s.named.push_back(parse_named_setting(text));
   s.night = options.night;
   return s;
+}
+
+void warn_of_unread_tokens(const std::string& command, const VariableValues& values, const std::vector<int32_t>& read) {
+  const std::string warning = unread_tokens_warning(values, read);
+  if (!warning.empty()) std::cerr << "gauge-bench " << command << ": " << printable_text(warning) << "\n";
 }
 
 void add_output_option(CLI::App& command, std::string& output, const std::string& what, const std::string& help) {

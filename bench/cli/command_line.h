@@ -50,6 +50,9 @@ struct GaugeOptions {
 void add_gauge_options(CLI::App& command, GaugeOptions& options, bool with_night = true);
 GaugeSettings gauge_settings(const GaugeOptions& options);
 
+// Prints, for `command`, the one-line warning about values set for tokens no element reads.
+void warn_of_unread_tokens(const std::string& command, const VariableValues& values, const std::vector<int32_t>& read);
+
 // The required -o/--output option, shown in the help as `what` (FILE.png, DIR).
 void add_output_option(CLI::App& command, std::string& output, const std::string& what,
                        const std::string& help = "the picture to write, or - for standard output");

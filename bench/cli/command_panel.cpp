@@ -8,11 +8,14 @@
 #include <memory>
 #include <optional>
 
+#include "bench/core/token_quantities.h"
 #include "bench/draw/canvas.h"
+#include "bench/draw/png_output.h"
 #include "command_line.h"
 #include "commands.h"
 #include "gauge_view.h"
-#include "sheet_label.h"
+#include "output_file.h"
+#include "draw_caption.h"
 
 namespace bench::cli {
 
@@ -70,6 +73,8 @@ int run_panel(const PanelOptions& o) {
       if (real_path(paths[i]) == real_path(paths[j]))
         throw UsageError("\"" + paths[i] + "\" is given twice; each gauge of the panel needs a module of its own");
 
+  OutputFiles outputs(paths);
+  outputs.add("-o", output);
   std::vector<std::unique_ptr<GaugeView>> views;
   for (const std::string& path : paths) views.push_back(std::make_unique<GaugeView>(path));
   for (const auto& [name, value] : settings.named) {
@@ -103,8 +108,14 @@ int run_panel(const PanelOptions& o) {
     draw_caption(cr, v->drawer().gauge_name(), x, margin + height, w, caption_height);
     x += w + margin;
   }
-  write_png_atomically(panel.surface(), output);
+  outputs.write({encode_png(panel.surface())});
   for (const std::string& note : notes) std::cerr << note << "\n";
+  std::vector<int32_t> read;
+  for (const auto& v : views)
+    for (int32_t token : tokens_read(v->session().elements())) read.push_back(token);
+  std::sort(read.begin(), read.end());
+  read.erase(std::unique(read.begin(), read.end()), read.end());
+  warn_of_unread_tokens("panel", settings.variables, read);
   return 0;
 }
 

@@ -1,10 +1,12 @@
 // gauge-bench render: one picture of a gauge at the given values.
 #include <memory>
 
-#include "bench/draw/canvas.h"
+#include "bench/core/token_quantities.h"
+#include "bench/draw/png_output.h"
 #include "command_line.h"
 #include "commands.h"
 #include "gauge_view.h"
+#include "output_file.h"
 
 namespace bench::cli {
 
@@ -18,10 +20,13 @@ struct RenderOptions {
 
 int run_render(const RenderOptions& o) {
   const GaugeSettings settings = gauge_settings(o.gauge);
+  OutputFiles outputs({o.module});
+  outputs.add("-o", o.output);
   GaugeView view(o.module);
   view.apply(settings);
   view.render(settings.night);
-  write_png_atomically(view.canvas().surface(), o.output);
+  outputs.write({encode_png(view.canvas().surface())});
+  warn_of_unread_tokens("render", settings.variables, tokens_read(view.session().elements()));
   return 0;
 }
 

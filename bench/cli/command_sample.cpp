@@ -1,4 +1,7 @@
 // gauge-bench sample: one step of the gauge with the given values, and what each element shows.
+#include <nlohmann/json.hpp>
+
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -6,6 +9,8 @@
 #include <sstream>
 
 #include "bench/core/gauge_session.h"
+#include "bench/core/printable_text.h"
+#include "bench/core/token_quantities.h"
 #include "bench/draw/text_layout.h"
 #include "command_line.h"
 #include "commands.h"
@@ -18,17 +23,19 @@ namespace {
 struct SampleOptions {
   std::string module;
   GaugeOptions gauge;
+  bool json = false;
 };
 
-int run_sample(const SampleOptions& o) {
-  const GaugeSettings settings = gauge_settings(o.gauge);
-  GaugeSession session(o.module);
-  session.variables = settings.variables;
-  for (const auto& [name, value] : settings.named) session.host().set_named(name, value);
-  const SampledValues& values = session.step();
+std::string flags_word(uint32_t flags) {
+  char word[16];
+  std::snprintf(word, sizeof word, "0x%08X", flags);
+  return word;
+}
+
+void print_text(const GaugeSession& session, GaugeSession& mutable_session, const SampledValues& values) {
   std::ostringstream out;
   out.precision(10);
-  out << "gauge: " << session.gauge_name() << "\n";
+  out << "gauge: " << printable_text(session.gauge_name()) << "\n";
   for (size_t number = 0; number < session.elements().size(); ++number) {
     const ElementNode& node = session.elements()[number];
     const std::string name = "#" + std::to_string(number) + " " + node.path;
@@ -37,22 +44,81 @@ int run_sample(const SampleOptions& o) {
       const auto it = values.by_variable.find(v.variable);
       if (it == values.by_variable.end()) continue;
       out << name << " " << v.role << ": token " << v.variable->token << ", sampled " << it->second.sampled
-          << ", shown " << it->second.shown << "\n";
+          << ", shown " << it->second.shown;
+      if (const TokenQuantity* q = token_quantity(v.variable->token)) out << " (" << value_caption(q->token, it->second.sampled) << ")";
+      out << "\n";
     }
     if (node.element->kind == element_string)
-      out << name << " text: \"" << element_text(*reinterpret_cast<const StringElement*>(node.element)) << "\"\n";
+      out << name << " text: \"" << printable_text(element_text(*reinterpret_cast<const StringElement*>(node.element)))
+          << "\"\n";
   }
   for (size_t number = 0; number < session.elements().size(); ++number) {
     const ElementNode& node = session.elements()[number];
     const uint32_t flags = node.element->image_flags;
-    char word[16];
-    std::snprintf(word, sizeof word, "0x%08X", flags);
-    out << "#" << number << " " << node.path << " flags " << word << ", "
+    out << "#" << number << " " << node.path << " flags " << flags_word(flags) << ", "
         << ((flags & image_hidden) ? "hidden" : "drawn") << "\n";
   }
-  for (const std::string& cell : session.host().named_cells())
-    out << "named cell \"" << cell << "\": " << session.host().named_value(cell).value_or(0) << "\n";
+  for (const std::string& cell : mutable_session.host().named_cells())
+    out << "named cell \"" << printable_text(cell) << "\": " << mutable_session.host().named_value(cell).value_or(0) << "\n";
   std::cout << out.str();
+}
+
+// A double as JSON holds it: null for a value that is not a finite number.
+nlohmann::json json_number(double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr); }
+
+void print_json(const std::string& module, GaugeSession& session, const SampledValues& values) {
+  nlohmann::json elements = nlohmann::json::array();
+  for (size_t number = 0; number < session.elements().size(); ++number) {
+    const ElementNode& node = session.elements()[number];
+    nlohmann::json variables = nlohmann::json::array();
+    for (const ElementVariable& v : element_variables(node.element)) {
+      if (v.variable->token == 0) continue;
+      const auto it = values.by_variable.find(v.variable);
+      if (it == values.by_variable.end()) continue;
+      nlohmann::json variable = {{"role", v.role},
+                                 {"token", v.variable->token},
+                                 {"sampled", json_number(it->second.sampled)},
+                                 {"shown", json_number(it->second.shown)}};
+      if (const TokenQuantity* q = token_quantity(v.variable->token)) {
+        variable["quantity"] = q->quantity;
+        variable["unit"] = q->unit;
+      }
+      variables.push_back(variable);
+    }
+    const uint32_t flags = node.element->image_flags;
+    nlohmann::json element = {{"number", number},
+                              {"path", node.path},
+                              {"kind", element_kind_name(node.element->kind)},
+                              {"image_flags", flags},
+                              {"drawn", (flags & image_hidden) == 0},
+                              {"variables", variables}};
+    if (node.element->kind == element_string)
+      element["text"] = element_text(*reinterpret_cast<const StringElement*>(node.element));
+    elements.push_back(element);
+  }
+  nlohmann::json cells = nlohmann::json::array();
+  for (const std::string& cell : session.host().named_cells())
+    cells.push_back({{"name", cell}, {"value", session.host().named_value(cell).value_or(0)}});
+  const nlohmann::json document = {{"module", module},
+                                   {"gauge", session.gauge_name()},
+                                   {"elements", elements},
+                                   {"named_cells", cells}};
+  // Text from the module that is not UTF-8 is shown with replacement characters, not refused.
+  std::cout << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+int run_sample(const SampleOptions& o) {
+  const GaugeSettings settings = gauge_settings(o.gauge);
+  GaugeSession session(o.module);
+  session.variables = settings.variables;
+  for (const auto& [name, value] : settings.named) session.host().set_named(name, value);
+  const SampledValues& values = session.step();
+  if (o.json) {
+    print_json(o.module, session, values);
+  } else {
+    print_text(session, session, values);
+  }
+  warn_of_unread_tokens("sample", settings.variables, tokens_read(session.elements()));
   return 0;
 }
 
@@ -64,10 +130,15 @@ CommandAction add_sample_command(CLI::App& bench) {
       "Runs one step of the gauge (update, sampling, text callbacks) with the host variables set by\n"
       "--set (unset ones are 0) and the named cells set by --named, and prints for every variable the\n"
       "value sampled and the value shown, the text of every string element, and every element's image\n"
-      "flags after the update, with whether the element is drawn (bit 30 clear) or hidden.\n");
+      "flags after the update, with whether the element is drawn (bit 30 clear) or hidden.\n"
+      "--json prints the same as one JSON document: \"module\", \"gauge\", \"elements\" (each with its\n"
+      "\"number\", unique \"path\", \"kind\", \"image_flags\", \"drawn\", \"variables\" with \"role\",\n"
+      "\"token\", \"sampled\", \"shown\" and, for a known token, \"quantity\" and \"unit\", and a string's\n"
+      "\"text\") and \"named_cells\" (\"name\", \"value\"); a value that is not a finite number is null.\n");
   auto o = std::make_shared<SampleOptions>();
   command->add_option("MODULE", o->module, "the gauge module to load")->required()->type_name("");
   add_gauge_options(*command, o->gauge, false);
+  command->add_flag("--json", o->json, "print one JSON document instead of text");
   return [o] { return run_sample(*o); };
 }
 

@@ -5,13 +5,16 @@
 #include <optional>
 #include <sstream>
 
+#include "bench/core/printable_text.h"
+#include "bench/core/token_quantities.h"
 #include "bench/draw/canvas.h"
 #include "bench/draw/png_output.h"
 #include "command_line.h"
 #include "commands.h"
 #include "gauge_view.h"
+#include "output_file.h"
 #include "progress_bar.h"
-#include "sheet_label.h"
+#include "draw_caption.h"
 
 namespace bench::cli {
 
@@ -19,6 +22,9 @@ namespace {
 
 constexpr int gap = 8;
 constexpr int caption_height = 26;
+// The largest contact sheet drawn: 64 megapixels (256 MB of pixels), and cairo's largest side.
+constexpr int64_t max_sheet_pixels = 64'000'000;
+constexpr int64_t max_sheet_side = 32767;
 
 struct SweepOptions {
   std::string module;
@@ -39,43 +45,96 @@ std::string value_text(double v) {
   return s.str();
 }
 
+struct SheetSize {
+  int64_t width = 0, height = 0;
+  int64_t pixels() const { return width * height; }
+  bool fits() const { return width <= max_sheet_side && height <= max_sheet_side && pixels() <= max_sheet_pixels; }
+};
+
+int columns_for(int steps, std::optional<int> asked) {
+  return std::min(asked.value_or(static_cast<int>(std::ceil(std::sqrt(static_cast<double>(steps))))), steps);
+}
+
+// The sheet's size in 64-bit arithmetic, so that no count or frame size can overflow it.
+SheetSize sheet_size(int steps, int columns, int frame_w, int frame_h) {
+  const int64_t rows = (steps + columns - 1) / columns;
+  return {gap + columns * (int64_t{frame_w} + gap), gap + rows * (int64_t{frame_h} + caption_height + gap)};
+}
+
+// Refuses a sheet over the limit, saying how to split the sweep into sheets that fit.
+void check_sheet_size(const SweepOptions& o, int frame_w, int frame_h) {
+  const SheetSize size = sheet_size(o.steps, columns_for(o.steps, o.columns), frame_w, frame_h);
+  if (size.fits()) return;
+  int fitting = o.steps - 1;
+  while (fitting > 0 && !sheet_size(fitting, columns_for(fitting, o.columns), frame_w, frame_h).fits()) --fitting;
+  std::ostringstream message;
+  message.precision(1);
+  message << std::fixed << "the sheet would be " << size.width << " x " << size.height << " pixels ("
+          << size.pixels() / 1e6 << " megapixels), over the limit of " << max_sheet_pixels / 1'000'000 << " megapixels and "
+          << max_sheet_side << " pixels a side";
+  if (fitting == 0) {
+    message << "; one frame of this gauge does not fit with " << *o.columns << " columns: give fewer --columns";
+  } else {
+    const int runs = (o.steps + fitting - 1) / fitting;
+    message << ": split the sweep into " << runs << " runs of at most " << (o.steps + runs - 1) / runs
+            << " --steps each (one sheet holds up to " << fitting << "), every run with its own --from and --to";
+  }
+  throw UsageError(message.str());
+}
+
+// The value of a named cell at a sweep's end, which must be a whole 32-bit number.
+void check_cell_range(const char* option, double value) {
+  if (!(value >= INT32_MIN && value <= INT32_MAX))
+    throw UsageError(std::string(option) + " " + value_text(value) + ": a named cell takes whole numbers from " +
+                     std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX));
+}
+
 int run_sweep(const SweepOptions& o) {
   GaugeSettings settings = gauge_settings(o.gauge);
   const bool by_token = !o.var.empty() && (std::isdigit(static_cast<unsigned char>(o.var[0])) || o.var[0] == '-');
   const int32_t token = by_token ? static_cast<int32_t>(parse_whole(o.var, "--var", INT32_MIN, INT32_MAX)) : 0;
   if (by_token && token == 0) throw UsageError("--var 0: token 0 names no variable");
+  for (const auto& [option, value] : {std::pair{"--from", o.from}, {"--to", o.to}}) {
+    if (!std::isfinite(value))
+      throw UsageError(std::string(option) + " " + value_text(value) + ": a sweep runs between finite values");
+    if (!by_token) check_cell_range(option, value);
+  }
   const int steps = o.steps;
-  const int columns = std::min(o.columns.value_or(static_cast<int>(std::ceil(std::sqrt(static_cast<double>(steps))))), steps);
+  const int columns = columns_for(steps, o.columns);
   if (o.delay_ms && !o.animation) throw UsageError("--delay goes with --animation");
   const auto delay_ms = static_cast<uint16_t>(o.delay_ms.value_or(120));
-  std::vector<std::vector<uint8_t>> frames;
+  OutputFiles outputs({o.module});
+  outputs.add("-o", o.output);
+  if (o.animation) outputs.add("--animation", *o.animation);
 
   GaugeView view(o.module);
   if (!by_token) {
     const auto cells = view.session().host().named_cells();
     if (std::find(cells.begin(), cells.end(), o.var) == cells.end())
-      throw BenchError("--var " + o.var + ": the gauge registers no named cell of that name");
+      throw BenchError("--var " + printable_text(o.var) + ": the gauge registers no named cell of that name");
   }
   const int frame_w = view.drawer().width();
   const int frame_h = view.drawer().height();
-  const int rows = (steps + columns - 1) / columns;
-  Canvas sheet(gap + columns * (frame_w + gap), gap + rows * (frame_h + caption_height + gap));
+  check_sheet_size(o, frame_w, frame_h);
+  const SheetSize size = sheet_size(steps, columns, frame_w, frame_h);
+  Canvas sheet(static_cast<int>(size.width), static_cast<int>(size.height));
   sheet.clear(false);
   cairo_t* cr = sheet.context();
   cairo_set_source_rgb(cr, 0.12, 0.12, 0.13);
   cairo_paint(cr);
-  ProgressBar progress("sweep", steps);
+  std::vector<std::vector<uint8_t>> frames;
+  ProgressBar progress("sweep: drawing ", steps);
   for (int i = 0; i < steps; ++i) {
     const double value = steps == 1 ? o.from : o.from + (o.to - o.from) * i / (steps - 1);
     GaugeSettings frame_settings = settings;
     std::string label;
     if (by_token) {
       frame_settings.variables[token] = value;
-      label = std::to_string(token) + " = " + value_text(value);
+      label = value_caption(token, value);
     } else {
-      const auto cell = static_cast<int32_t>(std::clamp(std::round(value), double(INT32_MIN), double(INT32_MAX)));
+      const auto cell = static_cast<int32_t>(std::round(value));
       frame_settings.named.emplace_back(o.var, cell);
-      label = o.var + " = " + std::to_string(cell);
+      label = printable_text(o.var) + " = " + std::to_string(cell);
     }
     view.apply(frame_settings);
     view.render(settings.night);
@@ -87,9 +146,15 @@ int run_sweep(const SweepOptions& o) {
     if (o.animation) frames.push_back(encode_png(view.canvas().surface()));
     progress.advance();
   }
+  progress.stage("sweep: encoding", size.height);
+  std::vector<std::vector<uint8_t>> contents;
+  contents.push_back(encode_png(sheet.surface(), [&](int rows) { progress.set_done(rows); }));
+  if (o.animation) contents.push_back(encode_animated_png(frames, {delay_ms}));
+  outputs.write(contents);
   progress.finish();
-  if (o.animation) write_file_atomically(*o.animation, encode_animated_png(frames, delay_ms));
-  write_png_atomically(sheet.surface(), o.output);
+  VariableValues set = settings.variables;
+  if (by_token) set[token] = o.from;
+  warn_of_unread_tokens("sweep", set, tokens_read(view.session().elements()));
   return 0;
 }
 
@@ -102,7 +167,8 @@ CommandAction add_sweep_command(CLI::App& bench) {
       "TOKEN, or of the named cell NAME (whole numbers), each frame labelled with its value, into one\n"
       "contact sheet of C columns (by default about the square root of N). The other variables and\n"
       "cells are set as for render. --animation also writes the frames as one animated PNG that loops,\n"
-      "each shown for MS milliseconds (default 120); viewers without animation show its first frame.\n");
+      "each shown for MS milliseconds (default 120); viewers without animation show its first frame.\n"
+      "A sheet over 64 megapixels, or over 32,767 pixels a side, is refused: split such a sweep.\n");
   auto o = std::make_shared<SweepOptions>();
   command->add_option("MODULE", o->module, "the gauge module to load")->required()->type_name("");
   command->add_option("--var", o->var, "the variable that runs: a token, or a named cell")->required()->type_name("TOKEN|NAME");

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/core/printable_text.h"
 #include "build_version.h"
 #include "command_line.h"
 #include "commands.h"
@@ -18,12 +19,9 @@ using namespace bench::cli;
 constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
 
-// The message on one line, whatever it holds.
-std::string one_line(std::string text) {
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  return text;
-}
+// The message on one line, whatever it holds: names from a module or a timeline in it have
+// their control characters escaped, line breaks included.
+std::string one_line(const std::string& text) { return bench::printable_text(text); }
 
 std::string version_text() {
   return std::string("gauge-bench ") + GAUGE_BENCH_VERSION + " (commit " + GAUGE_BENCH_COMMIT + ")";

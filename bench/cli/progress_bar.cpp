@@ -10,7 +10,7 @@ namespace {
 constexpr int bar_width = 40;
 }
 
-ProgressBar::ProgressBar(std::string what, int total)
+ProgressBar::ProgressBar(std::string what, int64_t total)
     : what_(std::move(what)), total_(total > 0 ? total : 1), active_(::isatty(STDERR_FILENO) == 1) {
   if (active_) show();
 }
@@ -20,9 +20,22 @@ ProgressBar::~ProgressBar() {
   if (active_ && !finished_) std::fputc('\n', stderr);
 }
 
-void ProgressBar::advance() {
-  ++done_;
+void ProgressBar::advance(int64_t by) { set_done(done_ + by); }
+
+void ProgressBar::set_done(int64_t done) {
+  done_ = done < total_ ? done : total_;
   if (active_) show();
+}
+
+void ProgressBar::stage(std::string what, int64_t total) {
+  what_ = std::move(what);
+  total_ = total > 0 ? total : 1;
+  done_ = 0;
+  shown_filled_ = -1;
+  if (active_) {
+    std::fputs("\r\033[K", stderr);  // clears the line the last stage left
+    show();
+  }
 }
 
 void ProgressBar::finish() {
@@ -30,11 +43,20 @@ void ProgressBar::finish() {
   finished_ = true;
 }
 
-void ProgressBar::show() const {
-  const int filled = done_ * bar_width / total_;
+void ProgressBar::show() {
+  const int filled = static_cast<int>(done_ * bar_width / total_);
+  // Redrawn only when it changes visibly, so that fine-grained stages cost nothing.
+  if (filled == shown_filled_ && (total_ > 1000 || done_ == shown_done_)) return;
+  shown_filled_ = filled;
+  shown_done_ = done_;
   std::string bar(static_cast<size_t>(filled), '#');
   bar.resize(bar_width, '.');
-  std::fprintf(stderr, "\r%s [%s] %d/%d", what_.c_str(), bar.c_str(), done_, total_);
+  if (total_ > 1000) {
+    std::fprintf(stderr, "\r%s [%s] %3d%%", what_.c_str(), bar.c_str(), static_cast<int>(done_ * 100 / total_));
+  } else {
+    std::fprintf(stderr, "\r%s [%s] %lld/%lld", what_.c_str(), bar.c_str(), static_cast<long long>(done_),
+                 static_cast<long long>(total_));
+  }
   std::fflush(stderr);
 }
 

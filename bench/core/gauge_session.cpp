@@ -2,6 +2,7 @@
 
 #include "../../panel/string_element.h"
 #include "bench_error.h"
+#include "file_name.h"
 
 namespace bench {
 

@@ -5,6 +5,7 @@
 #include "../../panel/mouse_rect.h"
 
 #include "bench_error.h"
+#include "file_name.h"
 #include "overrun_trap.h"
 
 namespace bench {

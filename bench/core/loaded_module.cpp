@@ -1,6 +1,7 @@
 #include "loaded_module.h"
 
 #include "bench_error.h"
+#include "file_name.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -4,7 +4,6 @@
 
 #include "../core/bench_error.h"
 #include "night_mode.h"
-#include "png_output.h"
 
 namespace bench {
 
@@ -43,10 +42,6 @@ const unsigned char* Canvas::data() const {
 
 size_t Canvas::byte_size() const {
   return static_cast<size_t>(cairo_image_surface_get_stride(surface_.get())) * height_;
-}
-
-void write_png_atomically(cairo_surface_t* surface, const std::string& path) {
-  write_file_atomically(path, encode_png(surface));
 }
 
 }  // namespace bench

@@ -34,9 +34,4 @@ class Canvas {
   ContextHandle context_;
 };
 
-// Writes a surface as a PNG file without ever leaving a partial file under that name: the image
-// goes to a temporary file in the same directory, which is renamed over the path when complete.
-// Throws BenchError naming the path and the reason.
-void write_png_atomically(cairo_surface_t* surface, const std::string& path);
-
 }  // namespace bench

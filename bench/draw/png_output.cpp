@@ -1,11 +1,8 @@
 #include "png_output.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "../core/bench_error.h"
@@ -55,23 +52,79 @@ std::vector<Chunk> chunks_of(const std::vector<uint8_t>& png) {
   return chunks;
 }
 
-cairo_status_t append_to_vector(void* closure, const unsigned char* data, unsigned int length) {
-  auto* bytes = static_cast<std::vector<uint8_t>*>(closure);
-  bytes->insert(bytes->end(), data, data + length);
-  return CAIRO_STATUS_SUCCESS;
+// A pixel of a cairo ARGB32 surface (premultiplied, native-endian word) as straight RGBA.
+void put_rgba(uint8_t* out, uint32_t argb) {
+  const uint32_t alpha = argb >> 24;
+  const auto straight = [alpha](uint32_t premultiplied) {
+    return static_cast<uint8_t>(alpha == 0 ? 0 : (premultiplied * 255 + alpha / 2) / alpha);
+  };
+  out[0] = straight(argb >> 16 & 0xFF);
+  out[1] = straight(argb >> 8 & 0xFF);
+  out[2] = straight(argb & 0xFF);
+  out[3] = static_cast<uint8_t>(alpha);
 }
 
 }  // namespace
 
-std::vector<uint8_t> encode_png(cairo_surface_t* surface) {
-  std::vector<uint8_t> bytes;
-  const cairo_status_t status = cairo_surface_write_to_png_stream(surface, append_to_vector, &bytes);
-  if (status != CAIRO_STATUS_SUCCESS) throw BenchError(std::string("cannot encode PNG: ") + cairo_status_to_string(status));
-  return bytes;
+std::vector<uint8_t> encode_png(cairo_surface_t* surface, const std::function<void(int rows_done)>& on_rows) {
+  cairo_surface_flush(surface);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+      cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32)
+    throw BenchError("cannot encode PNG: not an ARGB32 image surface");
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* pixels = cairo_image_surface_get_data(surface);
+
+  z_stream z{};
+  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) throw BenchError("cannot encode PNG: zlib cannot start");
+  std::vector<uint8_t> compressed;
+  std::vector<uint8_t> buffer(1 << 16);
+  const auto drain = [&](int flush) {
+    do {
+      z.next_out = buffer.data();
+      z.avail_out = static_cast<uInt>(buffer.size());
+      deflate(&z, flush);
+      compressed.insert(compressed.end(), buffer.data(), buffer.data() + (buffer.size() - z.avail_out));
+    } while (z.avail_out == 0);
+  };
+  // Each row with the "up" filter (its difference from the row above), which suits drawn
+  // pictures with wide even areas.
+  std::vector<uint8_t> row(1 + static_cast<size_t>(width) * 4), previous(row.size(), 0), filtered(row.size());
+  for (int y = 0; y < height; ++y) {
+    const auto* words = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(y) * stride);
+    for (int x = 0; x < width; ++x) put_rgba(&row[1 + static_cast<size_t>(x) * 4], words[x]);
+    filtered[0] = 2;
+    for (size_t i = 1; i < row.size(); ++i) filtered[i] = static_cast<uint8_t>(row[i] - previous[i]);
+    std::swap(row, previous);
+    z.next_in = filtered.data();
+    z.avail_in = static_cast<uInt>(filtered.size());
+    drain(Z_NO_FLUSH);
+    if (on_rows && (y % 64 == 63 || y + 1 == height)) on_rows(y + 1);
+  }
+  drain(Z_FINISH);
+  deflateEnd(&z);
+
+  std::vector<uint8_t> out(png_signature, png_signature + 8);
+  std::vector<uint8_t> header;
+  put_be32(header, static_cast<uint32_t>(width));
+  put_be32(header, static_cast<uint32_t>(height));
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits per channel, RGBA, deflate, filtered, not interlaced
+  put_chunk(out, "IHDR", header);
+  constexpr size_t idat_size = 1 << 20;
+  for (size_t at = 0; at < compressed.size(); at += idat_size) {
+    const size_t n = std::min(idat_size, compressed.size() - at);
+    put_chunk(out, "IDAT", std::vector<uint8_t>(compressed.begin() + at, compressed.begin() + at + n));
+  }
+  put_chunk(out, "IEND", {});
+  return out;
 }
 
-std::vector<uint8_t> encode_animated_png(const std::vector<std::vector<uint8_t>>& frames, uint16_t delay_ms) {
+std::vector<uint8_t> encode_animated_png(const std::vector<std::vector<uint8_t>>& frames,
+                                         const std::vector<uint16_t>& delays_ms) {
   if (frames.empty()) throw BenchError("animation: no frames");
+  if (delays_ms.size() != 1 && delays_ms.size() != frames.size())
+    throw BenchError("animation: " + std::to_string(delays_ms.size()) + " delays for " + std::to_string(frames.size()) + " frames");
   std::vector<std::vector<Chunk>> parsed;
   for (const auto& frame : frames) parsed.push_back(chunks_of(frame));
   const std::vector<uint8_t>& header = parsed[0].at(0).data;
@@ -94,7 +147,7 @@ std::vector<uint8_t> encode_animated_png(const std::vector<std::vector<uint8_t>>
     frame_control.insert(frame_control.end(), header.begin(), header.begin() + 8);  // width, height
     put_be32(frame_control, 0);                                                     // x offset
     put_be32(frame_control, 0);                                                     // y offset
-    put_be16(frame_control, delay_ms);
+    put_be16(frame_control, delays_ms[delays_ms.size() == 1 ? 0 : f]);
     put_be16(frame_control, 1000);
     frame_control.push_back(0);  // leave the frame as drawn
     frame_control.push_back(0);  // replace, do not blend: every frame is a whole picture
@@ -113,46 +166,6 @@ std::vector<uint8_t> encode_animated_png(const std::vector<std::vector<uint8_t>>
   }
   put_chunk(out, "IEND", {});
   return out;
-}
-
-void write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base.empty()) throw BenchError("cannot write \"" + path + "\": it names a directory, not a file");
-  std::string temp = dir + "/." + base + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw BenchError("cannot write \"" + path + "\": " + std::strerror(errno));
-  bool ok = true;
-  int saved_errno = 0;
-  for (size_t at = 0; ok && at < bytes.size();) {
-    const ssize_t written = ::write(fd, bytes.data() + at, bytes.size() - at);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      ok = false;
-      saved_errno = errno;
-    } else {
-      at += static_cast<size_t>(written);
-    }
-  }
-  if (ok) {
-    // mkstemp makes the file private; give it the mode a newly created file would have.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-  }
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    saved_errno = errno;
-  }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    saved_errno = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    throw BenchError("cannot write \"" + path + "\": " + std::strerror(saved_errno));
-  }
 }
 
 }  // namespace bench

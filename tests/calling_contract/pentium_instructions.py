@@ -81,6 +81,20 @@ def code_sections(path):
     return {name: (rva, bytes(body)) for name, (rva, body) in sections.items()}
 
 
+def code_span(objdump, path):
+    """The addresses of __gauge_code_start and __gauge_code_end in the linked file, or None."""
+    nm = objdump[: -len("objdump")] + "nm" if objdump.endswith("objdump") else "nm"
+    listing = subprocess.run([nm, path], check=True, capture_output=True, text=True).stdout
+    bounds = {}
+    for line in listing.splitlines():
+        words = line.split()
+        if len(words) == 3 and words[2].lstrip("_") in ("gauge_code_start", "gauge_code_end"):
+            bounds[words[2].lstrip("_")] = int(words[0], 16)
+    if len(bounds) != 2 or bounds["gauge_code_end"] <= bounds["gauge_code_start"]:
+        return None
+    return bounds["gauge_code_start"], bounds["gauge_code_end"]
+
+
 def mnemonic_of(text):
     words = text.split()
     while words and words[0] in PREFIXES:
@@ -95,8 +109,14 @@ def check(objdump, shipped, twin):
         differing = sorted(set(shipped_code) ^ set(twin_code)) or [
             n for n in shipped_code if shipped_code[n] != twin_code[n]]
         return [f"{twin} is not the code of {shipped}: code sections {differing} differ"], 0
-    listing = subprocess.run([objdump, "-d", "-C", "-w", "--no-show-raw-insn", twin], check=True,
-                             capture_output=True, text=True).stdout
+    # The code section also holds the export table, read-only data and the resources; only the
+    # span the linker script marks as code is disassembled.
+    span = code_span(objdump, twin)
+    if span is None:
+        return [f"{twin}: the linker script's code bounds __gauge_code_start/__gauge_code_end are missing"], 0
+    listing = subprocess.run([objdump, "-d", "-C", "-w", "--no-show-raw-insn",
+                              f"--start-address=0x{span[0]:x}", f"--stop-address=0x{span[1]:x}", twin],
+                             check=True, capture_output=True, text=True).stdout
     routine, count = "?", 0
     for line in listing.splitlines():
         if m := SYMBOL.match(line):

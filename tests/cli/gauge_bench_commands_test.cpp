@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
 
 #include "run_program.h"
 #include "support/test_paths.h"
@@ -155,6 +157,84 @@ TEST_F(GaugeBenchCommands, VersionNamesTheProjectVersionAndTheCommit) {
   EXPECT_EQ(r.out.rfind("gauge-bench " GAUGE_PROJECT_VERSION " (commit ", 0), 0u) << r.out;
   EXPECT_EQ(r.out.back(), '\n');
   EXPECT_GT(r.out.size(), std::string("gauge-bench " GAUGE_PROJECT_VERSION " (commit )\n").size()) << "no commit named";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GaugeBenchCommands, SampleJsonIsOneDocumentWithOnePathPerElement) {
+  const struct {
+    const char* module;
+    std::vector<std::string> args;
+    const char* gauge;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"Dravel", {"--set", "138=12000"}, "SDK.FUEL", {"static", "static/needle"}},
+      {"Kestrune", {"--set", "61=87.9", "--set", "78=nan"}, "v62_Kestrune",
+       {"static", "static/sprite", "static/string", "static/string[1]", "static/moving_image"}},
+      {"Ombrisk", {"--named", "itt2_on=1"}, "KMV PT67R ITT 1",
+       {"static", "static/icon", "static/icon/icon", "static/icon/icon/needle", "static/icon/icon/needle/needle"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"sample", test_paths::module_path(c.module), "--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult r = run(args);
+    ASSERT_EQ(r.exit_code, 0) << c.module << ": " << r.err;
+    const nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << c.module << ": not one JSON document:\n" << r.out;
+    EXPECT_EQ(doc.value("gauge", ""), c.gauge);
+    std::vector<std::string> paths;
+    for (const auto& e : doc.at("elements")) paths.push_back(e.at("path").get<std::string>());
+    EXPECT_EQ(paths, c.paths) << c.module;
+  }
+
+  const auto sample = [&](const char* module, std::vector<std::string> more) {
+    std::vector<std::string> args = {"sample", test_paths::module_path(module), "--json"};
+    args.insert(args.end(), more.begin(), more.end());
+    return nlohmann::json::parse(run(args).out);
+  };
+  const nlohmann::json fuel = sample("Dravel", {"--set", "138=12000"}).at("elements").at(1).at("variables").at(0);
+  EXPECT_EQ(fuel, (nlohmann::json{{"role", "variable"}, {"token", 138}, {"quantity", "fuel flow"}, {"unit", "lb/h"},
+                                  {"sampled", 12000.0}, {"shown", 10000.0}}));
+  const nlohmann::json kestrune = sample("Kestrune", {"--set", "61=87.9", "--set", "78=nan"});
+  const nlohmann::json& pitch = kestrune.at("elements").at(1).at("variables").at(0);
+  EXPECT_TRUE(pitch.at("sampled").is_null()) << "a NaN is written as null: " << pitch;
+  EXPECT_EQ(pitch.at("shown"), -43.0) << "the ladder holds a NaN at its lower limit";
+  EXPECT_EQ(kestrune.at("elements").at(2).at("text"), "  87");
+  const nlohmann::json ombrisk = sample("Ombrisk", {"--named", "itt2_on=1"});
+  EXPECT_EQ(ombrisk.at("named_cells"), (nlohmann::json::array({{{"name", "itt2_on"}, {"value", 1}}})));
+  EXPECT_EQ(ombrisk.at("elements").at(2).at("drawn"), false);
+}
+
+TEST_F(GaugeBenchCommands, ATokenNoElementReadsIsAOneLineWarningNamingTheTokensRead) {
+  const struct {
+    std::vector<std::string> args;
+    const char* names;
+  } cases[] = {
+      {{"render", dravel, "--set", "999=5", "--set", "138=1", "-o", path("fuel.png")},
+       "no element reads token 999; the tokens read are 138 (fuel flow, lb/h)"},
+      {{"sample", dravel, "--set", "999=5", "--set", "83=1"}, "no element reads token 83, 999;"},
+      {{"sweep", dravel, "--var", "144", "--from", "0", "--to", "1", "--steps", "2", "-o", path("sheet.png")},
+       "no element reads token 144;"},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult r = run(c.args);
+    EXPECT_EQ(r.exit_code, 0) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
+  }
+  const ProgramResult quiet = run({"render", dravel, "--set", "138=1", "-o", path("fuel.png")});
+  EXPECT_EQ(quiet.err, "") << "a token the gauge reads needs no warning";
+}
+
+TEST_F(GaugeBenchCommands, ASweepTooLargeForOneSheetIsRefusedWithHowToSplitIt) {
+  const ProgramResult r = run({"sweep", test_paths::module_path("Kestrune"), "--var", "83", "--from", "0", "--to", "360",
+                               "--steps", "1000", "-o", path("sheet.png")});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_NE(r.err.find("13288 x 15848 pixels"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("split the sweep into 4 runs of at most 250 --steps"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(scratch / "sheet.png"));
 }
 
 }  // namespace

@@ -140,6 +140,10 @@ TEST_F(GaugeBenchErrors, MalformedArgumentsNameTheArgument) {
       {{"sweep", dravel, "--var", "138", "--from", "0", "--to", "10", "-o", out}, "--steps"},
       {{"sweep", dravel, "--var", "itt2_on", "--from", "0", "--to", "1", "--steps", "2", "-o", out}, "itt2_on"},
       {{"sample", dravel, "--set", "138:5"}, "138:5"},
+      {{"sweep", dravel, "--var", "itt2_on", "--from", "nan", "--to", "1", "--steps", "2", "-o", out}, "--from nan"},
+      {{"sweep", dravel, "--var", "itt2_on", "--from", "0", "--to", "1e10", "--steps", "2", "-o", out}, "--to 1e+10"},
+      {{"sweep", dravel, "--var", "138", "--from", "-inf", "--to", "1", "--steps", "2", "-o", out}, "--from -inf"},
+      {{"sweep", dravel, "--var", "138", "--from", "0", "--to", "1", "--steps", "2", "--delay", "5", "-o", out}, "--delay"},
       {{"panel", "--modules", path("nowhere"), "-o", out}, "nowhere"},
       {{"panel", "--dravel", dravel, "--ombrisk", dravel, "--kestrune", dravel, "-o", out}, "twice"},
   };

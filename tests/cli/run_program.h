@@ -26,11 +26,13 @@ inline std::string read_whole(const std::string& path) {
   return s.str();
 }
 
+// Standard input is `stdin_path` when one is given, else the test's own.
 inline ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
-                                 const std::string& scratch_dir) {
+                                 const std::string& scratch_dir, const std::string& stdin_path = "") {
   const std::string out_path = scratch_dir + "/.stdout", err_path = scratch_dir + "/.stderr";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (!stdin_path.empty()) posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<std::string> all{program};

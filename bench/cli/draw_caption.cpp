@@ -1,4 +1,4 @@
-#include "sheet_label.h"
+#include "draw_caption.h"
 
 namespace bench::cli {
 
