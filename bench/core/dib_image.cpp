@@ -1,10 +1,10 @@
 #include "bench/core/dib_image.h"
 
 #include "bench/core/bench_error.h"
+#include "bench/core/bounded_file.h"
+#include "bench/core/byte_reader.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 namespace bench {
 
@@ -14,15 +14,6 @@ constexpr uint32_t info_header_size = 40;
 constexpr uint32_t file_header_size = 14;
 constexpr uint32_t palette_entries = 256;
 constexpr int32_t largest_side = 1 << 15;  // far beyond any gauge bitmap; keeps sizes small
-
-uint16_t read16(std::span<const uint8_t> bytes, size_t at) {
-  return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
-uint32_t read32(std::span<const uint8_t> bytes, size_t at) {
-  return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-         uint32_t{bytes[at + 3]} << 24;
-}
 
 [[noreturn]] void bad(const std::string& what) { throw BenchError("bitmap: " + what); }
 
@@ -38,17 +29,17 @@ DibImage decode_dib(std::span<const uint8_t> bytes) {
 
   DibImage image;
   DibHeader& h = image.header;
-  h.header_size = read32(bytes, 0);
-  h.width = static_cast<int32_t>(read32(bytes, 4));
-  h.height = static_cast<int32_t>(read32(bytes, 8));
-  h.planes = read16(bytes, 12);
-  h.bits_per_pixel = read16(bytes, 14);
-  h.compression = read32(bytes, 16);
-  h.image_size = read32(bytes, 20);
-  h.x_pixels_per_metre = static_cast<int32_t>(read32(bytes, 24));
-  h.y_pixels_per_metre = static_cast<int32_t>(read32(bytes, 28));
-  h.colours_used = read32(bytes, 32);
-  h.important_colours = read32(bytes, 36);
+  h.header_size = read_u32(bytes, 0);
+  h.width = static_cast<int32_t>(read_u32(bytes, 4));
+  h.height = static_cast<int32_t>(read_u32(bytes, 8));
+  h.planes = read_u16(bytes, 12);
+  h.bits_per_pixel = read_u16(bytes, 14);
+  h.compression = read_u32(bytes, 16);
+  h.image_size = read_u32(bytes, 20);
+  h.x_pixels_per_metre = static_cast<int32_t>(read_u32(bytes, 24));
+  h.y_pixels_per_metre = static_cast<int32_t>(read_u32(bytes, 28));
+  h.colours_used = read_u32(bytes, 32);
+  h.important_colours = read_u32(bytes, 36);
 
   expect(h.header_size == info_header_size, "header size", h.header_size, "40");
   if (h.width <= 0 || h.width > largest_side)
@@ -56,6 +47,9 @@ DibImage decode_dib(std::span<const uint8_t> bytes) {
   if (h.height <= 0 || h.height > largest_side)
     bad("height is " + std::to_string(h.height) + ", expected 1 to " + std::to_string(largest_side) +
         " (rows stored bottom-up)");
+  if (uint64_t{static_cast<uint32_t>(h.width)} * static_cast<uint32_t>(h.height) > max_bitmap_pixels)
+    bad(std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels are more than the " +
+        std::to_string(max_bitmap_pixels) + " the bench decodes in one bitmap");
   expect(h.planes == 1, "planes", h.planes, "1");
   expect(h.bits_per_pixel == 8, "bits per pixel", h.bits_per_pixel, "8");
   expect(h.compression == 0, "compression", h.compression, "0 (uncompressed)");
@@ -88,14 +82,14 @@ DibImage decode_dib(std::span<const uint8_t> bytes) {
 }
 
 DibImage read_bmp_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw BenchError(path + ": cannot open");
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (bytes.size() < file_header_size)
-    throw BenchError(path + ": truncated file header: " + std::to_string(bytes.size()) + " bytes");
-  if (bytes[0] != 'B' || bytes[1] != 'M') throw BenchError(path + ": file type is not \"BM\"");
+  constexpr uint64_t largest_file = file_header_size + info_header_size + 4 * palette_entries + 4 * max_bitmap_pixels;
+  const std::vector<uint8_t> bytes = read_regular_file(path, largest_file, "bitmap", [&](std::span<const uint8_t> first) {
+    if (first.size() < file_header_size)
+      throw BenchError(path + ": truncated file header: " + std::to_string(first.size()) + " bytes");
+    if (first[0] != 'B' || first[1] != 'M') throw BenchError(path + ": file type is not \"BM\"");
+  });
   const std::span<const uint8_t> all(bytes);
-  const uint32_t pixel_offset = read32(all, 10);
+  const uint32_t pixel_offset = read_u32(all, 10);
   constexpr uint32_t expected_offset = file_header_size + info_header_size + 4 * palette_entries;
   if (pixel_offset != expected_offset)
     throw BenchError(path + ": pixel offset is " + std::to_string(pixel_offset) + ", expected " +

@@ -37,10 +37,17 @@ struct DibImage {
   Rgb at(int x, int y) const { return palette[index_at(x, y)]; }
 };
 
+// The most pixels the bench decodes in one bitmap (2048 x 2048, or any shape of that area): the
+// largest gauge bitmap has under 200,000; a header may declare far more than its bytes hold.
+inline constexpr uint64_t max_bitmap_pixels = uint64_t{1} << 22;
+// The most pixels of all the bitmaps one gauge's elements name, together.
+inline constexpr uint64_t max_gauge_pixels = uint64_t{1} << 24;
+
 // Decodes an 8-bit, 256-colour uncompressed DIB; throws BenchError naming the bad field.
 DibImage decode_dib(std::span<const uint8_t> bytes);
 
-// Decodes a .bmp file (14-byte file header then the DIB).
+// Decodes a .bmp file (14-byte file header then the DIB); only a regular file of at most the
+// size such a bitmap can have is read.
 DibImage read_bmp_file(const std::string& path);
 
 }  // namespace bench

@@ -59,7 +59,7 @@ bool aligned(const Record* record) {
 }
 
 struct Walker {
-  const LoadedModule& module;
+  const AddressSpace& module;
   GaugeHeader* gauge;
   const ModuleFile* file;
   std::vector<ElementNode> nodes;
@@ -214,11 +214,11 @@ struct Walker {
 
 }  // namespace
 
-std::vector<ElementNode> walk_element_tree(const LoadedModule& module, GaugeHeader* gauge, const ModuleFile* file) {
+std::vector<ElementNode> walk_element_tree(const AddressSpace& module, GaugeHeader* gauge, const ModuleFile* file) {
   if (!gauge->root_var) throw BenchError("gauge header: root_var is null");
   if (!aligned(gauge->root_var) || !module.contains(gauge->root_var, sizeof(StaticElement*)))
     throw BenchError("gauge header: root_var lies outside the module or is misaligned");
-  if (!*gauge->root_var) throw BenchError("gauge header: *root_var is null: the gauge has no root element");
+  if (!*gauge->root_var) throw BenchError("gauge header: *root_var is null: the root-element variable holds no element");
   Walker walker{module, gauge, file, {}, {}};
   // The head is the record's first field; the address is checked before anything is read there.
   walker.visit(reinterpret_cast<ElementHeader*>(*gauge->root_var), nullptr, 0, "", 0);

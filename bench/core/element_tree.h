@@ -8,7 +8,7 @@
 
 #include "../../panel/element_header.h"
 #include "../../panel/gauge_header.h"
-#include "loaded_module.h"
+#include "address_space.h"
 #include "module_file.h"
 
 namespace bench {
@@ -44,7 +44,8 @@ size_t element_record_alignment(int32_t kind);
 // ascending and of their stated count, no element reached twice, a bounded depth, and (when a
 // module file is given) every bitmap identifier present among its bitmap resources.
 // Throws BenchError naming the element and the field.
-std::vector<ElementNode> walk_element_tree(const LoadedModule& module, GaugeHeader* gauge,
+// `space` is where the records are: the loaded module, or a decoded gauge's copies of them.
+std::vector<ElementNode> walk_element_tree(const AddressSpace& space, GaugeHeader* gauge,
                                            const ModuleFile* file = nullptr);
 
 // The variables of an element in the order the host samples them; empty for a static.

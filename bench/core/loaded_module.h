@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "../../panel/module_linkage.h"
+#include "address_space.h"
 
 namespace bench {
 
-class LoadedModule {
+class LoadedModule : public AddressSpace {
  public:
   // Loads the file and finds Linkage and ImportTable; throws BenchError naming what is wrong.
   // The file should be checked with read_module_file first: loading runs the module's entry.
   explicit LoadedModule(const std::string& path);
-  ~LoadedModule();
+  ~LoadedModule() override;
   LoadedModule(const LoadedModule&) = delete;
   LoadedModule& operator=(const LoadedModule&) = delete;
 
@@ -27,13 +28,13 @@ class LoadedModule {
   uintptr_t base_address() const { return base_; }
   // Whether [address, address + size) lies inside the module's mapped image, so that the bench
   // can follow an address a record holds without faulting on a malformed module.
-  bool contains(const void* address, size_t size) const;
+  bool contains(const void* address, size_t size) const override;
   // Whether [address, address + size) lies inside one writable part of the module, so that the
   // bench may write a field there.
-  bool writable(const void* address, size_t size) const;
+  bool writable(const void* address, size_t size) const override;
   // Whether a routine address lies inside an executable part of the module, so that the bench
   // may call it.
-  bool executable(const void* address) const;
+  bool executable(const void* address) const override;
   // The characters of a zero-ended name at `address`, read only while they lie inside the module
   // and for at most `max_length` characters; nullopt if no zero byte ends it within them.
   std::optional<std::string> read_name(const char* address, size_t max_length) const;

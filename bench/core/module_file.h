@@ -1,22 +1,29 @@
 #pragma once
 // Reading a module file without running it: a PE32 DLL (exports, imports, base relocations,
 // entry point, sections, the resource directory) or a native ELF module, whose resources are
-// the compiled .res stream carried in its ".gauge_resources" section.
+// the compiled .res stream carried in its ".gauge_resources" section. The format is told by the
+// file's first bytes; each format has a reader of its own (pe_file, elf_file).
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "bench/core/file_resource.h"
+#include "bench/core/res_stream.h"
+#include "bench/core/version_record.h"
+
 namespace bench {
 
-inline constexpr uint32_t resource_type_bitmap = 2;
-inline constexpr uint32_t resource_type_version = 16;
+// The largest module file the bench reads: far beyond any gauge module (the shipped ones are
+// tens of kilobytes), and small enough that reading and mapping it stays cheap.
+inline constexpr uint64_t max_module_file_size = uint64_t{64} << 20;
 
 struct FileExport {
   std::string name;
-  uint32_t ordinal = 0;
-  uint32_t rva = 0;  // PE only; 0 for ELF
+  uint32_t ordinal = 0;  // PE only; 0 for ELF
+  uint32_t rva = 0;      // the record's address relative to the image base (ELF: the symbol's value)
 };
 
 struct FileImport {
@@ -26,76 +33,72 @@ struct FileImport {
 
 struct FileSection {
   std::string name;
-  uint32_t rva = 0;           // PE: virtual address relative to the image base; ELF: 0
+  uint32_t rva = 0;  // PE: virtual address relative to the image base; ELF: 0
   uint32_t virtual_size = 0;
   uint32_t file_offset = 0;
   uint32_t file_size = 0;
   uint32_t characteristics = 0;  // PE section flags
 };
 
-// One resource by numeric type, numeric identifier and language. Named types or identifiers
-// are kept with type or id 0 and their name (converted from UTF-16 to UTF-8) in `type_name`
-// or `name`, so that "nothing else" can be checked.
-struct FileResource {
-  uint32_t type = 0;
-  uint32_t id = 0;
-  uint32_t language = 0;
-  std::string name;       // the identifier's name, for a named resource
-  std::string type_name;  // the type's name, for a resource of a named type
-  std::vector<uint8_t> data;
+// A part of the file as the loader maps it: `memory_size` bytes at `address` (relative to the
+// image base), the first `file_size` of them from `file_offset`, the rest zero.
+struct ImageSegment {
+  uint64_t address = 0;
+  uint64_t memory_size = 0;
+  uint64_t file_offset = 0;
+  uint64_t file_size = 0;
+  bool readable = false, writable = false, executable = false;
+};
+
+// A word the loader adjusts by the distance between the image base the file was linked for and
+// the address it is mapped at: PE HIGHLOW (32 bits, the linked address in place) or ELF
+// R_X86_64_RELATIVE (64 bits, the addend relative to the base).
+struct ImageRelocation {
+  enum class Kind { pe_highlow32, elf_relative64 };
+  Kind kind = Kind::pe_highlow32;
+  uint64_t address = 0;  // relative to the image base
+  uint64_t addend = 0;   // ELF only
 };
 
 struct ModuleFile {
   enum class Format { pe32, elf64 };
   std::string path;
   Format format = Format::pe32;
-  uint32_t machine = 0;       // PE: 0x14C for i386; ELF: e_machine
-  uint32_t image_base = 0;    // PE only
-  uint32_t entry_point_rva = 0;  // PE only
-  uint16_t characteristics = 0;  // PE file header characteristics
+  uint32_t machine = 0;               // PE: 0x14C for i386; ELF: e_machine
+  uint32_t image_base = 0;            // PE only
+  uint32_t entry_point_rva = 0;       // PE only
+  uint16_t characteristics = 0;       // PE file header characteristics
+  uint32_t section_alignment = 0;     // PE only
+  uint32_t file_alignment = 0;        // PE only
+  uint32_t header_size = 0;           // PE only: the headers' size in the file, padding included
   bool has_base_relocations = false;  // PE only: a base relocation directory with entries
   std::vector<FileExport> exports;
   std::vector<FileImport> imports;  // PE only; an ELF module has none of the host's kind
   std::vector<FileSection> sections;
   std::vector<FileResource> resources;
+  ResourceIndex resource_index;  // over `resources`, built when the file is read
+
+  // How the loader would lay the file out, and what it would adjust; module_image uses them.
+  uint64_t image_size = 0;  // PE: SizeOfImage; ELF: the end of the last loaded segment
+  std::vector<ImageSegment> segments;
+  std::vector<ImageRelocation> relocations;
+  std::shared_ptr<const std::vector<uint8_t>> bytes;  // the file's bytes, as read
 };
 
 // Reads and checks the file; throws BenchError with a message naming the file and what is
-// wrong with it (missing, unreadable, not a module, truncated, a table outside the file).
+// wrong with it (missing, not a regular file, too large, unreadable, not a module, truncated, a
+// table outside the file). Only a regular file is read, and no more of it than the size cap.
 ModuleFile read_module_file(const std::string& path);
 
 // The same for the bytes of a module already in memory; `name` stands for the file in messages.
 ModuleFile parse_module_file(std::span<const uint8_t> bytes, const std::string& name);
 
-// Parses a compiled .res stream (the ELF modules' resource section) into resources; throws
-// BenchError if it is malformed.
-std::vector<FileResource> parse_res_stream(std::span<const uint8_t> bytes);
-
 // The resource with this numeric type and id (not a named one); with a language, only under
-// that language. Null if there is none.
+// that language. Null if there is none. The first in the file's order if there are several.
 const FileResource* find_resource(const ModuleFile& file, uint32_t type, uint32_t id,
                                   std::optional<uint32_t> language = std::nullopt);
 
-struct VersionString {
-  std::string key;
-  std::string value;
-};
-
-// The contents of a VS_VERSIONINFO record.
-struct VersionInfo {
-  uint32_t signature = 0;
-  uint32_t struct_version = 0;
-  uint32_t file_version_ms = 0, file_version_ls = 0;
-  uint32_t product_version_ms = 0, product_version_ls = 0;
-  uint32_t flags_mask = 0, flags = 0;
-  uint32_t file_os = 0, file_type = 0, file_subtype = 0;
-  uint32_t file_date_ms = 0, file_date_ls = 0;
-  std::vector<std::string> string_tables;  // keys of the StringFileInfo tables, e.g. "040904b0"
-  std::vector<VersionString> strings;      // in file order, from the first string table
-  std::vector<uint32_t> translations;      // each as language | (code page << 16)
-};
-
-// Parses a version record; throws BenchError if it is malformed.
-VersionInfo parse_version_info(std::span<const uint8_t> bytes);
+// The export of this name, or null.
+const FileExport* find_export(const ModuleFile& file, const std::string& name);
 
 }  // namespace bench
