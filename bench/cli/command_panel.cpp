@@ -31,11 +31,6 @@ struct PanelOptions {
 constexpr int margin = 16;
 constexpr int caption_height = 28;
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 std::string real_path(const std::string& path) {
   char buffer[PATH_MAX];
   return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
@@ -60,11 +55,10 @@ int run_panel(const PanelOptions& o) {
         throw BenchError("--modules \"" + dir + "\" is not a directory");
       dir_checked = true;
     }
-    const std::string path = dir + "/" + native_module_file(module);
-    if (exists(path)) {
+    if (const std::string path = module_file_in(dir, module); !path.empty()) {
       paths.push_back(path);
     } else {
-      notes.push_back("gauge-bench panel: note: " + path + " is not built; the panel leaves " + module + " out");
+      notes.push_back("gauge-bench panel: note: \"" + dir + "\" holds no " + module + " module; the panel leaves it out");
     }
   }
   if (paths.empty()) throw BenchError("no module found in \"" + dir + "\"");
@@ -80,7 +74,7 @@ int run_panel(const PanelOptions& o) {
   for (const auto& [name, value] : settings.named) {
     bool registered = false;
     for (const auto& v : views) {
-      const auto cells = v->session().host().named_cells();
+      const auto& cells = v->named_cells();
       registered = registered || std::find(cells.begin(), cells.end(), name) != cells.end();
     }
     if (!registered) throw BenchError("--named " + name + ": no gauge of the panel registers a cell of that name");
@@ -88,7 +82,7 @@ int run_panel(const PanelOptions& o) {
   int width = margin, height = 0;
   for (auto& v : views) {
     GaugeSettings own = settings;
-    const auto cells = v->session().host().named_cells();
+    const auto& cells = v->named_cells();
     std::erase_if(own.named, [&](const auto& n) { return std::find(cells.begin(), cells.end(), n.first) == cells.end(); });
     v->apply(own);
     v->render(settings.night);
@@ -112,7 +106,7 @@ int run_panel(const PanelOptions& o) {
   for (const std::string& note : notes) std::cerr << note << "\n";
   std::vector<int32_t> read;
   for (const auto& v : views)
-    for (int32_t token : tokens_read(v->session().elements())) read.push_back(token);
+    for (int32_t token : tokens_read(v->elements())) read.push_back(token);
   std::sort(read.begin(), read.end());
   read.erase(std::unique(read.begin(), read.end()), read.end());
   warn_of_unread_tokens("panel", settings.variables, read);
@@ -125,10 +119,15 @@ CommandAction add_panel_command(CLI::App& bench) {
   CLI::App* command = bench.add_subcommand("panel", "the three gauges side by side");
   command->footer(
       "Draws the fuel-flow, flight-display and turbine-temperature gauges side by side, each captioned\n"
-      "with its name. The modules are the files given, or Dravel.so, Kestrune.so and Ombrisk.so in\n"
-      "--modules DIR (by default the modules directory beside this program); a module not given and not\n"
-      "present there is left out with a note. --set applies to every gauge; --named to every gauge that\n"
-      "registers the cell (at least one must).\n");
+      "with its name. The modules are the files given, or those in --modules DIR: the shipped\n"
+      "Dravel.dll, Kestrune.dll and Ombrisk.gau, or else the native Dravel.so, Kestrune.so and\n"
+      "Ombrisk.so. By default DIR is the win32 build's modules folder (../../win32/modules from this\n"
+      "program) when it holds them, else the native modules beside this program. A module not given and\n"
+      "not present there is left out with a note. --set applies to every gauge; --named to every gauge\n"
+      "that registers the cell (at least one must).\n"
+      "\n"
+      "Runs each module's code in a gauge host process of its own: natively gauge-host, for a PE module\n"
+      "gauge-host.exe under Wine (see gauge-bench --help).\n");
   auto o = std::make_shared<PanelOptions>();
   command->add_option("--modules", o->modules, "where to find the three modules")->type_name("DIR");
   command->add_option("--dravel", o->dravel, "the fuel-flow module")->type_name("MODULE");

@@ -62,7 +62,7 @@ int run_play(const PlayOptions& o) {
   const Timeline timeline = read_timeline(o.timeline);
   const std::vector<uint16_t> delays = o.animation ? frame_delays(timeline) : std::vector<uint16_t>{};
   GaugeView view(o.module);
-  const auto cells = view.session().host().named_cells();
+  const auto& cells = view.named_cells();
   for (const TimelineColumn& c : timeline.columns)
     if (!c.is_token && std::find(cells.begin(), cells.end(), c.name) == cells.end())
       throw BenchError("timeline column \"" + printable_text(c.name) + "\": the gauge registers no named cell of that name");
@@ -92,7 +92,7 @@ int run_play(const PlayOptions& o) {
   VariableValues set = settings.variables;
   for (const TimelineColumn& c : timeline.columns)
     if (c.is_token) set[c.token] = 0;
-  warn_of_unread_tokens("play", set, tokens_read(view.session().elements()));
+  warn_of_unread_tokens("play", set, tokens_read(view.elements()));
   return 0;
 }
 
@@ -106,7 +106,10 @@ CommandAction add_play_command(CLI::App& bench) {
       "row before's, and its values; an empty field keeps the value of the row before) and writes one\n"
       "picture per row into DIR, frame_00000.png and on (more digits for 100,000 rows or more). --set and\n"
       "--named give the values of variables and cells the timeline does not name. --animation also\n"
-      "writes the frames as one animated PNG that holds each frame until the next row's time.\n");
+      "writes the frames as one animated PNG that holds each frame until the next row's time.\n"
+      "\n"
+      "Runs the module's code in a gauge host process of its own: natively gauge-host, for a PE module\n"
+      "gauge-host.exe under Wine (see gauge-bench --help).\n");
   auto o = std::make_shared<PlayOptions>();
   command->add_option("MODULE", o->module, "the gauge module to load")->required()->type_name("");
   command->add_option("--timeline", o->timeline, "the timeline to play, or - for standard input")

@@ -26,7 +26,7 @@ int run_render(const RenderOptions& o) {
   view.apply(settings);
   view.render(settings.night);
   outputs.write({encode_png(view.canvas().surface())});
-  warn_of_unread_tokens("render", settings.variables, tokens_read(view.session().elements()));
+  warn_of_unread_tokens("render", settings.variables, tokens_read(view.elements()));
   return 0;
 }
 
@@ -36,7 +36,10 @@ CommandAction add_render_command(CLI::App& bench) {
   CLI::App* command = bench.add_subcommand("render", "one picture of the gauge at the given values");
   command->footer(
       "Draws the gauge after one step with the host variables set by --set (unset ones are 0) and the\n"
-      "named cells set by --named. --night dims every element that is not lit (image-flag bit 2).\n");
+      "named cells set by --named. --night dims every element that is not lit (image-flag bit 2).\n"
+      "\n"
+      "Runs the module's code in a gauge host process of its own: natively gauge-host, for a PE module\n"
+      "gauge-host.exe under Wine (see gauge-bench --help).\n");
   auto o = std::make_shared<RenderOptions>();
   command->add_option("MODULE", o->module, "the gauge module to load")->required()->type_name("");
   add_gauge_options(*command, o->gauge);

@@ -8,12 +8,12 @@
 #include <memory>
 #include <sstream>
 
-#include "bench/core/gauge_session.h"
 #include "bench/core/printable_text.h"
 #include "bench/core/token_quantities.h"
 #include "bench/draw/text_layout.h"
 #include "command_line.h"
 #include "commands.h"
+#include "gauge_view.h"
 #include "panel/string_element.h"
 
 namespace bench::cli {
@@ -32,12 +32,13 @@ std::string flags_word(uint32_t flags) {
   return word;
 }
 
-void print_text(const GaugeSession& session, GaugeSession& mutable_session, const SampledValues& values) {
+void print_text(const GaugeView& view) {
+  const SampledValues& values = view.values();
   std::ostringstream out;
   out.precision(10);
-  out << "gauge: " << printable_text(session.gauge_name()) << "\n";
-  for (size_t number = 0; number < session.elements().size(); ++number) {
-    const ElementNode& node = session.elements()[number];
+  out << "gauge: " << printable_text(view.gauge_name()) << "\n";
+  for (size_t number = 0; number < view.elements().size(); ++number) {
+    const ElementNode& node = view.elements()[number];
     const std::string name = "#" + std::to_string(number) + " " + node.path;
     for (const ElementVariable& v : element_variables(node.element)) {
       if (v.variable->token == 0) continue;
@@ -52,24 +53,25 @@ void print_text(const GaugeSession& session, GaugeSession& mutable_session, cons
       out << name << " text: \"" << printable_text(element_text(*reinterpret_cast<const StringElement*>(node.element)))
           << "\"\n";
   }
-  for (size_t number = 0; number < session.elements().size(); ++number) {
-    const ElementNode& node = session.elements()[number];
+  for (size_t number = 0; number < view.elements().size(); ++number) {
+    const ElementNode& node = view.elements()[number];
     const uint32_t flags = node.element->image_flags;
     out << "#" << number << " " << node.path << " flags " << flags_word(flags) << ", "
         << ((flags & image_hidden) ? "hidden" : "drawn") << "\n";
   }
-  for (const std::string& cell : mutable_session.host().named_cells())
-    out << "named cell \"" << printable_text(cell) << "\": " << mutable_session.host().named_value(cell).value_or(0) << "\n";
+  for (const auto& [cell, value] : view.named_values())
+    out << "named cell \"" << printable_text(cell) << "\": " << value << "\n";
   std::cout << out.str();
 }
 
 // A double as JSON holds it: null for a value that is not a finite number.
 nlohmann::json json_number(double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr); }
 
-void print_json(const std::string& module, GaugeSession& session, const SampledValues& values) {
+void print_json(const std::string& module, const GaugeView& view) {
+  const SampledValues& values = view.values();
   nlohmann::json elements = nlohmann::json::array();
-  for (size_t number = 0; number < session.elements().size(); ++number) {
-    const ElementNode& node = session.elements()[number];
+  for (size_t number = 0; number < view.elements().size(); ++number) {
+    const ElementNode& node = view.elements()[number];
     nlohmann::json variables = nlohmann::json::array();
     for (const ElementVariable& v : element_variables(node.element)) {
       if (v.variable->token == 0) continue;
@@ -97,10 +99,9 @@ void print_json(const std::string& module, GaugeSession& session, const SampledV
     elements.push_back(element);
   }
   nlohmann::json cells = nlohmann::json::array();
-  for (const std::string& cell : session.host().named_cells())
-    cells.push_back({{"name", cell}, {"value", session.host().named_value(cell).value_or(0)}});
+  for (const auto& [cell, value] : view.named_values()) cells.push_back({{"name", cell}, {"value", value}});
   const nlohmann::json document = {{"module", module},
-                                   {"gauge", session.gauge_name()},
+                                   {"gauge", view.gauge_name()},
                                    {"elements", elements},
                                    {"named_cells", cells}};
   // Text from the module that is not UTF-8 is shown with replacement characters, not refused.
@@ -109,16 +110,14 @@ void print_json(const std::string& module, GaugeSession& session, const SampledV
 
 int run_sample(const SampleOptions& o) {
   const GaugeSettings settings = gauge_settings(o.gauge);
-  GaugeSession session(o.module);
-  session.variables = settings.variables;
-  for (const auto& [name, value] : settings.named) session.host().set_named(name, value);
-  const SampledValues& values = session.step();
+  GaugeView view(o.module);
+  view.apply(settings);
   if (o.json) {
-    print_json(o.module, session, values);
+    print_json(o.module, view);
   } else {
-    print_text(session, session, values);
+    print_text(view);
   }
-  warn_of_unread_tokens("sample", settings.variables, tokens_read(session.elements()));
+  warn_of_unread_tokens("sample", settings.variables, tokens_read(view.elements()));
   return 0;
 }
 
@@ -134,7 +133,10 @@ CommandAction add_sample_command(CLI::App& bench) {
       "--json prints the same as one JSON document: \"module\", \"gauge\", \"elements\" (each with its\n"
       "\"number\", unique \"path\", \"kind\", \"image_flags\", \"drawn\", \"variables\" with \"role\",\n"
       "\"token\", \"sampled\", \"shown\" and, for a known token, \"quantity\" and \"unit\", and a string's\n"
-      "\"text\") and \"named_cells\" (\"name\", \"value\"); a value that is not a finite number is null.\n");
+      "\"text\") and \"named_cells\" (\"name\", \"value\"); a value that is not a finite number is null.\n"
+      "\n"
+      "Runs the module's code in a gauge host process of its own: natively gauge-host, for a PE module\n"
+      "gauge-host.exe under Wine (see gauge-bench --help).\n");
   auto o = std::make_shared<SampleOptions>();
   command->add_option("MODULE", o->module, "the gauge module to load")->required()->type_name("");
   add_gauge_options(*command, o->gauge, false);

@@ -109,7 +109,7 @@ int run_sweep(const SweepOptions& o) {
 
   GaugeView view(o.module);
   if (!by_token) {
-    const auto cells = view.session().host().named_cells();
+    const auto& cells = view.named_cells();
     if (std::find(cells.begin(), cells.end(), o.var) == cells.end())
       throw BenchError("--var " + printable_text(o.var) + ": the gauge registers no named cell of that name");
   }
@@ -154,7 +154,7 @@ int run_sweep(const SweepOptions& o) {
   progress.finish();
   VariableValues set = settings.variables;
   if (by_token) set[token] = o.from;
-  warn_of_unread_tokens("sweep", set, tokens_read(view.session().elements()));
+  warn_of_unread_tokens("sweep", set, tokens_read(view.elements()));
   return 0;
 }
 
@@ -168,7 +168,10 @@ CommandAction add_sweep_command(CLI::App& bench) {
       "contact sheet of C columns (by default about the square root of N). The other variables and\n"
       "cells are set as for render. --animation also writes the frames as one animated PNG that loops,\n"
       "each shown for MS milliseconds (default 120); viewers without animation show its first frame.\n"
-      "A sheet over 64 megapixels, or over 32,767 pixels a side, is refused: split such a sweep.\n");
+      "A sheet over 64 megapixels, or over 32,767 pixels a side, is refused: split such a sweep.\n"
+      "\n"
+      "Runs the module's code in a gauge host process of its own: natively gauge-host, for a PE module\n"
+      "gauge-host.exe under Wine (see gauge-bench --help).\n");
   auto o = std::make_shared<SweepOptions>();
   command->add_option("MODULE", o->module, "the gauge module to load")->required()->type_name("");
   command->add_option("--var", o->var, "the variable that runs: a token, or a named cell")->required()->type_name("TOKEN|NAME");

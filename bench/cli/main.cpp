@@ -19,6 +19,18 @@ using namespace bench::cli;
 constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
 
+// Which commands run module code, and where: the footer of the program's help.
+constexpr const char* running_modules = R"(gauge-bench COMMAND --help (or gauge-bench help COMMAND) tells each command's options.
+
+info reads the module file alone and runs none of its code. sample, render, sweep, play and
+panel run the module's code, never inside gauge-bench: each module runs in a gauge host process
+of its own. A native module (.so) runs in gauge-host beside this program (or $GAUGE_HOST), under
+resource limits; a PE module (.dll, .gau) runs in the 32-bit gauge-host.exe under Wine, found at
+../../win32/bin/gauge-host.exe from this program's folder (or $GAUGE_HOST_EXE), in the Wine prefix
+$WINEPREFIX (or ~/.wine). Every call into the module may take at most 5 seconds (Wine's start-up
+up to 3 minutes, for a new prefix); a crash, a hang or a call of a services slot the bench does
+not provide ends the command with a one-line error, and the host process is always ended.)";
+
 // The message on one line, whatever it holds: names from a module or a timeline in it have
 // their control characters escaped, line breaks included.
 std::string one_line(const std::string& text) { return bench::printable_text(text); }
@@ -39,7 +51,7 @@ struct Bench {
     app.set_help_flag("-h,--help", "print this help and exit");
     app.set_version_flag("--version", version_text(), "print the version and the commit built from");
     app.require_subcommand(1);
-    app.footer("gauge-bench COMMAND --help (or gauge-bench help COMMAND) tells each command's options.");
+    app.footer(running_modules);
     for (auto add : {add_info_command, add_sample_command, add_render_command, add_sweep_command, add_play_command,
                      add_panel_command}) {
       CommandAction action = add(app);

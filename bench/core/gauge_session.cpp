@@ -2,11 +2,29 @@
 
 #include "../../panel/string_element.h"
 #include "bench_error.h"
+#include "decoded_gauge.h"
+#include "running_code.h"
 #include "file_name.h"
 
 namespace bench {
 
-GaugeSession::GaugeSession(const std::string& path, uint32_t install_arg) : file_(read_module_file(path)) {
+namespace {
+
+// Runs one routine of the module with its name noted, and tags the service errors it caused.
+template <typename Call>
+void run_routine(Host& host, const char* routine, Call call) {
+  const size_t errors_before = host.errors.size();
+  {
+    const RunningScope running(routine);
+    call();
+  }
+  for (size_t i = errors_before; i < host.errors.size(); ++i) host.errors[i] += std::string(" (during ") + routine + ")";
+}
+
+}  // namespace
+
+GaugeSession::GaugeSession(const std::string& path, uint32_t install_arg, const std::string& load_from)
+    : file_(read_module_file(load_from.empty() ? path : load_from)) {
   const auto has_export = [&](const char* name) {
     for (const FileExport& e : file_.exports)
       if (e.name == name) return true;
@@ -15,36 +33,31 @@ GaugeSession::GaugeSession(const std::string& path, uint32_t install_arg) : file
   const std::string name = file_name(path);
   for (const char* required : {"Linkage", "ImportTable"})
     if (!has_export(required)) throw BenchError(name + ": not a gauge module: it exports no " + std::string(required));
-  module_ = std::make_unique<LoadedModule>(path);
+  {
+    const RunningScope running("the module's entry");
+    module_ = std::make_unique<LoadedModule>(path, load_from);
+  }
   host_ = std::make_unique<Host>(*module_);
   try {
     elements_ = walk_element_tree(*module_, host_->gauge(), &file_);
   } catch (const BenchError& e) {
     throw BenchError(name + ": " + e.what());
   }
-  host_->module_init();
-  host_->install(install_arg);
-  check_host_errors();
+  run_routine(*host_, "module_init", [&] { host_->module_init(); });
+  run_routine(*host_, "gauge_install", [&] { host_->install(install_arg); });
   for (const ElementNode& node : elements_)
     if (node.element->kind == element_string) host_->text_buffer(reinterpret_cast<StringElement*>(node.element));
-  host_->initialize();
-  check_host_errors();
+  run_routine(*host_, "gauge_initialize", [&] { host_->initialize(); });
 }
 
-void GaugeSession::check_host_errors() {
-  const std::vector<std::string>& errors = host_->errors;
-  if (reported_errors_ == errors.size()) return;
-  std::string message = file_name(module_->path()) + ": " + errors[reported_errors_];
-  if (errors.size() - reported_errors_ > 1)
-    message += " (and " + std::to_string(errors.size() - reported_errors_ - 1) + " more)";
-  reported_errors_ = errors.size();
-  throw BenchError(message);
-}
+GaugeSession::~GaugeSession() { finish(); }
 
-GaugeSession::~GaugeSession() {
+void GaugeSession::finish() {
+  if (finished_) return;
+  finished_ = true;
   if (host_ && host_->element_list_installed()) {
-    host_->kill();
-    host_->module_deinit();
+    run_routine(*host_, "gauge_kill", [&] { host_->kill(); });
+    run_routine(*host_, "module_deinit", [&] { host_->module_deinit(); });
   }
 }
 
@@ -53,10 +66,10 @@ std::string GaugeSession::gauge_name() const {
 }
 
 const SampledValues& GaugeSession::step() {
-  host_->update();
-  check_host_errors();
-  values_ = sample_elements(elements_, variables);
-  write_element_texts(*host_, elements_, values_);
+  run_routine(*host_, "gauge_update", [&] { host_->update(); });
+  const HostActivation active(host_.get());  // a callback that calls a service is recorded
+  run_routine(*host_, "sampling", [&] { values_ = sample_elements(elements_, variables); });
+  run_routine(*host_, "the string callbacks", [&] { write_element_texts(*host_, elements_, values_); });
   return values_;
 }
 

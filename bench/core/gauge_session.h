@@ -17,7 +17,9 @@ namespace bench {
 class GaugeSession {
  public:
   // Throws BenchError with a one-line message if the file is not a loadable, well-formed module.
-  explicit GaugeSession(const std::string& path, uint32_t install_arg = 0);
+  // `path` names the module in messages; `load_from`, if given, is what is read and loaded
+  // instead (the gauge host loads the file the bench checked through its descriptor).
+  explicit GaugeSession(const std::string& path, uint32_t install_arg = 0, const std::string& load_from = {});
   ~GaugeSession();
   GaugeSession(const GaugeSession&) = delete;
   GaugeSession& operator=(const GaugeSession&) = delete;
@@ -31,10 +33,12 @@ class GaugeSession {
   VariableValues variables;
 
   // The gauge's update routine, then sampling with `variables`, then the text of string elements.
-  // Throws BenchError if the module called a service wrongly or one the bench does not provide
-  // (Host::errors), here and in the constructor.
+  // A service call the bench does not provide is added to host().errors with the step it came in.
   const SampledValues& step();
   const SampledValues& values() const { return values_; }
+
+  // Kills the gauge and runs module_deinit, once; the destructor does it if nobody has.
+  void finish();
 
  private:
   ModuleFile file_;
@@ -42,12 +46,7 @@ class GaugeSession {
   std::unique_ptr<Host> host_;
   std::vector<ElementNode> elements_;
   SampledValues values_;
-  size_t reported_errors_ = 0;
-
-  void check_host_errors();
+  bool finished_ = false;
 };
-
-// The longest gauge name the bench reads; a longer one shows as "(unnamed)".
-inline constexpr size_t max_gauge_name_length = 255;
 
 }  // namespace bench

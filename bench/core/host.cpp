@@ -133,17 +133,6 @@ struct Services {
 
 PanelServices services_tables[2] = {Services<0>::make(), Services<1>::make()};
 
-// Makes a host the active one for the length of a routine call, and restores the previous one,
-// so that several hosts (one per module on a panel) can take turns.
-class Activation {
- public:
-  explicit Activation(Host* host) : previous_(current_host) { current_host = host; }
-  ~Activation() { current_host = previous_; }
-
- private:
-  Host* previous_;
-};
-
 // Entry 0x0F of the ImportTable, walked only while the entries lie inside the module.
 ImportEntry* services_entry(LoadedModule& module) {
   ImportEntry* entry = module.import_table();
@@ -157,6 +146,9 @@ ImportEntry* services_entry(LoadedModule& module) {
 }  // namespace
 
 Host* active_host() { return current_host; }
+
+HostActivation::HostActivation(Host* host) : previous_(current_host) { current_host = host; }
+HostActivation::~HostActivation() { current_host = previous_; }
 
 Host::Host(LoadedModule& module) : module_(module) {
   const std::string name = file_name(module.path());
@@ -204,39 +196,39 @@ PanelServices* Host::services_table(int table) { return &services_tables[table &
 void Host::bind(int table) { services_entry(module_)->address = services_table(table); }
 
 void Host::install(uint32_t arg) {
-  Activation active(this);
+  HostActivation active(this);
   gauge_->gauge_install(arg);
 }
 void Host::query() {
-  Activation active(this);
+  HostActivation active(this);
   gauge_->gauge_query();
 }
 void Host::initialize() {
-  Activation active(this);
+  HostActivation active(this);
   gauge_->gauge_initialize();
 }
 void Host::update() {
-  Activation active(this);
+  HostActivation active(this);
   gauge_->gauge_update();
 }
 void Host::generate(uint32_t arg) {
-  Activation active(this);
+  HostActivation active(this);
   gauge_->gauge_generate(arg);
 }
 void Host::draw() {
-  Activation active(this);
+  HostActivation active(this);
   gauge_->gauge_draw();
 }
 void Host::kill() {
-  Activation active(this);
+  HostActivation active(this);
   gauge_->gauge_kill();
 }
 void Host::module_init() {
-  Activation active(this);
+  HostActivation active(this);
   module_.linkage()->module_init();
 }
 void Host::module_deinit() {
-  Activation active(this);
+  HostActivation active(this);
   module_.linkage()->module_deinit();
 }
 

@@ -107,4 +107,18 @@ class Host {
 // The host whose services a module's calls reach now.
 Host* active_host();
 
+// Makes a host the active one for the length of a call into its module (a routine or a
+// callback), and restores the previous one, so that several hosts (one per module on a panel)
+// can take turns and a callback's service calls are recorded too.
+class HostActivation {
+ public:
+  explicit HostActivation(Host* host);
+  ~HostActivation();
+  HostActivation(const HostActivation&) = delete;
+  HostActivation& operator=(const HostActivation&) = delete;
+
+ private:
+  Host* previous_;
+};
+
 }  // namespace bench

@@ -29,12 +29,13 @@ void LoadedModule::add_part(uintptr_t begin, uintptr_t end, bool writable, bool 
   if (executable) executable_.push_back({begin, end});
 }
 
-LoadedModule::LoadedModule(const std::string& path) : path_(path) {
+LoadedModule::LoadedModule(const std::string& path, const std::string& load_from) : path_(path) {
   const std::string name = file_name(path);
+  const std::string& opened = load_from.empty() ? path : load_from;
 #if defined(_WIN32)
   // No error dialogs from the loader: a bad file must give a message, not a window.
   const UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE module = LoadLibraryExA(opened.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   SetErrorMode(old_mode);
   if (!module) throw BenchError(name + ": the Windows loader refused it (error " + std::to_string(GetLastError()) + ")");
   handle_ = module;
@@ -56,7 +57,7 @@ LoadedModule::LoadedModule(const std::string& path) : path_(path) {
   linkage_ = reinterpret_cast<ModuleLinkage*>(GetProcAddress(module, "Linkage"));
   import_table_ = reinterpret_cast<ImportEntry*>(GetProcAddress(module, "ImportTable"));
 #else
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  handle_ = dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char* why = dlerror();
     throw BenchError(name + ": the loader refused it: " + (why ? why : "unknown reason"));

@@ -16,7 +16,9 @@ class LoadedModule : public AddressSpace {
  public:
   // Loads the file and finds Linkage and ImportTable; throws BenchError naming what is wrong.
   // The file should be checked with read_module_file first: loading runs the module's entry.
-  explicit LoadedModule(const std::string& path);
+  // `path` names the module in messages; `load_from`, if given, is what the loader opens instead
+  // (natively /proc/self/fd/N, so that the file loaded is the one checked).
+  explicit LoadedModule(const std::string& path, const std::string& load_from = {});
   ~LoadedModule() override;
   LoadedModule(const LoadedModule&) = delete;
   LoadedModule& operator=(const LoadedModule&) = delete;

@@ -1,6 +1,7 @@
 #include "sampling.h"
 
 #include "../../panel/string_element.h"
+#include "running_code.h"
 
 namespace bench {
 
@@ -17,7 +18,11 @@ SampledValues sample_elements(const std::vector<ElementNode>& elements, const Va
       auto it = values.find(v.variable->token);
       const double sampled = it == values.end() ? 0.0 : it->second;
       v.variable->value = sampled;
-      const double shown = v.callback ? v.callback(v.variable) : sampled;
+      double shown = sampled;
+      if (v.callback) {
+        const RunningScope running("value callback", node.path.c_str(), v.role);
+        shown = v.callback(v.variable);
+      }
       result.by_variable[v.variable] = {sampled, shown};
     }
   }
@@ -28,6 +33,7 @@ void write_element_texts(Host& host, const std::vector<ElementNode>& elements, c
   for (const ElementNode& node : elements) {
     if (node.element->kind != element_string) continue;
     auto* s = reinterpret_cast<StringElement*>(node.element);
+    const RunningScope running("string callback", node.path.c_str());
     host.write_text(s, values.shown(&s->variables[0]), "\"" + node.path + "\"");
   }
 }

@@ -5,11 +5,9 @@
 
 namespace bench {
 
-GaugeDrawer::GaugeDrawer(const GaugeSession& session)
-    : elements_(session.elements()),
-      gauge_name_(session.gauge_name()),
-      hints_(drawing_hints_for(gauge_name_)),
-      bitmaps_(session.file(), session.elements()) {
+GaugeDrawer::GaugeDrawer(const ModuleFile& file, const std::vector<ElementNode>& elements, const std::string& gauge_name)
+    : elements_(elements), gauge_name_(gauge_name), hints_(drawing_hints_for(gauge_name_)), bitmaps_(file, elements) {
+  if (elements_.empty()) throw BenchError("gauge \"" + gauge_name_ + "\" has no elements to draw");
   for (const ElementNode& node : elements_)
     if (node.element->kind == element_string)
       layouts_.emplace(node.element, prepare_text_layout(*reinterpret_cast<const StringElement*>(node.element)));
@@ -19,6 +17,9 @@ GaugeDrawer::GaugeDrawer(const GaugeSession& session)
   width_ = origin_x_ + bitmaps_.width(root.bitmap_id);
   height_ = origin_y_ + bitmaps_.height(root.bitmap_id);
 }
+
+GaugeDrawer::GaugeDrawer(const GaugeSession& session)
+    : GaugeDrawer(session.file(), session.elements(), session.gauge_name()) {}
 
 const TextLayout* GaugeDrawer::text_layout(const ElementHeader* element) const {
   auto it = layouts_.find(element);

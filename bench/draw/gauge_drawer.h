@@ -21,7 +21,10 @@ struct DrawOptions {
 
 class GaugeDrawer {
  public:
-  // Throws BenchError naming the bitmap or face that cannot be prepared.
+  // Draws the elements of a module file's gauge; `elements` are the records to draw, read afresh
+  // (image flags included) at every frame, and must outlive the drawer. Throws BenchError naming
+  // the bitmap or face that cannot be prepared.
+  GaugeDrawer(const ModuleFile& file, const std::vector<ElementNode>& elements, const std::string& gauge_name);
   explicit GaugeDrawer(const GaugeSession& session);
 
   // The gauge's size on the canvas: the root static's position plus its bitmap's size.

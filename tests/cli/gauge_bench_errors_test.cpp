@@ -100,7 +100,7 @@ TEST_F(GaugeBenchErrors, BadModuleFilesGiveTheLoadersOneLineError) {
       {path("absent.so"), "a file that does not exist", "absent.so"},
       {path("notes.txt"), "a text file", "notes.txt"},
       {scratch.string(), "a directory", ""},
-      {NOT_A_GAUGE_PATH, "a shared library without the two records", "Linkage"},
+      {NOT_A_GAUGE_PATH, "a shared library without the two records", "not a gauge module: it exports no"},
       {path("header_only.so"), "the first 64 bytes of Dravel", "header_only.so"},
       {path("half.so"), "the first half of Dravel", "half.so"},
       {path("old_version.so"), "Dravel with another Linkage version", "version"},

@@ -43,8 +43,6 @@ uint8_t not_code[64];
 
 double GAUGE_CALL readout_text(double value);
 
-ElementHeader* background_children[2];
-
 StringElement readout = {
     .head = {.kind = element_string, .bitmap_id = no_bitmap, .position = {10, 10}, .gauge = &header, .image_flags = 1},
     .variables = {{.token = 61}},
@@ -66,6 +64,8 @@ double GAUGE_CALL readout_text(double value) {
 #endif
   return value;
 }
+
+ElementHeader* background_children[2] = {&readout.head, nullptr};
 
 StaticElement background = {
     .head = {.kind = element_static, .bitmap_id = 0x1000, .gauge = &header, .children = background_children, .image_flags = 1},
@@ -101,7 +101,6 @@ GaugeHeader header = {
 
 // The faults that no constant initialiser can express are set up when the library loads.
 [[maybe_unused]] const bool broken = [] {
-  background_children[0] = &readout.head;
 #if BROKEN_CASE == BROKEN_NULL_ROOT
   root = nullptr;
 #elif BROKEN_CASE == BROKEN_MISALIGNED_ROOT

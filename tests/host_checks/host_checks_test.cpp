@@ -26,7 +26,6 @@ TEST(HostChecks, BrokenRecordsAreNamedBeforeTheBenchCallsOrWrites) {
       {"misaligned_root", "element root: address is misaligned"},
       {"update_in_data", "GaugeHeader.gauge_update does not lie in the module's code"},
       {"string_callback_in_data", "element \"static/string\": string_callback does not lie in the module's code"},
-      {"unprovided_slot", "the module called services slot 5, which no gauge uses"},
       {"far_position", "element \"static/string\": position (2147483647, 10) lies beyond 1048576 pixels"},
   };
   for (const auto& c : cases) {
@@ -35,6 +34,14 @@ TEST(HostChecks, BrokenRecordsAreNamedBeforeTheBenchCallsOrWrites) {
     EXPECT_NE(message.find(c.mentions), std::string::npos) << c.module << ": expected \"" << c.mentions << "\", got: " << message;
     EXPECT_NE(message.find("broken_" + std::string(c.module) + ".so"), std::string::npos) << c.module << ": " << message;
   }
+}
+
+// In the process that runs the module the call is recorded with the routine it came in; the
+// command reports it (below).
+TEST(HostChecks, ACallOfASlotTheBenchDoesNotProvideIsRecordedWithItsRoutine) {
+  bench::GaugeSession session(broken("unprovided_slot"));
+  ASSERT_EQ(session.host().errors.size(), 1u);
+  EXPECT_EQ(session.host().errors[0], "the module called services slot 5, which no gauge uses (during gauge_install)");
 }
 
 TEST(HostChecks, TheSoundModuleRunsAndShowsItsText) {
@@ -60,7 +67,7 @@ TEST(HostChecks, TheCommandsExitNonZeroWithTheModulesFault) {
   } cases[] = {
       {"unprovided_slot", "services slot 5"},
       {"text_overrun", "wrote past the end of its 16-byte text buffer"},
-      {"read_only_import_table", "ImportTable lies in read-only data"},
+      {"read_only_import_table", "lies in read-only data"},
   };
   for (const auto& c : cases) {
     const ProgramResult r = run_program(GAUGE_BENCH_PATH, {"sample", broken(c.module)}, scratch.path().string());

@@ -1,0 +1,194 @@
+// gauge-host: runs one gauge module for the bench in a process of its own, so that the module's
+// code never runs inside the bench. It loads the module with the platform's loader, binds the
+// bench's services, walks and installs the gauge, and answers the bench's requests on standard
+// input and output (host_protocol.h) until it is told to kill the gauge or its input ends.
+//
+//   gauge-host [--timeout-ms N] [--install-arg N] [--name NAME] MODULE
+//
+// MODULE is the file to load; natively the bench passes /proc/self/fd/N, the file it checked.
+// NAME is how messages name the module (by default MODULE).
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "../../panel/string_element.h"
+#include "../core/bench_error.h"
+#include "../core/gauge_session.h"
+#include "fault_report.h"
+#include "host_channel.h"
+#include "host_protocol.h"
+
+namespace {
+
+using namespace bench;
+namespace proto = bench::protocol;
+
+struct Options {
+  std::string module;
+  std::string name;
+  uint32_t timeout_ms = 5000;
+  uint32_t install_arg = 0;
+};
+
+bool parse_options(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (a == "--timeout-ms" && has_value) {
+      const auto v = proto::whole_number(argv[++i], 1, 3600000);
+      if (!v) return false;
+      options.timeout_ms = static_cast<uint32_t>(*v);
+    } else if (a == "--install-arg" && has_value) {
+      const auto v = proto::whole_number(argv[++i], 0, UINT32_MAX);
+      if (!v) return false;
+      options.install_arg = static_cast<uint32_t>(*v);
+    } else if (a == "--name" && has_value) {
+      options.name = argv[++i];
+    } else if (options.module.empty() && !a.empty() && a[0] != '-') {
+      options.module = a;
+    } else {
+      return false;
+    }
+  }
+  if (options.name.empty()) options.name = options.module;
+  return !options.module.empty();
+}
+
+void add_line(std::string& out, const std::string& line) {
+  out += line;
+  out += '\n';
+}
+
+// Service errors not yet reported, each as one "error" line; the host's list is emptied.
+void add_errors(std::string& out, Host& host) {
+  for (const std::string& e : host.errors) add_line(out, "error " + proto::hex_bytes(e));
+  host.errors.clear();
+}
+
+void add_cells(std::string& out, Host& host) {
+  for (const std::string& cell : host.named_cells())
+    add_line(out, "cell " + proto::hex_bytes(cell) + " " + std::to_string(host.named_value(cell).value_or(0)));
+}
+
+std::string hello(GaugeSession& session) {
+  std::string out;
+  add_line(out, "gauge " + proto::hex_bytes(session.gauge_name()));
+  for (size_t i = 0; i < session.elements().size(); ++i) {
+    const ElementNode& node = session.elements()[i];
+    add_line(out, "element " + std::to_string(i) + " " + std::to_string(node.element->kind) + " " + proto::hex_bytes(node.path));
+  }
+  for (const std::string& cell : session.host().named_cells()) add_line(out, "cell " + proto::hex_bytes(cell));
+  add_errors(out, session.host());
+  add_line(out, "ready");
+  return out;
+}
+
+// A string element's text: the host buffer up to its first zero byte, at most text_length bytes.
+std::string element_text(const StringElement& s) {
+  if (!s.text_buffer) return {};
+  return std::string(s.text_buffer, strnlen(s.text_buffer, s.text_length));
+}
+
+std::string step_report(GaugeSession& session) {
+  const SampledValues& values = session.values();
+  std::string out;
+  for (size_t i = 0; i < session.elements().size(); ++i) {
+    char word[16];
+    std::snprintf(word, sizeof word, "%08x", session.elements()[i].element->image_flags);
+    add_line(out, "flags " + std::to_string(i) + " " + word);
+  }
+  for (size_t i = 0; i < session.elements().size(); ++i) {
+    const ElementNode& node = session.elements()[i];
+    const auto variables = element_variables(node.element);
+    for (size_t j = 0; j < variables.size(); ++j) {
+      const auto it = values.by_variable.find(variables[j].variable);
+      if (it == values.by_variable.end()) continue;
+      add_line(out, "value " + std::to_string(i) + " " + std::to_string(j) + " " + proto::double_bits(it->second.sampled) +
+                        " " + proto::double_bits(it->second.shown));
+    }
+    if (node.element->kind == element_string)
+      add_line(out, "text " + std::to_string(i) + " " +
+                        proto::hex_bytes(element_text(*reinterpret_cast<const StringElement*>(node.element))));
+  }
+  add_cells(out, session.host());
+  add_errors(out, session.host());
+  add_line(out, "done");
+  return out;
+}
+
+int serve(GaugeSession& session) {
+  while (const auto line = host_channel::read_line()) {
+    const auto w = proto::words(*line);
+    if (w.empty()) continue;
+    if (w[0] == "set" && w.size() == 3) {
+      const auto token = proto::whole_number(w[1], INT32_MIN, INT32_MAX);
+      const auto value = proto::double_from_bits(w[2]);
+      if (token && value) {
+        session.variables[static_cast<int32_t>(*token)] = *value;
+        continue;
+      }
+    } else if (w[0] == "clear" && w.size() == 1) {
+      session.variables.clear();
+      continue;
+    } else if (w[0] == "named" && w.size() == 3) {
+      const auto name = proto::bytes_from_hex(w[1]);
+      const auto value = proto::whole_number(w[2], INT32_MIN, INT32_MAX);
+      if (name && value) {
+        try {
+          session.host().set_named(*name, static_cast<int32_t>(*value));
+          host_channel::write_all("done\n");
+        } catch (const BenchError& e) {
+          host_channel::write_all("fail " + proto::hex_bytes(e.what()) + "\n");
+        }
+        continue;
+      }
+    } else if (w[0] == "step" && w.size() == 1) {
+      {
+        const fault_report::Armed watched;
+        session.step();
+      }
+      if (!host_channel::write_all(step_report(session))) return 1;
+      continue;
+    } else if (w[0] == "kill" && w.size() == 1) {
+      return 0;
+    }
+    host_channel::write_all("fail " + proto::hex_bytes("the gauge host does not understand \"" + *line + "\"") + "\n");
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  host_channel::open();
+  Options options;
+  if (!parse_options(argc, argv, options)) {
+    host_channel::write_all("fail " + proto::hex_bytes("usage: gauge-host [--timeout-ms N] [--install-arg N] [--name NAME] MODULE") + "\n");
+    return 2;
+  }
+  fault_report::install(options.timeout_ms);
+  std::unique_ptr<GaugeSession> session;
+  try {
+    const fault_report::Armed watched;
+    session = std::make_unique<GaugeSession>(options.name, options.install_arg,
+                                             options.module == options.name ? std::string() : options.module);
+  } catch (const std::exception& e) {
+    host_channel::write_all("fail " + proto::hex_bytes(e.what()) + "\n");
+    return 1;
+  }
+  if (!host_channel::write_all(hello(*session))) return 1;
+  const int status = serve(*session);
+  {
+    const fault_report::Armed watched;
+    session->finish();
+  }
+  std::string out;
+  add_errors(out, session->host());
+  add_line(out, "bye");
+  host_channel::write_all(out);
+  const fault_report::Armed watched;
+  session.reset();  // the module is unloaded
+  return status;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The line protocol between the bench and its gauge host process. Every message is one line of
+// words separated by single spaces; doubles travel as the 16 hex digits of their 64 bits, so that
+// values cross bit for bit (a NaN keeps its payload), and texts and names travel as hex bytes,
+// so that no character of a module's can break a line.
+//
+// The host, once the gauge is installed:      gauge NAME / element I KIND PATH / cell NAME /
+//                                              error TEXT / ready        (or: fail TEXT)
+// The bench:  set TOKEN BITS   clear   named NAME VALUE   step   kill
+// Answers:    step  -> flags I WORD / value I J SAMPLED SHOWN / text I TEXT / cell NAME VALUE /
+//                      error TEXT / done
+//             named -> done (or: fail TEXT)         kill -> error TEXT... / bye
+// Whenever module code crashes or overruns its time the host writes "crash TEXT" or
+// "hang TEXT" and ends.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bench::protocol {
+
+std::string double_bits(double value);
+std::optional<double> double_from_bits(std::string_view hex);
+
+std::string hex_bytes(std::string_view bytes);
+std::optional<std::string> bytes_from_hex(std::string_view hex);
+
+// A whole number in decimal, or nothing if the word is not one within the range.
+std::optional<int64_t> whole_number(std::string_view word, int64_t low, int64_t high);
+
+// The words of a line, split at single spaces; a trailing carriage return is dropped.
+std::vector<std::string_view> words(std::string_view line);
+
+}  // namespace bench::protocol

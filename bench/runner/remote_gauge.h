@@ -1,0 +1,100 @@
+#pragma once
+// A gauge run in a gauge host process (gauge-host natively; gauge-host.exe under Wine for a PE
+// module), driven over the host's line protocol. Each request has a stated time; a crash, a hang,
+// an early end of the host or a call of a services slot the bench does not provide is a
+// BenchError with a one-line message naming the module, what went wrong and the routine or
+// callback that ran. The host process and everything it started are killed and reaped when
+// the gauge is destroyed.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../core/sampling.h"
+#include "child_process.h"
+#include "opened_module.h"
+
+namespace bench {
+
+struct RemoteElement {
+  int32_t kind = 0;
+  std::string path;
+};
+
+struct RemoteValue {
+  size_t element = 0;   // index in walk order
+  size_t variable = 0;  // index among element_variables() of that element
+  SampledVariable value;
+};
+
+// What the host reported after one step.
+struct RemoteFrame {
+  std::vector<uint32_t> image_flags;  // by element index
+  std::vector<RemoteValue> values;    // every variable sampled (token other than 0)
+  std::map<size_t, std::string> texts;  // string elements' texts, by element index
+  std::map<std::string, int32_t> named_cells;
+};
+
+struct RemoteOptions {
+  // The longest any one call into module code may run before the host reports a hang.
+  std::chrono::milliseconds request_timeout{5000};
+  // How long the host may take to start and install the gauge (Wine may first make its prefix).
+  std::chrono::milliseconds native_start_timeout{10000};
+  std::chrono::milliseconds wine_start_timeout{180000};
+  uint32_t install_arg = 0;
+};
+
+// Where the gauge host programs are found, as --help states it: gauge-host beside the running
+// program (or $GAUGE_HOST), and gauge-host.exe in ../../win32/bin from there (or $GAUGE_HOST_EXE).
+std::string native_host_program();
+// The folder of the running program, from which the hosts and the modules are found.
+std::string program_dir();
+std::string windows_host_program();
+
+class RemoteGauge {
+ public:
+  // Starts the host for a module that has been opened and checked, and installs the gauge.
+  explicit RemoteGauge(const OpenedModule& module, const RemoteOptions& options = {});
+  ~RemoteGauge();
+  RemoteGauge(const RemoteGauge&) = delete;
+  RemoteGauge& operator=(const RemoteGauge&) = delete;
+
+  const std::string& gauge_name() const { return gauge_name_; }
+  const std::vector<RemoteElement>& elements() const { return elements_; }
+  const std::vector<std::string>& named_cells() const { return named_cells_; }
+  bool runs_under_wine() const { return wine_; }
+  // The host's process, whose number is also its process group's.
+  pid_t host_process() const { return child_->pid(); }
+
+  // The host variables for the following steps; unset tokens sample as 0.
+  void set_variables(const VariableValues& values);
+  // Writes a named cell the gauge registered; BenchError if it registered none of that name.
+  void set_named(const std::string& name, int32_t value);
+  // The gauge's update, sampling and string callbacks in the host, and what they left.
+  const RemoteFrame& step();
+  const RemoteFrame& frame() const { return frame_; }
+  // Kills the gauge (gauge_kill, module_deinit) and ends the host; errors as step's.
+  void kill();
+
+ private:
+  std::string next_line(const char* request, ChildProcess::Clock::time_point deadline);
+  [[noreturn]] void fail_ended(const char* request, const std::string& how);
+  void send(const std::string& text, const char* request);
+  void throw_service_errors();
+
+  std::string name_;
+  bool wine_ = false;
+  RemoteOptions options_;
+  std::string private_copy_dir_;  // the checked bytes of a PE module, for Wine to load
+  std::unique_ptr<ChildProcess> child_;
+  std::string gauge_name_;
+  std::vector<RemoteElement> elements_;
+  std::vector<std::string> named_cells_;
+  std::vector<std::string> errors_;
+  RemoteFrame frame_;
+  bool killed_ = false;
+};
+
+}  // namespace bench

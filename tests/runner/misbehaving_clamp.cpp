@@ -1,0 +1,33 @@
+// The fuel-flow gauge's records with a needle callback that misbehaves on request: the value
+// sampled for the needle says how. It stands in for a faulty module in the gauge host's tests.
+#include "../../frame/gauge_binding.h"
+#include "../../gauges/dravel/fuel_needle_clamp.h"
+#include "../../panel/panel_services.h"
+
+#if !PANEL_WIN32_LAYOUT
+#include <unistd.h>
+#endif
+
+namespace {
+
+using UnprovidedService = uint32_t(GAUGE_CALL*)();
+
+volatile int spin = 1;
+
+}  // namespace
+
+double GAUGE_CALL fuel_needle_clamp(TokenVar* variable) {
+  const double v = variable->value;
+  if (v == 1.0) *reinterpret_cast<volatile int*>(&fuel_needle_clamp) = 1;  // a write into code: a fault
+  if (v == 2.0)
+    while (spin) {
+    }
+  if (v == 3.0) {
+    auto* services = static_cast<PanelServices*>(ImportTable[0].address);
+    reinterpret_cast<UnprovidedService>(services->unused_slot_30)();
+  }
+#if !PANEL_WIN32_LAYOUT
+  if (v == 4.0) _exit(3);
+#endif
+  return v;
+}

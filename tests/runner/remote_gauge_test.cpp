@@ -1,0 +1,243 @@
+// The bench's gauge host, natively and under Wine: what it reports is what the gauge does in the
+// bench's own process, bit for bit; module code that crashes, hangs, ends the process or calls a
+// services slot the bench does not provide ends the request with a one-line error naming it; the
+// host's process group is gone afterwards; the file loaded is the file opened.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "bench/core/bench_error.h"
+#include "bench/core/gauge_session.h"
+#include "bench/runner/remote_gauge.h"
+#include "kestrune/double_bits.h"
+#include "support/test_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace bench;
+
+std::string native_module(const std::string& name) { return test_paths::module_dir() + "/" + name + ".so"; }
+std::string win32_module(const std::string& file) { return std::string(WIN32_BUILD_DIR) + "/modules/" + file; }
+
+// No process of the group is left running. Killed processes that nobody has reaped yet (their
+// parent may be a PID 1 that does not reap) are ended, and so are not counted.
+bool process_group_gone(pid_t group) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    char state = 0;
+    long parent = 0, process_group = 0;
+    fields >> state >> parent >> process_group;
+    if (process_group == group && state != 'Z' && state != 'X') return false;
+  }
+  return true;
+}
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "runner-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~ScratchDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+class EnvironmentSetting {
+ public:
+  EnvironmentSetting(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~EnvironmentSetting() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+struct SettingsCase {
+  std::string module;
+  VariableValues variables;
+  std::vector<std::pair<std::string, int32_t>> named;
+};
+
+// The shipped native modules run in the host report what they report run in this process.
+TEST(RemoteGauge, ReportsWhatTheGaugeDoesInTheBenchItself) {
+  const double nan_with_payload = double_from_bits(0x7FF800000000BEEFull);
+  const std::vector<SettingsCase> cases = {
+      {"Dravel", {{138, 2500.0}}, {}},
+      {"Dravel", {{138, nan_with_payload}}, {}},
+      {"Dravel", {{138, -infinity}}, {}},
+      {"Kestrune", {{61, 87.9}, {73, -12345.6}, {78, 10.0}, {80, -30.0}, {83, 271.5}}, {}},
+      {"Kestrune", {{61, quiet_nan}, {73, 1e12}}, {}},
+      {"Ombrisk", {{144, 8000.0}}, {{"itt2_on", 1}}},
+      {"Ombrisk", {{144, 16384.0}}, {{"itt2_on", 0}}},
+  };
+  for (const SettingsCase& c : cases) {
+    SCOPED_TRACE(c.module);
+    const std::string path = native_module(c.module);
+    GaugeSession local(path);
+    local.variables = c.variables;
+    for (const auto& [name, value] : c.named) local.host().set_named(name, value);
+    const SampledValues& expected = local.step();
+
+    OpenedModule opened(path);
+    RemoteGauge remote(opened);
+    remote.set_variables(c.variables);
+    for (const auto& [name, value] : c.named) remote.set_named(name, value);
+    const RemoteFrame& frame = remote.step();
+
+    EXPECT_EQ(remote.gauge_name(), local.gauge_name());
+    ASSERT_EQ(remote.elements().size(), local.elements().size());
+    size_t expected_values = 0;
+    for (size_t i = 0; i < local.elements().size(); ++i) {
+      const ElementNode& node = local.elements()[i];
+      EXPECT_EQ(remote.elements()[i].path, node.path);
+      EXPECT_EQ(frame.image_flags[i], node.element->image_flags) << node.path;
+      const auto variables = element_variables(node.element);
+      for (size_t j = 0; j < variables.size(); ++j)
+        if (expected.by_variable.count(variables[j].variable)) ++expected_values;
+    }
+    ASSERT_EQ(frame.values.size(), expected_values);
+    for (const RemoteValue& v : frame.values) {
+      const ElementNode& node = local.elements()[v.element];
+      const SampledVariable& want = expected.by_variable.at(element_variables(node.element)[v.variable].variable);
+      EXPECT_EQ(bits_of(v.value.sampled), bits_of(want.sampled)) << node.path << " variable " << v.variable;
+      EXPECT_EQ(bits_of(v.value.shown), bits_of(want.shown))
+          << node.path << " variable " << v.variable << ": host " << describe_double(v.value.shown) << ", in process "
+          << describe_double(want.shown);
+    }
+    for (size_t i = 0; i < local.elements().size(); ++i) {
+      if (local.elements()[i].element->kind != element_string) continue;
+      const auto* s = reinterpret_cast<const StringElement*>(local.elements()[i].element);
+      EXPECT_EQ(frame.texts.at(i), std::string(s->text_buffer, strnlen(s->text_buffer, s->text_length)));
+    }
+    for (const std::string& cell : local.host().named_cells())
+      EXPECT_EQ(frame.named_cells.at(cell), local.host().named_value(cell).value());
+    remote.kill();
+    EXPECT_TRUE(process_group_gone(remote.host_process()));
+  }
+}
+
+struct MisbehaviourCase {
+  std::string module;  // the misbehaving module's file
+  double value;        // what it is fed, which says how it misbehaves
+  std::vector<std::string> message_parts;
+};
+
+TEST(RemoteGauge, EndsTheRequestWithAMessageWhenModuleCodeMisbehaves) {
+  const std::string native = std::string(NATIVE_TEST_MODULE_DIR) + "/Misbehaving.so";
+  const std::string windows = std::string(WIN32_BUILD_DIR) + "/test-modules/Misbehaving.dll";
+  const std::string needle = "value callback of element static/needle (variable)";
+  const std::vector<MisbehaviourCase> cases = {
+      {native, 1.0, {"Misbehaving.so: the module crashed its host: SIGSEGV", needle}},
+      {native, 2.0, {"Misbehaving.so: the module hung: module code ran for more than 1000 ms in", needle}},
+      {native, 3.0, {"Misbehaving.so: the module called services slot 30", "(during sampling)"}},
+      {native, 4.0, {"Misbehaving.so: the gauge host ended (exit status 3) during a step"}},
+      {windows, 1.0, {"Misbehaving.dll: the module crashed its host: access violation (exception 0xC0000005)", needle}},
+      {windows, 2.0, {"Misbehaving.dll: the module hung: module code ran for more than 1000 ms in", needle}},
+      {windows, 3.0, {"Misbehaving.dll: the module called services slot 30", "(during sampling)"}},
+  };
+  for (const MisbehaviourCase& c : cases) {
+    SCOPED_TRACE(c.module + " fed " + std::to_string(c.value));
+    OpenedModule opened(c.module);
+    RemoteOptions options;
+    options.request_timeout = std::chrono::milliseconds(1000);
+    RemoteGauge remote(opened, options);
+    remote.set_variables({{138, 5.0}});
+    remote.step();  // behaves for any other value
+    remote.set_variables({{138, c.value}});
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      remote.step();
+      ADD_FAILURE() << "the step succeeded";
+    } catch (const BenchError& e) {
+      const std::string message = e.what();
+      for (const std::string& part : c.message_parts) EXPECT_NE(message.find(part), std::string::npos) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    const pid_t group = remote.host_process();
+    if (c.value != 3.0) EXPECT_TRUE(process_group_gone(group)) << "the host's group lives on";
+  }
+}
+
+TEST(RemoteGauge, LoadsTheFileItOpenedNotWhatThePathNamesLater) {
+  ScratchDir dir;
+  const fs::path path = dir.path() / "gauge.so";
+  fs::copy_file(native_module("Dravel"), path);
+  OpenedModule opened(path.string());
+  fs::copy_file(native_module("Kestrune"), dir.path() / "other.so");
+  fs::rename(dir.path() / "other.so", path);
+  RemoteGauge remote(opened);
+  EXPECT_EQ(remote.gauge_name(), "SDK.FUEL");
+}
+
+TEST(RemoteGauge, ABareFileNameIsTheFileInTheCurrentFolderNotOneOnTheLibraryPath) {
+  ScratchDir dir;
+  fs::copy_file(native_module("Ombrisk"), dir.path() / "Dravel.so");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  const EnvironmentSetting library_path("LD_LIBRARY_PATH", test_paths::module_dir().c_str());
+  std::string name;
+  try {
+    OpenedModule opened("Dravel.so");
+    name = RemoteGauge(opened).gauge_name();
+  } catch (...) {
+    fs::current_path(before);
+    throw;
+  }
+  fs::current_path(before);
+  EXPECT_EQ(name, "KMV PT67R ITT 1");
+}
+
+TEST(RemoteGauge, AWindowsModuleWithoutWineSaysHowToInstallIt) {
+  OpenedModule opened(win32_module("Dravel.dll"));
+  const EnvironmentSetting path("PATH", "/nonexistent");
+  try {
+    RemoteGauge remote(opened);
+    ADD_FAILURE() << "started without Wine";
+  } catch (const BenchError& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("Dravel.dll: a Windows module runs in a 32-bit host under Wine, which is not installed"),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("apt-get install wine wine32:i386"), std::string::npos) << message;
+  }
+}
+
+TEST(RemoteGauge, AMissingHostProgramIsNamed) {
+  OpenedModule opened(win32_module("Dravel.dll"));
+  const EnvironmentSetting host("GAUGE_HOST_EXE", "/nonexistent/gauge-host.exe");
+  EXPECT_THROW(
+      {
+        try {
+          RemoteGauge remote(opened);
+        } catch (const BenchError& e) {
+          EXPECT_NE(std::string(e.what()).find("/nonexistent/gauge-host.exe is not built"), std::string::npos) << e.what();
+          throw;
+        }
+      },
+      BenchError);
+}
+
+}  // namespace
