@@ -2,7 +2,6 @@
 // pushed to the page as they change, and a timeline played in real time.
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <ctime>
@@ -122,8 +121,9 @@ CommandAction add_serve_command(CLI::App& bench) {
       "Serves one page with the gauges side by side, a slider and a number box per host variable\n"
       "they read, a switch per named cell and a day/night switch for each gauge, and with --timeline\n"
       "play, pause and a scrubber. The page gets each new frame as it is drawn: the picture render\n"
-      "writes for the same values. The modules are the files given, or Dravel.so, Kestrune.so and\n"
-      "Ombrisk.so in --modules DIR (by default the modules directory beside this program).\n"
+      "writes for the same values. The modules are the files given, or the three gauges' modules in\n"
+      "--modules DIR (the shipped Dravel.dll, Kestrune.dll and Ombrisk.gau, run under Wine, or else\n"
+      "their native twins; by default the win32 build's modules, as for panel).\n"
       "Ctrl-C ends it.\n");
   auto o = std::make_shared<ServeOptions>();
   command->add_option("MODULE", o->modules, "the gauge modules to show")->type_name("");
