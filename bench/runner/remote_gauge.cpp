@@ -269,7 +269,9 @@ void RemoteGauge::set_named(const std::string& name, int32_t value) {
   send("named " + proto::hex_bytes(name) + " " + std::to_string(value) + "\n", "setting a named cell");
   const auto deadline = Clock::now() + options_.request_timeout + std::chrono::seconds(2);
   for (;;) {
-    const auto w = proto::words(next_line("setting a named cell", deadline));
+    // The words view the line: it must outlive them.
+    const std::string line = next_line("setting a named cell", deadline);
+    const auto w = proto::words(line);
     if (!w.empty() && w[0] == "done") return;
   }
 }
@@ -314,7 +316,8 @@ void RemoteGauge::kill() {
   send("kill\n", "the kill");
   const auto deadline = Clock::now() + options_.request_timeout + std::chrono::seconds(2);
   for (;;) {
-    const auto w = proto::words(next_line("the kill", deadline));
+    const std::string line = next_line("the kill", deadline);
+    const auto w = proto::words(line);
     if (w.empty()) continue;
     if (w[0] == "bye") break;
     if (w[0] == "error" && w.size() == 2) errors_.push_back(hex_text(w[1]));
