@@ -45,8 +45,10 @@ build: native win32
 defined_targets = $$(for t in $(DEMO_OPTIONAL_TARGETS); do ninja -C $(1) -t query $$t >/dev/null 2>&1 && echo $$t; done)
 
 demo: configure
-	$(build_native) --target $(DEMO_TARGETS_NATIVE) $(call defined_targets,build/native)
-	$(build_win32) --target $(DEMO_TARGETS_WIN32) $(call defined_targets,build/win32)
+	@targets="$(DEMO_TARGETS_NATIVE) $(call defined_targets,build/native)"; \
+	echo "$(build_native) --target $$targets"; $(build_native) --target $$targets
+	@targets="$(DEMO_TARGETS_WIN32) $(call defined_targets,build/win32)"; \
+	echo "$(build_win32) --target $$targets"; $(build_win32) --target $$targets
 	tools/demo
 
 # The Wine prefix is made in the background while the builds run; the win32 tests' set-up waits
@@ -71,7 +73,10 @@ fuzz:
 	@tools/install-deps --fuzz
 	tools/fuzz
 
-measure: win32
+# The figures come from the native bench's reading of the win32 files.
+measure: configure
+	$(build_native) --target gauge-bench
+	$(build_win32) --target $(DEMO_TARGETS_WIN32)
 	tools/measure-module-size
 
 clean:

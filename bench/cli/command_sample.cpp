@@ -32,7 +32,8 @@ std::string flags_word(uint32_t flags) {
   return word;
 }
 
-void print_text(const GaugeView& view, const SampledValues& values) {
+void print_text(const GaugeView& view) {
+  const SampledValues& values = view.values();
   std::ostringstream out;
   out.precision(10);
   out << "gauge: " << printable_text(view.gauge_name()) << "\n";
@@ -66,7 +67,8 @@ void print_text(const GaugeView& view, const SampledValues& values) {
 // A double as JSON holds it: null for a value that is not a finite number.
 nlohmann::json json_number(double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr); }
 
-void print_json(const std::string& module, const GaugeView& view, const SampledValues& values) {
+void print_json(const std::string& module, const GaugeView& view) {
+  const SampledValues& values = view.values();
   nlohmann::json elements = nlohmann::json::array();
   for (size_t number = 0; number < view.elements().size(); ++number) {
     const ElementNode& node = view.elements()[number];
@@ -110,11 +112,10 @@ int run_sample(const SampleOptions& o) {
   const GaugeSettings settings = gauge_settings(o.gauge);
   GaugeView view(o.module);
   view.apply(settings);
-  const SampledValues& values = view.values();
   if (o.json) {
-    print_json(o.module, view, values);
+    print_json(o.module, view);
   } else {
-    print_text(view, values);
+    print_text(view);
   }
   warn_of_unread_tokens("sample", settings.variables, tokens_read(view.elements()));
   return 0;
@@ -137,7 +138,7 @@ CommandAction add_sample_command(CLI::App& bench) {
       "Runs the module's code in a gauge host process of its own: natively gauge-host, for a PE module\n"
       "gauge-host.exe under Wine (see gauge-bench --help).\n");
   auto o = std::make_shared<SampleOptions>();
-  command->add_option("MODULE", o->module, "the gauge module to load")->required()->type_name("");
+  add_module_argument(*command, o->module);
   add_gauge_options(*command, o->gauge, false);
   command->add_flag("--json", o->json, "print one JSON document instead of text");
   return [o] { return run_sample(*o); };

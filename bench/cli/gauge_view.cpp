@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "bench/core/file_name.h"
 #include "panel/string_element.h"
 #include "bench/core/file_name.h"
 
@@ -78,15 +79,6 @@ void GaugeView::render(bool night) {
 }
 
 namespace {
-
-std::string program_dir() {
-  char buffer[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return ".";
-  std::string exe(buffer, static_cast<size_t>(n));
-  const size_t slash = exe.find_last_of('/');
-  return slash == std::string::npos ? "." : exe.substr(0, slash);
-}
 
 bool is_file(const std::string& path) {
   struct stat st {};

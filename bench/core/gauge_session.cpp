@@ -2,8 +2,8 @@
 
 #include "../../panel/string_element.h"
 #include "bench_error.h"
-#include "file_name.h"
 #include "running_code.h"
+#include "file_name.h"
 
 namespace bench {
 

@@ -23,15 +23,6 @@ using Clock = ChildProcess::Clock;
 
 namespace {
 
-std::string program_dir() {
-  char buffer[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return ".";
-  std::string exe(buffer, static_cast<size_t>(n));
-  const size_t slash = exe.find_last_of('/');
-  return slash == std::string::npos ? "." : exe.substr(0, slash);
-}
-
 std::string from_environment(const char* name) {
   const char* value = std::getenv(name);
   return value && *value ? std::string(value) : std::string();
@@ -113,6 +104,15 @@ std::string write_private_copy(const std::vector<uint8_t>& bytes, const std::str
 std::string hex_text(std::string_view word) { return proto::bytes_from_hex(word).value_or(std::string(word)); }
 
 }  // namespace
+
+std::string program_dir() {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return ".";
+  std::string exe(buffer, static_cast<size_t>(n));
+  const size_t slash = exe.find_last_of('/');
+  return slash == std::string::npos ? "." : exe.substr(0, slash);
+}
 
 std::string native_host_program() {
   if (std::string p = from_environment("GAUGE_HOST"); !p.empty()) return p;
@@ -269,7 +269,6 @@ void RemoteGauge::set_named(const std::string& name, int32_t value) {
   send("named " + proto::hex_bytes(name) + " " + std::to_string(value) + "\n", "setting a named cell");
   const auto deadline = Clock::now() + options_.request_timeout + std::chrono::seconds(2);
   for (;;) {
-    // The words view the line: it must outlive them.
     const std::string line = next_line("setting a named cell", deadline);
     const auto w = proto::words(line);
     if (!w.empty() && w[0] == "done") return;

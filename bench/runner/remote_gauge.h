@@ -49,6 +49,8 @@ struct RemoteOptions {
 // Where the gauge host programs are found, as --help states it: gauge-host beside the running
 // program (or $GAUGE_HOST), and gauge-host.exe in ../../win32/bin from there (or $GAUGE_HOST_EXE).
 std::string native_host_program();
+// The folder of the running program, from which the hosts and the modules are found.
+std::string program_dir();
 std::string windows_host_program();
 
 class RemoteGauge {

@@ -7,12 +7,14 @@
 
 #include <cfloat>
 #include <cmath>
+#include <iomanip>
 #include <limits>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "bench/core/loaded_module.h"
 #include "contract_thunk.h"
 #include "panel/gauge_header.h"
 #include "panel/icon_element.h"
@@ -21,8 +23,7 @@
 #include "panel/sprite_element.h"
 #include "panel/static_element.h"
 #include "panel/string_element.h"
-#include "support/recording_services.h"
-#include "support/test_paths.h"
+#include "support/recorded_gauge.h"
 
 namespace {
 
@@ -37,12 +38,6 @@ struct Callee {
   std::vector<uint32_t> words;      // the arguments of a routine
 };
 
-std::string hex(uint32_t word) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%04X", word);
-  return text;
-}
-
 // The callback names the gauges give each slot, for the messages.
 std::string callback_name(const std::string& module, ElementKind kind, const std::string& slot, int strings_before) {
   if (kind == element_needle) return module == "Dravel" ? "fuel_needle_clamp" : "itt_needle_clamp";
@@ -54,16 +49,12 @@ std::string callback_name(const std::string& module, ElementKind kind, const std
   return "the " + slot;
 }
 
-class CallingContract : public testing::TestWithParam<const char*> {
+class CallingContract : public RecordedGauge {
  protected:
   void SetUp() override {
-    recording::reset();
-    module = std::make_unique<bench::LoadedModule>(test_paths::module_path(GetParam()));
-    recording::bind(module->import_table(), 0);
-    gauge = module->linkage()->gauges[0];
+    RecordedGauge::SetUp();
     find_callbacks(&(*gauge->root_var)->head);
   }
-  void TearDown() override { recording::reset(); }
 
   std::vector<Callee> routines() const {
     const ModuleLinkage* linkage = module->linkage();
@@ -149,18 +140,39 @@ class CallingContract : public testing::TestWithParam<const char*> {
                          status_flags);
   }
 
-  std::unique_ptr<bench::LoadedModule> module;
-  GaugeHeader* gauge = nullptr;
   std::vector<Callee> callbacks;
   std::vector<std::unique_ptr<char[]>> buffers;
   int strings_seen = 0;
 };
 
-std::string lines(const std::vector<std::string>& breaches) {
-  std::string text;
-  for (const std::string& b : breaches) text += "\n    " + b;
-  return text;
-}
+// The breaches found over many calls, told once per routine: how many calls broke the contract
+// and what the first of them broke.
+class BreachLog {
+ public:
+  void add(const std::string& routine, const std::string& context, const std::vector<std::string>& breaches) {
+    Entry& e = entries_[routine];
+    ++e.calls;
+    if (breaches.empty()) return;
+    if (e.failed++ == 0) {
+      e.first = context + ":";
+      for (const std::string& b : breaches) e.first += "\n    " + b;
+    }
+  }
+  void report() const {
+    for (const auto& [routine, e] : entries_)
+      if (e.failed)
+        ADD_FAILURE() << routine << ": " << e.failed << " of " << e.calls << " calls broke the calling contract; the first, "
+                      << e.first;
+  }
+
+ private:
+  struct Entry {
+    int calls = 0;
+    int failed = 0;
+    std::string first;
+  };
+  std::map<std::string, Entry> entries_;
+};
 
 // Control words a host may run with: Windows' own, 64-bit precision, each rounding mode, 24-bit
 // precision, and the invalid, zero-divide and overflow exceptions unmasked.
@@ -177,39 +189,43 @@ const uint16_t control_words[] = {
 };
 
 TEST_P(CallingContract, EveryRoutineKeepsTheCallingContract) {
+  BreachLog log;
   for (uint16_t control_word : control_words) {
     for (uint16_t preset : {uint16_t{0}, uint16_t(fpu::precision | fpu::underflow)}) {
       for (const Callee& r : routines()) {
         recording::recorder().calls.clear();
         const ContractOutcome outcome = contract_call(r.address, r.words, control_word, preset);
-        EXPECT_TRUE(outcome.breaches(r.argument_bytes, 0).empty())
-            << GetParam() << " " << r.name << ", control word " << hex(control_word) << ":"
-            << lines(outcome.breaches(r.argument_bytes, 0));
+        std::vector<std::string> breaches = outcome.breaches(r.argument_bytes, 0);
         // The host's services are reached with the host's FPU state and the direction flag clear.
         for (const recording::Call& c : recording::recorder().calls) {
-          EXPECT_EQ(c.control_word, control_word) << GetParam() << " " << r.name << " called services slot " << c.slot
-                                                   << " with another FPU control word";
-          EXPECT_FALSE(c.direction_flag) << GetParam() << " " << r.name << " called services slot " << c.slot
-                                         << " with the direction flag set";
+          if (c.control_word != control_word)
+            breaches.push_back("called services slot " + std::to_string(c.slot) + " with the control word at " +
+                               hex(c.control_word, 4));
+          if (c.direction_flag)
+            breaches.push_back("called services slot " + std::to_string(c.slot) + " with the direction flag set");
         }
+        log.add(std::string(GetParam()) + " " + r.name, "under control word " + hex(control_word, 4), breaches);
       }
     }
   }
+  log.report();
   EXPECT_TRUE(recording::recorder().errors.empty()) << recording::recorder().errors.front();
 }
 
 TEST_P(CallingContract, EveryCallbackKeepsTheCallingContract) {
   ASSERT_FALSE(callbacks.empty());
+  BreachLog log;
   for (uint16_t control_word : control_words) {
     for (const Callee& c : callbacks) {
       for (double value : {0.0, 87.9, -12.3, 2500.0, 1.0e6}) {
         const ContractOutcome outcome = call_with(c, value, control_word, fpu::precision | fpu::underflow);
-        EXPECT_TRUE(outcome.breaches(c.argument_bytes, 1).empty())
-            << GetParam() << " " << c.name << "(" << value << "), control word " << hex(control_word) << ":"
-            << lines(outcome.breaches(c.argument_bytes, 1));
+        log.add(std::string(GetParam()) + " " + c.name,
+                "with " + std::to_string(value) + " under control word " + hex(control_word, 4),
+                outcome.breaches(c.argument_bytes, 1));
       }
     }
   }
+  log.report();
 }
 
 // The values a host may hand a callback: not-a-numbers, infinities, the double's extremes and
@@ -231,6 +247,7 @@ TEST_P(CallingContract, NoCallbackRaisesAnExceptionInAnyRoundingModeMaskedOrNot)
   ASSERT_FALSE(callbacks.empty());
   // Unmasked, a raised exception traps inside the callback; masked, it shows as a flag in the
   // status word. Either is a breach.
+  BreachLog log;
   for (uint16_t masks : {unmasked, fpu::windows_default}) {
     for (uint16_t rounding : {uint16_t{0}, fpu::round_down, fpu::round_up, fpu::chop}) {
       for (uint16_t precision : {uint16_t{0x0200}, fpu::precision_64}) {
@@ -238,14 +255,15 @@ TEST_P(CallingContract, NoCallbackRaisesAnExceptionInAnyRoundingModeMaskedOrNot)
         for (const Callee& c : callbacks) {
           for (double value : hostile_values()) {
             const ContractOutcome outcome = call_with(c, value, control_word);
-            EXPECT_TRUE(outcome.breaches(c.argument_bytes, 1).empty())
-                << GetParam() << " " << c.name << "(" << value << "), control word " << hex(control_word) << ":"
-                << lines(outcome.breaches(c.argument_bytes, 1));
+            std::ostringstream context;
+            context << "with " << std::setprecision(17) << value << " under control word " << hex(control_word, 4);
+            log.add(std::string(GetParam()) + " " + c.name, context.str(), outcome.breaches(c.argument_bytes, 1));
           }
         }
       }
     }
   }
+  log.report();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, CallingContract, testing::Values("Dravel", "Kestrune", "Ombrisk"));

@@ -27,12 +27,6 @@ LONG CALLBACK on_fault(EXCEPTION_POINTERS* exception) {
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-std::string hex(uint32_t word, int digits = 8) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, word);
-  return text;
-}
-
 const char* fault_name(uint32_t code) {
   switch (code) {
     case EXCEPTION_FLT_INVALID_OPERATION: return "an FPU invalid-operation exception";
@@ -50,6 +44,12 @@ const char* fault_name(uint32_t code) {
 }
 
 }  // namespace
+
+std::string hex(uint32_t word, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*X", digits, word);
+  return text;
+}
 
 ContractOutcome contract_call(const void* target, const std::vector<uint32_t>& words, uint16_t control_word,
                               uint16_t status_flags) {

@@ -62,3 +62,6 @@ ContractOutcome contract_call(const void* target, std::initializer_list<uint32_t
 std::vector<uint32_t> double_words(double value);
 ContractOutcome contract_call(const void* target, const std::vector<uint32_t>& words, uint16_t control_word,
                               uint16_t status_flags = 0);
+
+// A word in hexadecimal with this many digits, for the messages.
+std::string hex(uint32_t word, int digits = 8);

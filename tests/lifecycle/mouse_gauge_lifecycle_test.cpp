@@ -46,7 +46,7 @@ TEST_P(MouseGaugeLifecycle, InstallHandsOverElementListThenMouseList) {
   auto* rects = reinterpret_cast<MouseRect*>(list);
   ASSERT_TRUE(module->contains(rects, 3 * sizeof(MouseRect)));
   for (size_t i = 0; i < std::size(records); ++i) {
-    SCOPED_TRACE("mouse record " + std::to_string(i + 1));
+    SCOPED_TRACE(testing::Message() << "mouse record " << i + 1);
     EXPECT_EQ(rects[i].kind, records[i].kind);
     EXPECT_EQ(rects[i].option, -1) << "every record's option is -1, the end record's too";
     EXPECT_EQ(rects[i].host_id, records[i].host_id);

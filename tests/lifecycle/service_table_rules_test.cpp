@@ -3,31 +3,22 @@
 // routine, and install reads host_ref from the background record itself.
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <algorithm>
 
-#include "bench/core/loaded_module.h"
-#include "panel/gauge_header.h"
-#include "support/recording_services.h"
-#include "support/test_paths.h"
+#include "support/recorded_gauge.h"
 
 namespace {
 
 using recording::describe;
 using recording::word;
 
-class ServiceTableRules : public testing::TestWithParam<const char*> {
+class ServiceTableRules : public RecordedGauge {
  protected:
   void SetUp() override {
-    recording::reset();
-    module = std::make_unique<bench::LoadedModule>(test_paths::module_path(GetParam()));
-    recording::bind(module->import_table(), 0);
-    gauge = module->linkage()->gauges[0];
+    RecordedGauge::SetUp();
     background = *gauge->root_var;
   }
-  void TearDown() override { recording::reset(); }
 
-  std::unique_ptr<bench::LoadedModule> module;
-  GaugeHeader* gauge = nullptr;
   StaticElement* background = nullptr;
 };
 

@@ -77,4 +77,15 @@ TEST_F(GaugeBenchRemote, MisbehavingModuleCodeEndsTheCommandWithOneLine) {
   }
 }
 
+TEST_F(GaugeBenchRemote, HelpSaysWhichCommandsRunModuleCode) {
+  const ProgramResult all = bench({"--help"});
+  EXPECT_NE(all.out.find("info reads the module file alone and runs none of its code"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("GAUGE_HOST_EXE"), std::string::npos) << all.out;
+  for (const char* command : {"sample", "render", "sweep", "play", "panel"}) {
+    const ProgramResult r = bench({command, "--help"});
+    EXPECT_EQ(r.exit_code, 0) << command;
+    EXPECT_NE(r.out.find("code in a gauge host process of its own"), std::string::npos) << command << ": " << r.out;
+  }
+}
+
 }  // namespace

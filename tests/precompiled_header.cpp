@@ -1,0 +1,1 @@
+// The object the test programs' precompiled GoogleTest header is built with.
