@@ -75,6 +75,8 @@ class DecodedGauge : public AddressSpace {
   const std::vector<FileExport>& exports() const { return image_->exports(); }
 
   bool contains(const void* address, size_t size) const override;
+  // The routine fields hold markers, made only for addresses in the module's code.
+  bool executable(const void* address) const override { return code_offset(address).has_value(); }
 
  private:
   friend class GaugeDecoder;

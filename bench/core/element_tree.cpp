@@ -1,6 +1,8 @@
 #include "element_tree.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <set>
 
 #include "../../panel/icon_element.h"
@@ -37,7 +39,24 @@ size_t element_record_size(int32_t kind) {
   }
 }
 
+size_t element_record_alignment(int32_t kind) {
+  switch (kind) {
+    case element_static: return alignof(StaticElement);
+    case element_needle: return alignof(NeedleElement);
+    case element_string: return alignof(StringElement);
+    case element_icon: return alignof(IconElement);
+    case element_moving: return alignof(MovingElement);
+    case element_sprite: return alignof(SpriteElement);
+    default: return 1;
+  }
+}
+
 namespace {
+
+template <typename Record>
+bool aligned(const Record* record) {
+  return reinterpret_cast<uintptr_t>(record) % alignof(Record) == 0;
+}
 
 struct Walker {
   const AddressSpace& module;
@@ -62,6 +81,7 @@ struct Walker {
 
   void check_failures(const std::string& where, ElementHeader* e) const {
     if (!e->failures) return;
+    if (!aligned(e->failures)) fail(where, "failures list is misaligned");
     for (int i = 0; i < max_list_entries; ++i) {
       if (!module.contains(e->failures + i, sizeof(FailureRule))) fail(where, "failures list runs outside the module");
       if (e->failures[i].key == 0) return;
@@ -72,6 +92,7 @@ struct Walker {
   void check_dial(const std::string& where, NeedleElement* n) const {
     if (n->dial_count == 0 || n->dial_count > max_dial_points)
       fail(where, "dial_count " + std::to_string(n->dial_count) + " is outside 1 to " + std::to_string(max_dial_points));
+    if (!aligned(n->dial_table)) fail(where, "dial_table is misaligned");
     if (!module.contains(n->dial_table, sizeof(DialPoint) * n->dial_count))
       fail(where, "dial_table of " + std::to_string(n->dial_count) + " points lies outside the module");
     for (uint32_t i = 1; i < n->dial_count; ++i)
@@ -85,6 +106,67 @@ struct Walker {
     bool terminated = false;
     for (char c : s->font_face) terminated = terminated || c == '\0';
     if (!terminated) fail(where, "font_face has no terminating zero within 32 characters");
+    if (s->string_callback && !module.executable(reinterpret_cast<const void*>(s->string_callback)))
+      fail(where, "string_callback does not lie in the module's code");
+    if (!module.writable(&s->text_buffer, sizeof s->text_buffer))
+      fail(where, "text_buffer does not lie in the module's writable data");
+  }
+
+  void check_point(const std::string& where, const char* field, int32_t x, int32_t y) const {
+    if (std::abs(int64_t{x}) > max_gauge_coordinate || std::abs(int64_t{y}) > max_gauge_coordinate)
+      fail(where, std::string(field) + " (" + std::to_string(x) + ", " + std::to_string(y) + ") lies beyond " +
+                      std::to_string(max_gauge_coordinate) + " pixels");
+  }
+
+  void check_finite(const std::string& where, const char* field, double value) const {
+    if (!std::isfinite(value)) fail(where, std::string(field) + " is not a finite number");
+  }
+
+  // Positions and sizes are bounded, so that the drawing's sums of them stay far inside 32 bits.
+  void check_geometry(const std::string& where, ElementHeader* e) const {
+    check_point(where, "position", e->position.x, e->position.y);
+    check_point(where, "second_point", e->second_point.x, e->second_point.y);
+    switch (e->kind) {
+      case element_needle: {
+        auto* n = reinterpret_cast<NeedleElement*>(e);
+        for (uint32_t i = 0; i < n->dial_count; ++i) {
+          check_point(where, "a dial point", n->dial_table[i].x, n->dial_table[i].y);
+          check_finite(where, "a dial point's value", n->dial_table[i].value);
+        }
+        break;
+      }
+      case element_string: {
+        auto* s = reinterpret_cast<StringElement*>(e);
+        if (s->box_size[0] < 0 || s->box_size[1] < 0) fail(where, "box_size is negative");
+        check_point(where, "box_size", s->box_size[0], s->box_size[1]);
+        break;
+      }
+      case element_moving: {
+        auto* m = reinterpret_cast<MovingElement*>(e);
+        for (double v : {m->x_min, m->x_max, m->y_min, m->y_max}) check_finite(where, "a moving range", v);
+        break;
+      }
+      case element_sprite: {
+        auto* s = reinterpret_cast<SpriteElement*>(e);
+        for (double v : {s->x_scale, s->y_scale, s->angle_scale}) check_finite(where, "a sprite scale", v);
+        break;
+      }
+      default: break;
+    }
+  }
+
+  // The bench writes each sampled variable's value and calls its callback.
+  void check_variables(const std::string& where, ElementHeader* e) const {
+    for (const ElementVariable& v : element_variables(e)) {
+      if (v.variable->token == 0) {
+        if (v.callback) fail(where, std::string(v.role) + " callback is set for a variable with token 0");
+        continue;
+      }
+      if (v.callback && !module.executable(reinterpret_cast<const void*>(v.callback)))
+        fail(where, std::string(v.role) + " callback does not lie in the module's code");
+      if (!module.writable(&v.variable->value, sizeof v.variable->value))
+        fail(where, std::string(v.role) + " does not lie in the module's writable data");
+    }
   }
 
   // The element's name in its path: its kind without spaces, and "[n]" after the kind when n
@@ -101,23 +183,25 @@ struct Walker {
     const std::string where_short = parent_path.empty() ? "root" : parent_path + " child " + std::to_string(index);
     if (depth > max_tree_depth) fail(where_short, "the tree is deeper than " + std::to_string(max_tree_depth));
     if (!module.contains(e, sizeof(ElementHeader))) fail(where_short, "address lies outside the module");
+    if (!aligned(e)) fail(where_short, "address is misaligned");
     if (!seen.insert(e).second) fail(where_short, "is reached twice: the child lists form a cycle or share an element");
     const size_t size = element_record_size(e->kind);
     if (size == 0) fail(where_short, "kind " + std::to_string(e->kind) + " is not a known element kind");
     const std::string path = (parent_path.empty() ? "" : parent_path + "/") + path_segment(e, parent, index);
     const std::string where = "\"" + path + "\"";
     if (!module.contains(e, size)) fail(where, "record runs outside the module");
+    if (reinterpret_cast<uintptr_t>(e) % element_record_alignment(e->kind) != 0) fail(where, "record is misaligned");
     if (depth == 0 && e->kind != element_static) fail(where, "the root must be a static element");
     if (e->gauge != gauge) fail(where, "gauge does not hold the gauge's header");
     check_bitmap(where, e);
     check_failures(where, e);
     if (e->kind == element_needle) check_dial(where, reinterpret_cast<NeedleElement*>(e));
     if (e->kind == element_string) check_string(where, reinterpret_cast<StringElement*>(e));
-    for (const ElementVariable& v : element_variables(e))
-      if (v.variable->token == 0 && v.callback)
-        fail(where, std::string(v.role) + " callback is set for a variable with token 0");
+    check_geometry(where, e);
+    check_variables(where, e);
     nodes.push_back({e, parent, depth, path});
     if (!e->children) return;
+    if (!aligned(e->children)) fail(where, "children list is misaligned");
     for (int i = 0;; ++i) {
       if (i >= max_list_entries) fail(where, "children list has no null end within " + std::to_string(max_list_entries) + " entries");
       if (!module.contains(e->children + i, sizeof(ElementHeader*))) fail(where, "children list runs outside the module");
@@ -131,11 +215,13 @@ struct Walker {
 }  // namespace
 
 std::vector<ElementNode> walk_element_tree(const AddressSpace& module, GaugeHeader* gauge, const ModuleFile* file) {
-  if (!module.contains(gauge->root_var, sizeof(StaticElement*)))
-    throw BenchError("gauge header: root_var lies outside the module");
-  if (!*gauge->root_var) throw BenchError("gauge header: the root-element variable holds no element");
+  if (!gauge->root_var) throw BenchError("gauge header: root_var is null");
+  if (!aligned(gauge->root_var) || !module.contains(gauge->root_var, sizeof(StaticElement*)))
+    throw BenchError("gauge header: root_var lies outside the module or is misaligned");
+  if (!*gauge->root_var) throw BenchError("gauge header: *root_var is null: the root-element variable holds no element");
   Walker walker{module, gauge, file, {}, {}};
-  walker.visit(&(*gauge->root_var)->head, nullptr, 0, "", 0);
+  // The head is the record's first field; the address is checked before anything is read there.
+  walker.visit(reinterpret_cast<ElementHeader*>(*gauge->root_var), nullptr, 0, "", 0);
   return walker.nodes;
 }
 

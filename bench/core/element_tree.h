@@ -30,10 +30,14 @@ struct ElementVariable {
 inline constexpr int max_tree_depth = 16;
 inline constexpr int max_list_entries = 64;
 inline constexpr uint32_t max_dial_points = 256;
+// The farthest a position, point or size may lie from the origin, in gauge pixels.
+inline constexpr int64_t max_gauge_coordinate = 1 << 20;
 
 const char* element_kind_name(int32_t kind);
 // The size of the record of a kind, or 0 for a kind the bench does not know.
 size_t element_record_size(int32_t kind);
+// The alignment the record of a kind needs; 1 for an unknown kind.
+size_t element_record_alignment(int32_t kind);
 
 // Walks the tree from the gauge's root-element variable, parent before children in child-list
 // order, and checks it: known kinds, lists ended within bounds, the gauge field, dial tables

@@ -2,6 +2,7 @@
 
 #include "../../panel/string_element.h"
 #include "bench_error.h"
+#include "decoded_gauge.h"
 #include "running_code.h"
 #include "file_name.h"
 
@@ -61,15 +62,14 @@ void GaugeSession::finish() {
 }
 
 std::string GaugeSession::gauge_name() const {
-  const char* name = host_->gauge()->gauge_name;
-  return module_->contains(name, 1) ? std::string(name) : std::string("(unnamed)");
+  return module_->read_name(host_->gauge()->gauge_name, max_gauge_name_length).value_or("(unnamed)");
 }
 
 const SampledValues& GaugeSession::step() {
   run_routine(*host_, "gauge_update", [&] { host_->update(); });
   const HostActivation active(host_.get());  // a callback that calls a service is recorded
   run_routine(*host_, "sampling", [&] { values_ = sample_elements(elements_, variables); });
-  run_routine(*host_, "the string callbacks", [&] { write_element_texts(elements_, values_); });
+  run_routine(*host_, "the string callbacks", [&] { write_element_texts(*host_, elements_, values_); });
   return values_;
 }
 

@@ -2,14 +2,25 @@
 
 #include <cstring>
 
+#include "../../panel/mouse_rect.h"
+
 #include "bench_error.h"
 #include "file_name.h"
+#include "overrun_trap.h"
 
 namespace bench {
 
 namespace {
 
 Host* current_host = nullptr;
+
+template <typename Record>
+bool aligned(const Record* record) {
+  return reinterpret_cast<uintptr_t>(record) % alignof(Record) == 0;
+}
+
+// The longest cell name the bench reads from a module.
+constexpr size_t max_name_length = 255;
 
 uintptr_t word(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
@@ -64,15 +75,17 @@ struct Services {
   static uint32_t GAUGE_CALL named_var_register(int32_t* cell, uint32_t number, const char* name) {
     Host* host = current_host;
     if (!host) return 0;
-    host->record(Table, named_var_register_slot, {word(cell), number, word(name)}, name ? name : "");
-    host->on_named_register(cell, name);
+    const std::optional<std::string> text = host->module().read_name(name, max_name_length);
+    host->record(Table, named_var_register_slot, {word(cell), number, word(name)}, text.value_or(""));
+    host->on_named_register(cell, text);
     return host->service_result;
   }
   static uint32_t GAUGE_CALL named_var_unregister(const char* name) {
     Host* host = current_host;
     if (!host) return 0;
-    host->record(Table, named_var_unregister_slot, {word(name)}, name ? name : "");
-    host->on_named_unregister(name);
+    const std::optional<std::string> text = host->module().read_name(name, max_name_length);
+    host->record(Table, named_var_unregister_slot, {word(name)}, text.value_or(""));
+    host->on_named_unregister(text);
     return host->service_result;
   }
   // A slot no module should call. Its arguments are unknown, so the call is recorded as an error
@@ -120,11 +133,15 @@ struct Services {
 
 PanelServices services_tables[2] = {Services<0>::make(), Services<1>::make()};
 
+// Entry 0x0F of the ImportTable, walked only while the entries lie inside the module.
 ImportEntry* services_entry(LoadedModule& module) {
-  for (ImportEntry* entry = module.import_table(); module.contains(entry, sizeof *entry) && entry->id != 0; ++entry)
+  ImportEntry* entry = module.import_table();
+  if (!aligned(entry)) return nullptr;
+  for (; module.contains(entry, sizeof *entry) && entry->id != 0; ++entry)
     if (entry->id == panel_services_import_id) return entry;
   return nullptr;
 }
+
 
 }  // namespace
 
@@ -134,18 +151,37 @@ HostActivation::HostActivation(Host* host) : previous_(current_host) { current_h
 HostActivation::~HostActivation() { current_host = previous_; }
 
 Host::Host(LoadedModule& module) : module_(module) {
-  ModuleLinkage* linkage = module.linkage();
   const std::string name = file_name(module.path());
+  const auto fail = [&](const std::string& what) { throw BenchError(name + ": " + what); };
+  ModuleLinkage* linkage = module.linkage();
+  if (!aligned(linkage) || !module.contains(linkage, sizeof *linkage)) fail("Linkage lies outside the module or is misaligned");
   if (linkage->version != module_linkage_version)
-    throw BenchError(name + ": Linkage.version is " + std::to_string(linkage->version) + ", expected " +
-                     std::to_string(module_linkage_version));
+    fail("Linkage.version is " + std::to_string(linkage->version) + ", expected " + std::to_string(module_linkage_version));
+  if (!module.executable(reinterpret_cast<const void*>(linkage->module_init)))
+    fail("Linkage.module_init does not lie in the module's code");
+  if (!module.executable(reinterpret_cast<const void*>(linkage->module_deinit)))
+    fail("Linkage.module_deinit does not lie in the module's code");
   gauge_ = linkage->gauges[0];
-  if (!gauge_ || !module.contains(gauge_, sizeof *gauge_))
-    throw BenchError(name + ": Linkage.gauges lists no gauge header inside the module");
+  if (!gauge_) fail("Linkage.gauges lists no gauge header (null)");
+  if (!aligned(gauge_) || !module.contains(gauge_, sizeof *gauge_))
+    fail("Linkage.gauges[0] does not point at a gauge header inside the module");
   if (gauge_->version != gauge_header_version)
-    throw BenchError(name + ": GaugeHeader.version is " + std::to_string(gauge_->version) + ", expected " +
-                     std::to_string(gauge_header_version));
-  if (!services_entry(module)) throw BenchError(name + ": ImportTable has no entry 0x0F for the panel services");
+    fail("GaugeHeader.version is " + std::to_string(gauge_->version) + ", expected " + std::to_string(gauge_header_version));
+  const std::pair<const char*, const void*> routines[] = {
+      {"gauge_query", reinterpret_cast<const void*>(gauge_->gauge_query)},
+      {"gauge_install", reinterpret_cast<const void*>(gauge_->gauge_install)},
+      {"gauge_initialize", reinterpret_cast<const void*>(gauge_->gauge_initialize)},
+      {"gauge_update", reinterpret_cast<const void*>(gauge_->gauge_update)},
+      {"gauge_generate", reinterpret_cast<const void*>(gauge_->gauge_generate)},
+      {"gauge_draw", reinterpret_cast<const void*>(gauge_->gauge_draw)},
+      {"gauge_kill", reinterpret_cast<const void*>(gauge_->gauge_kill)},
+  };
+  for (const auto& [routine, address] : routines)
+    if (!module.executable(address)) fail(std::string("GaugeHeader.") + routine + " does not lie in the module's code");
+  ImportEntry* entry = services_entry(module);
+  if (!entry) fail("ImportTable has no entry 0x0F for the panel services");
+  if (!module.writable(&entry->address, sizeof entry->address))
+    fail("ImportTable lies in read-only data: the bench cannot write the services address into entry 0x0F");
   bind(0);
 }
 
@@ -208,27 +244,34 @@ void Host::record(int table, uint32_t slot, std::vector<uintptr_t> args, std::st
 
 void Host::on_list_install(StaticElement* root) {
   installed_root_ = root;
-  if (module_.contains(root, sizeof *root)) root->host_ref = &host_record_;
+  if (aligned(root) && module_.writable(&root->host_ref, sizeof root->host_ref)) root->host_ref = &host_record_;
+  else errors.push_back("list_install was given a root whose host_ref does not lie in the module's writable data");
 }
 
 void Host::on_list_kill(StaticElement* root) {
   if (root == installed_root_) installed_root_ = nullptr;
 }
 
-void Host::on_mouse_register(MouseRect* list) { mouse_list_ = list; }
+void Host::on_mouse_register(MouseRect* list) {
+  if (!aligned(list) || !module_.writable(list, sizeof *list))
+    errors.push_back("mouse_register was given a mouse list that does not lie in the module's writable data");
+  mouse_list_ = list;
+}
 
 void Host::on_mouse_unregister(MouseRect* list) {
   if (list == mouse_list_) mouse_list_ = nullptr;
 }
 
-void Host::on_named_register(int32_t* cell, const char* name) {
-  if (name && module_.contains(cell, sizeof *cell)) named_[name] = cell;
-  else errors.push_back("named_var_register was given a cell outside the module or no name");
+void Host::on_named_register(int32_t* cell, const std::optional<std::string>& name) {
+  if (!name) errors.push_back("named_var_register was given no name ended within the module");
+  else if (!aligned(cell) || !module_.writable(cell, sizeof *cell))
+    errors.push_back("named_var_register was given a cell outside the module's writable data");
+  else named_[*name] = cell;
 }
 
-void Host::on_named_unregister(const char* name) {
-  if (!name || named_.erase(name) == 0)
-    errors.push_back(std::string("named_var_unregister of a name never registered: ") + (name ? name : "(null)"));
+void Host::on_named_unregister(const std::optional<std::string>& name) {
+  if (!name || named_.erase(*name) == 0)
+    errors.push_back("named_var_unregister of a name never registered: " + name.value_or("(no name)"));
 }
 
 std::vector<std::string> Host::named_cells() const {
@@ -257,11 +300,22 @@ void Host::set_named(const std::string& name, int32_t value) {
 char* Host::text_buffer(StringElement* element) {
   auto& buffer = text_buffers_[element];
   if (!buffer) {
-    buffer = std::make_unique<char[]>(element->text_length + 1);
-    std::memset(buffer.get(), 0, element->text_length + 1);
+    buffer = std::make_unique<GuardedBuffer>(element->text_length);
+    std::memset(buffer->data(), 0, buffer->length());
   }
-  element->text_buffer = buffer.get();
-  return buffer.get();
+  element->text_buffer = buffer->data();
+  return buffer->data();
+}
+
+void Host::write_text(StringElement* element, double value, const std::string& where) {
+  if (!element->string_callback) return;
+  char* data = text_buffer(element);
+  const OverrunTrap trap(*text_buffers_[element],
+                         file_name(module_.path()) + ": element " + where + ": its string callback wrote past the end of its " +
+                             std::to_string(element->text_length) + "-byte text buffer (text_length)");
+  element->string_callback(value);
+  // The text ends within the buffer even when the callback left no zero byte in it.
+  if (!std::memchr(data, '\0', element->text_length)) data[element->text_length - 1] = '\0';
 }
 
 }  // namespace bench

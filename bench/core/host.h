@@ -14,6 +14,7 @@
 #include "../../panel/panel_services.h"
 #include "../../panel/static_element.h"
 #include "../../panel/string_element.h"
+#include "guarded_buffer.h"
 #include "loaded_module.h"
 
 namespace bench {
@@ -73,7 +74,6 @@ class Host {
   HostRecord& host_record() { return host_record_; }
   bool element_list_installed() const { return installed_root_ != nullptr; }
   bool mouse_registered() const { return mouse_list_ != nullptr; }
-  MouseRect* mouse_list() const { return mouse_list_; }
 
   // Named cells registered through named_var_register, by the characters of their names.
   std::vector<std::string> named_cells() const;
@@ -81,9 +81,12 @@ class Host {
   // Writes a registered cell; throws BenchError if no cell is registered under the name.
   void set_named(const std::string& name, int32_t value);
 
-  // The host's text buffer of a string element: text_length bytes, set into text_buffer at
-  // install and kept until the host is destroyed.
+  // The host's text buffer of a string element: text_length bytes with a no-access page right
+  // behind them, set into text_buffer at install and kept until the host is destroyed.
   char* text_buffer(StringElement* element);
+  // Calls the element's string callback with the value to show. A callback that writes past
+  // the element's text buffer ends the process with a message that names `where` (OverrunTrap).
+  void write_text(StringElement* element, double value, const std::string& where);
 
   // Called by the services; public so that the service functions can reach them.
   void record(int table, uint32_t slot, std::vector<uintptr_t> args, std::string text = {});
@@ -91,8 +94,8 @@ class Host {
   void on_list_kill(StaticElement* root);
   void on_mouse_register(MouseRect* list);
   void on_mouse_unregister(MouseRect* list);
-  void on_named_register(int32_t* cell, const char* name);
-  void on_named_unregister(const char* name);
+  void on_named_register(int32_t* cell, const std::optional<std::string>& name);
+  void on_named_unregister(const std::optional<std::string>& name);
 
  private:
   void activate();
@@ -103,7 +106,7 @@ class Host {
   StaticElement* installed_root_ = nullptr;
   MouseRect* mouse_list_ = nullptr;
   std::map<std::string, int32_t*> named_;
-  std::map<StringElement*, std::unique_ptr<char[]>> text_buffers_;
+  std::map<StringElement*, std::unique_ptr<GuardedBuffer>> text_buffers_;
 };
 
 // The host whose services a module's calls reach now.

@@ -3,6 +3,7 @@
 // its two exported records found by name.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,15 @@ class LoadedModule : public AddressSpace {
   // Whether [address, address + size) lies inside the module's mapped image, so that the bench
   // can follow an address a record holds without faulting on a malformed module.
   bool contains(const void* address, size_t size) const override;
+  // Whether [address, address + size) lies inside one writable part of the module, so that the
+  // bench may write a field there.
+  bool writable(const void* address, size_t size) const override;
+  // Whether a routine address lies inside an executable part of the module, so that the bench
+  // may call it.
+  bool executable(const void* address) const override;
+  // The characters of a zero-ended name at `address`, read only while they lie inside the module
+  // and for at most `max_length` characters; nullopt if no zero byte ends it within them.
+  std::optional<std::string> read_name(const char* address, size_t max_length) const;
 
   struct Range {
     uintptr_t begin, end;
@@ -48,7 +58,12 @@ class LoadedModule : public AddressSpace {
   Range ranges_[16] = {};
   int range_count_ = 0;
   std::vector<Range> writable_;
+  std::vector<Range> executable_;
   uintptr_t entry_ = 0;
+
+  void add_part(uintptr_t begin, uintptr_t end, bool writable, bool executable);
+  // Unloads the library; the constructor calls it before it throws, the destructor at the end.
+  void unload();
 };
 
 }  // namespace bench

@@ -29,13 +29,12 @@ SampledValues sample_elements(const std::vector<ElementNode>& elements, const Va
   return result;
 }
 
-void write_element_texts(const std::vector<ElementNode>& elements, const SampledValues& values) {
+void write_element_texts(Host& host, const std::vector<ElementNode>& elements, const SampledValues& values) {
   for (const ElementNode& node : elements) {
     if (node.element->kind != element_string) continue;
     auto* s = reinterpret_cast<StringElement*>(node.element);
-    if (!s->string_callback || !s->text_buffer) continue;
     const RunningScope running("string callback", node.path.c_str());
-    s->string_callback(values.shown(&s->variables[0]));
+    host.write_text(s, values.shown(&s->variables[0]), "\"" + node.path + "\"");
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "element_tree.h"
+#include "host.h"
 
 namespace bench {
 
@@ -26,8 +27,8 @@ using VariableValues = std::map<int32_t, double>;
 
 SampledValues sample_elements(const std::vector<ElementNode>& elements, const VariableValues& values);
 
-// Calls each string element's string callback with the value shown for its first variable.
-// The host must have set every text_buffer.
-void write_element_texts(const std::vector<ElementNode>& elements, const SampledValues& values);
+// Calls each string element's string callback, through the host that owns its text buffer,
+// with the value shown for its first variable.
+void write_element_texts(Host& host, const std::vector<ElementNode>& elements, const SampledValues& values);
 
 }  // namespace bench

@@ -48,6 +48,7 @@ std::vector<Chunk> chunks_of(const std::vector<uint8_t>& png) {
                       std::vector<uint8_t>(png.begin() + at + 8, png.begin() + at + 8 + length)});
     at += 12 + length;
   }
+  if (chunks.empty() || chunks[0].type != "IHDR") throw BenchError("animation: a frame has no PNG header");
   return chunks;
 }
 

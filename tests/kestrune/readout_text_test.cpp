@@ -3,7 +3,7 @@
 #include <string>
 
 #include "double_bits.h"
-#include "guarded_buffer.h"
+#include "support/guarded_buffer.h"
 #include "kestrune_elements.h"
 #include "rounding_mode.h"
 #include "support/module_snapshot.h"

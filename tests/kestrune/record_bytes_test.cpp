@@ -9,33 +9,10 @@
 
 #include "bench/core/host.h"
 #include "bench/core/loaded_module.h"
+#include "support/raw_record.h"
 #include "support/test_paths.h"
 
 namespace {
-
-// One record of the loaded module, read by offset.
-struct Bytes {
-  uintptr_t address = 0;
-  const uint8_t* p() const { return reinterpret_cast<const uint8_t*>(address); }
-  uint32_t u32(size_t offset) const {
-    uint32_t v;
-    std::memcpy(&v, p() + offset, 4);
-    return v;
-  }
-  int32_t i32(size_t offset) const { return static_cast<int32_t>(u32(offset)); }
-  uint64_t u64(size_t offset) const {
-    uint64_t v;
-    std::memcpy(&v, p() + offset, 8);
-    return v;
-  }
-  Bytes word_at(size_t offset) const { return {u32(offset)}; }
-  // The first non-zero byte in [from, to), or -1 when all are zero.
-  long first_nonzero(size_t from, size_t to) const {
-    for (size_t i = from; i < to; ++i)
-      if (p()[i] != 0) return static_cast<long>(i);
-    return -1;
-  }
-};
 
 constexpr uint64_t double_0 = 0x0000000000000000ull;
 constexpr uint64_t double_2 = 0x4000000000000000ull;
@@ -46,26 +23,17 @@ class RecordBytes : public testing::Test {
  protected:
   void SetUp() override {
     module = std::make_unique<bench::LoadedModule>(test_paths::module_path("Kestrune"));
-    linkage = {reinterpret_cast<uintptr_t>(module->linkage())};
-    import_table = {reinterpret_cast<uintptr_t>(module->import_table())};
-    header = linkage.word_at(24);
-    ASSERT_TRUE(module->contains(header.p(), 88)) << "Linkage.gauges[0] must be a header inside the module";
-    root_var = header.word_at(8);
-    ASSERT_TRUE(module->contains(root_var.p(), 4));
-    background = root_var.word_at(0);
-    ASSERT_TRUE(module->contains(background.p(), 80));
-    children = background.word_at(40);
-    ASSERT_TRUE(module->contains(children.p(), 20));
-    sprite = children.word_at(0);
-    left = children.word_at(4);
-    right = children.word_at(8);
-    tape = children.word_at(12);
-    ASSERT_TRUE(module->contains(sprite.p(), 320));
-    ASSERT_TRUE(module->contains(left.p(), 312));
-    ASSERT_TRUE(module->contains(right.p(), 312));
-    ASSERT_TRUE(module->contains(tape.p(), 248));
-    failures = background.word_at(44);
-    ASSERT_TRUE(module->contains(failures.p(), 24));
+    linkage = RawRecord(*module, module->linkage(), 32, "Linkage");
+    import_table = RawRecord(*module, module->import_table(), 16, "ImportTable");
+    header = linkage.follow(24, 88, "GaugeHeader");
+    root_var = header.follow(8, 4, "root-element variable");
+    background = root_var.follow(0, 80, "background");
+    children = background.follow(40, 20, "background child list");
+    sprite = children.follow(0, 320, "pitch ladder");
+    left = children.follow(4, 312, "left readout");
+    right = children.follow(8, 312, "right readout");
+    tape = children.follow(12, 248, "heading tape");
+    failures = background.follow(44, 24, "failure list");
   }
 
   bool routine_in_module(uint32_t address) const {
@@ -73,43 +41,43 @@ class RecordBytes : public testing::Test {
   }
 
   // The head every element shares (bytes 0 to 59).
-  void check_head(const char* name, Bytes e, int32_t kind, int32_t bitmap, int32_t x, int32_t y, int32_t second_x,
+  void check_head(const char* name, const RawRecord& e, int32_t kind, int32_t bitmap, int32_t x, int32_t y, int32_t second_x,
                   int32_t second_y, uint32_t children_word, uint32_t flags) {
     SCOPED_TRACE(name);
     EXPECT_EQ(e.i32(0), kind) << "kind";
     EXPECT_EQ(e.i32(4), bitmap) << "bitmap_id";
     EXPECT_EQ(e.i32(8), x) << "position.x";
     EXPECT_EQ(e.i32(12), y) << "position.y";
-    EXPECT_EQ(e.first_nonzero(16, 24), -1) << "host_pair";
+    EXPECT_EQ(e.first_non_zero(16, 24), -1) << "host_pair";
     EXPECT_EQ(e.i32(24), second_x) << "second_point.x";
     EXPECT_EQ(e.i32(28), second_y) << "second_point.y";
-    EXPECT_EQ(e.u32(32), header.address) << "gauge";
+    EXPECT_EQ(e.u32(32), header.address()) << "gauge";
     EXPECT_EQ(e.u32(36), 0u) << "host_word";
     EXPECT_EQ(e.u32(40), children_word) << "children";
-    EXPECT_EQ(e.u32(44), failures.address) << "failures: the gauge's one list";
+    EXPECT_EQ(e.u32(44), failures.address()) << "failures: the gauge's one list";
     EXPECT_EQ(e.u32(48), flags) << "image_flags";
-    EXPECT_EQ(e.first_nonzero(52, 60), -1) << "reserved";
+    EXPECT_EQ(e.first_non_zero(52, 60), -1) << "reserved";
   }
 
   // A TokenVar with its token and every other byte zero.
-  void check_variable(const char* name, Bytes e, size_t offset, int32_t token) {
+  void check_variable(const char* name, const RawRecord& e, size_t offset, int32_t token) {
     EXPECT_EQ(e.i32(offset), token) << name << " token at " << offset;
-    EXPECT_EQ(e.first_nonzero(offset + 4, offset + 28), -1) << name << " host fields and value at " << offset;
+    EXPECT_EQ(e.first_non_zero(offset + 4, offset + 28), -1) << name << " host fields and value at " << offset;
   }
 
   std::unique_ptr<bench::LoadedModule> module;
-  Bytes linkage, import_table, header, root_var, background, children, sprite, left, right, tape, failures;
+  RawRecord linkage, import_table, header, root_var, background, children, sprite, left, right, tape, failures;
 };
 
 TEST_F(RecordBytes, LinkageNamesOneRoutineInBothSlotsAndImportTableIsUnbound) {
   EXPECT_EQ(linkage.u32(0), 0x13u) << "version";
   EXPECT_TRUE(routine_in_module(linkage.u32(4))) << "module_init";
   EXPECT_EQ(linkage.u32(8), linkage.u32(4)) << "module_deinit must name the same routine as module_init";
-  EXPECT_EQ(linkage.first_nonzero(12, 24), -1) << "reserved";
+  EXPECT_EQ(linkage.first_non_zero(12, 24), -1) << "reserved";
   EXPECT_EQ(linkage.u32(28), 0u) << "gauges ends after one header";
   EXPECT_EQ(import_table.u32(0), 0x0Fu);
   EXPECT_EQ(import_table.u32(4), 0u) << "the services address is null until the host binds the module";
-  EXPECT_EQ(import_table.first_nonzero(8, 16), -1) << "the end entry";
+  EXPECT_EQ(import_table.first_non_zero(8, 16), -1) << "the end entry";
 }
 
 TEST_F(RecordBytes, GaugeHeader) {
@@ -127,20 +95,20 @@ TEST_F(RecordBytes, GaugeHeader) {
       EXPECT_NE(routines[i], routines[j]) << "routines at offsets " << 12 + 4 * i << " and " << 12 + 4 * j;
   EXPECT_EQ(header.u32(40), 0u) << "reserved";
   EXPECT_EQ(header.u32(44), 89u) << "nominal_size";
-  EXPECT_EQ(header.first_nonzero(48, 88), -1) << "host_words";
+  EXPECT_EQ(header.first_non_zero(48, 88), -1) << "host_words";
 }
 
 TEST_F(RecordBytes, BackgroundChildListAndFailureList) {
-  check_head("background", background, 0, 0x1000, 0, 0, 0, 0, children.address, 1);
+  check_head("background", background, 0, 0x1000, 0, 0, 0, 0, children.address(), 1);
   EXPECT_EQ(background.u32(60), 0u) << "host_ref is null until list_install";
-  EXPECT_EQ(background.first_nonzero(64, 80), -1) << "host_words";
+  EXPECT_EQ(background.first_non_zero(64, 80), -1) << "host_words";
   const int32_t kinds[] = {6, 2, 2, 5};
-  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(children.word_at(4 * i).i32(0), kinds[i]) << "kind of child " << i;
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(children.follow(4 * i, 60, "child").i32(0), kinds[i]) << "kind of child " << i;
   EXPECT_EQ(children.u32(16), 0u) << "the child list ends after four elements";
   EXPECT_EQ(failures.u32(0), 8u) << "key";
   EXPECT_EQ(failures.u32(4), 0u) << "action";
   EXPECT_EQ(failures.u32(8), 0u) << "reserved";
-  EXPECT_EQ(failures.first_nonzero(12, 24), -1) << "the zero rule ends the list";
+  EXPECT_EQ(failures.first_non_zero(12, 24), -1) << "the zero rule ends the list";
 }
 
 TEST_F(RecordBytes, PitchLadderSprite) {
@@ -158,13 +126,13 @@ TEST_F(RecordBytes, PitchLadderSprite) {
   EXPECT_EQ(sprite.u32(184), 0x3F0CCCCDu) << "float_settings[1], 0.55f";
   EXPECT_EQ(sprite.i32(188), 76) << "int_settings[0]";
   EXPECT_EQ(sprite.i32(192), 76) << "int_settings[1]";
-  EXPECT_EQ(sprite.first_nonzero(196, 320), -1) << "host_words";
+  EXPECT_EQ(sprite.first_non_zero(196, 320), -1) << "host_words";
 }
 
 TEST_F(RecordBytes, Readouts) {
   struct Readout {
     const char* name;
-    Bytes e;
+    RawRecord e;
     int32_t x, token, box_w, box_h;
     uint32_t text_length;
   };
@@ -175,7 +143,7 @@ TEST_F(RecordBytes, Readouts) {
     check_variable("variable 1", r.e, 60, r.token);
     check_variable("variable 2", r.e, 88, 0);
     check_variable("variable 3", r.e, 116, 0);
-    EXPECT_EQ(r.e.first_nonzero(144, 168), -1) << "reserved_words";
+    EXPECT_EQ(r.e.first_non_zero(144, 168), -1) << "reserved_words";
     EXPECT_TRUE(routine_in_module(r.e.u32(168))) << "callbacks[0]";
     EXPECT_EQ(r.e.u32(172), 0u) << "callbacks[1]";
     EXPECT_EQ(r.e.u32(176), 0u) << "callbacks[2]";
@@ -184,16 +152,16 @@ TEST_F(RecordBytes, Readouts) {
     EXPECT_EQ(r.e.u32(188), 0u) << "reserved_word";
     EXPECT_EQ(r.e.i32(192), r.box_w) << "box width";
     EXPECT_EQ(r.e.i32(196), r.box_h) << "box height";
-    EXPECT_EQ(r.e.first_nonzero(200, 208), -1) << "reserved_pair";
+    EXPECT_EQ(r.e.first_non_zero(200, 208), -1) << "reserved_pair";
     EXPECT_EQ(r.e.u32(208), 0x0040FF40u) << "text_colour";
-    EXPECT_EQ(r.e.first_nonzero(212, 248), -1) << "reserved_block";
+    EXPECT_EQ(r.e.first_non_zero(212, 248), -1) << "reserved_block";
     char face[32] = "Arial";
-    EXPECT_EQ(std::memcmp(r.e.p() + 248, face, 32), 0) << "font_face must be \"Arial\" and zero bytes to 32";
+    EXPECT_EQ(std::memcmp(r.e.bytes() + 248, face, 32), 0) << "font_face must be \"Arial\" and zero bytes to 32";
     EXPECT_EQ(r.e.i32(280), 400) << "font_weight";
     EXPECT_EQ(r.e.u32(284), 1u) << "string_setting";
     EXPECT_EQ(r.e.u32(288), 0x25u) << "text_flags";
     EXPECT_EQ(r.e.u32(292), r.text_length) << "text_length";
-    EXPECT_EQ(r.e.first_nonzero(296, 312), -1) << "host_words";
+    EXPECT_EQ(r.e.first_non_zero(296, 312), -1) << "host_words";
   }
   EXPECT_EQ(left.u32(168), right.u32(168)) << "both readouts name the one readout_value";
   EXPECT_NE(left.u32(180), right.u32(180)) << "each readout has a string callback of its own";
@@ -209,7 +177,7 @@ TEST_F(RecordBytes, HeadingTapeMovingImage) {
   EXPECT_EQ(tape.u32(136), 0u) << "y_callback";
   EXPECT_EQ(tape.u64(140), double_0) << "y_min";
   EXPECT_EQ(tape.u64(148), double_0) << "y_max";
-  EXPECT_EQ(tape.first_nonzero(156, 248), -1) << "host_words";
+  EXPECT_EQ(tape.first_non_zero(156, 248), -1) << "host_words";
 }
 
 TEST_F(RecordBytes, TheFiveCallbacksAreFiveRoutines) {
@@ -219,26 +187,24 @@ TEST_F(RecordBytes, TheFiveCallbacksAreFiveRoutines) {
 }
 
 // The mouse list as the gauge hands it to the host's mouse_install.
-Bytes installed_mouse_list(bench::LoadedModule& module) {
+RawRecord installed_mouse_list(bench::LoadedModule& module) {
   bench::Host host(module);
   host.install(0);
   const uintptr_t list = host.trace.at(1).args.at(0);
   host.kill();
-  return {list};
+  return RawRecord(module, list, 132, "mouse list");
 }
 
 TEST_F(RecordBytes, MouseListIsDravelsButForTheHostId) {
   bench::LoadedModule dravel(test_paths::module_path("Dravel"));
-  const Bytes ours = installed_mouse_list(*module);
-  const Bytes theirs = installed_mouse_list(dravel);
-  ASSERT_TRUE(module->contains(ours.p(), 132));
-  ASSERT_TRUE(dravel.contains(theirs.p(), 132));
+  const RawRecord ours = installed_mouse_list(*module);
+  const RawRecord theirs = installed_mouse_list(dravel);
   EXPECT_EQ(ours.u32(0), 1u) << "kind of record 1";
   EXPECT_EQ(ours.u32(24), 0xA505u) << "host_id of record 1";
   EXPECT_EQ(theirs.u32(24), 0xA604u) << "Dravel's host_id";
   for (size_t i = 0; i < 132; ++i) {
     if (i >= 24 && i < 28) continue;
-    EXPECT_EQ(ours.p()[i], theirs.p()[i]) << "mouse list byte " << i;
+    EXPECT_EQ(ours.bytes()[i], theirs.bytes()[i]) << "mouse list byte " << i;
   }
 }
 

@@ -16,14 +16,8 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "bench/core/bench_error.h"
+#include "support/guarded_buffer.h"
 
 namespace module_file_test {
 
@@ -102,56 +96,8 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-// Room for up to `capacity` bytes placed so that their last byte is followed by a page that
-// cannot be read: any read beyond the bytes handed to the code under test faults at once.
-class GuardedBuffer {
- public:
-  explicit GuardedBuffer(size_t capacity) {
-    page_ = page_size();
-    room_ = (capacity + page_ - 1) / page_ * page_;
-#if defined(_WIN32)
-    base_ =
-        static_cast<uint8_t*>(VirtualAlloc(nullptr, room_ + page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    DWORD old = 0;
-    if (base_) VirtualProtect(base_ + room_, page_, PAGE_NOACCESS, &old);
-#else
-    void* p = mmap(nullptr, room_ + page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    base_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
-    if (base_) mprotect(base_ + room_, page_, PROT_NONE);
-#endif
-    if (!base_) throw std::runtime_error("cannot allocate a guarded buffer");
-  }
-  ~GuardedBuffer() {
-#if defined(_WIN32)
-    VirtualFree(base_, 0, MEM_RELEASE);
-#else
-    munmap(base_, room_ + page_);
-#endif
-  }
-  GuardedBuffer(const GuardedBuffer&) = delete;
-  GuardedBuffer& operator=(const GuardedBuffer&) = delete;
-
-  // A copy of `bytes` ending right at the guard page.
-  std::span<const uint8_t> place(std::span<const uint8_t> bytes) {
-    if (bytes.size() > room_) throw std::runtime_error("guarded buffer too small");
-    uint8_t* start = base_ + room_ - bytes.size();
-    if (!bytes.empty()) std::memcpy(start, bytes.data(), bytes.size());
-    return {start, bytes.size()};
-  }
-
- private:
-  static size_t page_size() {
-#if defined(_WIN32)
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    return info.dwPageSize;
-#else
-    return static_cast<size_t>(sysconf(_SC_PAGESIZE));
-#endif
-  }
-  uint8_t* base_ = nullptr;
-  size_t page_ = 0, room_ = 0;
-};
+// Bytes placed so that a read past them faults at once.
+using GuardedBuffer = ::GuardedBuffer;
 
 // Runs `action`, which must throw BenchError; returns its message ("" and a failure if not).
 inline std::string bench_error_of(const std::function<void()>& action, const std::string& context) {

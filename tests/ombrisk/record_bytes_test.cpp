@@ -9,53 +9,10 @@
 #include <string>
 
 #include "bench/core/loaded_module.h"
+#include "support/raw_record.h"
 #include "support/test_paths.h"
 
 namespace {
-
-// A record of the module: `size` bytes at an address found in another record.
-class RawRecord {
- public:
-  RawRecord(const bench::LoadedModule& module, uint32_t address, size_t size, std::string name)
-      : module_(&module), address_(address), size_(size), name_(std::move(name)) {
-    if (!address || !module.contains(reinterpret_cast<const void*>(uintptr_t{address}), size))
-      throw std::runtime_error(name_ + " at 0x" + std::to_string(address) + " does not lie inside the module");
-  }
-  uint32_t address() const { return address_; }
-  const std::string& name() const { return name_; }
-  const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(uintptr_t{address_}); }
-
-  uint32_t u32(size_t offset) const { return read<uint32_t>(offset); }
-  int32_t i32(size_t offset) const { return read<int32_t>(offset); }
-  double f64(size_t offset) const { return read<double>(offset); }
-  // The record whose address this one holds at `offset`.
-  RawRecord follow(size_t offset, size_t size, const std::string& name) const {
-    return RawRecord(*module_, u32(offset), size, name);
-  }
-  // The first non-zero byte in [from, to), or -1 when all are zero.
-  long first_non_zero(size_t from, size_t to) const {
-    for (size_t i = from; i < to; ++i)
-      if (bytes()[i] != 0) return static_cast<long>(i);
-    return -1;
-  }
-
- private:
-  template <typename T>
-  T read(size_t offset) const {
-    if (offset + sizeof(T) > size_) throw std::runtime_error(name_ + ": offset " + std::to_string(offset) + " is past the record");
-    T value;
-    std::memcpy(&value, bytes() + offset, sizeof value);
-    return value;
-  }
-
-  const bench::LoadedModule* module_;
-  uint32_t address_;
-  size_t size_;
-  std::string name_;
-};
-
-#define EXPECT_ZERO(record, from, to) \
-  EXPECT_EQ((record).first_non_zero(from, to), -1) << (record).name() << ": bytes " #from " to " #to " must be zero"
 
 constexpr uint32_t hidden = 0x40000000;
 

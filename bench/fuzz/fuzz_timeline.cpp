@@ -1,0 +1,42 @@
+// Any bytes as the text of a timeline. A BenchError is the answer to a timeline the bench
+// refuses; a timeline it accepts must be what the reader promises: columns named once, each
+// token other than 0, every row with one value per column, times finite and never falling.
+// Anything else is a crash.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "bench/cli/timeline.h"
+#include "bench/core/bench_error.h"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  try {
+    const bench::cli::Timeline timeline =
+        bench::cli::parse_timeline(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.csv");
+    check(!timeline.columns.empty() && !timeline.rows.empty());
+    std::set<std::string> headers;
+    for (const auto& column : timeline.columns) {
+      check(headers.insert(column.header).second);
+      check(column.is_token ? column.token != 0 : !column.name.empty());
+    }
+    double last = -INFINITY;
+    for (const auto& row : timeline.rows) {
+      check(row.values.size() == timeline.columns.size());
+      check(std::isfinite(row.time) && row.time >= last);
+      last = row.time;
+    }
+  } catch (const bench::BenchError&) {
+  }
+  return 0;
+}

@@ -1,0 +1,127 @@
+// A small gauge module whose records are wrong in one way, chosen by BROKEN_CASE, so that the
+// bench's checks before it calls or writes into a module meet each fault in a real library
+// loaded by the real loader. BROKEN_CASE 0 is the same module with nothing wrong. Everything
+// but the two exported records has internal linkage.
+#include <cstdint>
+#include <cstring>
+
+#include "panel/gauge_header.h"
+#include "panel/module_linkage.h"
+#include "panel/panel_services.h"
+#include "panel/static_element.h"
+#include "panel/string_element.h"
+
+#define BROKEN_NONE 0
+#define BROKEN_READ_ONLY_IMPORT_TABLE 1
+#define BROKEN_NULL_ROOT 2
+#define BROKEN_MISALIGNED_ROOT 3
+#define BROKEN_UPDATE_IN_DATA 4
+#define BROKEN_STRING_CALLBACK_IN_DATA 5
+#define BROKEN_TEXT_OVERRUN 6
+#define BROKEN_UNPROVIDED_SLOT 7
+#define BROKEN_FAR_POSITION 8
+
+extern "C" {
+#if BROKEN_CASE == BROKEN_READ_ONLY_IMPORT_TABLE
+extern const ImportEntry ImportTable[2];
+const ImportEntry ImportTable[2] = {{.id = panel_services_import_id, .address = nullptr}, {}};
+#else
+ImportEntry ImportTable[2] = {{.id = panel_services_import_id, .address = nullptr}, {}};
+#endif
+}
+
+namespace {
+
+PanelServices* services() { return *reinterpret_cast<PanelServices* const volatile*>(&ImportTable[0].address); }
+
+extern GaugeHeader header;
+extern StaticElement background;
+StaticElement* root = &background;
+
+// Bytes in writable data that a broken record names as if they were code.
+uint8_t not_code[64];
+
+double GAUGE_CALL readout_text(double value);
+
+StringElement readout = {
+    .head = {.kind = element_string, .bitmap_id = no_bitmap, .position = {10, 10}, .gauge = &header, .image_flags = 1},
+    .variables = {{.token = 61}},
+    .string_callback = readout_text,
+    .box_size = {60, 35},
+    .text_colour = 0x0040FF40,
+    .font_face = "Arial",
+    .font_weight = 400,
+    .text_length = 16,
+};
+
+double GAUGE_CALL readout_text(double value) {
+#if BROKEN_CASE == BROKEN_TEXT_OVERRUN
+  // 64 KB into a 16-byte buffer, a byte at a time as a formatter writes.
+  volatile char* text = readout.text_buffer;
+  for (int i = 0; i < 64 * 1024; ++i) text[i] = '8';
+#else
+  std::memcpy(readout.text_buffer, "42", 3);
+#endif
+  return value;
+}
+
+ElementHeader* background_children[2] = {&readout.head, nullptr};
+
+StaticElement background = {
+    .head = {.kind = element_static, .bitmap_id = 0x1000, .gauge = &header, .children = background_children, .image_flags = 1},
+};
+
+void GAUGE_CALL gauge_install(uint32_t arg) {
+  services()->list_install(root, arg);
+#if BROKEN_CASE == BROKEN_UNPROVIDED_SLOT
+  // Slot 5 is none of the services a gauge uses.
+  reinterpret_cast<uint32_t(GAUGE_CALL**)()>(services())[5]();
+#endif
+}
+void GAUGE_CALL gauge_query() { services()->list_query(root); }
+void GAUGE_CALL gauge_initialize() { services()->list_initialize(root); }
+void GAUGE_CALL gauge_update() { services()->list_update(root); }
+void GAUGE_CALL gauge_generate(uint32_t arg) { services()->list_generate(root, arg); }
+void GAUGE_CALL gauge_draw() { services()->list_draw(root); }
+void GAUGE_CALL gauge_kill() { services()->list_kill(root); }
+void GAUGE_CALL module_start() {}
+
+GaugeHeader header = {
+    .version = gauge_header_version,
+    .gauge_name = "broken",
+    .root_var = &root,
+    .gauge_query = gauge_query,
+    .gauge_install = gauge_install,
+    .gauge_initialize = gauge_initialize,
+    .gauge_update = gauge_update,
+    .gauge_generate = gauge_generate,
+    .gauge_draw = gauge_draw,
+    .gauge_kill = gauge_kill,
+};
+
+// The faults that no constant initialiser can express are set up when the library loads.
+[[maybe_unused]] const bool broken = [] {
+#if BROKEN_CASE == BROKEN_NULL_ROOT
+  root = nullptr;
+#elif BROKEN_CASE == BROKEN_MISALIGNED_ROOT
+  root = reinterpret_cast<StaticElement*>(reinterpret_cast<char*>(&background) + 2);
+#elif BROKEN_CASE == BROKEN_UPDATE_IN_DATA
+  header.gauge_update = reinterpret_cast<GaugeRoutine>(not_code);
+#elif BROKEN_CASE == BROKEN_FAR_POSITION
+  readout.head.position = {INT32_MAX, 10};
+#elif BROKEN_CASE == BROKEN_STRING_CALLBACK_IN_DATA
+  readout.string_callback = reinterpret_cast<StringCallback>(not_code);
+#endif
+  return true;
+}();
+
+}  // namespace
+
+extern "C" {
+ModuleLinkage Linkage = {
+    .version = module_linkage_version,
+    .module_init = module_start,
+    .module_deinit = module_start,
+    .gauges = {&header, nullptr},
+};
+}

@@ -1,0 +1,91 @@
+// The bench checks a module's records before it calls an address or writes a field they hold:
+// each broken module gets a one-line error naming the record, never a crash. Native only: the
+// broken modules are built as native shared objects (see CMakeLists.txt).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "bench/core/bench_error.h"
+#include "bench/core/gauge_session.h"
+#include "bench/core/loaded_module.h"
+#include "cli/run_program.h"
+#include "module_file/module_file_test_support.h"
+
+namespace {
+
+std::string broken(const std::string& name) { return std::string(BROKEN_MODULE_DIR) + "/broken_" + name + ".so"; }
+
+TEST(HostChecks, BrokenRecordsAreNamedBeforeTheBenchCallsOrWrites) {
+  const struct {
+    const char* module;
+    const char* mentions;
+  } cases[] = {
+      {"read_only_import_table", "ImportTable lies in read-only data"},
+      {"null_root", "*root_var is null"},
+      {"misaligned_root", "element root: address is misaligned"},
+      {"update_in_data", "GaugeHeader.gauge_update does not lie in the module's code"},
+      {"string_callback_in_data", "element \"static/string\": string_callback does not lie in the module's code"},
+      {"far_position", "element \"static/string\": position (2147483647, 10) lies beyond 1048576 pixels"},
+  };
+  for (const auto& c : cases) {
+    const std::string message =
+        module_file_test::bench_error_of([&] { bench::GaugeSession session(broken(c.module)); }, c.module);
+    EXPECT_NE(message.find(c.mentions), std::string::npos) << c.module << ": expected \"" << c.mentions << "\", got: " << message;
+    EXPECT_NE(message.find("broken_" + std::string(c.module) + ".so"), std::string::npos) << c.module << ": " << message;
+  }
+}
+
+// In the process that runs the module the call is recorded with the routine it came in; the
+// command reports it (below).
+TEST(HostChecks, ACallOfASlotTheBenchDoesNotProvideIsRecordedWithItsRoutine) {
+  bench::GaugeSession session(broken("unprovided_slot"));
+  ASSERT_EQ(session.host().errors.size(), 1u);
+  EXPECT_EQ(session.host().errors[0], "the module called services slot 5, which no gauge uses (during gauge_install)");
+}
+
+TEST(HostChecks, TheSoundModuleRunsAndShowsItsText) {
+  bench::GaugeSession session(broken("none"));
+  session.step();
+  ASSERT_EQ(session.elements().size(), 2u);
+  const auto* readout = reinterpret_cast<const StringElement*>(session.elements()[1].element);
+  EXPECT_EQ(std::string(readout->text_buffer), "42");
+}
+
+TEST(HostChecksDeathTest, AStringCallbackWritingPastItsBufferIsReportedNotCorruption) {
+  bench::GaugeSession session(broken("text_overrun"));
+  EXPECT_EXIT(session.step(), testing::ExitedWithCode(1),
+              "broken_text_overrun.so: element \"static/string\": its string callback wrote past the end of its "
+              "16-byte text buffer");
+}
+
+TEST(HostChecks, TheCommandsExitNonZeroWithTheModulesFault) {
+  module_file_test::ScratchDir scratch;
+  const struct {
+    const char* module;
+    const char* mentions;
+  } cases[] = {
+      {"unprovided_slot", "services slot 5"},
+      {"text_overrun", "wrote past the end of its 16-byte text buffer"},
+      {"read_only_import_table", "lies in read-only data"},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult r = run_program(GAUGE_BENCH_PATH, {"sample", broken(c.module)}, scratch.path().string());
+    EXPECT_EQ(r.signal, 0) << c.module << ": killed by a signal; stderr: " << r.err;
+    EXPECT_EQ(r.exit_code, 1) << c.module << ": stderr: " << r.err;
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << c.module << ": stderr: " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.module << ": one line expected: " << r.err;
+  }
+}
+
+// A library without the two records is refused once, and unloaded once: the error path leaves
+// every member to its own destructor (a sanitizer run would report a second free).
+TEST(HostChecks, ALibraryWithoutTheRecordsIsRefusedAndUnloaded) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::string message = module_file_test::bench_error_of([] { bench::LoadedModule module(NOT_A_GAUGE_PATH); },
+                                                                 "loading a library without the records");
+    EXPECT_NE(message.find("it exports no Linkage"), std::string::npos) << message;
+  }
+}
+
+}  // namespace
