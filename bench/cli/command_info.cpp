@@ -17,6 +17,8 @@
 #include "panel/sprite_element.h"
 #include "panel/string_element.h"
 #include "bench/core/byte_reader.h"
+#include "bench/core/printable_text.h"
+#include "bench/core/token_quantities.h"
 #include "bench/core/decoded_gauge.h"
 #include "bench/core/dib_image.h"
 #include "bench/core/install_references.h"
@@ -54,7 +56,7 @@ json real(double v) {
 json point(ElementPoint p) { return json::array({p.x, p.y}); }
 
 // A name taken from the module, shown on one line.
-std::string shown(const std::string& text) { return printable_in_message(text); }
+std::string shown(const std::string& text) { return printable_text(text); }
 
 const char* format_name(ModuleFile::Format format) { return format == ModuleFile::Format::pe32 ? "PE32" : "ELF64"; }
 
@@ -190,7 +192,12 @@ class Describer {
   }
 
   json variable(const char* role, const TokenVar& v, const void* callback) const {
-    return {{"role", role}, {"token", v.token}, {"callback", code(callback)}};
+    json out = {{"role", role}, {"token", v.token}, {"callback", code(callback)}};
+    if (const TokenQuantity* q = token_quantity(v.token)) {
+      out["quantity"] = q->quantity;
+      out["unit"] = q->unit;
+    }
+    return out;
   }
 
   // A bitmap's size, decoded once for all the elements and the resource list that name it.
@@ -487,7 +494,7 @@ CommandAction add_info_command(CLI::App& bench) {
       "and mouse list its install routine hands over, and the resources in its file.\n");
   auto module = std::make_shared<std::string>();
   auto as_json = std::make_shared<bool>(false);
-  command->add_option("MODULE", *module, "the gauge module to read")->required()->type_name("");
+  add_module_argument(*command, *module, "the gauge module to read");
   command->add_flag("--json", *as_json, "the same as one JSON document");
   return [module, as_json] { return run_info(*module, *as_json); };
 }

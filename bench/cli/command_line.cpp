@@ -73,6 +73,10 @@ std::pair<std::string, int32_t> parse_named_setting(const std::string& text) {
   return {text.substr(0, eq), static_cast<int32_t>(parse_whole(text.substr(eq + 1), what + ": value", INT32_MIN, INT32_MAX))};
 }
 
+void add_module_argument(CLI::App& command, std::string& module, const std::string& help) {
+  command.add_option("MODULE", module, help)->required()->type_name("");
+}
+
 void add_gauge_options(CLI::App& command, GaugeOptions& options, bool with_night) {
   command.add_option("--set", options.set, "set a host variable by its token (unset ones are 0); repeatable")
       ->type_name("TOKEN=VALUE")

@@ -41,6 +41,9 @@ struct GaugeSettings {
   bool night = false;
 };
 
+// The MODULE argument every command but panel takes.
+void add_module_argument(CLI::App& command, std::string& module, const std::string& help = "the gauge module to load");
+
 // The --set, --named and (when `with_night`) --night options as given, before they are checked.
 struct GaugeOptions {
   std::vector<std::string> set;

@@ -56,6 +56,7 @@ std::vector<uint16_t> frame_delays(const Timeline& timeline) {
 
 int run_play(const PlayOptions& o) {
   const GaugeSettings settings = gauge_settings(o.gauge);
+  if (o.output == "-") throw UsageError("-o -: play writes its frames into a directory, not to standard output");
   OutputFiles outputs({o.module, o.timeline});
   outputs.check_directory("-o", o.output);
   if (o.animation) outputs.add("--animation", *o.animation);
@@ -111,7 +112,7 @@ CommandAction add_play_command(CLI::App& bench) {
       "Runs the module's code in a gauge host process of its own: natively gauge-host, for a PE module\n"
       "gauge-host.exe under Wine (see gauge-bench --help).\n");
   auto o = std::make_shared<PlayOptions>();
-  command->add_option("MODULE", o->module, "the gauge module to load")->required()->type_name("");
+  add_module_argument(*command, o->module);
   command->add_option("--timeline", o->timeline, "the timeline to play, or - for standard input")
       ->required()
       ->type_name("FILE.csv");

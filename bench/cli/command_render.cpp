@@ -41,7 +41,7 @@ CommandAction add_render_command(CLI::App& bench) {
       "Runs the module's code in a gauge host process of its own: natively gauge-host, for a PE module\n"
       "gauge-host.exe under Wine (see gauge-bench --help).\n");
   auto o = std::make_shared<RenderOptions>();
-  command->add_option("MODULE", o->module, "the gauge module to load")->required()->type_name("");
+  add_module_argument(*command, o->module);
   add_gauge_options(*command, o->gauge);
   add_output_option(*command, o->output, "FILE.png");
   return [o] { return run_render(*o); };

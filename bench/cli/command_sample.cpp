@@ -138,7 +138,7 @@ CommandAction add_sample_command(CLI::App& bench) {
       "Runs the module's code in a gauge host process of its own: natively gauge-host, for a PE module\n"
       "gauge-host.exe under Wine (see gauge-bench --help).\n");
   auto o = std::make_shared<SampleOptions>();
-  command->add_option("MODULE", o->module, "the gauge module to load")->required()->type_name("");
+  add_module_argument(*command, o->module);
   add_gauge_options(*command, o->gauge, false);
   command->add_flag("--json", o->json, "print one JSON document instead of text");
   return [o] { return run_sample(*o); };

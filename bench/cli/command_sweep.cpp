@@ -173,7 +173,7 @@ CommandAction add_sweep_command(CLI::App& bench) {
       "Runs the module's code in a gauge host process of its own: natively gauge-host, for a PE module\n"
       "gauge-host.exe under Wine (see gauge-bench --help).\n");
   auto o = std::make_shared<SweepOptions>();
-  command->add_option("MODULE", o->module, "the gauge module to load")->required()->type_name("");
+  add_module_argument(*command, o->module);
   command->add_option("--var", o->var, "the variable that runs: a token, or a named cell")->required()->type_name("TOKEN|NAME");
   command->add_option("--from", o->from, "the first value")->required()->type_name("A");
   command->add_option("--to", o->to, "the last value")->required()->type_name("B");

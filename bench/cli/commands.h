@@ -16,5 +16,6 @@ CommandAction add_render_command(CLI::App& bench);
 CommandAction add_sweep_command(CLI::App& bench);
 CommandAction add_play_command(CLI::App& bench);
 CommandAction add_panel_command(CLI::App& bench);
+CommandAction add_serve_command(CLI::App& bench);
 
 }  // namespace bench::cli

@@ -53,7 +53,7 @@ struct Bench {
     app.require_subcommand(1);
     app.footer(running_modules);
     for (auto add : {add_info_command, add_sample_command, add_render_command, add_sweep_command, add_play_command,
-                     add_panel_command}) {
+                     add_panel_command, add_serve_command}) {
       CommandAction action = add(app);
       CLI::App* command = app.get_subcommands({}).back();
       command->group("commands");

@@ -146,6 +146,8 @@ OutputTarget find_output_target(const std::string& given) {
   OutputTarget t;
   t.given = given;
   if (given == "-") {
+    // A picture's bytes would only garble a terminal.
+    if (::isatty(STDOUT_FILENO) == 1) fail(given, "standard output is a terminal; redirect it or name a file");
     t.kind = OutputTarget::Kind::standard_output;
     return t;
   }
@@ -259,10 +261,6 @@ void OutputFiles::write(const std::vector<std::vector<uint8_t>>& contents) const
   for (auto& file : staged) file->commit();
 }
 
-void write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes, const std::string& shown_as) {
-  StagedFile(path, bytes, shown_as).commit();
-}
-
 FrameDirectory::FrameDirectory(const std::string& dir) : dir_(dir) {
   while (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
   struct stat st {};
@@ -286,12 +284,19 @@ FrameDirectory::~FrameDirectory() {
 }
 
 void FrameDirectory::write(const std::string& name, const std::vector<uint8_t>& bytes) {
-  write_file_atomically(staging_ + "/" + name, bytes, dir_ + "/" + name);
+  // The staging directory is the command's own: a frame goes straight under its name there.
+  const std::string shown = dir_ + "/" + name;
+  const int fd = ::open((staging_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) fail(shown, std::strerror(errno));
   names_.push_back(name);
+  int error = write_all(fd, bytes) && ::fsync(fd) == 0 ? 0 : errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) fail(shown, std::strerror(error));
 }
 
 void FrameDirectory::commit() {
   struct stat st {};
+  sync_folder(staging_);
   if (::stat(dir_.c_str(), &st) != 0) {
     // The directory is new: the staging directory becomes it, with every frame at once.
     if (::rename(staging_.c_str(), dir_.c_str()) != 0) fail(dir_, std::strerror(errno));

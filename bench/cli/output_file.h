@@ -61,10 +61,6 @@ class OutputFiles {
   std::vector<OutputTarget> targets_;
 };
 
-// A file written under a temporary name in `folder` and then given its name: the bytes synced
-// before the rename. Throws BenchError naming `shown_as`.
-void write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes, const std::string& shown_as);
-
 // Frames written into a temporary directory beside `dir` and moved into `dir` on commit(), so
 // that a failure part way leaves no frame behind. `dir` is made if it does not exist.
 class FrameDirectory {

@@ -14,12 +14,6 @@ std::string hex(uint64_t value) {
   return "0x" + text;
 }
 
-std::string printable_in_message(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) out += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
-  return out;
-}
-
 namespace {
 
 void append_utf8(std::string& out, uint32_t code) {

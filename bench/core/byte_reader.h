@@ -55,9 +55,6 @@ inline void append_u32(std::vector<uint8_t>& b, uint32_t v) {
 // "0x1f" for messages.
 std::string hex(uint64_t value);
 
-// Names taken from a file may hold anything; keeps a message on one printable line.
-std::string printable_in_message(const std::string& text);
-
 // `units` UTF-16 code units from `at`, as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf8_from_utf16(Bytes b, uint64_t at, uint64_t units);
 

@@ -11,6 +11,12 @@ namespace bench {
 inline constexpr uint32_t resource_type_bitmap = 2;
 inline constexpr uint32_t resource_type_version = 16;
 
+// A resource type or identifier as a file gives it: a number, or a name (then `id` is 0).
+struct ResourceName {
+  uint32_t id = 0;
+  std::string name{};
+};
+
 // One resource by numeric type, numeric identifier and language. Named types or identifiers
 // are kept with type or id 0 and their name (converted from UTF-16 to UTF-8) in `type_name`
 // or `name`, so that "nothing else" can be checked.

@@ -234,6 +234,11 @@ void Host::module_deinit() {
 
 void Host::record(int table, uint32_t slot, std::vector<uintptr_t> args, std::string text) {
   const char* name = panel_service_name(slot);
+  if (trace.size() >= trace_limit) {
+    const size_t drop = trace.size() - trace_limit / 2;
+    trace.erase(trace.begin(), trace.begin() + static_cast<std::ptrdiff_t>(drop));
+    calls_dropped += drop;
+  }
   trace.push_back({table, slot, name ? name : "slot " + std::to_string(slot), std::move(args), std::move(text)});
 }
 

@@ -2,6 +2,7 @@
 // The bench as the host: binds a services table of its own into a loaded module, drives the
 // gauge's lifecycle, keeps a trace of every service call with its arguments, and keeps what the
 // services register (the element list, the mouse list, named cells).
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -62,7 +63,11 @@ class Host {
   // What every service returns; no module may depend on it.
   uint32_t service_result = 0;
 
+  // The latest service calls, oldest first. A long run keeps at most trace_limit of them: when
+  // the trace is full its older half is dropped, so memory stays flat however many frames run.
+  static constexpr size_t trace_limit = 4096;
   std::vector<ServiceCall> trace;
+  uint64_t calls_dropped = 0;  // calls no longer in the trace
   // Calls of slots that no module should call.
   std::vector<std::string> errors;
 

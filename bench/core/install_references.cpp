@@ -31,6 +31,15 @@ std::vector<uint64_t> referenced_addresses(const ModuleImage& image, uint64_t be
   return targets;
 }
 
+// Whether a relocated word (an address the module holds) overlaps [begin, end): such bytes are
+// a pointer, not a name or a mouse record, however they read.
+bool holds_addresses(const ModuleImage& image, uint64_t begin, uint64_t end) {
+  const auto& words = image.relocated_words();
+  const uint64_t width = image.pointer_width();
+  const auto first = std::lower_bound(words.begin(), words.end(), begin >= width ? begin - width + 1 : 0);
+  return first != words.end() && *first < end;
+}
+
 // A cell's name reads like a variable's: a letter or underscore, then letters, digits and
 // underscores. Other data that instrumented code points at (a sanitizer's, say) seldom does.
 bool cell_name_text(const std::string& text) {
@@ -55,7 +64,8 @@ InstallReferences find_install_references(const DecodedGauge& gauge) {
   while (end > begin && !image.contains(begin, end - begin)) --end;
   for (const uint64_t address : referenced_addresses(image, begin, end)) {
     if (!image.writable(address, 1) || gauge.decoded_from(static_cast<uint32_t>(image.offset_of(address)))) continue;
-    if (const auto text = image.c_string(address, max_cell_name); text && cell_name_text(*text)) {
+    if (const auto text = image.c_string(address, max_cell_name);
+        text && cell_name_text(*text) && !holds_addresses(image, address, address + text->size() + 1)) {
       if (std::find(found.named_cells.begin(), found.named_cells.end(), *text) == found.named_cells.end())
         found.named_cells.push_back(*text);
       continue;
@@ -64,7 +74,8 @@ InstallReferences find_install_references(const DecodedGauge& gauge) {
     try {
       std::vector<MouseRect> list = gauge.mouse_list_at(static_cast<uint32_t>(image.offset_of(address)));
       // Kinds are small numbers; a word of other data seldom passes for a whole list of them.
-      if (list.size() >= 2 && std::all_of(list.begin(), list.end(), [](const MouseRect& r) { return r.kind < 256; }))
+      if (list.size() >= 2 && !holds_addresses(image, address, address + sizeof(MouseRect) * list.size()) &&
+          std::all_of(list.begin(), list.end(), [](const MouseRect& r) { return r.kind < 256; }))
         found.mouse_list = std::move(list);
     } catch (const BenchError&) {
     }

@@ -4,7 +4,8 @@
 // the module's own data that the routine's code holds. In a PE module those are the words the
 // base relocations adjust inside the routine; in an x86-64 module, the targets of its
 // RIP-relative LEA instructions. An address is taken as a cell's name when it holds a short
-// printable text, and as the mouse list when it holds records ended by a kind-0 record.
+// printable text, and as the mouse list when it holds records ended by a kind-0 record; in
+// neither case may the bytes hold an address the module relocates (a pointer variable).
 #include <string>
 #include <vector>
 

@@ -5,16 +5,12 @@
 #include <set>
 
 #include "bench/core/bench_error.h"
+#include "bench/core/printable_text.h"
 
 namespace bench {
 namespace {
 
 [[noreturn]] void fail(const std::string& message) { throw BenchError(message); }
-
-struct ResName {
-  uint32_t id = 0;
-  std::string name{};
-};
 
 constexpr uint16_t pe32_magic = 0x10B;
 constexpr uint16_t pe32_plus_magic = 0x20B;
@@ -117,14 +113,14 @@ class PeReader {
                           .file_size = read_u32(file_, at + 16),
                           .characteristics = read_u32(file_, at + 36)};
       if (section.file_size != 0 && !fits(file_.size(), section.file_offset, section.file_size)) {
-        fail("truncated: section " + printable_in_message(section.name) + " (" + std::to_string(section.file_size) +
+        fail("truncated: section " + printable_text(section.name) + " (" + std::to_string(section.file_size) +
              " bytes at " + hex(section.file_offset) + ") lies outside the file");
       }
       if (!sections_.empty()) {
         const FileSection& before = sections_.back();
         if (section.rva < uint64_t{before.rva} + memory_extent(before)) {
-          fail("malformed: section " + printable_in_message(section.name) + " at RVA " + hex(section.rva) +
-               " overlaps section " + printable_in_message(before.name) + " or stands before it");
+          fail("malformed: section " + printable_text(section.name) + " at RVA " + hex(section.rva) +
+               " overlaps section " + printable_text(before.name) + " or stands before it");
         }
       }
       sections_.push_back(std::move(section));
@@ -219,7 +215,7 @@ class PeReader {
       const Bytes thunks = from_rva(lookup, "import lookup table");
       for (uint64_t j = 0;; ++j) {
         if (!fits(thunks.size(), 4 * j, 4)) {
-          fail("malformed: the import lookup table of " + printable_in_message(library) + " is not terminated");
+          fail("malformed: the import lookup table of " + printable_text(library) + " is not terminated");
         }
         const uint32_t thunk = read_u32(thunks, 4 * j);
         if (thunk == 0) break;
@@ -297,7 +293,7 @@ class PeReader {
       WorkBudget names_left;
       std::vector<FileResource> resources;
 
-      ResName entry_name(uint32_t raw) {
+      ResourceName entry_name(uint32_t raw) {
         if (!(raw & 0x80000000u)) return {.id = raw};
         const uint32_t at = raw & 0x7FFFFFFFu;
         if (!fits(area.size(), at, 2)) fail("malformed: a resource name lies outside the resource section");
@@ -310,7 +306,7 @@ class PeReader {
       }
 
       // The (name, entry word) pairs of the directory at `at`.
-      std::vector<std::pair<ResName, uint32_t>> directory(uint32_t at) {
+      std::vector<std::pair<ResourceName, uint32_t>> directory(uint32_t at) {
         if (!visited.insert(at).second) {
           fail("malformed: the resource directory loops (the directory at offset " + hex(at) +
                " is reached twice)");
@@ -324,7 +320,7 @@ class PeReader {
         }
         if (count > entries_left) fail("malformed: the resource directories overlap");
         entries_left -= count;
-        std::vector<std::pair<ResName, uint32_t>> entries;
+        std::vector<std::pair<ResourceName, uint32_t>> entries;
         for (uint64_t i = 0; i < count; ++i) {
           const uint64_t entry = at + 16 + 8 * i;
           entries.emplace_back(entry_name(read_u32(area, entry)), read_u32(area, entry + 4));

@@ -8,23 +8,18 @@ namespace {
 
 [[noreturn]] void fail(const std::string& message) { throw BenchError(message); }
 
-struct ResName {
-  uint32_t id = 0;
-  std::string name{};
-};
-
 // A resource type or name field: 0xFFFF and a 16-bit identifier, or a terminated UTF-16 string.
-ResName read_res_name(Bytes header, uint64_t& at, const std::string& entry, const char* what) {
+ResourceName read_res_name(Bytes header, uint64_t& at, const std::string& entry, const char* what) {
   if (!fits(header.size(), at, 2)) fail(entry + ": " + what + " lies past the end of the header");
   if (read_u16(header, at) == 0xFFFF) {
     if (!fits(header.size(), at, 4)) fail(entry + ": " + what + " lies past the end of the header");
-    ResName name{.id = read_u16(header, at + 2)};
+    ResourceName name{.id = read_u16(header, at + 2)};
     at += 4;
     return name;
   }
   const auto units = utf16_length(header, at, header.size());
   if (!units) fail(entry + ": " + what + " name is not terminated within the header");
-  ResName name{.name = utf8_from_utf16(header, at, *units)};
+  ResourceName name{.name = utf8_from_utf16(header, at, *units)};
   at += 2 * (*units + 1);
   return name;
 }
@@ -46,8 +41,8 @@ std::vector<FileResource> read_res_stream(Bytes bytes) {
     if (!fits(bytes.size(), pos, header_size)) fail(entry + ": header runs past the end of the stream");
     const Bytes header = bytes.subspan(pos, header_size);
     uint64_t at = 8;
-    ResName type = read_res_name(header, at, entry, "type");
-    ResName name = read_res_name(header, at, entry, "name");
+    ResourceName type = read_res_name(header, at, entry, "type");
+    ResourceName name = read_res_name(header, at, entry, "name");
     at = align4(at);
     if (!fits(header.size(), at, 16)) fail(entry + ": header is too short for its fields");
     const uint16_t language = read_u16(header, at + 6);

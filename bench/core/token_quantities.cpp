@@ -32,12 +32,17 @@ std::string readable_number(double value) {
   std::ostringstream s;
   s.precision(8);
   s << value;
-  std::string text = s.str();
+  const std::string text = s.str();
   if (text.find('e') != std::string::npos) return text;
   const size_t start = text[0] == '-' ? 1 : 0;
   const size_t point = std::min(text.find('.'), text.size());
-  for (size_t at = point; at > start + 3; at -= 3) text.insert(at - 3, ",");
-  return text;
+  std::string grouped = text.substr(0, start);
+  for (size_t i = start; i < point; ++i) {
+    grouped += text[i];
+    const size_t digits_left = point - i - 1;
+    if (digits_left > 0 && digits_left % 3 == 0) grouped += ',';
+  }
+  return grouped + text.substr(point);
 }
 
 std::string value_caption(int32_t token, double value) {

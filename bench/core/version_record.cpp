@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "bench/core/bench_error.h"
+#include "bench/core/printable_text.h"
 #include "bench/core/byte_reader.h"
 
 namespace bench {
@@ -67,7 +68,7 @@ std::string version_text(Bytes b, const VersionNode& node) {
 VersionInfo parse_version_info(std::span<const uint8_t> bytes) {
   const VersionNode root = read_version_node(bytes, 0, bytes.size(), "version record");
   if (root.key != "VS_VERSION_INFO") {
-    fail("malformed version record: its key is \"" + printable_in_message(root.key) + "\", not VS_VERSION_INFO");
+    fail("malformed version record: its key is \"" + printable_text(root.key) + "\", not VS_VERSION_INFO");
   }
   VersionInfo info;
   if (!root.value.empty()) {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "../core/bench_error.h"
-#include "night_mode.h"
+#include "static_layer.h"
 
 namespace bench {
 
@@ -14,17 +14,7 @@ Canvas::Canvas(int width, int height)
   context_.reset(cairo_create(surface_.get()));
 }
 
-void Canvas::clear(bool night) {
-  cairo_t* cr = context_.get();
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  cairo_reset_clip(cr);
-  const auto channel = [night](uint8_t c) { return (night ? dim_channel(c) : c) / 255.0; };
-  cairo_set_source_rgb(cr, channel(panel_red), channel(panel_green), channel(panel_blue));
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  cairo_restore(cr);
-}
+void Canvas::clear(bool night) { paint_panel_colour(context_.get(), night); }
 
 uint32_t Canvas::pixel(int x, int y) const {
   cairo_surface_flush(surface_.get());

@@ -15,7 +15,7 @@ void draw_needle(const FrameState& frame, const NeedleElement& element) {
   cairo_translate(cr, frame.origin_x + head.position.x + 0.5, frame.origin_y + head.position.y + 0.5);
   cairo_rotate(cr, angle);
   cairo_translate(cr, -(head.second_point.x + 0.5), -(head.second_point.y + 0.5));
-  paint_surface_at(cr, frame.surface(head), 0, 0, CAIRO_FILTER_BILINEAR);
+  paint_turned_at(frame, head, 0, 0);
   cairo_restore(cr);
 }
 

@@ -40,7 +40,7 @@ void draw_sprite(const FrameState& frame, const SpriteElement& element) {
   cairo_translate(cr, -pivot_x, -pivot_y);
   const double x = frame.origin_x + head.position.x + shift_x;
   const double y = frame.origin_y + head.position.y + shift_y;
-  paint_surface_at(cr, frame.surface(head), x, y, CAIRO_FILTER_BILINEAR);
+  paint_turned_at(frame, head, x, y);
   cairo_restore(cr);
 }
 

@@ -8,6 +8,11 @@ void paint_surface_at(cairo_t* cr, cairo_surface_t* surface, double x, double y,
   cairo_paint(cr);
 }
 
+void paint_turned_at(const FrameState& frame, const ElementHeader& e, double x, double y) {
+  if (!paint_turned(frame.cr, frame.turned(e), x, y, frame.filter))
+    paint_surface_at(frame.cr, frame.surface(e), x, y, frame.turned_filter());
+}
+
 void draw_static(const FrameState& frame, const StaticElement& element, bool is_root) {
   const ElementHeader& head = element.head;
   const double x = frame.origin_x + (is_root ? 0 : head.position.x);

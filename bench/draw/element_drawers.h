@@ -22,5 +22,8 @@ void draw_sprite(const FrameState& frame, const SpriteElement& element);
 
 // Paints a whole surface with its top-left corner at (x, y) of the current user space.
 void paint_surface_at(cairo_t* cr, cairo_surface_t* surface, double x, double y, cairo_filter_t filter);
+// The same for a needle's or a sprite's bitmap, turned by the current transformation: with the
+// bench's own blit where it can, with Cairo otherwise.
+void paint_turned_at(const FrameState& frame, const ElementHeader& e, double x, double y);
 
 }  // namespace bench

@@ -6,6 +6,7 @@
 
 #include "../../panel/element_header.h"
 #include "../core/sampling.h"
+#include "draw_options.h"
 #include "drawing_hints.h"
 #include "gauge_bitmaps.h"
 
@@ -19,11 +20,18 @@ struct FrameState {
   bool night;
   double origin_x;
   double origin_y;
+  RotationFilter filter = RotationFilter::bilinear;
 
   bool dimmed(const ElementHeader& e) const { return night && !(e.image_flags & image_bit2); }
   static bool black_transparent(const ElementHeader& e) { return (e.image_flags & image_bit0) != 0; }
+  cairo_filter_t turned_filter() const {
+    return filter == RotationFilter::nearest ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR;
+  }
   cairo_surface_t* surface(const ElementHeader& e) const {
     return bitmaps.surface(e.bitmap_id, black_transparent(e), dimmed(e));
+  }
+  const TurnedSource& turned(const ElementHeader& e) const {
+    return bitmaps.turned(e.bitmap_id, black_transparent(e), dimmed(e));
   }
 };
 

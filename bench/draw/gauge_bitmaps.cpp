@@ -33,22 +33,37 @@ SurfaceHandle surface_from_dib(const DibImage& image, bool black_transparent, bo
   return surface;
 }
 
+namespace {
+
+bool is_turned_kind(int32_t kind) { return kind == element_needle || kind == element_sprite; }
+
+}  // namespace
+
 GaugeBitmaps::GaugeBitmaps(const ModuleFile& file, const std::vector<ElementNode>& elements) {
   for (const ElementNode& node : elements) {
     const int32_t id = node.element->bitmap_id;
-    if (id < 0 || bitmaps_.count(id)) continue;
-    const FileResource* resource = find_resource(file, resource_type_bitmap, static_cast<uint32_t>(id));
-    if (!resource) throw BenchError("element \"" + node.path + "\": bitmap " + std::to_string(id) + " is not in the module");
-    Prepared p;
-    try {
-      p.image = decode_dib(resource->data);
-    } catch (const BenchError& e) {
-      throw BenchError("bitmap " + std::to_string(id) + ": " + e.what());
+    if (id < 0) continue;
+    auto it = bitmaps_.find(id);
+    if (it == bitmaps_.end()) {
+      const FileResource* resource = find_resource(file, resource_type_bitmap, static_cast<uint32_t>(id));
+      if (!resource)
+        throw BenchError("element \"" + node.path + "\": bitmap " + std::to_string(id) + " is not in the module");
+      Prepared p;
+      try {
+        p.image = decode_dib(resource->data);
+      } catch (const BenchError& e) {
+        throw BenchError("bitmap " + std::to_string(id) + ": " + e.what());
+      }
+      for (int transparent = 0; transparent < 2; ++transparent)
+        for (int dimmed = 0; dimmed < 2; ++dimmed)
+          p.surfaces[transparent * 2 + dimmed] = surface_from_dib(p.image, transparent, dimmed);
+      it = bitmaps_.emplace(id, std::move(p)).first;
     }
-    for (int transparent = 0; transparent < 2; ++transparent)
-      for (int dimmed = 0; dimmed < 2; ++dimmed)
-        p.surfaces[transparent * 2 + dimmed] = surface_from_dib(p.image, transparent, dimmed);
-    bitmaps_.emplace(id, std::move(p));
+    Prepared& p = it->second;
+    if (is_turned_kind(node.element->kind) && !p.is_turned) {
+      for (size_t i = 0; i < p.surfaces.size(); ++i) p.turned[i] = prepare_turned_source(p.surfaces[i].get());
+      p.is_turned = true;
+    }
   }
 }
 
@@ -60,6 +75,12 @@ const GaugeBitmaps::Prepared& GaugeBitmaps::prepared(int32_t id) const {
 
 cairo_surface_t* GaugeBitmaps::surface(int32_t id, bool black_transparent, bool dimmed) const {
   return prepared(id).surfaces[(black_transparent ? 2 : 0) + (dimmed ? 1 : 0)].get();
+}
+
+const TurnedSource& GaugeBitmaps::turned(int32_t id, bool black_transparent, bool dimmed) const {
+  const Prepared& p = prepared(id);
+  if (!p.is_turned) throw BenchError("bitmap " + std::to_string(id) + " was not prepared for turning");
+  return p.turned[(black_transparent ? 2 : 0) + (dimmed ? 1 : 0)];
 }
 
 int GaugeBitmaps::width(int32_t id) const { return prepared(id).image.width(); }

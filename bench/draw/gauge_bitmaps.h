@@ -1,7 +1,8 @@
 #pragma once
 // The bitmaps a gauge's elements name, decoded from the module file and converted to Cairo
 // surfaces once, when the gauge is installed: for each bitmap a day and a night (dimmed) copy,
-// each with the colour (0, 0, 0) opaque and transparent, so that drawing a frame decodes nothing.
+// each with the colour (0, 0, 0) opaque and transparent, so that drawing a frame decodes nothing;
+// the bitmaps of needles and sprites also as sources for the bench's own turned blit.
 #include <cairo.h>
 
 #include <array>
@@ -13,6 +14,7 @@
 #include "../core/element_tree.h"
 #include "../core/module_file.h"
 #include "cairo_handles.h"
+#include "turned_blit.h"
 
 namespace bench {
 
@@ -25,9 +27,10 @@ class GaugeBitmaps {
   // missing or cannot be decoded.
   GaugeBitmaps(const ModuleFile& file, const std::vector<ElementNode>& elements);
 
-  bool has(int32_t id) const { return bitmaps_.count(id) != 0; }
   // The surface to paint for a bitmap; throws BenchError if the bitmap was not prepared.
   cairo_surface_t* surface(int32_t id, bool black_transparent, bool dimmed) const;
+  // The same pixels prepared for paint_turned; throws BenchError for a bitmap no needle or sprite names.
+  const TurnedSource& turned(int32_t id, bool black_transparent, bool dimmed) const;
   int width(int32_t id) const;
   int height(int32_t id) const;
   const DibImage& image(int32_t id) const;
@@ -36,6 +39,8 @@ class GaugeBitmaps {
   struct Prepared {
     DibImage image;
     std::array<SurfaceHandle, 4> surfaces;  // index: transparent * 2 + dimmed
+    std::array<TurnedSource, 4> turned;     // the same, for a needle's or a sprite's bitmap
+    bool is_turned = false;
   };
   const Prepared& prepared(int32_t id) const;
   std::map<int32_t, Prepared> bitmaps_;

@@ -1,9 +1,26 @@
 #include "gauge_drawer.h"
 
+#include <span>
+
 #include "../core/bench_error.h"
 #include "element_drawers.h"
 
 namespace bench {
+
+namespace {
+
+// A canvas side the bench can make and address: well below what Cairo's 16.16 coordinates hold.
+constexpr int64_t max_canvas_side = 16384;
+
+int canvas_side(int64_t origin, int64_t bitmap_side, const char* axis) {
+  const int64_t side = origin + bitmap_side;
+  if (origin < 0 || side > max_canvas_side)
+    throw BenchError(std::string("the root static's position ") + axis + " " + std::to_string(origin) +
+                     " puts the gauge outside a canvas of at most " + std::to_string(max_canvas_side) + " pixels");
+  return static_cast<int>(side);
+}
+
+}  // namespace
 
 GaugeDrawer::GaugeDrawer(const ModuleFile& file, const std::vector<ElementNode>& elements, const std::string& gauge_name)
     : elements_(elements), gauge_name_(gauge_name), hints_(drawing_hints_for(gauge_name_)), bitmaps_(file, elements) {
@@ -12,23 +29,22 @@ GaugeDrawer::GaugeDrawer(const ModuleFile& file, const std::vector<ElementNode>&
     if (node.element->kind == element_string)
       layouts_.emplace(node.element, prepare_text_layout(*reinterpret_cast<const StringElement*>(node.element)));
   const ElementHeader& root = *elements_.front().element;
+  width_ = canvas_side(root.position.x, bitmaps_.width(root.bitmap_id), "x");
+  height_ = canvas_side(root.position.y, bitmaps_.height(root.bitmap_id), "y");
   origin_x_ = root.position.x;
   origin_y_ = root.position.y;
-  width_ = origin_x_ + bitmaps_.width(root.bitmap_id);
-  height_ = origin_y_ + bitmaps_.height(root.bitmap_id);
+  leading_fixed_ = leading_fixed_elements(elements_);
+  layer_ = StaticLayer(width_, height_);
 }
 
 GaugeDrawer::GaugeDrawer(const GaugeSession& session)
     : GaugeDrawer(session.file(), session.elements(), session.gauge_name()) {}
 
-const TextLayout* GaugeDrawer::text_layout(const ElementHeader* element) const {
-  auto it = layouts_.find(element);
-  return it == layouts_.end() ? nullptr : &it->second;
-}
-
 void GaugeDrawer::draw(cairo_t* cr, const SampledValues& values, const DrawOptions& options) const {
-  const FrameState frame{cr, bitmaps_, hints_, values, options.night, double(origin_x_), double(origin_y_)};
-  for (const ElementNode& node : elements_) {
+  const FrameState frame{cr, bitmaps_, hints_, values, options.night, double(origin_x_), double(origin_y_), options.filter};
+  const std::span<const ElementNode> all(elements_);
+  layer_.paint(frame, all.first(leading_fixed_));
+  for (const ElementNode& node : all.subspan(leading_fixed_)) {
     const ElementHeader* e = node.element;
     if (e->image_flags & image_hidden) continue;
     switch (e->kind) {

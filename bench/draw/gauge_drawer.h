@@ -9,21 +9,19 @@
 #include <vector>
 
 #include "../core/gauge_session.h"
+#include "draw_options.h"
 #include "drawing_hints.h"
 #include "gauge_bitmaps.h"
+#include "static_layer.h"
 #include "text_layout.h"
 
 namespace bench {
-
-struct DrawOptions {
-  bool night = false;
-};
 
 class GaugeDrawer {
  public:
   // Draws the elements of a module file's gauge; `elements` are the records to draw, read afresh
   // (image flags included) at every frame, and must outlive the drawer. Throws BenchError naming
-  // the bitmap or face that cannot be prepared.
+  // the bitmap or face that cannot be prepared, or a gauge that does not fit a canvas.
   GaugeDrawer(const ModuleFile& file, const std::vector<ElementNode>& elements, const std::string& gauge_name);
   explicit GaugeDrawer(const GaugeSession& session);
 
@@ -32,12 +30,11 @@ class GaugeDrawer {
   int height() const { return height_; }
   const std::string& gauge_name() const { return gauge_name_; }
   const GaugeBitmaps& bitmaps() const { return bitmaps_; }
-  const DrawingHints& hints() const { return hints_; }
-  // The layout of a string element, or null for another element.
-  const TextLayout* text_layout(const ElementHeader* element) const;
 
-  // Draws every element whose bit 30 is clear, with the canvas point (0, 0) of the gauge at the
-  // current user-space origin. Bit 30 leaves that element alone undrawn, not its children.
+  // Draws the gauge with its canvas point (0, 0) at the current user-space origin: the gauge's
+  // rectangle is first covered with the panel's colour and the bitmaps that never move (so the
+  // canvas under it need not be cleared), then every element whose bit 30 is clear is drawn.
+  // Bit 30 leaves that element alone undrawn, not its children.
   void draw(cairo_t* cr, const SampledValues& values, const DrawOptions& options) const;
 
  private:
@@ -48,6 +45,8 @@ class GaugeDrawer {
   std::map<const ElementHeader*, TextLayout> layouts_;
   int origin_x_ = 0, origin_y_ = 0;
   int width_ = 0, height_ = 0;
+  size_t leading_fixed_ = 0;  // elements drawn into the layer
+  StaticLayer layer_{0, 0};
 };
 
 }  // namespace bench

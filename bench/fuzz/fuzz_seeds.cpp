@@ -14,6 +14,7 @@
 
 #include "bench/core/bench_error.h"
 #include "bench/core/module_file.h"
+#include "tests/support/crafted_files.h"
 
 namespace {
 
@@ -112,8 +113,17 @@ int main(int argc, char** argv) {
   }
   try {
     const fs::path out_dir = argv[1];
-    for (const char* corpus : {"res_stream", "version_info", "dib"}) fs::create_directories(out_dir / corpus);
+    for (const char* corpus : {"module_file", "decode_gauge", "res_stream", "version_info", "dib"})
+      fs::create_directories(out_dir / corpus);
     for (int i = 2; i < argc; ++i) cut_seeds(out_dir, argv[i]);
+    // The files built to be slow, small: a slow path they reach shows as a per-input timeout.
+    const std::pair<const char*, std::vector<uint8_t>> crafted_files[] = {
+        {"crafted_elf_sections_all_named", crafted::elf_sections_over_their_own_table(16384, true)},
+        {"crafted_elf_sections_one_named", crafted::elf_sections_over_their_own_table(16384, false)},
+        {"crafted_pe_shared_thunks", crafted::pe_many_sections_shared_thunks(65536)},
+    };
+    for (const auto& [name, bytes] : crafted_files)
+      for (const char* corpus : {"module_file", "decode_gauge"}) write_file(out_dir / corpus / name, bytes);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz-seeds: %s\n", e.what());
     return 1;

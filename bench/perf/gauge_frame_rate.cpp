@@ -1,135 +1,214 @@
-// Frames per second of each gauge as the bench draws it (update, sampling, callbacks, drawing
-// onto the canvas), and in the same run the time of a plain copy of one frame's pixels, with
-// the ratio of the two. Modules are read from GAUGE_MODULE_DIR, or ../modules beside this
-// program. Run: build/native/bin/gauge-perf [--benchmark_min_time=2]
-#include <benchmark/benchmark.h>
-#include <unistd.h>
+// Frames per second of each gauge as the bench draws it, against a plain copy of one frame's
+// pixels. A frame is everything the bench does for one: the variables set, the update routine,
+// sampling and callbacks, and the whole canvas drawn. The frames and the copies
+// alternate in every round (a batch of frames, then a batch of copies, gauge after gauge), so a
+// busy machine slows both alike and the ratio of the two holds; the minimum and the median over
+// the rounds are reported. Modules are read from GAUGE_MODULE_DIR, or ../modules beside this
+// program.
+//
+// Run: build/native/bin/gauge-perf [--rounds N] [--batch-ms M] [--night] [--filter nearest]
+//                                  [Dravel|Ombrisk|Kestrune ...]
+//      build/native/bin/gauge-perf --frames N ...   draws N frames of each gauge and times nothing,
+//                                                   for a profiler (valgrind --tool=callgrind)
 
-#include <climits>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../core/bench_error.h"
 #include "../core/gauge_session.h"
 #include "../draw/canvas.h"
 #include "../draw/gauge_drawer.h"
+#include "module_dir.h"
 
 namespace {
 
+struct SweptVariable {
+  int32_t token;
+  double from, to;
+};
+
 struct GaugeUnderTest {
   std::string module;
-  std::vector<std::pair<int32_t, std::pair<double, double>>> swept;  // token, from, to
+  std::vector<SweptVariable> swept;
 };
 
 const GaugeUnderTest gauges[] = {
-    {"Dravel", {{138, {0, 12000}}}},
-    {"Ombrisk", {{144, {-500, 17000}}}},
-    {"Kestrune", {{83, {0, 360}}, {78, {-40, 40}}, {80, {-60, 60}}, {61, {-2000, 12000}}, {73, {-20000, 120000}}}},
+    {"Dravel", {{138, 0, 12000}}},
+    {"Ombrisk", {{144, -500, 17000}}},
+    {"Kestrune", {{83, 0, 360}, {78, -40, 40}, {80, -60, 60}, {61, -2000, 12000}, {73, -20000, 120000}}},
 };
 
-std::string module_dir() {
-  if (const char* dir = std::getenv("GAUGE_MODULE_DIR"); dir && *dir) return dir;
-  char buffer[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return "build/native/modules";
-  return std::filesystem::path(std::string(buffer, static_cast<size_t>(n))).parent_path().string() + "/../modules";
-}
+// Keeps the compiler from dropping or merging work whose result nothing reads.
+inline void keep(const void* p) { asm volatile("" : : "g"(p) : "memory"); }
 
-struct Prepared {
-  std::unique_ptr<bench::GaugeSession> session;
-  std::unique_ptr<bench::GaugeDrawer> drawer;
-  std::unique_ptr<bench::Canvas> canvas;
-};
-
-std::map<std::string, Prepared>& prepared() {
-  static std::map<std::string, Prepared> all;
-  return all;
-}
+using Clock = std::chrono::steady_clock;
 
 constexpr int frames_per_sweep = 240;
 
-void frame(benchmark::State& state, const GaugeUnderTest* gauge) {
-  Prepared& p = prepared().at(gauge->module);
-  int64_t i = 0;
-  for (auto _ : state) {
-    const double t = static_cast<double>(i++ % frames_per_sweep) / frames_per_sweep;
-    for (const auto& [token, range] : gauge->swept) p.session->variables[token] = range.first + t * (range.second - range.first);
-    p.session->step();
-    p.canvas->clear(false);
-    p.drawer->draw(p.canvas->context(), p.session->values(), {});
-    cairo_surface_flush(p.canvas->surface());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-void copy(benchmark::State& state, const GaugeUnderTest* gauge) {
-  Prepared& p = prepared().at(gauge->module);
-  std::vector<unsigned char> target(p.canvas->byte_size());
-  const unsigned char* source = p.canvas->data();
-  for (auto _ : state) {
-    std::memcpy(target.data(), source, target.size());
-    benchmark::DoNotOptimize(target.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * target.size()));
-}
-
-// Keeps each run's time per iteration for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
+class MeasuredGauge {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-    ConsoleReporter::ReportRuns(runs);
+  MeasuredGauge(const GaugeUnderTest& gauge, const std::string& path, const bench::DrawOptions& options)
+      : gauge_(gauge),
+        session_(path),
+        drawer_(session_),
+        canvas_(drawer_.width(), drawer_.height()),
+        options_(options),
+        copy_target_(canvas_.byte_size()) {}
+
+  const std::string& name() const { return gauge_.module; }
+  std::string size() const { return std::to_string(canvas_.width()) + "x" + std::to_string(canvas_.height()); }
+
+  // One frame as the bench makes it, the swept variables a step further along their sweep.
+  void frame() {
+    const double t = static_cast<double>(frame_index_++ % frames_per_sweep) / frames_per_sweep;
+    for (const SweptVariable& v : gauge_.swept) session_.variables[v.token] = v.from + t * (v.to - v.from);
+    session_.step();
+    // The drawer covers the whole canvas, panel colour included: no clear needed.
+    drawer_.draw(canvas_.context(), session_.values(), options_);
+    cairo_surface_flush(canvas_.surface());
+    keep(canvas_.data());
   }
-  std::map<std::string, double> seconds;
+
+  void copy() {
+    std::memcpy(copy_target_.data(), canvas_.data(), copy_target_.size());
+    keep(copy_target_.data());
+  }
+
+  // Seconds per call of `work`, over `count` calls.
+  template <typename Work>
+  static double time_per_call(Work work, int count) {
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) work();
+    return std::chrono::duration<double>(Clock::now() - start).count() / count;
+  }
+
+  // How many calls of `work` take about `seconds`.
+  template <typename Work>
+  static int calls_for(Work work, double seconds) {
+    const double each = std::max(time_per_call(work, 20), 1e-9);
+    return std::clamp(static_cast<int>(seconds / each), 20, 10'000'000);
+  }
+
+  void calibrate(double batch_seconds) {
+    frame_batch_ = calls_for([this] { frame(); }, batch_seconds);
+    copy_batch_ = calls_for([this] { copy(); }, batch_seconds);
+  }
+
+  void round() {
+    const double f = time_per_call([this] { frame(); }, frame_batch_);
+    const double c = time_per_call([this] { copy(); }, copy_batch_);
+    frame_seconds.push_back(f);
+    copy_seconds.push_back(c);
+    ratios.push_back(f / c);
+  }
+
+  std::vector<double> frame_seconds, copy_seconds, ratios;
+
+ private:
+  const GaugeUnderTest& gauge_;
+  bench::GaugeSession session_;
+  bench::GaugeDrawer drawer_;
+  bench::Canvas canvas_;
+  bench::DrawOptions options_;
+  std::vector<unsigned char> copy_target_;
+  int64_t frame_index_ = 0;
+  int frame_batch_ = 1, copy_batch_ = 1;
 };
+
+double minimum(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+int usage(const char* problem) {
+  std::fprintf(stderr,
+               "gauge-perf: %s\nusage: gauge-perf [--rounds N] [--batch-ms M] [--frames N] [--night] [--filter bilinear|nearest] "
+               "[gauge ...]\n",
+               problem);
+  return 2;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  const std::string dir = module_dir();
-  std::vector<const GaugeUnderTest*> present;
-  for (const GaugeUnderTest& g : gauges) {
-    const std::string path = dir + "/" + g.module + ".so";
-    if (!std::filesystem::exists(path)) {
-      std::fprintf(stderr, "gauge-perf: %s is not built; left out\n", path.c_str());
-      continue;
+  int rounds = 15;
+  int profile_frames = 0;
+  double batch_ms = 40;
+  bench::DrawOptions options;
+  std::vector<std::string> chosen;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--rounds" && has_value) {
+      rounds = std::atoi(argv[++i]);
+    } else if (arg == "--batch-ms" && has_value) {
+      batch_ms = std::atof(argv[++i]);
+    } else if (arg == "--frames" && has_value) {
+      profile_frames = std::atoi(argv[++i]);
+    } else if (arg == "--night") {
+      options.night = true;
+    } else if (arg == "--filter" && has_value) {
+      const std::string filter = argv[++i];
+      if (filter == "nearest") options.filter = bench::RotationFilter::nearest;
+      else if (filter == "bilinear") options.filter = bench::RotationFilter::bilinear;
+      else return usage(("unknown filter " + filter).c_str());
+    } else if (arg == "--help" || arg == "-h") {
+      return usage("frames per second of each gauge against a copy of its frame");
+    } else if (!arg.starts_with("-")) {
+      chosen.push_back(arg);
+    } else {
+      return usage(("unknown option " + arg).c_str());
     }
-    Prepared p;
-    p.session = std::make_unique<bench::GaugeSession>(path);
-    p.drawer = std::make_unique<bench::GaugeDrawer>(*p.session);
-    p.canvas = std::make_unique<bench::Canvas>(p.drawer->width(), p.drawer->height());
-    prepared().emplace(g.module, std::move(p));
-    present.push_back(&g);
-    benchmark::RegisterBenchmark(("frame/" + g.module).c_str(), frame, &g)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("copy/" + g.module).c_str(), copy, &g)->Unit(benchmark::kMicrosecond);
   }
-  if (present.empty()) {
-    std::fprintf(stderr, "gauge-perf: no module found in %s\n", dir.c_str());
+  if (rounds < 1 || !(batch_ms > 0)) return usage("--rounds and --batch-ms must be positive");
+
+  const std::string dir = bench::perf::module_dir();
+  std::vector<std::unique_ptr<MeasuredGauge>> measured;
+  try {
+    for (const GaugeUnderTest& g : gauges) {
+      if (!chosen.empty() && std::find(chosen.begin(), chosen.end(), g.module) == chosen.end()) continue;
+      const std::string path = dir + "/" + g.module + ".so";
+      if (!std::filesystem::exists(path)) {
+        std::fprintf(stderr, "gauge-perf: %s is not built; left out\n", path.c_str());
+        continue;
+      }
+      measured.push_back(std::make_unique<MeasuredGauge>(g, path, options));
+    }
+    if (measured.empty()) {
+      std::fprintf(stderr, "gauge-perf: no module to measure in %s\n", dir.c_str());
+      return 1;
+    }
+    if (profile_frames > 0) {
+      for (auto& m : measured)
+        for (int i = 0; i < profile_frames; ++i) m->frame();
+      std::printf("%d frames of each gauge drawn\n", profile_frames);
+      return 0;
+    }
+    for (auto& m : measured) m->calibrate(batch_ms / 1000);
+    for (int r = 0; r < rounds; ++r)
+      for (auto& m : measured) m->round();
+  } catch (const bench::BenchError& e) {
+    std::fprintf(stderr, "gauge-perf: %s\n", e.what());
     return 1;
   }
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-10s %9s %12s %14s %16s\n", "gauge", "size", "frames/s", "copy (us)", "frame / copy");
-  for (const GaugeUnderTest* g : present) {
-    const auto f = reporter.seconds.find("frame/" + g->module);
-    const auto c = reporter.seconds.find("copy/" + g->module);
-    if (f == reporter.seconds.end() || c == reporter.seconds.end()) continue;
-    const Prepared& p = prepared().at(g->module);
-    const std::string size = std::to_string(p.canvas->width()) + "x" + std::to_string(p.canvas->height());
-    std::printf("%-10s %9s %12.0f %14.2f %15.0fx\n", g->module.c_str(), size.c_str(), 1.0 / f->second, c->second * 1e6,
-                f->second / c->second);
-  }
-  prepared().clear();
-  benchmark::Shutdown();
+
+  std::printf("%d rounds, frames and copies interleaved%s%s\n", rounds, options.night ? ", night" : "",
+              options.filter == bench::RotationFilter::nearest ? ", nearest filter" : "");
+  std::printf("%-10s %9s %10s %10s %10s %10s %14s\n", "gauge", "size", "frames/s", "frame (us)", "copy (us)",
+              "", "frame / copy");
+  std::printf("%-10s %9s %10s %10s %10s %10s %7s %6s\n", "", "", "median", "median", "median", "", "min", "median");
+  for (const auto& m : measured)
+    std::printf("%-10s %9s %10.0f %10.2f %10.2f %10s %6.2fx %5.2fx\n", m->name().c_str(), m->size().c_str(),
+                1.0 / median(m->frame_seconds), median(m->frame_seconds) * 1e6, median(m->copy_seconds) * 1e6, "",
+                minimum(m->ratios), median(m->ratios));
   return 0;
 }

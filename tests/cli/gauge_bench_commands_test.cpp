@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "run_program.h"
+#include "bench_program_test.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
@@ -34,18 +34,8 @@ PngSize png_size(const std::string& path) {
   return s;
 }
 
-class GaugeBenchCommands : public testing::Test {
+class GaugeBenchCommands : public BenchProgramTest {
  protected:
-  void SetUp() override {
-    scratch = fs::temp_directory_path() / ("gauge_bench_commands_" + std::to_string(::getpid()));
-    fs::remove_all(scratch);
-    fs::create_directories(scratch);
-  }
-  void TearDown() override { fs::remove_all(scratch); }
-  ProgramResult run(const std::vector<std::string>& args) const { return run_program(GAUGE_BENCH_PATH, args, scratch.string()); }
-  std::string path(const std::string& name) const { return (scratch / name).string(); }
-
-  fs::path scratch;
   std::string dravel = test_paths::module_path("Dravel");
 };
 

@@ -7,58 +7,18 @@
 #include <filesystem>
 #include <fstream>
 
-#include "run_program.h"
+#include "bench_program_test.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class GaugeBenchErrors : public testing::Test {
+class GaugeBenchErrors : public BenchProgramTest {
  protected:
-  void SetUp() override {
-    scratch = fs::temp_directory_path() / ("gauge_bench_errors_" + std::to_string(::getpid()));
-    fs::remove_all(scratch);
-    fs::create_directories(scratch);
-    dravel = test_paths::module_path("Dravel");
-  }
-  void TearDown() override { fs::remove_all(scratch); }
-
-  std::string path(const std::string& name) const { return (scratch / name).string(); }
-
-  void write_file(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path(name), std::ios::binary) << bytes;
-  }
-
   std::string dravel_bytes() const { return read_whole(dravel); }
 
-  // Everything in the scratch directory, so that a test can see nothing was added.
-  std::vector<std::string> listing() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(scratch)) names.push_back(fs::relative(e.path(), scratch).string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  void expect_one_line_failure(const std::vector<std::string>& args, const std::string& what,
-                               const std::string& mentions = "") {
-    const std::vector<std::string> before = listing();
-    const ProgramResult r = run_program(GAUGE_BENCH_PATH, args, scratch.string());
-    EXPECT_EQ(r.signal, 0) << what << ": killed by signal " << r.signal << "; stderr: " << r.err;
-    EXPECT_GT(r.exit_code, 0) << what << ": exit status; stderr: " << r.err;
-    EXPECT_FALSE(r.err.empty()) << what << ": stderr is empty";
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << ": stderr should be one line, was: " << r.err;
-    if (!r.err.empty()) {
-      EXPECT_EQ(r.err.back(), '\n') << what;
-    }
-    if (!mentions.empty()) {
-      EXPECT_NE(r.err.find(mentions), std::string::npos) << what << ": stderr should name \"" << mentions << "\": " << r.err;
-    }
-    EXPECT_EQ(listing(), before) << what << ": files were left behind";
-  }
-
-  fs::path scratch;
-  std::string dravel;
+  std::string dravel = test_paths::module_path("Dravel");
 };
 
 // The offset in the file of an exported data record of a native module, from its dynamic
@@ -173,7 +133,7 @@ TEST_F(GaugeBenchErrors, UsageErrorsExitWithTwoAndFailuresWithOne) {
   for (const auto& c : cases) {
     std::string what = "gauge-bench";
     for (const std::string& a : c.args) what += " " + a;
-    const ProgramResult r = run_program(GAUGE_BENCH_PATH, c.args, scratch.string());
+    const ProgramResult r = run(c.args);
     EXPECT_EQ(r.exit_code, c.exit_code) << what << ": " << r.err;
   }
 }

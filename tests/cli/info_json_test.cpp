@@ -85,6 +85,21 @@ INSTANTIATE_TEST_SUITE_P(Gauges, InfoJson,
                                          Gauge{"Ombrisk", "Ombrisk.gau", "KMV PT67R ITT 1"}),
                          [](const auto& info) { return std::string(info.param.module); });
 
+// A module whose loading would end the process (a constructor calling _exit(77)) is described
+// in full: info runs none of its code.
+TEST(InfoRunsNoModuleCode, AModuleThatExitsWhenLoadedIsDescribed) {
+  const fs::path scratch = fs::temp_directory_path() / ("gauge_bench_no_load_" + std::to_string(::getpid()));
+  fs::create_directories(scratch);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"info", DRAVEL_EXIT_AT_LOAD_PATH}, {"info", DRAVEL_EXIT_AT_LOAD_PATH, "--json"}}) {
+    const ProgramResult r = run_program(GAUGE_BENCH_PATH, args, scratch.string());
+    EXPECT_EQ(r.exit_code, 0) << args.back() << ": " << r.err;
+    EXPECT_NE(r.out.find("SDK.FUEL"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("static/needle"), std::string::npos) << r.out;
+  }
+  fs::remove_all(scratch);
+}
+
 TEST(InfoJsonPaths, SiblingsOfOneKindAreNumbered) {
   const fs::path scratch = fs::temp_directory_path() / ("gauge_bench_paths_" + std::to_string(::getpid()));
   fs::create_directories(scratch);

@@ -17,7 +17,7 @@
 #include <fstream>
 #include <thread>
 
-#include "run_program.h"
+#include "bench_program_test.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
@@ -30,42 +30,24 @@ bool is_whole_png(const std::string& bytes) {
   return bytes.size() > 45 && bytes.compare(0, 8, png_signature) == 0 && bytes.compare(bytes.size() - 8, 4, "IEND") == 0;
 }
 
-class OutputTargets : public testing::Test {
+class OutputTargets : public BenchProgramTest {
  protected:
   void SetUp() override {
-    scratch = fs::temp_directory_path() / ("gauge_bench_outputs_" + std::to_string(::getpid()));
-    fs::remove_all(scratch);
-    fs::create_directories(scratch);
+    BenchProgramTest::SetUp();
     // A copy of the module, so that a test can see it left untouched.
     fs::copy_file(test_paths::module_path("Dravel"), scratch / "Dravel.so");
     dravel = path("Dravel.so");
   }
   void TearDown() override {
     if (!mounted.empty()) ::umount(mounted.c_str());
-    fs::remove_all(scratch);
+    BenchProgramTest::TearDown();
   }
 
-  std::string path(const std::string& name) const { return (scratch / name).string(); }
-  ProgramResult run(const std::vector<std::string>& args) const { return run_program(GAUGE_BENCH_PATH, args, scratch.string()); }
-
-  std::vector<std::string> listing(const fs::path& dir) const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) names.push_back(fs::relative(e.path(), dir).string());
-    std::sort(names.begin(), names.end());
-    return names;
+  // Every refusal and failure here is a failure of the command (exit 1), not of its usage.
+  void expect_failure(const std::vector<std::string>& args, const std::string& what, const std::string& mentions) const {
+    expect_one_line_failure(args, what, mentions, 1);
   }
 
-  // A refused or failed command: non-zero, one line on stderr naming `mentions`, nothing added.
-  void expect_refused(const std::vector<std::string>& args, const std::string& what, const std::string& mentions) {
-    const std::vector<std::string> before = listing(scratch);
-    const ProgramResult r = run(args);
-    EXPECT_EQ(r.exit_code, 1) << what << ": " << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << ": " << r.err;
-    EXPECT_NE(r.err.find(mentions), std::string::npos) << what << ": stderr should name \"" << mentions << "\": " << r.err;
-    EXPECT_EQ(listing(scratch), before) << what << ": files were added or removed";
-  }
-
-  fs::path scratch;
   std::string dravel;
   std::string mounted;
 };
@@ -74,7 +56,7 @@ TEST_F(OutputTargets, DashWritesThePictureToStandardOutput) {
   const ProgramResult r = run({"render", dravel, "--set", "138=5000", "-o", "-"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(is_whole_png(r.out)) << "stdout holds " << r.out.size() << " bytes, not a whole PNG";
-  EXPECT_EQ(listing(scratch), std::vector<std::string>{"Dravel.so"});
+  EXPECT_EQ(listing(), std::vector<std::string>{"Dravel.so"});
   // The same picture as one written to a file.
   ASSERT_EQ(run({"render", dravel, "--set", "138=5000", "-o", path("file.png")}).exit_code, 0);
   EXPECT_EQ(r.out, read_whole(path("file.png")));
@@ -89,7 +71,7 @@ TEST_F(OutputTargets, DevicesAndFifosAreWrittenInPlaceNeverReplaced) {
   ASSERT_EQ(::lstat(path("null").c_str(), &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device node was replaced";
   EXPECT_EQ(st.st_rdev, makedev(1, 3));
-  EXPECT_EQ(listing(scratch), (std::vector<std::string>{"Dravel.so", "null"})) << "a temporary file was left";
+  EXPECT_EQ(listing(), (std::vector<std::string>{"Dravel.so", "null"})) << "a temporary file was left";
 
   // A FIFO with a reader gets the whole picture and stays a FIFO.
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
@@ -125,7 +107,7 @@ TEST_F(OutputTargets, TargetsThatCannotTakeAPictureAreRefusedAndLeftAsTheyWere) 
       {socket_path, "a socket", "socket"},
       {path("disk"), "a block device", "block device"},
   };
-  for (const auto& c : cases) expect_refused({"render", dravel, "-o", c.output}, c.what, c.mentions);
+  for (const auto& c : cases) expect_failure({"render", dravel, "-o", c.output}, c.what, c.mentions);
   ::close(sock);
 }
 
@@ -173,7 +155,7 @@ TEST_F(OutputTargets, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
        "play's animation over its timeline", "input"},
       {{"panel", "--dravel", dravel, "-o", dravel}, "panel over a module", "input"},
   };
-  for (const auto& c : cases) expect_refused(c.args, c.what, c.mentions);
+  for (const auto& c : cases) expect_failure(c.args, c.what, c.mentions);
   EXPECT_EQ(read_whole(dravel), module_bytes) << "the module was changed";
   EXPECT_EQ(read_whole(path("timeline.csv")), "time,138\n0,0\n1,5000\n");
 }
@@ -181,9 +163,9 @@ TEST_F(OutputTargets, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
 TEST_F(OutputTargets, AFullDiskIsOneLineAndLeavesNothingBehind) {
   // A scratch node with /dev/full's numbers (1, 7): every write fails with ENOSPC.
   ASSERT_EQ(::mknod(path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << "mknod needs root";
-  expect_refused({"render", dravel, "-o", path("full")}, "render to a full device", "No space left");
+  expect_failure({"render", dravel, "-o", path("full")}, "render to a full device", "No space left");
   // Of the sweep's two outputs the sheet could be written, the animation cannot: neither appears.
-  expect_refused({"sweep", dravel, "--var", "138", "--from", "0", "--to", "1", "--steps", "2", "--animation", path("full"),
+  expect_failure({"sweep", dravel, "--var", "138", "--from", "0", "--to", "1", "--steps", "2", "--animation", path("full"),
                   "-o", path("sheet.png")},
                  "sweep whose animation goes to a full device", "No space left");
 
@@ -192,10 +174,10 @@ TEST_F(OutputTargets, AFullDiskIsOneLineAndLeavesNothingBehind) {
   if (::mount("tmpfs", path("small").c_str(), "tmpfs", 0, "size=64k") != 0)
     GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
   mounted = path("small");
-  expect_refused({"sweep", dravel, "--var", "138", "--from", "0", "--to", "10000", "--steps", "9", "-o", path("small/sheet.png")},
+  expect_failure({"sweep", dravel, "--var", "138", "--from", "0", "--to", "10000", "--steps", "9", "-o", path("small/sheet.png")},
                  "sweep onto a file system too small for the sheet", "No space left");
   std::ofstream(path("many.csv")) << "time,138\n0,0\n1,1000\n2,2000\n3,3000\n4,4000\n5,5000\n6,6000\n7,7000\n8,8000\n";
-  expect_refused({"play", dravel, "--timeline", path("many.csv"), "-o", path("small/frames")},
+  expect_failure({"play", dravel, "--timeline", path("many.csv"), "-o", path("small/frames")},
                  "play onto a file system that fills after a few frames", "No space left");
   EXPECT_TRUE(listing(scratch / "small").empty()) << "partial output left on the full file system";
 }

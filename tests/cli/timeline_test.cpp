@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "run_program.h"
+#include "bench_program_test.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
@@ -19,18 +19,8 @@ uint32_t be32(const std::string& b, size_t at) {
          uint8_t(b[at + 3]);
 }
 
-class Timelines : public testing::Test {
+class Timelines : public BenchProgramTest {
  protected:
-  void SetUp() override {
-    scratch = fs::temp_directory_path() / ("gauge_bench_timelines_" + std::to_string(::getpid()));
-    fs::remove_all(scratch);
-    fs::create_directories(scratch);
-  }
-  void TearDown() override { fs::remove_all(scratch); }
-  std::string path(const std::string& name) const { return (scratch / name).string(); }
-  void write_file(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path(name), std::ios::binary) << bytes;
-  }
   // The frames a play wrote, by name.
   std::map<std::string, std::string> frames(const std::string& dir) const {
     std::map<std::string, std::string> all;
@@ -38,15 +28,13 @@ class Timelines : public testing::Test {
     return all;
   }
 
-  fs::path scratch;
   std::string ombrisk = test_paths::module_path("Ombrisk");
 };
 
 TEST_F(Timelines, EverySpellingOfOneTimelineGivesTheSameFrames) {
   const std::string plain = "time,144,itt2_on\n0,0,0\n0.5,8000,\n1,16384,1\n";
   write_file("plain.csv", plain);
-  ASSERT_EQ(run_program(GAUGE_BENCH_PATH, {"play", ombrisk, "--timeline", path("plain.csv"), "-o", path("plain")},
-                        scratch.string())
+  ASSERT_EQ(run({"play", ombrisk, "--timeline", path("plain.csv"), "-o", path("plain")})
                 .exit_code,
             0);
   const auto expected = frames("plain");
@@ -63,14 +51,12 @@ TEST_F(Timelines, EverySpellingOfOneTimelineGivesTheSameFrames) {
   };
   for (const auto& s : spellings) {
     write_file(std::string(s.name) + ".csv", s.text);
-    const ProgramResult r = run_program(
-        GAUGE_BENCH_PATH, {"play", ombrisk, "--timeline", path(std::string(s.name) + ".csv"), "-o", path(s.name)},
-        scratch.string());
+    const ProgramResult r = run({"play", ombrisk, "--timeline", path(std::string(s.name) + ".csv"), "-o", path(s.name)});
     ASSERT_EQ(r.exit_code, 0) << s.name << ": " << r.err;
     EXPECT_TRUE(frames(s.name) == expected) << s.name << ": other frames than the plain timeline's";
   }
   const ProgramResult piped =
-      run_program(GAUGE_BENCH_PATH, {"play", ombrisk, "--timeline", "-", "-o", path("piped")}, scratch.string(), path("crlf.csv"));
+      run({"play", ombrisk, "--timeline", "-", "-o", path("piped")}, path("crlf.csv"));
   ASSERT_EQ(piped.exit_code, 0) << piped.err;
   EXPECT_TRUE(frames("piped") == expected) << "--timeline - read other frames than the file";
 }
@@ -93,9 +79,7 @@ TEST_F(Timelines, ErrorsNameTheRowAndLeaveNoFrames) {
   };
   for (const auto& c : cases) {
     write_file(std::string(c.name) + ".csv", c.text);
-    const ProgramResult r = run_program(
-        GAUGE_BENCH_PATH, {"play", ombrisk, "--timeline", path(std::string(c.name) + ".csv"), "-o", path("frames")},
-        scratch.string());
+    const ProgramResult r = run({"play", ombrisk, "--timeline", path(std::string(c.name) + ".csv"), "-o", path("frames")});
     EXPECT_EQ(r.exit_code, 1) << c.name << ": " << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
     EXPECT_NE(r.err.find(c.mentions), std::string::npos) << c.name << ": stderr should name \"" << c.mentions << "\": " << r.err;
@@ -103,17 +87,15 @@ TEST_F(Timelines, ErrorsNameTheRowAndLeaveNoFrames) {
     EXPECT_FALSE(fs::exists(scratch / "frames")) << c.name;
   }
   const ProgramResult r =
-      run_program(GAUGE_BENCH_PATH, {"play", ombrisk, "--timeline", path("fifo.csv"), "-o", path("frames")}, scratch.string());
+      run({"play", ombrisk, "--timeline", path("fifo.csv"), "-o", path("frames")});
   EXPECT_EQ(r.exit_code, 1) << "a FIFO as timeline: " << r.err;
   EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
 }
 
 TEST_F(Timelines, TheAnimationHoldsEachFrameUntilTheNextRowsTime) {
   write_file("times.csv", "time,144\n0,0\n0.25,4000\n1.0,8000\n3.5,16000\n");
-  const ProgramResult r = run_program(GAUGE_BENCH_PATH,
-                                      {"play", ombrisk, "--timeline", path("times.csv"), "--animation", path("anim.png"),
-                                       "-o", path("frames")},
-                                      scratch.string());
+  const ProgramResult r = run({"play", ombrisk, "--timeline", path("times.csv"), "--animation", path("anim.png"),
+                                       "-o", path("frames")});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string b = read_whole(path("anim.png"));
   std::vector<uint32_t> delays_ms;

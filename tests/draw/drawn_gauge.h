@@ -48,6 +48,15 @@ inline std::string first_difference(const Picture& a, const Picture& b) {
   return "";
 }
 
+// The pixels a canvas holds now.
+inline Picture picture_of(const bench::Canvas& canvas) {
+  Picture p{canvas.width(), canvas.height(), {}};
+  p.pixels.reserve(static_cast<size_t>(p.width) * p.height);
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) p.pixels.push_back(canvas.pixel(x, y));
+  return p;
+}
+
 class DrawnGauge {
  public:
   explicit DrawnGauge(const std::string& module)
@@ -73,13 +82,7 @@ class DrawnGauge {
     canvas.clear(night);
     drawer.draw(canvas.context(), session.values(), bench::DrawOptions{.night = night});
     for (auto& [e, flags] : saved) e->image_flags = flags;
-    Picture p;
-    p.width = canvas.width();
-    p.height = canvas.height();
-    p.pixels.reserve(static_cast<size_t>(p.width) * p.height);
-    for (int y = 0; y < p.height; ++y)
-      for (int x = 0; x < p.width; ++x) p.pixels.push_back(canvas.pixel(x, y));
-    return p;
+    return picture_of(canvas);
   }
 
   std::vector<const bench::ElementNode*> of_kind(int32_t kind) const {

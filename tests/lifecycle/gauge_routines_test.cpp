@@ -104,6 +104,23 @@ TEST_P(GaugeRoutines, ModuleRoutinesCallNothing) {
   EXPECT_TRUE(host->trace.empty()) << describe(host->trace);
 }
 
+TEST_P(GaugeRoutines, ALongRunKeepsOnlyTheLatestCalls) {
+  host->install(0);
+  const uint64_t calls_before = host->calls_dropped + host->trace.size();
+  const size_t frames = 3 * bench::Host::trace_limit + 7;
+  for (size_t i = 0; i < frames; ++i) {
+    host->update();
+    host->draw();
+    ASSERT_LE(host->trace.size(), bench::Host::trace_limit) << "after frame " << i;
+  }
+  ASSERT_GE(host->trace.size(), bench::Host::trace_limit / 2);
+  EXPECT_EQ(host->trace.back().slot, list_draw_slot);
+  EXPECT_EQ(host->trace[host->trace.size() - 2].slot, list_update_slot);
+  for (const ServiceCall& c : host->trace) EXPECT_NE(c.slot, list_install_slot) << "the install call is the oldest";
+  // Every call is either still in the trace or counted as dropped.
+  EXPECT_EQ(host->calls_dropped + host->trace.size(), calls_before + 2 * frames);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modules, GaugeRoutines, testing::Values("Dravel", "Kestrune", "Ombrisk"));
 
 }  // namespace

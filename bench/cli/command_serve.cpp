@@ -1,0 +1,145 @@
+// gauge-bench serve: the gauges on one page in a browser, their variables on sliders, frames
+// pushed to the page as they change, and a timeline played in real time.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "../serve/live_panel.h"
+#include "../serve/live_server.h"
+#include "command_line.h"
+#include "commands.h"
+#include "gauge_view.h"
+#include "timeline.h"
+
+namespace bench::cli {
+
+namespace {
+
+constexpr int default_port = 8098;
+
+struct ServeOptions {
+  std::vector<std::string> modules;
+  std::string module_dir;
+  std::string timeline;
+  int port = default_port;
+  std::string listen = "127.0.0.1";
+};
+
+// The modules given, or those of the three gauges that are built in the directory.
+std::vector<std::string> module_paths(const ServeOptions& o) {
+  if (!o.modules.empty()) return o.modules;
+  const std::string dir = o.module_dir.empty() ? default_module_dir() : o.module_dir;
+  std::vector<std::string> paths;
+  for (const char* module : {"Dravel", "Kestrune", "Ombrisk"}) {
+    if (const std::string path = module_file_in(dir, module); !path.empty()) paths.push_back(path);
+  }
+  if (paths.empty()) throw BenchError("no module found in \"" + dir + "\"");
+  return paths;
+}
+
+// Waits for SIGINT or SIGTERM (blocked in every thread, this one takes them) and then stops the
+// server as soon as there is one serving, however early the signal came.
+class StopOnSignal {
+ public:
+  StopOnSignal() {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);  // before any thread starts, so all inherit it
+    thread_ = std::thread([this] { watch(); });
+  }
+  ~StopOnSignal() {
+    serving(nullptr);
+    done_ = true;
+    thread_.join();
+  }
+  bool requested() const { return requested_; }
+  // The server to stop, or null once it may go.
+  void serving(serve::LiveServer* server) {
+    std::lock_guard lock(mutex_);
+    server_ = server;
+  }
+
+ private:
+  void watch() {
+    const timespec poll{.tv_sec = 0, .tv_nsec = 100'000'000};
+    while (!done_) {
+      if (!requested_) {
+        if (sigtimedwait(&signals_, nullptr, &poll) > 0) requested_ = true;
+        continue;
+      }
+      // Again and again until the server has stopped: a stop just before it starts would be lost.
+      {
+        std::lock_guard lock(mutex_);
+        if (server_) server_->stop();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  sigset_t signals_;
+  std::atomic<bool> done_{false}, requested_{false};
+  std::mutex mutex_;
+  serve::LiveServer* server_ = nullptr;
+  std::thread thread_;
+};
+
+int serve(const ServeOptions& o) {
+  StopOnSignal stop;
+  std::optional<Timeline> timeline;
+  if (!o.timeline.empty()) timeline = read_timeline(o.timeline);
+  serve::LivePanel panel(module_paths(o), std::move(timeline));
+  serve::LiveServer server(panel);
+  if (o.listen != "127.0.0.1")
+    std::cerr << "gauge-bench serve: warning: listening on " << o.listen
+              << ", where other machines may reach the live view; it has no access control\n";
+  const int port = server.bind(o.listen, o.port);
+  const std::string host = o.listen.find(':') != std::string::npos ? "[" + o.listen + "]" : o.listen;
+  std::cout << "gauge-bench serve: the live view is at http://" << host << ":" << port << "/ (Ctrl-C ends it)"
+            << std::endl;
+  stop.serving(&server);
+  const bool served = stop.requested() || server.run();
+  stop.serving(nullptr);
+  panel.close();
+  if (!served) throw BenchError("serving failed");
+  std::cout << "gauge-bench serve: stopped" << std::endl;
+  return 0;
+}
+
+}  // namespace
+
+CommandAction add_serve_command(CLI::App& bench) {
+  CLI::App* command = bench.add_subcommand("serve", "the gauges live in a browser, on 127.0.0.1");
+  command->footer(
+      "Serves one page with the gauges side by side, a slider and a number box per host variable\n"
+      "they read, a switch per named cell and a day/night switch for each gauge, and with --timeline\n"
+      "play, pause and a scrubber. The page gets each new frame as it is drawn: the picture render\n"
+      "writes for the same values. The modules are the files given, or Dravel.so, Kestrune.so and\n"
+      "Ombrisk.so in --modules DIR (by default the modules directory beside this program).\n"
+      "Ctrl-C ends it.\n");
+  auto o = std::make_shared<ServeOptions>();
+  command->add_option("MODULE", o->modules, "the gauge modules to show")->type_name("");
+  command->add_option("--modules", o->module_dir, "the directory of the three gauges' modules")->type_name("DIR");
+  command->add_option("--timeline", o->timeline, "a timeline to play, as for play")->type_name("FILE.csv");
+  command->add_option("--port", o->port, "the port; 0 for any free one")
+      ->check(CLI::Range(0, 65535).description(""))
+      ->type_name("N")
+      ->capture_default_str();
+  command->add_option("--listen", o->listen, "the address to listen on; another than 127.0.0.1 with a warning")
+      ->type_name("ADDR")
+      ->capture_default_str();
+  return [o] {
+    if (!o->modules.empty() && !o->module_dir.empty()) throw UsageError("give MODULE... or --modules DIR, not both");
+    return serve(*o);
+  };
+}
+
+}  // namespace bench::cli

@@ -1,0 +1,45 @@
+#pragma once
+// Paints a bitmap turned and shifted by an affine map straight into an image surface: the same
+// picture as Cairo's bilinear (or nearest) filter with the OVER operator gives, within a level or
+// two of a channel (16.16 fixed-point sample points, 7-bit interpolation weights, as pixman), but
+// walking only the pixels the turned bitmap can reach and skipping its transparent parts, where
+// Cairo's general path costs about a hundred instructions a pixel.
+#include <cairo.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "draw_options.h"
+
+namespace bench {
+
+inline constexpr uint8_t mixed_block = 255;
+
+// A bitmap's premultiplied ARGB pixels with a one-pixel transparent border all round, so that
+// sampling next to an edge reads zeros instead of testing bounds.
+struct TurnedSource {
+  int width = 0, height = 0;  // the bitmap's own size
+  std::vector<uint32_t> padded;  // (width + 2) x (height + 2), row by row
+  // For each padded pixel, the 2 x 2 block it starts: if all four are equal, the number of their
+  // value in flat_values (a flat block's pixels interpolate to that value whatever the weights),
+  // else mixed_block. A byte a block keeps the map small enough to stay in the cache.
+  std::vector<uint8_t> blocks;
+  std::vector<uint32_t> flat_values;
+  // The value of the commonest flat block (the bitmap's plain ground, or its clear part), and for
+  // each block how far the plain blocks around it reach: every block less than that many blocks
+  // away on both axes is plain (0 for a block that is not plain; at most 255).
+  uint32_t plain_value = 0;
+  std::vector<uint8_t> plain_reach;
+};
+
+// Copies an ARGB32 image surface into a TurnedSource.
+TurnedSource prepare_turned_source(cairo_surface_t* surface);
+
+// Paints `source` with its pixel (0, 0) at the user-space point (x, y), through the context's
+// current transformation, inside its clip, with the OVER operator. Returns false, having drawn
+// nothing, when the context is not one it can paint into directly (not an ARGB32 image target,
+// a group, a device offset, another operator, a clip that is not one pixel-aligned rectangle, a
+// transformation that cannot be inverted); the caller then paints with Cairo.
+bool paint_turned(cairo_t* cr, const TurnedSource& source, double x, double y, RotationFilter filter);
+
+}  // namespace bench

@@ -1,0 +1,28 @@
+#pragma once
+// The inner loop of the turned blit: one row of target pixels, bilinear, whose sample points all
+// lie where at least one of their four neighbours is in the bitmap. Where a sample falls on the
+// bitmap's plain ground (or its clear part), the plain reach of its block says how many samples
+// after it are plain too, and that run is filled at once; only the pixels near the bitmap's
+// detail are looked at one by one.
+#include <cstdint>
+
+#include "turned_blit.h"
+
+namespace bench {
+
+// For one pair of steps, how many samples from one in a block of each plain reach are plain.
+struct PlainRuns {
+  PlainRuns(int32_t step_x, int32_t step_y);
+  int32_t samples[256];
+};
+
+struct TurnedRow {
+  uint32_t* out;           // the row's first target pixel
+  int count;               // pixels in the row
+  int32_t ax, ay;          // the first sample point less half a pixel, 16.16 fixed point, in bitmap pixels
+  int32_t step_x, step_y;  // from one target pixel to the next
+};
+
+void bilinear_row(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& row);
+
+}  // namespace bench

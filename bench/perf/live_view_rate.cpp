@@ -1,0 +1,189 @@
+// live-view-perf: how live gauge-bench serve feels. For each gauge it changes one variable and
+// measures, as a client of the page's own requests and event stream:
+//  - closed loop: the next change as soon as the last one's frame has come: frames per second and
+//    the latency from sending a change to receiving its frame;
+//  - 60 changes a second: the frames per second the client receives.
+// A measuring program, not a test. Usage: live-view-perf [GAUGE-BENCH [MODULE-DIR]]
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using json = nlohmann::json;
+
+constexpr auto measure_time = std::chrono::seconds(3);
+
+struct Server {
+  pid_t pid = 0;
+  int port = 0;
+};
+
+std::string program_dir() {
+  char buffer[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  std::string exe(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+  return exe.substr(0, exe.find_last_of('/'));
+}
+
+Server start_server(const std::string& bench, const std::string& module_dir) {
+  int out[2];
+  if (::pipe(out) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<std::string> args{bench, "serve", "--port", "0", "--modules", module_dir};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Server s;
+  if (posix_spawn(&s.pid, bench.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+    throw std::runtime_error("cannot start " + bench);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string line;
+  char c;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(out[0]);
+  std::smatch m;
+  if (!std::regex_search(line, m, std::regex(R"(:(\d+)/)"))) throw std::runtime_error("no address from serve: " + line);
+  s.port = std::stoi(m[1]);
+  return s;
+}
+
+// Frames received on the event stream: per gauge, the latest change shown and when it came.
+class FrameWatch {
+ public:
+  explicit FrameWatch(int port, size_t gauges) : counts_(gauges, 0), shown_(gauges, 0) {
+    thread_ = std::thread([this, port] {
+      httplib::Client c("127.0.0.1", port);
+      c.set_read_timeout(30);
+      std::string buffer;
+      c.Get("/events", [&](const char* data, size_t length) {
+        buffer.append(data, length);
+        for (size_t end; (end = buffer.find("\n\n")) != std::string::npos; buffer.erase(0, end + 2)) {
+          static const std::string prefix = "event: frame\ndata: ";
+          if (buffer.compare(0, prefix.size(), prefix) != 0) continue;
+          const json f = json::parse(buffer.begin() + static_cast<long>(prefix.size()), buffer.begin() + static_cast<long>(end));
+          std::lock_guard lock(mutex_);
+          const size_t g = f["gauge"].get<size_t>();
+          ++counts_[g];
+          shown_[g] = std::max(shown_[g], f["change"].get<uint64_t>());
+          arrived_.notify_all();
+        }
+        std::lock_guard lock(mutex_);
+        return !stopping_;
+      });
+    });
+  }
+  ~FrameWatch() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    thread_.join();
+  }
+  bool wait_for(size_t gauge, uint64_t change, std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, limit, [&] { return shown_[gauge] >= change; });
+  }
+  uint64_t count(size_t gauge) {
+    std::lock_guard lock(mutex_);
+    return counts_[gauge];
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<uint64_t> counts_, shown_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+uint64_t set_value(httplib::Client& c, size_t gauge, int token, double value) {
+  const std::string target = "/set?gauge=" + std::to_string(gauge) + "&token=" + std::to_string(token) +
+                             "&value=" + std::to_string(value);
+  const auto r = c.Post(target.c_str(), "", "application/x-www-form-urlencoded");
+  if (!r || r->status != 200) throw std::runtime_error("refused: " + target);
+  return json::parse(r->body)["change"].get<uint64_t>();
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string bench = argc > 1 ? argv[1] : program_dir() + "/gauge-bench";
+  const std::string modules = argc > 2 ? argv[2] : program_dir() + "/../modules";
+  const Server server = start_server(bench, modules);
+  int status = 0;
+  try {
+    httplib::Client c("127.0.0.1", server.port);
+    c.set_read_timeout(10);
+    const json controls = json::parse(c.Get("/controls.json")->body);
+    const size_t gauges = controls["gauges"].size();
+    FrameWatch watch(server.port, gauges);
+    std::printf("%-18s %-6s %12s %16s %16s %16s %10s %10s\n", "gauge", "token", "closed fps", "latency p50 ms",
+                "latency p95 ms", "fps at 60/s", "draw ms", "PNG ms");
+    for (size_t g = 0; g < gauges; ++g) {
+      const json& gauge = controls["gauges"][g];
+      const json& token = gauge["tokens"][0];
+      const int t = token["token"];
+      const double low = token["low"], high = token["high"];
+      // Closed loop.
+      std::vector<double> latencies;
+      const auto start = Clock::now();
+      for (int i = 0; Clock::now() - start < measure_time; ++i) {
+        const auto sent = Clock::now();
+        const uint64_t change = set_value(c, g, t, low + (high - low) * ((i % 100) / 100.0));
+        if (!watch.wait_for(g, change, std::chrono::seconds(10))) throw std::runtime_error("a frame never came");
+        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+      }
+      const double closed_fps = static_cast<double>(latencies.size()) / std::chrono::duration<double>(Clock::now() - start).count();
+      // 60 changes a second.
+      const uint64_t before = watch.count(g);
+      const auto open_start = Clock::now();
+      uint64_t last = 0;
+      for (int i = 0; Clock::now() - open_start < measure_time; ++i) {
+        last = set_value(c, g, t, low + (high - low) * ((i % 100) / 100.0));
+        std::this_thread::sleep_until(open_start + std::chrono::microseconds(16667) * (i + 1));
+      }
+      watch.wait_for(g, last, std::chrono::seconds(10));
+      const double open_fps = static_cast<double>(watch.count(g) - before) /
+                              std::chrono::duration<double>(Clock::now() - open_start).count();
+      // The server's own account of each frame: drawing, then PNG encoding.
+      const json times = json::parse(c.Get("/stats.json")->body)["gauges"][g];
+      const double frames = std::max(1.0, times["frames"].get<double>());
+      std::printf("%-18s %-6d %12.0f %16.2f %16.2f %16.1f %10.2f %10.2f\n", gauge["name"].get<std::string>().c_str(), t,
+                  closed_fps, percentile(latencies, 0.5), percentile(latencies, 0.95), open_fps,
+                  1000 * times["drawing_seconds"].get<double>() / frames, 1000 * times["encoding_seconds"].get<double>() / frames);
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "live-view-perf: " << e.what() << "\n";
+    status = 1;
+  }
+  ::kill(server.pid, SIGINT);
+  ::waitpid(server.pid, nullptr, 0);
+  return status;
+}

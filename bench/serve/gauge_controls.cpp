@@ -1,0 +1,60 @@
+#include "gauge_controls.h"
+
+#include <algorithm>
+
+#include "../../panel/needle_element.h"
+#include "../core/element_tree.h"
+#include "../core/token_quantities.h"
+#include "quantity_ranges.h"
+
+namespace bench::serve {
+
+namespace {
+
+// A slider for a variable no table knows.
+constexpr double unknown_low = -1000.0, unknown_high = 1000.0;
+
+// The last element name of a tree path ("background/icon/needle" gives "needle").
+std::string leaf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+GaugeControls gauge_controls(cli::GaugeView& view) {
+  GaugeControls c;
+  c.gauge_name = view.drawer().gauge_name();
+  c.width = view.drawer().width();
+  c.height = view.drawer().height();
+  for (const ElementNode& node : view.elements()) {
+    for (const ElementVariable& v : element_variables(node.element)) {
+      const int32_t token = v.variable->token;
+      if (token == 0) continue;
+      auto known = std::find_if(c.tokens.begin(), c.tokens.end(), [&](const TokenControl& t) { return t.token == token; });
+      const bool first = known == c.tokens.end();
+      TokenControl& control = first ? c.tokens.emplace_back() : *known;
+      if (first) {
+        control.token = token;
+        const TokenQuantity* quantity = token_quantity(token);
+        const std::string unit = quantity ? quantity->unit : "";
+        control.label = !quantity ? leaf(node.path) + " " + v.role
+                                  : std::string(quantity->quantity) + (unit.empty() ? "" : ", " + unit);
+        const auto range = quantity_range(token);
+        control.low = range ? range->low : unknown_low;
+        control.high = range ? range->high : unknown_high;
+      }
+      if (node.element->kind == element_needle) {
+        const auto* needle = reinterpret_cast<const NeedleElement*>(node.element);
+        if (needle->dial_count > 0) {
+          control.low = needle->dial_table[0].value;
+          control.high = needle->dial_table[needle->dial_count - 1].value;
+        }
+      }
+    }
+  }
+  c.cells = view.named_cells();
+  return c;
+}
+
+}  // namespace bench::serve

@@ -1,0 +1,43 @@
+#pragma once
+// The live view's HTTP server: the page, the gauges' controls and state as JSON, each gauge's
+// current frame as PNG, the frames and state pushed as server-sent events, and the requests that
+// change values and drive the timeline. Malformed requests get 400 or 404 with a short reason.
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "live_panel.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace bench::serve {
+
+// How many clients may follow the frames at once; each holds one of the server's threads.
+inline constexpr int max_viewers = 48;
+inline constexpr size_t max_body_bytes = 4096;
+
+class LiveServer {
+ public:
+  explicit LiveServer(LivePanel& panel);
+  ~LiveServer();
+  LiveServer(const LiveServer&) = delete;
+  LiveServer& operator=(const LiveServer&) = delete;
+
+  // Takes the address and port (0: any free one) and returns the port; throws BenchError with
+  // a one-line reason when it cannot.
+  int bind(const std::string& address, int port);
+  // Serves until stop(); returns false if serving failed.
+  bool run();
+  // Closes the listening socket and the event streams; run() returns once open requests end.
+  void stop();
+
+ private:
+  class Routes;
+  LivePanel& panel_;
+  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<Routes> routes_;
+};
+
+}  // namespace bench::serve

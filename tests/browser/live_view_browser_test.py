@@ -1,0 +1,236 @@
+#!/usr/bin/env python3
+"""The live view in a real browser: headless Chromium driven through WebDriver opens the page of
+gauge-bench serve, moves its controls as a user does, and compares the pictures the page shows
+with those gauge-bench render writes for the same values.
+
+Run by CTest with GAUGE_BENCH (the program), GAUGE_MODULE_DIR, TIMELINE (a CSV to play) and
+SCREENSHOT (where to save a picture of the page) in the environment."""
+
+import base64
+import json
+import os
+import re
+import selectors
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+import urllib.request
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+BENCH = os.environ["GAUGE_BENCH"]
+MODULES = os.environ["GAUGE_MODULE_DIR"]
+TIMELINE = os.environ["TIMELINE"]
+SCREENSHOT = os.environ.get("SCREENSHOT", "")
+# The native modules: gauge-bench serve runs natively, and so does this suite.
+DRAVEL, KESTRUNE, OMBRISK = (os.path.join(MODULES, m + ".so") for m in ("Dravel", "Kestrune", "Ombrisk"))
+WAIT = 10.0  # seconds any one expectation may take
+
+
+def wait_for(condition, what):
+    """Polls until the condition holds; fails the test naming `what` after WAIT seconds."""
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.02)
+    raise AssertionError(f"after {WAIT} s: {what}")
+
+
+class LiveViewInChromium(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="live_view_browser_")
+        cls.server = subprocess.Popen(
+            [BENCH, "serve", "--port", "0", "--timeline", TIMELINE, DRAVEL, KESTRUNE, OMBRISK],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        with selectors.DefaultSelector() as sel:
+            sel.register(cls.server.stdout, selectors.EVENT_READ)
+            if not sel.select(timeout=30):
+                cls.server.kill()
+                raise RuntimeError("gauge-bench serve printed no address")
+        line = cls.server.stdout.readline()
+        match = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
+        if not match:
+            cls.server.kill()
+            raise RuntimeError(f"no address in {line!r}: {cls.server.stderr.read()}")
+        cls.url = f"http://127.0.0.1:{match.group(1)}/"
+
+        options = webdriver.ChromeOptions()
+        for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                         "--no-first-run", "--disable-extensions", "--window-size=1500,1000",
+                         "--no-proxy-server", f"--user-data-dir={cls.scratch}/profile"):
+            options.add_argument(argument)
+        options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
+        service = Service(executable_path=shutil.which("chromedriver") or "/usr/bin/chromedriver")
+        cls.browser = webdriver.Chrome(service=service, options=options)
+        cls.browser.set_page_load_timeout(30)
+        cls.browser.set_script_timeout(30)
+        cls.browser.get(cls.url)
+        wait_for(lambda: cls.browser.find_element(By.ID, "connection").text == "live", "the page is live")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        cls.server.send_signal(signal.SIGINT)
+        try:
+            cls.server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            cls.server.kill()
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def element(self, element_id):
+        return self.browser.find_element(By.ID, element_id)
+
+    def shown(self, gauge):
+        """The bytes of the picture the page shows for a gauge (its img's data URL)."""
+        src = self.element(f"frame-{gauge}").get_attribute("src") or ""
+        prefix = "data:image/png;base64,"
+        return base64.b64decode(src[len(prefix):]) if src.startswith(prefix) else b""
+
+    def held(self, gauge):
+        """What the bench holds for a gauge: its values by token, its cells and night."""
+        with urllib.request.urlopen(self.url + "state.json", timeout=WAIT) as reply:
+            return json.load(reply)["gauges"][gauge]
+
+    def as_held(self, gauge, module, **wanted):
+        """The picture render draws for the values the bench holds for the gauge, once they include
+        the wanted ones (t138=5000 for token 138, itt2_on=1 for a cell, night=True)."""
+        def includes_wanted():
+            g = self.held(gauge)
+            for key, value in wanted.items():
+                if key == "night":
+                    held = g["night"]
+                elif key.startswith("t"):
+                    held = g["values"].get(key[1:])
+                else:
+                    held = g["cells"].get(key)
+                if str(held) != str(value):
+                    return None
+            return g
+        g = wait_for(includes_wanted, f"the bench holds {wanted}")
+        args = [f"--set={token}={value}" for token, value in g["values"].items()]
+        args += [f"--named={name}={value}" for name, value in g["cells"].items()]
+        return self.rendered(module, *args, *(["--night"] if g["night"] else []))
+
+    def rendered(self, module, *args):
+        out = os.path.join(self.scratch, "expected.png")
+        subprocess.run([BENCH, "render", module, *args, "-o", out], check=True, timeout=60)
+        with open(out, "rb") as f:
+            return f.read()
+
+    def brightness(self, gauge):
+        """The mean brightness of the gauge's picture as the browser decoded it, 0 to 255."""
+        return self.browser.execute_script("""
+            const img = document.getElementById(arguments[0]);
+            const canvas = document.createElement('canvas');
+            canvas.width = img.naturalWidth; canvas.height = img.naturalHeight;
+            const context = canvas.getContext('2d');
+            context.drawImage(img, 0, 0);
+            const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
+            let sum = 0;
+            for (let i = 0; i < pixels.length; i += 4) sum += (pixels[i] + pixels[i + 1] + pixels[i + 2]) / 3;
+            return sum / (pixels.length / 4);""", f"frame-{gauge}")
+
+    def test_fuel_flow_slider_at_5000_shows_what_render_draws(self):
+        slider = self.element("g0-token-138-slider")
+        slider.click()
+        # Home, then five steps of a tenth of the 0 to 10,000 range.
+        slider.send_keys(Keys.HOME, *[Keys.PAGE_UP] * 5)
+        self.assertEqual(slider.get_attribute("value"), "5000")
+        expected = self.rendered(DRAVEL, "--set", "138=5000")
+        wait_for(lambda: self.shown(0) == expected, "the page shows render --set 138=5000")
+        self.assertEqual(self.element("g0-token-138-value").get_attribute("value"), "5000")
+
+    def test_number_box_takes_values_beyond_the_slider_and_refuses_text(self):
+        box = self.element("g1-token-61-value")
+        box.clear()
+        box.send_keys("NaN", Keys.ENTER)
+        expected = self.as_held(1, KESTRUNE, t61="NaN")
+        wait_for(lambda: self.shown(1) == expected, "the page shows what render draws with 61 at NaN")
+        box.clear()
+        box.send_keys("lots", Keys.ENTER)
+        wait_for(lambda: "is not a number" in self.element("g1-token-61-error").text, "the reason shown by the box")
+        box.clear()
+        box.send_keys("0", Keys.ENTER)
+        wait_for(lambda: self.element("g1-token-61-error").text == "", "the reason cleared")
+
+    def test_itt2_on_switch_shows_the_lit_variant(self):
+        self.element("g2-night").click()
+        unlit = self.as_held(2, OMBRISK, night=True)
+        wait_for(lambda: self.shown(2) == unlit, "the page shows what render draws at night")
+        unlit_brightness = self.brightness(2)
+        self.element("g2-cell-itt2_on-switch").click()
+        lit = self.as_held(2, OMBRISK, itt2_on=1, night=True)
+        wait_for(lambda: self.shown(2) == lit, "the page shows what render draws with itt2_on=1 at night")
+        # The lit variant is not dimmed at night: the picture the browser decoded is brighter.
+        self.assertGreater(self.brightness(2), unlit_brightness + 20)
+        self.element("g2-cell-itt2_on-switch").click()
+        self.element("g2-night").click()
+        day = self.as_held(2, OMBRISK, itt2_on=0, night=False)
+        wait_for(lambda: self.shown(2) == day, "the page shows the gauge unlit by day again")
+
+    def test_timeline_plays_pauses_and_scrubs(self):
+        timeline = self.element("timeline")
+        self.assertTrue(timeline.is_displayed())
+        scrubber = self.element("timeline-scrubber")
+        scrubber.click()
+        scrubber.send_keys(Keys.HOME, *[Keys.ARROW_RIGHT] * 10)
+        # Row 10 of the test timeline: fuel flow 4000.
+        expected = self.rendered(DRAVEL, "--set", "138=4000")
+        wait_for(lambda: self.shown(0) == expected, "the page shows row 10")
+
+        # The page itself notes each frame of the fuel-flow gauge and each row it is told of.
+        self.browser.execute_script("""
+            window.seen = {frames: [], rows: []};
+            const note = (list, value) => { if (list[list.length - 1] !== value) list.push(value); };
+            new MutationObserver(() => note(seen.frames, document.getElementById('frame-0').dataset.version))
+                .observe(document.getElementById('frame-0'), {attributes: true, attributeFilter: ['data-version']});
+            new MutationObserver(() => note(seen.rows, Number(document.getElementById('timeline').dataset.row)))
+                .observe(document.getElementById('timeline'), {attributes: true, attributeFilter: ['data-row']});""")
+        self.element("timeline-play").click()
+        wait_for(lambda: timeline.get_attribute("data-playing") == "true", "playing")
+        wait_for(lambda: timeline.get_attribute("data-playing") == "false", "played to the end")
+        seen = self.browser.execute_script("return window.seen;")
+        rows = seen["rows"]
+        self.assertEqual(rows[-1], 30, "playing did not reach the last row")
+        self.assertEqual(rows, sorted(rows), "the rows went back while playing")
+        # Rows 10 to 30 change the fuel flow every 50 ms; the page shows new frames as they come
+        # (a busy machine may skip rows, never go back).
+        self.assertGreaterEqual(len(seen["frames"]), 5, f"too few frames while playing: {seen}")
+        self.assertEqual(seen["frames"], sorted(seen["frames"], key=int), "the frames went back")
+        last_row = self.rendered(DRAVEL, "--set", "138=8000")
+        wait_for(lambda: self.shown(0) == last_row, "the page shows the last row")
+
+        self.element("timeline-play").click()  # from the start again
+        wait_for(lambda: timeline.get_attribute("data-playing") == "true", "playing again")
+        self.element("timeline-pause").click()
+        wait_for(lambda: timeline.get_attribute("data-playing") == "false", "paused")
+        paused_at = timeline.get_attribute("data-row")
+        time.sleep(0.3)
+        self.assertEqual(timeline.get_attribute("data-row"), paused_at, "the rows advanced while paused")
+        self.assertLess(int(paused_at), 30)
+
+    def test_z_screenshot_of_the_page(self):
+        if not SCREENSHOT:
+            self.skipTest("no SCREENSHOT path given")
+        self.browser.execute_script("""
+            const set = async (q) => fetch('/set?' + q, {method: 'POST'});
+            for (const q of ['gauge=0&token=138&value=4800', 'gauge=1&token=78&value=8', 'gauge=1&token=80&value=-15',
+                             'gauge=1&token=83&value=90', 'gauge=1&token=61&value=142', 'gauge=1&token=73&value=3200',
+                             'gauge=2&token=144&value=8000']) set(q);""")
+        expected = self.rendered(DRAVEL, "--set", "138=4800")
+        wait_for(lambda: self.shown(0) == expected, "the page shows the screenshot's values")
+        time.sleep(0.3)
+        self.assertTrue(self.browser.save_screenshot(SCREENSHOT))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,70 @@
+// Files built to make the readers slow end quickly: the section header table that names itself
+// as the resource section again and again, and thousands of sections under an import table whose
+// descriptors share their thunks, at 1 MB and 3 MB. Each ends in a read or in a one-line error,
+// within a generous bound.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "bench/core/module_file.h"
+#include "module_file_test_support.h"
+#include "support/crafted_files.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Far above what these take (tens of milliseconds; a few seconds in a sanitizer build on a busy
+// machine), far below what a reader whose work grows with the square of the size takes (the
+// 1 MB files: 37 s and 139 s; the 3 MB ones: over 4 minutes).
+constexpr auto bound = std::chrono::seconds(15);
+
+struct Crafted {
+  std::string what;
+  std::function<crafted::Bytes(size_t)> make;
+  std::string fault;  // expected in the error; "" when the file is read
+  std::function<void(const bench::ModuleFile&)> check{};
+};
+
+TEST(CraftedSlowFiles, EndWithinTheBoundAtOneAndThreeMegabytes) {
+  const Crafted cases[] = {
+      {"ELF sections each naming the header table as .gauge_resources",
+       [](size_t size) { return crafted::elf_sections_over_their_own_table(size, true); },
+       "more than one section .gauge_resources"},
+      {"ELF with one such section, whose stream breaks at its second entry",
+       [](size_t size) { return crafted::elf_sections_over_their_own_table(size, false); }, ".gauge_resources"},
+  };
+  for (const size_t megabytes : {1, 3}) {
+    for (const Crafted& c : cases) {
+      const std::string context = c.what + ", " + std::to_string(megabytes) + " MB";
+      const crafted::Bytes bytes = c.make(megabytes << 20);
+      const auto start = Clock::now();
+      const std::string message =
+          module_file_test::bench_error_of([&] { bench::parse_module_file(bytes, "crafted"); }, context);
+      const auto took = Clock::now() - start;
+      EXPECT_LT(took, bound) << context;
+      EXPECT_NE(message.find(c.fault), std::string::npos) << context << ": " << message;
+    }
+  }
+}
+
+TEST(CraftedSlowFiles, ManySectionsAndSharedImportThunks) {
+  for (const size_t megabytes : {1, 3}) {
+    const std::string context = std::to_string(megabytes) + " MB";
+    const crafted::Bytes bytes = crafted::pe_many_sections_shared_thunks(megabytes << 20);
+    const auto start = Clock::now();
+    try {
+      const bench::ModuleFile file = bench::parse_module_file(bytes, "crafted");
+      // 100 descriptors sharing one table of 800 imports: read once each, 80,000 in all.
+      EXPECT_EQ(file.imports.size(), 80000u) << context;
+      EXPECT_GT(file.sections.size(), 20000u) << context;
+    } catch (const bench::BenchError& e) {
+      // A file too small for what its tables make the reader copy is refused as overlapping.
+      EXPECT_NE(std::string(e.what()).find("overlap"), std::string::npos) << context << ": " << e.what();
+    }
+    EXPECT_LT(Clock::now() - start, bound) << context;
+  }
+}
+
+}  // namespace
