@@ -153,8 +153,19 @@ OutputTarget find_output_target(const std::string& given) {
   }
   if (given.empty()) throw BenchError("cannot write \"\": the output path is empty");
   if (given.back() == '/') fail(given, "it names a directory, not a file");
-  std::string path = given;
   struct stat st {};
+  // What the name leads to, through every link (also the kernel's own, such as /dev/stdout's
+  // /proc/self/fd/1): a FIFO or device there is opened by the name given and written in place.
+  if (::stat(given.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+    t.kind = OutputTarget::Kind::in_place;
+    t.path = given;
+    t.exists = true;
+    t.device = st.st_dev;
+    t.inode = st.st_ino;
+    t.resolved = resolved_path(given);
+    return t;
+  }
+  std::string path = given;
   for (int links = 0;; ++links) {
     if (links > max_links_followed) fail(given, "its links do not end in a file");
     if (::lstat(path.c_str(), &st) != 0) {

@@ -144,9 +144,14 @@ int serve(GaugeSession& session) {
         continue;
       }
     } else if (w[0] == "step" && w.size() == 1) {
-      {
+      try {
         const fault_report::Armed watched;
         session.step();
+      } catch (const std::exception& e) {
+        // The session refused what the module did (a service it called, say): the step's
+        // message ends the bench's command.
+        host_channel::write_all("fail " + proto::hex_bytes(e.what()) + "\n");
+        return 1;
       }
       if (!host_channel::write_all(step_report(session))) return 1;
       continue;
@@ -180,9 +185,12 @@ int main(int argc, char** argv) {
   }
   if (!host_channel::write_all(hello(*session))) return 1;
   const int status = serve(*session);
-  {
+  try {
     const fault_report::Armed watched;
     session->finish();
+  } catch (const std::exception& e) {
+    host_channel::write_all("fail " + proto::hex_bytes(e.what()) + "\n");
+    return 1;
   }
   std::string out;
   add_errors(out, session->host());

@@ -24,7 +24,7 @@ std::string leaf(const std::string& path) {
 
 GaugeControls gauge_controls(cli::GaugeView& view) {
   GaugeControls c;
-  c.gauge_name = view.drawer().gauge_name();
+  c.gauge_name = view.gauge_name();
   c.width = view.drawer().width();
   c.height = view.drawer().height();
   for (const ElementNode& node : view.elements()) {

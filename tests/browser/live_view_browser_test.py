@@ -28,7 +28,8 @@ BENCH = os.environ["GAUGE_BENCH"]
 MODULES = os.environ["GAUGE_MODULE_DIR"]
 TIMELINE = os.environ["TIMELINE"]
 SCREENSHOT = os.environ.get("SCREENSHOT", "")
-# The native modules: gauge-bench serve runs natively, and so does this suite.
+# The native twins, as in the live view's C++ suites: the page and its frames are under test here,
+# not the running of the PE modules under Wine.
 DRAVEL, KESTRUNE, OMBRISK = (os.path.join(MODULES, m + ".so") for m in ("Dravel", "Kestrune", "Ombrisk"))
 WAIT = 10.0  # seconds any one expectation may take
 
@@ -202,9 +203,10 @@ class LiveViewInChromium(unittest.TestCase):
         rows = seen["rows"]
         self.assertEqual(rows[-1], 30, "playing did not reach the last row")
         self.assertEqual(rows, sorted(rows), "the rows went back while playing")
-        # Rows 10 to 30 change the fuel flow every 50 ms; the page shows new frames as they come
-        # (a busy machine may skip rows, never go back).
-        self.assertGreaterEqual(len(seen["frames"]), 5, f"too few frames while playing: {seen}")
+        # Rows 10 to 30 change the fuel flow every 50 ms; the page shows new frames as they come.
+        # How many depends on the machine's speed (a slow one skips rows), so only that they
+        # advance is checked here; live-view-perf measures the rate.
+        self.assertGreaterEqual(len(seen["frames"]), 2, f"the frames did not advance while playing: {seen}")
         self.assertEqual(seen["frames"], sorted(seen["frames"], key=int), "the frames went back")
         last_row = self.rendered(DRAVEL, "--set", "138=8000")
         wait_for(lambda: self.shown(0) == last_row, "the page shows the last row")

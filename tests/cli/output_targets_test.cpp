@@ -111,6 +111,16 @@ TEST_F(OutputTargets, TargetsThatCannotTakeAPictureAreRefusedAndLeftAsTheyWere) 
   ::close(sock);
 }
 
+TEST_F(OutputTargets, ALinkToTheProcesssOwnStandardOutputWritesThere) {
+  // What /dev/stdout is: a link to /proc/self/fd/1, itself the kernel's link to whatever standard
+  // output is (here the file the test collects it in). Made in the scratch folder, never /dev's own.
+  fs::create_symlink("/proc/self/fd/1", scratch / "stdout");
+  const ProgramResult r = run({"render", dravel, "-o", path("stdout")});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(is_whole_png(r.out)) << "standard output holds " << r.out.size() << " bytes, not the picture";
+  EXPECT_TRUE(fs::is_symlink(scratch / "stdout")) << "the link was replaced";
+}
+
 TEST_F(OutputTargets, ALinkIsFollowedAndItsTargetReplacedInItsOwnFolder) {
   fs::create_directory(scratch / "pictures");
   std::ofstream(path("pictures/old.png")) << "an older picture";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "cli/run_program.h"
 #include "support/test_paths.h"
@@ -75,6 +76,27 @@ TEST_F(GaugeBenchRemote, MisbehavingModuleCodeEndsTheCommandWithOneLine) {
     for (const std::string& m : c.mentions) EXPECT_NE(r.err.find(m), std::string::npos) << what << ": " << r.err;
     EXPECT_FALSE(fs::exists(path("out.png"))) << what;
   }
+}
+
+// The module's own start-up code tells which program loaded it: only ever the gauge host.
+TEST_F(GaugeBenchRemote, ModuleCodeRunsOnlyInTheGaugeHost) {
+  const std::string module = std::string(NATIVE_TEST_MODULE_DIR) + "/Misbehaving.so";
+  const std::string marker = path("loaded-by");
+  ::setenv("MISBEHAVING_MARKER", marker.c_str(), 1);
+  const ProgramResult info = bench({"info", module});
+  const bool marked_by_info = fs::exists(marker);
+  const ProgramResult sample = bench({"sample", module, "--set", "138=5"});
+  const ProgramResult render = bench({"render", module, "--set", "138=5", "-o", path("out.png")});
+  ::unsetenv("MISBEHAVING_MARKER");
+  EXPECT_EQ(info.exit_code, 0) << info.err;
+  EXPECT_FALSE(marked_by_info) << "info ran the module's code";
+  EXPECT_EQ(sample.exit_code, 0) << sample.err;
+  EXPECT_EQ(render.exit_code, 0) << render.err;
+  std::istringstream lines(read_whole(marker));
+  int loads = 0;
+  for (std::string line; std::getline(lines, line); ++loads)
+    EXPECT_EQ(fs::path(line).filename(), "gauge-host") << "the module ran in " << line;
+  EXPECT_EQ(loads, 2) << "sample and render each load the module once, in the gauge host";
 }
 
 TEST_F(GaugeBenchRemote, HelpSaysWhichCommandsRunModuleCode) {

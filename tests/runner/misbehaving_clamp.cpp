@@ -5,6 +5,8 @@
 #include "../../panel/panel_services.h"
 
 #if !PANEL_WIN32_LAYOUT
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 #endif
 
@@ -13,6 +15,23 @@ namespace {
 using UnprovidedService = uint32_t(GAUGE_CALL*)();
 
 volatile int spin = 1;
+
+#if !PANEL_WIN32_LAYOUT
+// Code that runs as soon as a loader maps the module, as a hostile module's would: it writes the
+// path of the program it runs in to the file $MISBEHAVING_MARKER names.
+__attribute__((constructor)) void note_the_loading_program() {
+  const char* marker = getenv("MISBEHAVING_MARKER");
+  if (!marker) return;
+  char line[4096];
+  const ssize_t n = readlink("/proc/self/exe", line, sizeof line - 1);
+  if (n <= 0) return;
+  line[n] = '\n';
+  const int fd = open(marker, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  (void)!write(fd, line, static_cast<size_t>(n) + 1);
+  close(fd);
+}
+#endif
 
 }  // namespace
 

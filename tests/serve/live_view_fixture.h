@@ -12,8 +12,9 @@
 #include "serve_process.h"
 #include "support/test_paths.h"
 
-// The live view runs the modules the bench runs; these suites use the native twins because
-// gauge-bench serve is a native program (the win32 modules reach it through the bench's runners).
+// The live view runs whatever module GaugeView runs (the shipped PE modules under Wine, or the
+// native twins); these suites serve the native twins so that they need no Wine prefix, since what
+// they test is the server and its frames, and running the PE modules is the runners' suites' part.
 class LiveView : public testing::Test {
  protected:
   void SetUp() override {

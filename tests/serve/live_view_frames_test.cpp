@@ -119,8 +119,8 @@ TEST_F(LiveView, PlayingATimelineAdvancesItsRowsInRealTimeAndStopsAtTheEnd) {
   ASSERT_FALSE(playing) << "still playing after 10 s";
   EXPECT_EQ(rows.back(), 30);
   EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end())) << "the rows went back while playing";
-  // A busy machine draws fewer of the 31 rows (playback skips to the row due), never none between.
-  EXPECT_GE(std::set<int>(rows.begin(), rows.end()).size(), 4u) << "too few rows seen on the way";
+  // Rows between the first and the last are seen on the way; how many depends on the machine.
+  EXPECT_GE(std::set<int>(rows.begin(), rows.end()).size(), 3u) << "no row seen between the first and the last";
   EXPECT_GE(took, 1.4) << "played faster than the rows' times";
   const uint64_t change = nlohmann::json::parse(c->Get("/state.json")->body).at("change").get<uint64_t>();
   EXPECT_TRUE(frame_showing(0, change) == rendered("Dravel", {"--set", "138=8000"}));
