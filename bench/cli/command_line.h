@@ -14,6 +14,11 @@
 
 namespace bench::cli {
 
+// The last paragraph of the help of every command that runs a module's code.
+inline constexpr const char* runs_module_code =
+    "Runs the module's code in a gauge host process of its own: natively gauge-host, for a PE module\n"
+    "gauge-host.exe under Wine (see gauge-bench --help).\n";
+
 struct UsageError : BenchError {
   using BenchError::BenchError;
 };

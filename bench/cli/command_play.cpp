@@ -108,9 +108,7 @@ CommandAction add_play_command(CLI::App& bench) {
       "picture per row into DIR, frame_00000.png and on (more digits for 100,000 rows or more). --set and\n"
       "--named give the values of variables and cells the timeline does not name. --animation also\n"
       "writes the frames as one animated PNG that holds each frame until the next row's time.\n"
-      "\n"
-      "Runs the module's code in a gauge host process of its own: natively gauge-host, for a PE module\n"
-      "gauge-host.exe under Wine (see gauge-bench --help).\n");
+      "\n" + std::string(runs_module_code));
   auto o = std::make_shared<PlayOptions>();
   add_module_argument(*command, o->module);
   command->add_option("--timeline", o->timeline, "the timeline to play, or - for standard input")

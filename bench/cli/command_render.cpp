@@ -37,9 +37,7 @@ CommandAction add_render_command(CLI::App& bench) {
   command->footer(
       "Draws the gauge after one step with the host variables set by --set (unset ones are 0) and the\n"
       "named cells set by --named. --night dims every element that is not lit (image-flag bit 2).\n"
-      "\n"
-      "Runs the module's code in a gauge host process of its own: natively gauge-host, for a PE module\n"
-      "gauge-host.exe under Wine (see gauge-bench --help).\n");
+      "\n" + std::string(runs_module_code));
   auto o = std::make_shared<RenderOptions>();
   add_module_argument(*command, o->module);
   add_gauge_options(*command, o->gauge);

@@ -134,9 +134,7 @@ CommandAction add_sample_command(CLI::App& bench) {
       "\"number\", unique \"path\", \"kind\", \"image_flags\", \"drawn\", \"variables\" with \"role\",\n"
       "\"token\", \"sampled\", \"shown\" and, for a known token, \"quantity\" and \"unit\", and a string's\n"
       "\"text\") and \"named_cells\" (\"name\", \"value\"); a value that is not a finite number is null.\n"
-      "\n"
-      "Runs the module's code in a gauge host process of its own: natively gauge-host, for a PE module\n"
-      "gauge-host.exe under Wine (see gauge-bench --help).\n");
+      "\n" + std::string(runs_module_code));
   auto o = std::make_shared<SampleOptions>();
   add_module_argument(*command, o->module);
   add_gauge_options(*command, o->gauge, false);

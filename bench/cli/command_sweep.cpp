@@ -169,9 +169,7 @@ CommandAction add_sweep_command(CLI::App& bench) {
       "cells are set as for render. --animation also writes the frames as one animated PNG that loops,\n"
       "each shown for MS milliseconds (default 120); viewers without animation show its first frame.\n"
       "A sheet over 64 megapixels, or over 32,767 pixels a side, is refused: split such a sweep.\n"
-      "\n"
-      "Runs the module's code in a gauge host process of its own: natively gauge-host, for a PE module\n"
-      "gauge-host.exe under Wine (see gauge-bench --help).\n");
+      "\n" + std::string(runs_module_code));
   auto o = std::make_shared<SweepOptions>();
   add_module_argument(*command, o->module);
   command->add_option("--var", o->var, "the variable that runs: a token, or a named cell")->required()->type_name("TOKEN|NAME");
