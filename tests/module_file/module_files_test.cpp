@@ -26,7 +26,7 @@ using bench::ModuleFile;
 using module_file_test::get16;
 using module_file_test::get32;
 
-struct BitmapSpec {
+struct BitmapCase {
   uint32_t id;
   const char* art;  // the committed file under gauges/<module>/art/
   int32_t width, height;
@@ -41,18 +41,18 @@ struct ElementSpec {
   int32_t bitmap_id;
 };
 
-struct ModuleSpec {
+struct ModuleCase {
   const char* name;
   const char* art_folder;
   uint32_t language;
   std::vector<std::string> pe_imports;  // "library!function", library in lower case
-  std::vector<BitmapSpec> bitmaps;
+  std::vector<BitmapCase> bitmaps;
   std::vector<ElementSpec> elements;  // in the order of the walk
 };
 
-void PrintTo(const ModuleSpec& spec, std::ostream* out) { *out << spec.name; }
+void PrintTo(const ModuleCase& module_case, std::ostream* out) { *out << module_case.name; }
 
-const ModuleSpec modules[] = {
+const ModuleCase modules[] = {
     {"Dravel", "dravel", 1033, {},
      {{4096, "fuel_flow_dial.bmp", 302, 302, true, 0, 0},
       {4144, "fuel_quantity_dial.bmp", 152, 152, true, 0, 0},
@@ -92,14 +92,14 @@ std::string lower(std::string text) {
   return text;
 }
 
-class ModuleFiles : public testing::TestWithParam<ModuleSpec> {
+class ModuleFiles : public testing::TestWithParam<ModuleCase> {
  protected:
-  const ModuleSpec& spec = GetParam();
-  const ModuleFile& file = module_file(spec.name);
+  const ModuleCase& module_case = GetParam();
+  const ModuleFile& file = module_file(module_case.name);
 };
 
 TEST_P(ModuleFiles, FormatExportsAndImports) {
-  EXPECT_EQ(file.path, test_paths::module_path(spec.name));
+  EXPECT_EQ(file.path, test_paths::module_path(module_case.name));
   std::map<std::string, uint32_t> exports;
   for (const auto& e : file.exports) EXPECT_TRUE(exports.emplace(e.name, e.ordinal).second) << "export listed twice: " << e.name;
   std::vector<std::string> imports;
@@ -123,7 +123,7 @@ TEST_P(ModuleFiles, FormatExportsAndImports) {
   const auto* text = section_holding(file, file.entry_point_rva);
   ASSERT_NE(text, nullptr) << "entry point RVA " << file.entry_point_rva << " lies in no section";
   EXPECT_TRUE(text->characteristics & section_executes) << "entry point lies in " << text->name;
-  EXPECT_EQ(imports, spec.pe_imports);
+  EXPECT_EQ(imports, module_case.pe_imports);
 #else
   EXPECT_EQ(file.format, ModuleFile::Format::elf64);
 #if defined(__x86_64__)
@@ -136,8 +136,8 @@ TEST_P(ModuleFiles, FormatExportsAndImports) {
 }
 
 TEST_P(ModuleFiles, ResourcesAreTheBitmapsAndTheVersionRecordUnderTheModulesLanguage) {
-  std::set<std::tuple<uint32_t, uint32_t, uint32_t>> found, expected{{bench::resource_type_version, 1, spec.language}};
-  for (const BitmapSpec& b : spec.bitmaps) expected.emplace(bench::resource_type_bitmap, b.id, spec.language);
+  std::set<std::tuple<uint32_t, uint32_t, uint32_t>> found, expected{{bench::resource_type_version, 1, module_case.language}};
+  for (const BitmapCase& b : module_case.bitmaps) expected.emplace(bench::resource_type_bitmap, b.id, module_case.language);
   for (const FileResource& r : file.resources) {
     EXPECT_EQ(r.name, "") << "a named resource of type " << r.type;
     EXPECT_EQ(r.type_name, "") << "a resource of a named type";
@@ -149,9 +149,9 @@ TEST_P(ModuleFiles, ResourcesAreTheBitmapsAndTheVersionRecordUnderTheModulesLang
 // Each bitmap is the committed art file without its 14-byte file header: an 8-bit DIB with a
 // full palette and rows padded to four bytes.
 TEST_P(ModuleFiles, BitmapsAreTheArtFilesAsEightBitDibsOfTheirSizes) {
-  for (const BitmapSpec& b : spec.bitmaps) {
+  for (const BitmapCase& b : module_case.bitmaps) {
     SCOPED_TRACE("bitmap " + std::to_string(b.id));
-    const FileResource* bitmap = bench::find_resource(file, bench::resource_type_bitmap, b.id, spec.language);
+    const FileResource* bitmap = bench::find_resource(file, bench::resource_type_bitmap, b.id, module_case.language);
     ASSERT_NE(bitmap, nullptr);
     const std::vector<uint8_t>& d = bitmap->data;
     const size_t pixels = (static_cast<size_t>(b.width) + 3) / 4 * 4 * static_cast<size_t>(b.height);
@@ -167,7 +167,7 @@ TEST_P(ModuleFiles, BitmapsAreTheArtFilesAsEightBitDibsOfTheirSizes) {
     EXPECT_EQ(static_cast<int32_t>(get32(d, 28)), b.pixels_per_metre) << "vertical resolution";
     EXPECT_EQ(get32(d, 32), 256u) << "colours used";
     EXPECT_EQ(get32(d, 36), b.important_colours) << "important colours";
-    const auto art = module_file_test::read_bytes(test_paths::source_dir() + "/gauges/" + spec.art_folder + "/art/" + b.art);
+    const auto art = module_file_test::read_bytes(test_paths::source_dir() + "/gauges/" + module_case.art_folder + "/art/" + b.art);
     ASSERT_GT(art.size(), 14u) << b.art;
     EXPECT_TRUE(std::equal(d.begin(), d.end(), art.begin() + 14, art.end()))
         << "resource of " << d.size() << " bytes differs from " << b.art << " (" << art.size() - 14
@@ -178,30 +178,30 @@ TEST_P(ModuleFiles, BitmapsAreTheArtFilesAsEightBitDibsOfTheirSizes) {
 TEST_P(ModuleFiles, FindResourceMatchesTypeIdAndLanguage) {
   const FileResource* version = bench::find_resource(file, bench::resource_type_version, 1);
   ASSERT_NE(version, nullptr);
-  EXPECT_EQ(version->language, spec.language);
-  EXPECT_EQ(bench::find_resource(file, bench::resource_type_version, 1, spec.language), version);
-  EXPECT_EQ(bench::find_resource(file, bench::resource_type_version, 1, spec.language ^ 0x0E), nullptr) << "another language";
+  EXPECT_EQ(version->language, module_case.language);
+  EXPECT_EQ(bench::find_resource(file, bench::resource_type_version, 1, module_case.language), version);
+  EXPECT_EQ(bench::find_resource(file, bench::resource_type_version, 1, module_case.language ^ 0x0E), nullptr) << "another language";
   EXPECT_EQ(bench::find_resource(file, bench::resource_type_bitmap, 1), nullptr);
-  EXPECT_EQ(bench::find_resource(file, bench::resource_type_version, spec.bitmaps[0].id), nullptr);
+  EXPECT_EQ(bench::find_resource(file, bench::resource_type_version, module_case.bitmaps[0].id), nullptr);
 }
 
 // The bench's own check of the tree against the file: every bitmap an element names is carried,
 // and each element names the bitmap meant for it (Ombrisk's icons the copy 12288, never 4096).
 TEST_P(ModuleFiles, ElementTreeNamesTheBitmapsTheFileCarries) {
-  bench::LoadedModule module(test_paths::module_path(spec.name));
+  bench::LoadedModule module(test_paths::module_path(module_case.name));
   bench::Host host(module);
   const std::vector<bench::ElementNode> nodes = bench::walk_element_tree(module, host.gauge(), &file);
-  ASSERT_EQ(nodes.size(), spec.elements.size());
+  ASSERT_EQ(nodes.size(), module_case.elements.size());
   for (size_t i = 0; i < nodes.size(); ++i) {
     SCOPED_TRACE(nodes[i].path);
-    EXPECT_STREQ(bench::element_kind_name(nodes[i].element->kind), spec.elements[i].kind);
-    EXPECT_EQ(nodes[i].depth, spec.elements[i].depth);
-    EXPECT_EQ(nodes[i].element->bitmap_id, spec.elements[i].bitmap_id);
+    EXPECT_STREQ(bench::element_kind_name(nodes[i].element->kind), module_case.elements[i].kind);
+    EXPECT_EQ(nodes[i].depth, module_case.elements[i].depth);
+    EXPECT_EQ(nodes[i].element->bitmap_id, module_case.elements[i].bitmap_id);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ModuleFiles, testing::ValuesIn(modules),
-                         [](const testing::TestParamInfo<ModuleSpec>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ModuleCase>& info) { return std::string(info.param.name); });
 
 TEST(OmbriskModuleFile, TheIconFaceIsAByteForByteCopyOfTheDial) {
   const ModuleFile& file = module_file("Ombrisk");
