@@ -37,7 +37,10 @@ PlainRuns::PlainRuns(int32_t step_x, int32_t step_y) {
     samples[reach] = reach < 2 ? 1 : 1 + static_cast<int32_t>(std::min(std::floor((reach - 2) / stride * (1 - 1e-12)), 1e6));
 }
 
-void bilinear_row(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& row) {
+namespace {
+
+template <bool prefilled>
+void row_of(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& row) {
   const int padded_width = source.width + 2;
   const uint8_t* reach = source.plain_reach.data();
   const uint32_t plain = source.plain_value;
@@ -52,13 +55,27 @@ void bilinear_row(const TurnedSource& source, const PlainRuns& runs, const Turne
     }
     const int n = std::min(runs.samples[r], row.count - i);
     uint32_t* out = row.out + i;
-    if (plain >= 0xFF000000u) std::fill_n(out, n, plain);
-    else if (plain)
+    if (prefilled) {
+    } else if (plain >= 0xFF000000u) {
+      std::fill_n(out, n, plain);
+    } else if (plain) {
       for (int k = 0; k < n; ++k) out[k] = over(plain, out[k]);
+    }
     i += n;
     ax += n * row.step_x;
     ay += n * row.step_y;
   }
+}
+
+}  // namespace
+
+void fill_pixels(uint32_t* out, int count, uint32_t value) {
+  for (int i = 0; i < count; ++i) out[i] = value;
+}
+
+void bilinear_row(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& row, bool prefilled) {
+  if (prefilled) row_of<true>(source, runs, row);
+  else row_of<false>(source, runs, row);
 }
 
 }  // namespace bench
