@@ -39,7 +39,6 @@ PlainRuns::PlainRuns(int32_t step_x, int32_t step_y) {
 
 namespace {
 
-template <bool prefilled>
 void row_of(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& row) {
   const int padded_width = source.width + 2;
   const uint8_t* reach = source.plain_reach.data();
@@ -55,15 +54,24 @@ void row_of(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& 
     }
     const int n = std::min(runs.samples[r], row.count - i);
     uint32_t* out = row.out + i;
-    if (prefilled) {
-    } else if (plain >= 0xFF000000u) {
-      std::fill_n(out, n, plain);
-    } else if (plain) {
+    if (plain >= 0xFF000000u) std::fill_n(out, n, plain);
+    else if (plain)
       for (int k = 0; k < n; ++k) out[k] = over(plain, out[k]);
-    }
     i += n;
     ax += n * row.step_x;
     ay += n * row.step_y;
+  }
+}
+
+// A row already holding the plain ground: each sample's block looked at on its own (no run
+// lengths to wait for, so the loads overlap), and only the detail drawn.
+void detail_of(const TurnedSource& source, const TurnedRow& row) {
+  const int padded_width = source.width + 2;
+  const uint8_t* reach = source.plain_reach.data();
+  int32_t ax = row.ax, ay = row.ay;
+  for (int i = 0; i < row.count; ++i, ax += row.step_x, ay += row.step_y) {
+    const size_t at = block_at(padded_width, ax, ay);
+    if (reach[at] == 0) one_pixel(source, row.out + i, at, ax, ay);
   }
 }
 
@@ -74,8 +82,8 @@ void fill_pixels(uint32_t* out, int count, uint32_t value) {
 }
 
 void bilinear_row(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& row, bool prefilled) {
-  if (prefilled) row_of<true>(source, runs, row);
-  else row_of<false>(source, runs, row);
+  if (prefilled) detail_of(source, row);
+  else row_of(source, runs, row);
 }
 
 }  // namespace bench
