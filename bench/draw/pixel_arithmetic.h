@@ -3,10 +3,14 @@
 // 0xAARRGGBB words: bilinear interpolation with 7-bit weights, and the OVER operator.
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace bench {
 
 // The four neighbours weighted by 7 bits of each fraction, each channel's sum truncated.
-inline uint32_t interpolate(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, uint32_t wx, uint32_t wy) {
+inline uint32_t interpolate_portable(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, uint32_t wx, uint32_t wy) {
   const uint64_t w_tl = (128 - wx) * (128 - wy), w_tr = wx * (128 - wy);
   const uint64_t w_bl = (128 - wx) * wy, w_br = wx * wy;  // the four sum to 1 << 14
   // Alpha and blue, 24 bits apart, and red and green, 24 bits apart: no sum reaches its neighbour.
@@ -18,6 +22,25 @@ inline uint32_t interpolate(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, 
   const uint64_t f_rg = rg(tl) * w_tl + rg(tr) * w_tr + rg(bl) * w_bl + rg(br) * w_br;
   return static_cast<uint32_t>(((f_ab >> 38) & 0xFF) << 24 | ((f_rg >> 46) & 0xFF) << 16 | ((f_rg >> 22) & 0xFF) << 8 |
                                ((f_ab >> 14) & 0xFF));
+}
+
+// The same sums in SSE2 where the machine has it (every x86-64 does): each pair of neighbours'
+// channels interleaved as 16-bit words and multiplied-and-added with their pair of weights.
+inline uint32_t interpolate(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, uint32_t wx, uint32_t wy) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const auto pair = [&](uint32_t a, uint32_t b, uint32_t wa, uint32_t wb) {
+    const __m128i words = _mm_unpacklo_epi8(
+        _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(a)), _mm_cvtsi32_si128(static_cast<int>(b))), zero);
+    return _mm_madd_epi16(words, _mm_set1_epi32(static_cast<int>(wb << 16 | wa)));
+  };
+  const __m128i top = pair(tl, tr, (128 - wx) * (128 - wy), wx * (128 - wy));
+  const __m128i bottom = pair(bl, br, (128 - wx) * wy, wx * wy);
+  const __m128i sums = _mm_srli_epi32(_mm_add_epi32(top, bottom), 14);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(sums, zero), zero)));
+#else
+  return interpolate_portable(tl, tr, bl, br, wx, wy);
+#endif
 }
 
 // OVER with a premultiplied source: d x (255 - source alpha) / 255, rounded, plus the source.

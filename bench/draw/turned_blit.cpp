@@ -76,6 +76,13 @@ TurnedSource prepare_turned_source(cairo_surface_t* surface) {
   for (int y = 0; y < t.height; ++y)
     std::memcpy(&t.padded[(y + 1) * padded_width + 1], data + static_cast<size_t>(y) * stride,
                 static_cast<size_t>(t.width) * 4);
+  t.opaque = true;
+  for (int y = 0; y < t.height && t.opaque; ++y)
+    for (int x = 0; x < t.width; ++x)
+      if (t.padded[(y + 1) * padded_width + x + 1] < 0xFF000000u) {
+        t.opaque = false;
+        break;
+      }
   // Each 2 x 2 block by its top-left pixel (the last column and row start no block). A bitmap
   // with more flat values than a byte can number keeps the rarer ones as mixed blocks.
   t.blocks.assign(t.padded.size(), mixed_block);
@@ -199,9 +206,31 @@ bool paint_turned(cairo_t* cr, const TurnedSource& source, double x, double y, R
     keep_inside(ax, step_x, -fixed_one, source.width * fixed_one - 1, &begin, &end);
     keep_inside(ay, step_y, -fixed_one, source.height * fixed_one - 1, &begin, &end);
     if (begin >= end) continue;
-    bilinear_row(source, runs, TurnedRow{out + area.x0 + begin, static_cast<int>(end - begin),
-                                   static_cast<int32_t>(ax + begin * step_x), static_cast<int32_t>(ay + begin * step_y),
-                                   static_cast<int32_t>(step_x), static_cast<int32_t>(step_y)});
+    const auto part = [&](int64_t from, int64_t to, bool prefilled) {
+      if (from >= to) return;
+      bilinear_row(source, runs,
+                   TurnedRow{out + area.x0 + from, static_cast<int>(to - from), static_cast<int32_t>(ax + from * step_x),
+                             static_cast<int32_t>(ay + from * step_y), static_cast<int32_t>(step_x),
+                             static_cast<int32_t>(step_y)},
+                   prefilled);
+    };
+    // In an opaque bitmap with an opaque ground, the samples whose four neighbours all lie in the
+    // bitmap never show the target: their span is filled with the ground in one go, and only its
+    // detail is drawn over it.
+    int64_t inner_begin = begin, inner_end = begin;
+    if (source.opaque && source.plain_value >= 0xFF000000u && source.width > 1 && source.height > 1) {
+      inner_end = end;
+      keep_inside(ax, step_x, 0, (source.width - 1) * fixed_one - 1, &inner_begin, &inner_end);
+      keep_inside(ay, step_y, 0, (source.height - 1) * fixed_one - 1, &inner_begin, &inner_end);
+    }
+    if (inner_begin >= inner_end) {
+      part(begin, end, false);
+      continue;
+    }
+    fill_pixels(out + area.x0 + inner_begin, static_cast<int>(inner_end - inner_begin), source.plain_value);
+    part(begin, inner_begin, false);
+    part(inner_begin, inner_end, true);
+    part(inner_end, end, false);
   }
   cairo_surface_mark_dirty_rectangle(target, area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);
   return true;

@@ -30,6 +30,8 @@ struct TurnedSource {
   // away on both axes is plain (0 for a block that is not plain; at most 255).
   uint32_t plain_value = 0;
   std::vector<uint8_t> plain_reach;
+  // Every pixel of the bitmap is opaque: inside it, a sample never shows what lies beneath.
+  bool opaque = false;
 };
 
 // Copies an ARGB32 image surface into a TurnedSource.

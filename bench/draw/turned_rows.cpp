@@ -37,7 +37,9 @@ PlainRuns::PlainRuns(int32_t step_x, int32_t step_y) {
     samples[reach] = reach < 2 ? 1 : 1 + static_cast<int32_t>(std::min(std::floor((reach - 2) / stride * (1 - 1e-12)), 1e6));
 }
 
-void bilinear_row(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& row) {
+namespace {
+
+void row_of(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& row) {
   const int padded_width = source.width + 2;
   const uint8_t* reach = source.plain_reach.data();
   const uint32_t plain = source.plain_value;
@@ -59,6 +61,29 @@ void bilinear_row(const TurnedSource& source, const PlainRuns& runs, const Turne
     ax += n * row.step_x;
     ay += n * row.step_y;
   }
+}
+
+// A row already holding the plain ground: each sample's block looked at on its own (no run
+// lengths to wait for, so the loads overlap), and only the detail drawn.
+void detail_of(const TurnedSource& source, const TurnedRow& row) {
+  const int padded_width = source.width + 2;
+  const uint8_t* reach = source.plain_reach.data();
+  int32_t ax = row.ax, ay = row.ay;
+  for (int i = 0; i < row.count; ++i, ax += row.step_x, ay += row.step_y) {
+    const size_t at = block_at(padded_width, ax, ay);
+    if (reach[at] == 0) one_pixel(source, row.out + i, at, ax, ay);
+  }
+}
+
+}  // namespace
+
+void fill_pixels(uint32_t* out, int count, uint32_t value) {
+  for (int i = 0; i < count; ++i) out[i] = value;
+}
+
+void bilinear_row(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& row, bool prefilled) {
+  if (prefilled) detail_of(source, row);
+  else row_of(source, runs, row);
 }
 
 }  // namespace bench

@@ -23,6 +23,11 @@ struct TurnedRow {
   int32_t step_x, step_y;  // from one target pixel to the next
 };
 
-void bilinear_row(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& row);
+// Sets `count` pixels to `value` (compiled for speed: this is a whole row of a turned bitmap).
+void fill_pixels(uint32_t* out, int count, uint32_t value);
+
+// With `prefilled`, the row already holds the bitmap's opaque plain ground and its plain runs
+// are skipped.
+void bilinear_row(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& row, bool prefilled);
 
 }  // namespace bench

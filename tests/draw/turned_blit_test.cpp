@@ -6,9 +6,12 @@
 // edge between two bitmap pixels may show the other one.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 #include <numbers>
 
+#include "bench/draw/pixel_arithmetic.h"
 #include "bench/draw/turned_blit.h"
 #include "drawn_gauge.h"
 
@@ -69,6 +72,23 @@ Picture paint(const bench::GaugeBitmaps& bitmaps, int32_t id, bool transparent, 
   }
   cairo_restore(cr);
   return picture_of(canvas);
+}
+
+// The SIMD interpolation (where built) against the portable sums, which follow pixman's: equal
+// for every pair of weights over neighbours at the channels' extremes and at mixed values.
+TEST(TurnedBlitPixels, InterpolationAgreesWithThePortableSumsForEveryWeight) {
+  uint32_t state = 12345;
+  const auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  std::vector<std::array<uint32_t, 4>> quads = {{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
+                                                {0, 0xFFFFFFFF, 0, 0xFFFFFFFF},
+                                                {0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF},
+                                                {0x80808080, 0, 0x7F7F7F7F, 0xFF7F0080}};
+  for (int i = 0; i < 40; ++i) quads.push_back({next(), next(), next(), next()});
+  for (const auto& [tl, tr, bl, br] : quads)
+    for (uint32_t wx = 0; wx < 128; ++wx)
+      for (uint32_t wy = 0; wy < 128; ++wy)
+        ASSERT_EQ(bench::interpolate(tl, tr, bl, br, wx, wy), bench::interpolate_portable(tl, tr, bl, br, wx, wy))
+            << std::hex << tl << " " << tr << " " << bl << " " << br << std::dec << " weights " << wx << ", " << wy;
 }
 
 class TurnedBlit : public testing::TestWithParam<bench::RotationFilter> {};
