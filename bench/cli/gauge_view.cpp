@@ -74,7 +74,8 @@ void GaugeView::take_frame(const RemoteFrame& frame) {
 }
 
 void GaugeView::render(bool night) {
-  canvas_->clear(night);
+  // The drawer's first step paints its fixed layer, panel colour included, over the whole canvas,
+  // which is the gauge's own size: no clearing first.
   drawer_->draw(canvas_->context(), values_, DrawOptions{.night = night});
 }
 
