@@ -1,9 +1,13 @@
 // gauge-bench as a program on the shipped PE modules and on misbehaving ones: the picture of a
 // .dll is the picture of its .so, byte for byte; module code that crashes, hangs or calls a slot
-// the bench does not provide ends the command with one line on stderr and exit status 1.
+// the bench does not provide ends the command with one line on stderr and exit status 1; one
+// command starts one gauge host, however many frames it draws.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <sstream>
 
 #include "cli/run_program.h"
@@ -29,6 +33,29 @@ class GaugeBenchRemote : public ::testing::Test {
 
 std::string win32_module(const std::string& file) { return std::string(WIN32_BUILD_DIR) + "/modules/" + file; }
 std::string native_module(const std::string& name) { return test_paths::module_dir() + "/" + name + ".so"; }
+
+// The first program of that name on PATH, or nothing.
+std::string program_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');)
+    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
+  return {};
+}
+
+// The processes that an execve trace (strace -f -e trace=execve) shows running a gauge host:
+// the native gauge-host as the program, or gauge-host.exe as Wine's argument. Wine re-executes
+// itself (wine, its preloader) within one process, so processes are counted, not calls.
+size_t host_processes(const std::string& trace) {
+  std::istringstream lines(trace);
+  std::set<std::string> processes;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" execve(") == std::string::npos) continue;
+    if (line.find("/gauge-host\"") != std::string::npos || line.find("/gauge-host.exe\"") != std::string::npos)
+      processes.insert(line.substr(0, line.find(' ')));
+  }
+  return processes.size();
+}
 
 TEST_F(GaugeBenchRemote, ThePictureOfTheShippedFileIsThePictureOfItsNativeTwin) {
   const struct {
@@ -97,6 +124,52 @@ TEST_F(GaugeBenchRemote, ModuleCodeRunsOnlyInTheGaugeHost) {
   for (std::string line; std::getline(lines, line); ++loads)
     EXPECT_EQ(fs::path(line).filename(), "gauge-host") << "the module ran in " << line;
   EXPECT_EQ(loads, 2) << "sample and render each load the module once, in the gauge host";
+}
+
+// Every process a command starts is traced, so a host started per frame (or a second one at any
+// time) shows however it is started. The shipped files are the subject; the native twin shows
+// that the count sees the native host too.
+TEST_F(GaugeBenchRemote, OneCommandStartsOneGaugeHostWhateverItsFrames) {
+  const std::string strace = program_on_path("strace");
+  ASSERT_FALSE(strace.empty()) << "strace is not installed (tools/install-deps installs it)";
+  const std::vector<std::string> tracing{"-f", "-qq", "--seccomp-bpf", "-s", "4096", "-e", "trace=execve",
+                                         "-e", "signal=none", "-o", path("trace")};
+  const ProgramResult probe = run_program(strace, [&] {
+    auto args = tracing;
+    args.push_back("/bin/true");
+    return args;
+  }(), scratch.string());
+  if (probe.exit_code != 0) GTEST_SKIP() << "strace cannot trace here (is ptrace allowed?): " << probe.err;
+
+  std::ofstream(path("timeline.csv")) << [] {
+    std::string rows = "time,138\n";
+    for (int i = 0; i < 1000; ++i) rows += std::to_string(i / 30.0) + "," + std::to_string(i * 10) + "\n";
+    return rows;
+  }();
+  const struct {
+    std::string what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"play of 1,000 rows of Dravel.dll", {"play", win32_module("Dravel.dll"), "--timeline", path("timeline.csv"), "-o", path("frames")}},
+      {"sweep of 100 steps of Ombrisk.gau",
+       {"sweep", win32_module("Ombrisk.gau"), "--var", "144", "--from", "0", "--to", "16384", "--steps", "100", "-o", path("sweep.png")}},
+      {"render of Kestrune.dll", {"render", win32_module("Kestrune.dll"), "--set", "83=45", "-o", path("render.png")}},
+      {"sweep of 100 steps of Dravel.so",
+       {"sweep", native_module("Dravel"), "--var", "138", "--from", "0", "--to", "12000", "--steps", "100", "-o", path("sweep.png")}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(path("frames"));
+    fs::create_directory(path("frames"));
+    std::vector<std::string> args = tracing;
+    args.push_back(GAUGE_BENCH_PATH);
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult r = run_program(strace, args, scratch.string());
+    ASSERT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(host_processes(read_whole(path("trace"))), 1u) << c.what << " started a gauge host more than once, or never";
+    if (c.args[0] == "play") {
+      EXPECT_EQ(std::distance(fs::directory_iterator(path("frames")), fs::directory_iterator()), 1000) << c.what;
+    }
+  }
 }
 
 TEST_F(GaugeBenchRemote, HelpSaysWhichCommandsRunModuleCode) {
