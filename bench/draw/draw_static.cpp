@@ -9,7 +9,7 @@ void paint_surface_at(cairo_t* cr, cairo_surface_t* surface, double x, double y,
 }
 
 void paint_turned_at(const FrameState& frame, const ElementHeader& e, double x, double y) {
-  if (!paint_turned(frame.cr, frame.turned(e), x, y, frame.filter))
+  if (!paint_turned(frame.cr, frame.turned(e), x, y, frame.filter, frame.underlay))
     paint_surface_at(frame.cr, frame.surface(e), x, y, frame.turned_filter());
 }
 
