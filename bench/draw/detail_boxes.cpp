@@ -9,12 +9,12 @@ namespace {
 
 // Detail is first gathered in tiles of this many blocks a side, each 8-connected group of tiles
 // giving the tight box of its detail blocks.
-constexpr int tile_side = 4;
+constexpr int tile_side = 2;
 // Past this many groups the detail is noise rather than shapes: one box round all of it.
 constexpr size_t max_groups = 256;
 // What a box costs a frame, in samples looked at: its area, and for each target row it crosses
 // (about its width plus its height, whatever the turn) the work of finding its span there.
-constexpr long row_cost = 12;
+constexpr long row_cost = 4;
 
 long area(const DetailBox& b) { return long(b.x1 - b.x0) * (b.y1 - b.y0); }
 long cost(const DetailBox& b) { return area(b) + row_cost * ((b.x1 - b.x0) + (b.y1 - b.y0)); }

@@ -31,35 +31,37 @@ struct AxisStep {
   double inverse;
 };
 
-// Narrows [begin, end) to the pixels k of a row for which lo <= a + k * step <= hi: estimated
-// with the step's inverse, then settled exactly in integers (the pixels inside form one run, and
-// the estimate is off by one at most).
+// Narrows [begin, end) to the pixels k of a row for which lo <= a + k * step <= hi: each end
+// estimated with the step's inverse, then settled exactly in integers (the estimate is off by one
+// at most, as the terms are far below 2^53).
 void keep_inside(int64_t a, const AxisStep& axis, int64_t lo, int64_t hi, int64_t* begin, int64_t* end) {
   const int64_t step = axis.step;
-  const auto inside = [&](int64_t k) {
-    const int64_t v = a + k * step;
-    return v >= lo && v <= hi;
-  };
-  const int64_t first = *begin, last = *end;
-  if (first >= last) return;
+  const auto at_least_lo = [&](int64_t k) { return a + k * step >= lo; };
+  const auto at_most_hi = [&](int64_t k) { return a + k * step <= hi; };
   if (step == 0) {
-    if (!inside(0)) *end = first;
+    if (!at_least_lo(0) || !at_most_hi(0)) *end = *begin;
     return;
   }
-  double from = static_cast<double>(lo - a) * axis.inverse, to = static_cast<double>(hi - a) * axis.inverse;
-  if (step < 0) std::swap(from, to);
-  from = std::clamp(from, static_cast<double>(first - 1), static_cast<double>(last + 1));
-  to = std::clamp(to, static_cast<double>(first - 1), static_cast<double>(last + 1));
-  int64_t b = static_cast<int64_t>(from), e = static_cast<int64_t>(to);  // toward zero,
-  b += from > static_cast<double>(b);                                      // then up
-  e -= to < static_cast<double>(e);                                        // and down
-  b = std::max(b, first), e = std::max(std::min(e + 1, last), b);
-  while (b < e && !inside(b)) ++b;
-  while (b > first && inside(b - 1)) --b;
-  e = std::max(e, b);
-  while (e > b && !inside(e - 1)) --e;
-  while (e < last && inside(e)) ++e;
-  *begin = b, *end = e;
+  // The first pixel past the lower limit, and the last before the upper one, of the row's axis.
+  const double from = static_cast<double>(lo - a) * axis.inverse, to = static_cast<double>(hi - a) * axis.inverse;
+  const auto up = [](double v) { const auto k = static_cast<int64_t>(v); return k + (v > static_cast<double>(k)); };
+  const auto down = [](double v) { const auto k = static_cast<int64_t>(v); return k - (v < static_cast<double>(k)); };
+  int64_t b, e;
+  if (step > 0) {
+    b = up(from), e = down(to) + 1;
+    while (!at_least_lo(b)) ++b;
+    while (at_least_lo(b - 1)) --b;
+    while (!at_most_hi(e - 1)) --e;
+    while (at_most_hi(e)) ++e;
+  } else {
+    b = up(to), e = down(from) + 1;
+    while (!at_most_hi(b)) ++b;
+    while (at_most_hi(b - 1)) --b;
+    while (!at_least_lo(e - 1)) --e;
+    while (at_least_lo(e)) ++e;
+  }
+  *begin = std::max(*begin, b);
+  *end = std::max(std::min(*end, e), *begin);
 }
 
 }  // namespace
@@ -187,13 +189,13 @@ bool paint_directly(cairo_t* cr, const TurnedSource& source, double x, double y,
   const AxisStep along_x(step_x), along_y(step_y);
   const auto row_pixels = [&](int row) { return reinterpret_cast<uint32_t*>(data + static_cast<size_t>(row) * stride) + area.x0; };
   // Samples from..to of a row whose first sample is (ax, ay), drawn bilinear.
-  const auto part = [&](uint32_t* out, int64_t ax, int64_t ay, int64_t from, int64_t to, bool prefilled) {
+  const auto part = [&](uint32_t* out, int64_t ax, int64_t ay, int64_t from, int64_t to, bool inner) {
     if (from >= to) return;
-    bilinear_row(source, runs,
-                 TurnedRow{out + from, static_cast<int>(to - from), static_cast<int32_t>(ax + from * step_x),
-                           static_cast<int32_t>(ay + from * step_y), static_cast<int32_t>(step_x),
-                           static_cast<int32_t>(step_y)},
-                 prefilled);
+    const TurnedRow row{out + from, static_cast<int>(to - from), static_cast<int32_t>(ax + from * step_x),
+                        static_cast<int32_t>(ay + from * step_y), static_cast<int32_t>(step_x),
+                        static_cast<int32_t>(step_y)};
+    if (inner) inner_row(source, row);
+    else bilinear_row(source, runs, row);
   };
   // In an opaque bitmap with an opaque ground, the samples whose four neighbours all lie in the
   // bitmap never show the target: each row's span of them is filled with the ground in one go,
@@ -228,16 +230,28 @@ bool paint_directly(cairo_t* cr, const TurnedSource& source, double x, double y,
       }
       continue;
     }
-    // Only the pixels with a neighbour inside the bitmap: a top-left neighbour from -1 to width - 1.
     const int64_t ax = fx - fixed_one / 2, ay = fy - fixed_one / 2;
-    int64_t begin = 0, end = area.x1 - area.x0;
-    keep_inside(ax, along_x, -fixed_one, source.width * fixed_one - 1, &begin, &end);
-    keep_inside(ay, along_y, -fixed_one, source.height * fixed_one - 1, &begin, &end);
-    int64_t inner_begin = begin, inner_end = begin;
-    if (prefill && begin < end) {
-      inner_end = end;
+    const int64_t count = area.x1 - area.x0;
+    // The samples whose four neighbours all lie in the bitmap, where they are filled.
+    int64_t inner_begin = 0, inner_end = 0;
+    if (prefill) {
+      inner_end = count;
       keep_inside(ax, along_x, 0, (source.width - 1) * fixed_one - 1, &inner_begin, &inner_end);
       keep_inside(ay, along_y, 0, (source.height - 1) * fixed_one - 1, &inner_begin, &inner_end);
+    }
+    // The samples with a neighbour inside the bitmap (a top-left neighbour from -1 to width - 1):
+    // where there are inner ones, a little more on either side of them.
+    int64_t begin = 0, end = count;
+    if (inner_begin < inner_end) {
+      const auto near_inside = [&](int64_t k) {
+        const int64_t sx = ax + k * step_x, sy = ay + k * step_y;
+        return sx >= -fixed_one && sx < source.width * fixed_one && sy >= -fixed_one && sy < source.height * fixed_one;
+      };
+      for (begin = inner_begin; begin > 0 && near_inside(begin - 1);) --begin;
+      for (end = inner_end; end < count && near_inside(end);) ++end;
+    } else {
+      keep_inside(ax, along_x, -fixed_one, source.width * fixed_one - 1, &begin, &end);
+      keep_inside(ay, along_y, -fixed_one, source.height * fixed_one - 1, &begin, &end);
     }
     if (inner_begin >= inner_end) {
       if (leave_out) copy_underlay_row(*under, row, under->rect.x0, under->rect.x1);

@@ -63,27 +63,23 @@ void row_of(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& 
   }
 }
 
-// A row already holding the plain ground: each sample's block looked at on its own (no run
-// lengths to wait for, so the loads overlap), and only the detail drawn.
-void detail_of(const TurnedSource& source, const TurnedRow& row) {
-  const int padded_width = source.width + 2;
-  const uint8_t* reach = source.plain_reach.data();
-  int32_t ax = row.ax, ay = row.ay;
-  for (int i = 0; i < row.count; ++i, ax += row.step_x, ay += row.step_y) {
-    const size_t at = block_at(padded_width, ax, ay);
-    if (reach[at] == 0) one_pixel(source, row.out + i, at, ax, ay);
-  }
-}
-
 }  // namespace
 
 void fill_pixels(uint32_t* out, int count, uint32_t value) {
   for (int i = 0; i < count; ++i) out[i] = value;
 }
 
-void bilinear_row(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& row, bool prefilled) {
-  if (prefilled) detail_of(source, row);
-  else row_of(source, runs, row);
+void bilinear_row(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& row) { row_of(source, runs, row); }
+
+void inner_row(const TurnedSource& source, const TurnedRow& row) {
+  const int padded_width = source.width + 2;
+  const uint32_t* pixels = source.padded.data();
+  int32_t ax = row.ax, ay = row.ay;
+  for (int i = 0; i < row.count; ++i, ax += row.step_x, ay += row.step_y) {
+    const uint32_t* p = pixels + block_at(padded_width, ax, ay);
+    row.out[i] = interpolate(p[0], p[1], p[padded_width], p[padded_width + 1], static_cast<uint32_t>(ax >> 9) & 127,
+                             static_cast<uint32_t>(ay >> 9) & 127);
+  }
 }
 
 }  // namespace bench
