@@ -22,7 +22,18 @@ struct InnerSpan {
   int64_t ax, ay, begin, end;
 };
 
-int64_t to_fixed(double v) { return static_cast<int64_t>(std::llround(v * fixed_one)); }
+// v in 16.16 fixed point, rounded half away from zero as llround does, without its call (the
+// product and its fraction are exact below 2^52; values beyond 2^62 are held there, and refused
+// later as steps far too large).
+int64_t to_fixed(double v) {
+  constexpr double limit = 0x1p62;
+  const double scaled = v * fixed_one;
+  if (!(std::abs(scaled) < limit)) return scaled > 0 ? int64_t{1} << 62 : -(int64_t{1} << 62);
+  auto whole = static_cast<int64_t>(scaled);  // toward zero
+  const double fraction = scaled - static_cast<double>(whole);
+  whole += (fraction >= 0.5) - (fraction <= -0.5);
+  return whole;
+}
 
 // A step between the sample points of neighbouring pixels on one axis, with its inverse.
 struct AxisStep {
@@ -34,7 +45,7 @@ struct AxisStep {
 // Narrows [begin, end) to the pixels k of a row for which lo <= a + k * step <= hi: each end
 // estimated with the step's inverse, then settled exactly in integers (the estimate is off by one
 // at most, as the terms are far below 2^53).
-void keep_inside(int64_t a, const AxisStep& axis, int64_t lo, int64_t hi, int64_t* begin, int64_t* end) {
+[[gnu::always_inline]] inline void keep_inside(int64_t a, const AxisStep& axis, int64_t lo, int64_t hi, int64_t* begin, int64_t* end) {
   const int64_t step = axis.step;
   const auto at_least_lo = [&](int64_t k) { return a + k * step >= lo; };
   const auto at_most_hi = [&](int64_t k) { return a + k * step <= hi; };
@@ -189,12 +200,14 @@ bool paint_directly(cairo_t* cr, const TurnedSource& source, double x, double y,
   const AxisStep along_x(step_x), along_y(step_y);
   const auto row_pixels = [&](int row) { return reinterpret_cast<uint32_t*>(data + static_cast<size_t>(row) * stride) + area.x0; };
   // Samples from..to of a row whose first sample is (ax, ay), drawn bilinear.
-  const auto part = [&](uint32_t* out, int64_t ax, int64_t ay, int64_t from, int64_t to, bool inner) {
+  enum class Samples { any, edge, inner };
+  const auto part = [&](uint32_t* out, int64_t ax, int64_t ay, int64_t from, int64_t to, Samples kind) {
     if (from >= to) return;
     const TurnedRow row{out + from, static_cast<int>(to - from), static_cast<int32_t>(ax + from * step_x),
                         static_cast<int32_t>(ay + from * step_y), static_cast<int32_t>(step_x),
                         static_cast<int32_t>(step_y)};
-    if (inner) inner_row(source, row);
+    if (kind == Samples::inner) inner_row(source, row);
+    else if (kind == Samples::edge) edge_row(source, row);
     else bilinear_row(source, runs, row);
   };
   // In an opaque bitmap with an opaque ground, the samples whose four neighbours all lie in the
@@ -216,9 +229,10 @@ bool paint_directly(cairo_t* cr, const TurnedSource& source, double x, double y,
   for (int row = area.y0; row < area.y1; ++row) {
     uint32_t* out = row_pixels(row);
     // The sample point of the row's first pixel centre, in source pixels.
-    double sx = area.x0 + 0.5, sy = row + 0.5;
-    cairo_matrix_transform_point(&to_source, &sx, &sy);
-    int64_t fx = to_fixed(sx), fy = to_fixed(sy);
+    // (Cairo's own sums in its order, written out to spare a call.)
+    const double cx = area.x0 + 0.5, cy = row + 0.5;
+    int64_t fx = to_fixed(to_source.xx * cx + to_source.xy * cy + to_source.x0);
+    int64_t fy = to_fixed(to_source.yx * cx + to_source.yy * cy + to_source.y0);
     if (filter == RotationFilter::nearest) {
       for (int col = 0; col < area.x1 - area.x0; ++col, fx += step_x, fy += step_y) {
         // The pixel whose square holds the sample point (a point on an edge takes the pixel before it).
@@ -255,7 +269,7 @@ bool paint_directly(cairo_t* cr, const TurnedSource& source, double x, double y,
     }
     if (inner_begin >= inner_end) {
       if (leave_out) copy_underlay_row(*under, row, under->rect.x0, under->rect.x1);
-      part(out, ax, ay, begin, end, false);
+      part(out, ax, ay, begin, end, Samples::any);
       continue;
     }
     if (leave_out) {
@@ -263,8 +277,8 @@ bool paint_directly(cairo_t* cr, const TurnedSource& source, double x, double y,
       copy_underlay_row(*under, row, static_cast<int>(area.x0 + inner_end), under->rect.x1);
     }
     fill_pixels(out + inner_begin, static_cast<int>(inner_end - inner_begin), source.plain_value);
-    part(out, ax, ay, begin, inner_begin, false);
-    part(out, ax, ay, inner_end, end, false);
+    part(out, ax, ay, begin, inner_begin, Samples::edge);
+    part(out, ax, ay, inner_end, end, Samples::edge);
     inner[row - area.y0] = {ax, ay, inner_begin, inner_end};
   }
   // Each box of detail over the rows it can cross: only its samples are looked at. The boxes are
@@ -288,7 +302,7 @@ bool paint_directly(cairo_t* cr, const TurnedSource& source, double x, double y,
       int64_t begin = span.begin, end = span.end;
       keep_inside(span.ax, along_x, (box.x0 - 1) * fixed_one, (box.x1 - 1) * fixed_one - 1, &begin, &end);
       keep_inside(span.ay, along_y, (box.y0 - 1) * fixed_one, (box.y1 - 1) * fixed_one - 1, &begin, &end);
-      part(row_pixels(row), span.ax, span.ay, begin, end, true);
+      part(row_pixels(row), span.ax, span.ay, begin, end, Samples::inner);
     }
   }
   cairo_surface_mark_dirty_rectangle(cairo_get_target(cr), area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);

@@ -32,5 +32,7 @@ void bilinear_row(const TurnedSource& source, const PlainRuns& runs, const Turne
 // interpolated and stored, with no look at the blocks (a flat block interpolates to its value),
 // so that no branch waits on the bitmap's detail.
 void inner_row(const TurnedSource& source, const TurnedRow& row);
+// A few samples of a row by an opaque bitmap's edge: each interpolated and put over the target.
+void edge_row(const TurnedSource& source, const TurnedRow& row);
 
 }  // namespace bench
