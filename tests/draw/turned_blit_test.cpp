@@ -13,6 +13,7 @@
 
 #include "bench/draw/pixel_arithmetic.h"
 #include "bench/draw/turned_blit.h"
+#include "bench/draw/turned_rows.h"
 #include "drawn_gauge.h"
 
 namespace {
@@ -95,6 +96,39 @@ TEST(TurnedBlitPixels, InterpolationAgreesWithThePortableSumsForEveryWeight) {
             << std::hex << tl << " " << tr << " " << bl << " " << br << std::dec << " weights " << wx << ", " << wy;
       }
   }
+}
+
+// A row of samples inside an opaque bitmap, drawn four at a time where the machine has SIMD,
+// against each sample's portable sums: rows of every length up to a few groups of four, turned
+// every way, so that both the groups and the samples after them are read.
+TEST(TurnedBlitPixels, InnerRowsAgreeWithEachSamplesSums) {
+  constexpr int side = 40;
+  bench::Canvas canvas(side, side);
+  uint32_t state = 777;
+  auto* data = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(canvas.surface()));
+  const int stride = cairo_image_surface_get_stride(canvas.surface()) / 4;
+  cairo_surface_flush(canvas.surface());
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) data[y * stride + x] = 0xFF000000u | ((state = state * 1664525u + 1013904223u) >> 8);
+  cairo_surface_mark_dirty(canvas.surface());
+  const bench::TurnedSource source = bench::prepare_turned_source(canvas.surface());
+  const int padded = side + 2;
+  for (double degrees = 0; degrees < 360; degrees += 17.5)
+    for (int count = 1; count <= 13; ++count) {
+      const double turn = degrees * std::numbers::pi / 180;
+      const auto step_x = static_cast<int32_t>(std::lround(std::cos(turn) * 65536 * 0.9));
+      const auto step_y = static_cast<int32_t>(std::lround(std::sin(turn) * 65536 * 0.9));
+      // Starting near the middle, so that every sample's four neighbours lie in the bitmap.
+      const int32_t ax = 19 * 65536 + 12345, ay = 20 * 65536 + 54321;
+      std::vector<uint32_t> drawn(count, 0);
+      bench::inner_row(source, bench::TurnedRow{drawn.data(), count, ax, ay, step_x, step_y});
+      for (int i = 0; i < count; ++i) {
+        const int32_t x = ax + i * step_x, y = ay + i * step_y;
+        const uint32_t* p = source.padded.data() + static_cast<size_t>((y >> 16) + 1) * padded + (x >> 16) + 1;
+        ASSERT_EQ(drawn[i], bench::interpolate_portable(p[0], p[1], p[padded], p[padded + 1], (x >> 9) & 127, (y >> 9) & 127))
+            << degrees << " degrees, " << count << " samples, sample " << i;
+      }
+    }
 }
 
 class TurnedBlit : public testing::TestWithParam<bench::RotationFilter> {};
