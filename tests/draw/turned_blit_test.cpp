@@ -13,6 +13,7 @@
 
 #include "bench/draw/pixel_arithmetic.h"
 #include "bench/draw/turned_blit.h"
+#include "bench/draw/turned_rows.h"
 #include "drawn_gauge.h"
 
 namespace {
@@ -74,7 +75,7 @@ Picture paint(const bench::GaugeBitmaps& bitmaps, int32_t id, bool transparent, 
   return picture_of(canvas);
 }
 
-// The SIMD interpolation (where built) against the portable sums, which follow pixman's: equal
+// The SIMD interpolations (where built) against the portable sums, which follow pixman's: equal
 // for every pair of weights over neighbours at the channels' extremes and at mixed values.
 TEST(TurnedBlitPixels, InterpolationAgreesWithThePortableSumsForEveryWeight) {
   uint32_t state = 12345;
@@ -84,11 +85,50 @@ TEST(TurnedBlitPixels, InterpolationAgreesWithThePortableSumsForEveryWeight) {
                                                 {0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF},
                                                 {0x80808080, 0, 0x7F7F7F7F, 0xFF7F0080}};
   for (int i = 0; i < 40; ++i) quads.push_back({next(), next(), next(), next()});
-  for (const auto& [tl, tr, bl, br] : quads)
+  for (const auto& [tl, tr, bl, br] : quads) {
+    const uint32_t block[] = {tl, tr, bl, br};  // two rows of two pixels
     for (uint32_t wx = 0; wx < 128; ++wx)
-      for (uint32_t wy = 0; wy < 128; ++wy)
-        ASSERT_EQ(bench::interpolate(tl, tr, bl, br, wx, wy), bench::interpolate_portable(tl, tr, bl, br, wx, wy))
+      for (uint32_t wy = 0; wy < 128; ++wy) {
+        const uint32_t expected = bench::interpolate_portable(tl, tr, bl, br, wx, wy);
+        ASSERT_EQ(bench::interpolate(tl, tr, bl, br, wx, wy), expected)
             << std::hex << tl << " " << tr << " " << bl << " " << br << std::dec << " weights " << wx << ", " << wy;
+        ASSERT_EQ(bench::interpolate_block(block, 2, wx, wy), expected)
+            << std::hex << tl << " " << tr << " " << bl << " " << br << std::dec << " weights " << wx << ", " << wy;
+      }
+  }
+}
+
+// A row of samples inside an opaque bitmap, drawn four at a time where the machine has SIMD,
+// against each sample's portable sums: rows of every length up to a few groups of four, turned
+// every way, so that both the groups and the samples after them are read.
+TEST(TurnedBlitPixels, InnerRowsAgreeWithEachSamplesSums) {
+  constexpr int side = 40;
+  bench::Canvas canvas(side, side);
+  uint32_t state = 777;
+  auto* data = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(canvas.surface()));
+  const int stride = cairo_image_surface_get_stride(canvas.surface()) / 4;
+  cairo_surface_flush(canvas.surface());
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) data[y * stride + x] = 0xFF000000u | ((state = state * 1664525u + 1013904223u) >> 8);
+  cairo_surface_mark_dirty(canvas.surface());
+  const bench::TurnedSource source = bench::prepare_turned_source(canvas.surface());
+  const int padded = side + 2;
+  for (double degrees = 0; degrees < 360; degrees += 17.5)
+    for (int count = 1; count <= 13; ++count) {
+      const double turn = degrees * std::numbers::pi / 180;
+      const auto step_x = static_cast<int32_t>(std::lround(std::cos(turn) * 65536 * 0.9));
+      const auto step_y = static_cast<int32_t>(std::lround(std::sin(turn) * 65536 * 0.9));
+      // Starting near the middle, so that every sample's four neighbours lie in the bitmap.
+      const int32_t ax = 19 * 65536 + 12345, ay = 20 * 65536 + 54321;
+      std::vector<uint32_t> drawn(count, 0);
+      bench::inner_row(source, bench::TurnedRow{drawn.data(), count, ax, ay, step_x, step_y});
+      for (int i = 0; i < count; ++i) {
+        const int32_t x = ax + i * step_x, y = ay + i * step_y;
+        const uint32_t* p = source.padded.data() + static_cast<size_t>((y >> 16) + 1) * padded + (x >> 16) + 1;
+        ASSERT_EQ(drawn[i], bench::interpolate_portable(p[0], p[1], p[padded], p[padded + 1], (x >> 9) & 127, (y >> 9) & 127))
+            << degrees << " degrees, " << count << " samples, sample " << i;
+      }
+    }
 }
 
 class TurnedBlit : public testing::TestWithParam<bench::RotationFilter> {};
