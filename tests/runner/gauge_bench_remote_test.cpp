@@ -132,8 +132,12 @@ TEST_F(GaugeBenchRemote, ModuleCodeRunsOnlyInTheGaugeHost) {
 TEST_F(GaugeBenchRemote, OneCommandStartsOneGaugeHostWhateverItsFrames) {
   const std::string strace = program_on_path("strace");
   ASSERT_FALSE(strace.empty()) << "strace is not installed (tools/install-deps installs it)";
-  const std::vector<std::string> tracing{"-f", "-qq", "--seccomp-bpf", "-s", "4096", "-e", "trace=execve",
-                                         "-e", "signal=none", "-o", path("trace")};
+  // LeakSanitizer cannot work under ptrace: a sanitized bench leaves leak checks to the other tests.
+  const char* asan_options = std::getenv("ASAN_OPTIONS");
+  const std::string no_leak_check = std::string("ASAN_OPTIONS=") + (asan_options ? asan_options + std::string(":") : "") +
+                                    "detect_leaks=0";
+  const std::vector<std::string> tracing{"-f", "-qq", "--seccomp-bpf", "-s", "4096", "-e", "trace=execve", "-e",
+                                         "signal=none", "-E", no_leak_check, "-o", path("trace")};
   const ProgramResult probe = run_program(strace, [&] {
     auto args = tracing;
     args.push_back("/bin/true");
