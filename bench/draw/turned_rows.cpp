@@ -73,7 +73,9 @@ void bilinear_row(const TurnedSource& source, const PlainRuns& runs, const Turne
 
 namespace {
 
-// Every sample of the row interpolated, and stored (`opaque`) or put over the target.
+// Every sample of the row interpolated, and stored (`opaque`) or laid over the target (with no
+// branch on its alpha, which changes from sample to sample along an edge: OVER keeps the target
+// under a clear sample and gives an opaque one as it is).
 template <bool opaque>
 void every_sample(const TurnedSource& source, const TurnedRow& row) {
   const int padded_width = source.width + 2;
@@ -84,8 +86,7 @@ void every_sample(const TurnedSource& source, const TurnedRow& row) {
   for (int i = 0; i < row.count; ++i, ax += step_x, ay += step_y) {
     const uint32_t value = interpolate_block(pixels + block_at(padded_width, ax, ay), padded_width,
                                              static_cast<uint32_t>(ax >> 9) & 127, static_cast<uint32_t>(ay >> 9) & 127);
-    if (opaque) out[i] = value;
-    else put(out + i, value);
+    out[i] = opaque ? value : over(value, out[i]);
   }
 }
 
