@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cwchar>
 #include <type_traits>
 
 #include "pixel_arithmetic.h"
@@ -66,7 +67,10 @@ void row_of(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& 
 }  // namespace
 
 void fill_pixels(uint32_t* out, int count, uint32_t value) {
-  for (int i = 0; i < count; ++i) out[i] = value;
+  // The C library's wide fill is written for each processor's widest stores (and chosen when the
+  // program starts); a wide character is a 32-bit word here.
+  static_assert(sizeof(wchar_t) == sizeof(uint32_t));
+  if (count > 0) std::wmemset(reinterpret_cast<wchar_t*>(out), static_cast<wchar_t>(value), static_cast<size_t>(count));
 }
 
 void bilinear_row(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& row) { row_of(source, runs, row); }
