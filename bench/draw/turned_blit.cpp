@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "../core/bench_error.h"
 #include "pixel_arithmetic.h"
@@ -196,7 +197,9 @@ bool paint_directly(cairo_t* cr, const TurnedSource& source, double x, double y,
     return false;
   const int padded_width = source.width + 2;
   const uint32_t* pixels = source.padded.data();
-  const PlainRuns runs(static_cast<int32_t>(step_x), static_cast<int32_t>(step_y));
+  // The plain runs' table, worked out for the first row that needs it (an opaque bitmap's rows
+  // mostly do not).
+  std::optional<PlainRuns> runs;
   const AxisStep along_x(step_x), along_y(step_y);
   const auto row_pixels = [&](int row) { return reinterpret_cast<uint32_t*>(data + static_cast<size_t>(row) * stride) + area.x0; };
   // Samples from..to of a row whose first sample is (ax, ay), drawn bilinear.
@@ -208,7 +211,10 @@ bool paint_directly(cairo_t* cr, const TurnedSource& source, double x, double y,
                         static_cast<int32_t>(step_y)};
     if (kind == Samples::inner) inner_row(source, row);
     else if (kind == Samples::edge) edge_row(source, row);
-    else bilinear_row(source, runs, row);
+    else {
+      if (!runs) runs.emplace(static_cast<int32_t>(step_x), static_cast<int32_t>(step_y));
+      bilinear_row(source, *runs, row);
+    }
   };
   // In an opaque bitmap with an opaque ground, the samples whose four neighbours all lie in the
   // bitmap never show the target: each row's span of them is filled with the ground in one go,
