@@ -287,8 +287,21 @@ bool paint_directly(cairo_t* cr, const TurnedSource& source, double x, double y,
     part(out, ax, ay, inner_end, end, Samples::edge);
     inner[row - area.y0] = {ax, ay, inner_begin, inner_end};
   }
-  // Each box of detail over the rows it can cross: only its samples are looked at. The boxes are
-  // disjoint, so no pixel is drawn twice.
+  // Each box of detail over the rows it can cross: only about its samples are looked at. A sample
+  // of a row's inner span is drawn the same whichever box visits it (the ground in a flat block
+  // interpolates to itself), so a box's span on a row need not be exact, only hold all of its
+  // samples: it is estimated in floating point and widened by far more than the estimate can be
+  // off (a sample more at most, now and then); the inner span bounds it exactly.
+  constexpr double widening = 1e-6;
+  const auto crossing = [](int64_t a, const AxisStep& axis, int64_t lo, int64_t hi, double* from, double* to) {
+    if (axis.step == 0) {
+      if (a < lo || a > hi) *to = *from;  // the row never enters the box
+      return;
+    }
+    const double at_lo = static_cast<double>(lo - a) * axis.inverse, at_hi = static_cast<double>(hi - a) * axis.inverse;
+    *from = std::max(*from, std::min(at_lo, at_hi) - widening);
+    *to = std::min(*to, std::max(at_lo, at_hi) + widening);
+  };
   for (const DetailBox& box : source.detail) {
     if (!prefill) break;
     // Block b holds the samples whose top-left neighbour is pixel b - 1: bitmap points from
@@ -305,10 +318,15 @@ bool paint_directly(cairo_t* cr, const TurnedSource& source, double x, double y,
     const int last = std::min(area.y1 - 1, static_cast<int>(std::clamp(std::ceil(bottom - 0.5) + 1, -1.0, 1e6)));
     for (int row = first; row <= last; ++row) {
       const InnerSpan& span = inner[row - area.y0];
-      int64_t begin = span.begin, end = span.end;
-      keep_inside(span.ax, along_x, (box.x0 - 1) * fixed_one, (box.x1 - 1) * fixed_one - 1, &begin, &end);
-      keep_inside(span.ay, along_y, (box.y0 - 1) * fixed_one, (box.y1 - 1) * fixed_one - 1, &begin, &end);
-      part(row_pixels(row), span.ax, span.ay, begin, end, Samples::inner);
+      if (span.begin >= span.end) continue;
+      // Samples from up to to (both within the span's limits, as they start there).
+      double from = static_cast<double>(span.begin), to = static_cast<double>(span.end - 1);
+      crossing(span.ax, along_x, (box.x0 - 1) * fixed_one, (box.x1 - 1) * fixed_one - 1, &from, &to);
+      crossing(span.ay, along_y, (box.y0 - 1) * fixed_one, (box.y1 - 1) * fixed_one - 1, &from, &to);
+      if (!(from <= to)) continue;
+      auto begin = static_cast<int64_t>(from), last_sample = static_cast<int64_t>(to);  // toward zero: both >= 0
+      begin += from > static_cast<double>(begin);
+      part(row_pixels(row), span.ax, span.ay, begin, last_sample + 1, Samples::inner);
     }
   }
   cairo_surface_mark_dirty_rectangle(cairo_get_target(cr), area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);
