@@ -99,6 +99,20 @@ TEST(TurnedBlitPixels, InterpolationAgreesWithThePortableSumsForEveryWeight) {
   }
 }
 
+// OVER in SIMD (where built) against the portable arithmetic, for every source alpha with
+// premultiplied channels at their extremes and between, over targets of every kind.
+TEST(TurnedBlitPixels, OverAgreesWithThePortableArithmetic) {
+  uint32_t state = 4242;
+  const auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  for (uint32_t a = 0; a < 256; ++a)
+    for (int i = 0; i < 64; ++i) {
+      const auto c = [&](int k) { return k == 0 ? 0 : k == 1 ? a : next() % (a + 1); };
+      const uint32_t s = a << 24 | c(i % 3) << 16 | c((i + 1) % 3) << 8 | c((i + 2) % 3);
+      const uint32_t d = i < 2 ? (i ? 0xFFFFFFFFu : 0u) : next();
+      ASSERT_EQ(bench::over(s, d), bench::over_portable(s, d)) << std::hex << s << " over " << d;
+    }
+}
+
 // A row of samples inside an opaque bitmap, drawn four at a time where the machine has SIMD,
 // against each sample's portable sums: rows of every length up to a few groups of four, turned
 // every way, so that both the groups and the samples after them are read.
