@@ -33,9 +33,14 @@ PlainRuns::PlainRuns(int32_t step_x, int32_t step_y) {
   // Sample i + k lies less than k x stride from sample i on either axis, so its block is at most
   // floor(k x stride) + 1 blocks away: plain while that is below the reach, that is for
   // k <= (reach - 2) / stride.
+  // (Multiplied by the stride's inverse and truncated, as every term is positive: a library call
+  // a table entry costs more than the rest of a needle's frame. The factor below 1 keeps any
+  // rounding from counting a sample too many.)
   const double stride = std::max({std::abs(double(step_x)), std::abs(double(step_y)), 1.0}) / 65536.0;
-  for (int reach = 0; reach < 256; ++reach)
-    samples[reach] = reach < 2 ? 1 : 1 + static_cast<int32_t>(std::min(std::floor((reach - 2) / stride * (1 - 1e-12)), 1e6));
+  const double per_block = (1 - 1e-12) / stride;
+  samples[0] = samples[1] = 1;
+  for (int reach = 2; reach < 256; ++reach)
+    samples[reach] = 1 + static_cast<int32_t>(std::min((reach - 2) * per_block, 1e6));
 }
 
 namespace {
