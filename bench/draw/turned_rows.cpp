@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cwchar>
 #include <type_traits>
 
 #include "pixel_arithmetic.h"
@@ -32,9 +33,14 @@ PlainRuns::PlainRuns(int32_t step_x, int32_t step_y) {
   // Sample i + k lies less than k x stride from sample i on either axis, so its block is at most
   // floor(k x stride) + 1 blocks away: plain while that is below the reach, that is for
   // k <= (reach - 2) / stride.
+  // (Multiplied by the stride's inverse and truncated, as every term is positive: a library call
+  // a table entry costs more than the rest of a needle's frame. The factor below 1 keeps any
+  // rounding from counting a sample too many.)
   const double stride = std::max({std::abs(double(step_x)), std::abs(double(step_y)), 1.0}) / 65536.0;
-  for (int reach = 0; reach < 256; ++reach)
-    samples[reach] = reach < 2 ? 1 : 1 + static_cast<int32_t>(std::min(std::floor((reach - 2) / stride * (1 - 1e-12)), 1e6));
+  const double per_block = (1 - 1e-12) / stride;
+  samples[0] = samples[1] = 1;
+  for (int reach = 2; reach < 256; ++reach)
+    samples[reach] = 1 + static_cast<int32_t>(std::min((reach - 2) * per_block, 1e6));
 }
 
 namespace {
@@ -66,14 +72,19 @@ void row_of(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& 
 }  // namespace
 
 void fill_pixels(uint32_t* out, int count, uint32_t value) {
-  for (int i = 0; i < count; ++i) out[i] = value;
+  // The C library's wide fill is written for each processor's widest stores (and chosen when the
+  // program starts); a wide character is a 32-bit word here.
+  static_assert(sizeof(wchar_t) == sizeof(uint32_t));
+  if (count > 0) std::wmemset(reinterpret_cast<wchar_t*>(out), static_cast<wchar_t>(value), static_cast<size_t>(count));
 }
 
 void bilinear_row(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& row) { row_of(source, runs, row); }
 
 namespace {
 
-// Every sample of the row interpolated, and stored (`opaque`) or put over the target.
+// Every sample of the row interpolated, and stored (`opaque`) or laid over the target (with no
+// branch on its alpha, which changes from sample to sample along an edge: OVER keeps the target
+// under a clear sample and gives an opaque one as it is).
 template <bool opaque>
 void every_sample(const TurnedSource& source, const TurnedRow& row) {
   const int padded_width = source.width + 2;
@@ -84,8 +95,7 @@ void every_sample(const TurnedSource& source, const TurnedRow& row) {
   for (int i = 0; i < row.count; ++i, ax += step_x, ay += step_y) {
     const uint32_t value = interpolate_block(pixels + block_at(padded_width, ax, ay), padded_width,
                                              static_cast<uint32_t>(ax >> 9) & 127, static_cast<uint32_t>(ay >> 9) & 127);
-    if (opaque) out[i] = value;
-    else put(out + i, value);
+    out[i] = opaque ? value : over(value, out[i]);
   }
 }
 

@@ -20,9 +20,10 @@ namespace {
 
 // The sample points are 16.16 fixed point as in pixman, but each row's first one is found from
 // the exact inverse of the transformation, where Cairo rounds the inverse's entries first: a
-// sample point may fall on the other side of a 1/128 weight step, which moves a channel by at
-// most two levels. (Measured over these cases: at most 2, in under 0.3 % of the pixels.)
-constexpr int bilinear_tolerance = 2;
+// sample point may fall on the other side of a 1/128 weight step on either axis, each of which
+// moves a channel by at most two levels (255 / 128). (Measured: at most 2 over the placements
+// below, 3 or 4 at 19 of the ladder sweep's 144; the share of pixels that differ stays under 1 %.)
+constexpr int bilinear_tolerance = 4;
 constexpr double max_share_differing_bilinear = 0.01;
 constexpr double max_share_differing_nearest = 0.001;
 
@@ -98,6 +99,20 @@ TEST(TurnedBlitPixels, InterpolationAgreesWithThePortableSumsForEveryWeight) {
   }
 }
 
+// OVER in SIMD (where built) against the portable arithmetic, for every source alpha with
+// premultiplied channels at their extremes and between, over targets of every kind.
+TEST(TurnedBlitPixels, OverAgreesWithThePortableArithmetic) {
+  uint32_t state = 4242;
+  const auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  for (uint32_t a = 0; a < 256; ++a)
+    for (int i = 0; i < 64; ++i) {
+      const auto c = [&](int k) { return k == 0 ? 0 : k == 1 ? a : next() % (a + 1); };
+      const uint32_t s = a << 24 | c(i % 3) << 16 | c((i + 1) % 3) << 8 | c((i + 2) % 3);
+      const uint32_t d = i < 2 ? (i ? 0xFFFFFFFFu : 0u) : next();
+      ASSERT_EQ(bench::over(s, d), bench::over_portable(s, d)) << std::hex << s << " over " << d;
+    }
+}
+
 // A row of samples inside an opaque bitmap, drawn four at a time where the machine has SIMD,
 // against each sample's portable sums: rows of every length up to a few groups of four, turned
 // every way, so that both the groups and the samples after them are read.
@@ -163,6 +178,27 @@ TEST_P(TurnedBlit, DrawsWhatCairoDrawsWithinTheStatedTolerance) {
         EXPECT_LE(differing, max_share_differing_bilinear * own.pixels.size()) << label;
       }
   }
+}
+
+// The pitch ladder (opaque, its ground filled at once and its detail drawn box by box) turned
+// every ten degrees and shifted across its window's edges, clipped as the gauge clips it.
+TEST(TurnedBlitLadder, DrawsWhatCairoDrawsAtEveryTurn) {
+  DrawnGauge g("Kestrune");
+  int index = 0;
+  for (int degrees = -175; degrees <= 180; degrees += 10)
+    for (const double shift : {-150.0, -128.0, -60.5, 20.25}) {
+      const Placement at{"", double(degrees) + 0.3 * (index++ % 3), 150.5, 150.5, shift, shift * 0.7 - 40, index % 2 == 0};
+      const Picture own = paint(g.drawer.bitmaps(), 0x2000, true, false, at, true, bench::RotationFilter::bilinear);
+      const Picture cairo = paint(g.drawer.bitmaps(), 0x2000, true, false, at, false, bench::RotationFilter::bilinear);
+      int worst = 0, differing = 0;
+      for (size_t i = 0; i < own.pixels.size(); ++i) {
+        const int d = colour_distance(own.pixels[i], cairo.pixels[i]);
+        differing += d != 0;
+        worst = std::max(worst, d);
+      }
+      EXPECT_LE(worst, bilinear_tolerance) << at.angle_degrees << " degrees, shifted " << shift;
+      EXPECT_LE(differing, max_share_differing_bilinear * own.pixels.size()) << at.angle_degrees << " degrees, shifted " << shift;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Filters, TurnedBlit, testing::Values(bench::RotationFilter::bilinear, bench::RotationFilter::nearest),
