@@ -1,15 +1,17 @@
 #include "element_drawers.h"
+#include "unturned_blit.h"
 
 namespace bench {
 
 void paint_surface_at(cairo_t* cr, cairo_surface_t* surface, double x, double y, cairo_filter_t filter) {
+  if (filter == CAIRO_FILTER_NEAREST && paint_unturned(cr, surface, x, y)) return;
   cairo_set_source_surface(cr, surface, x, y);
   cairo_pattern_set_filter(cairo_get_source(cr), filter);
   cairo_paint(cr);
 }
 
 void paint_turned_at(const FrameState& frame, const ElementHeader& e, double x, double y) {
-  if (!paint_turned(frame.cr, frame.turned(e), x, y, frame.filter))
+  if (!paint_turned(frame.cr, frame.turned(e), x, y, frame.filter, frame.underlay))
     paint_surface_at(frame.cr, frame.surface(e), x, y, frame.turned_filter());
 }
 

@@ -9,6 +9,7 @@
 #include "draw_options.h"
 #include "drawing_hints.h"
 #include "gauge_bitmaps.h"
+#include "pixel_target.h"
 
 namespace bench {
 
@@ -21,6 +22,9 @@ struct FrameState {
   double origin_x;
   double origin_y;
   RotationFilter filter = RotationFilter::bilinear;
+  // Set for the first element of a frame only, when the gauge's fixed layer is still to be
+  // copied under it: a turned paint copies it (always) and leaves out what it covers.
+  const Underlay* underlay = nullptr;
 
   bool dimmed(const ElementHeader& e) const { return night && !(e.image_flags & image_bit2); }
   static bool black_transparent(const ElementHeader& e) { return (e.image_flags & image_bit0) != 0; }

@@ -1,5 +1,6 @@
 #include "gauge_drawer.h"
 
+#include <optional>
 #include <span>
 
 #include "../core/bench_error.h"
@@ -40,27 +41,49 @@ GaugeDrawer::GaugeDrawer(const ModuleFile& file, const std::vector<ElementNode>&
 GaugeDrawer::GaugeDrawer(const GaugeSession& session)
     : GaugeDrawer(session.file(), session.elements(), session.gauge_name()) {}
 
+namespace {
+
+void draw_element(const FrameState& frame, const ElementNode& node, const std::map<const ElementHeader*, TextLayout>& layouts) {
+  const ElementHeader* e = node.element;
+  switch (e->kind) {
+    case element_static:
+      draw_static(frame, *reinterpret_cast<const StaticElement*>(e), node.parent == nullptr);
+      break;
+    case element_needle: draw_needle(frame, *reinterpret_cast<const NeedleElement*>(e)); break;
+    case element_string:
+      draw_string(frame, *reinterpret_cast<const StringElement*>(e), layouts.at(e));
+      break;
+    case element_icon: draw_icon(frame, *reinterpret_cast<const IconElement*>(e)); break;
+    case element_moving: draw_moving(frame, *reinterpret_cast<const MovingElement*>(e)); break;
+    case element_sprite: draw_sprite(frame, *reinterpret_cast<const SpriteElement*>(e)); break;
+    default: break;  // the tree walk admits no other kind
+  }
+}
+
+}  // namespace
+
 void GaugeDrawer::draw(cairo_t* cr, const SampledValues& values, const DrawOptions& options) const {
   const FrameState frame{cr, bitmaps_, hints_, values, options.night, double(origin_x_), double(origin_y_), options.filter};
   const std::span<const ElementNode> all(elements_);
-  layer_.paint(frame, all.first(leading_fixed_));
-  for (const ElementNode& node : all.subspan(leading_fixed_)) {
-    const ElementHeader* e = node.element;
-    if (e->image_flags & image_hidden) continue;
-    switch (e->kind) {
-      case element_static:
-        draw_static(frame, *reinterpret_cast<const StaticElement*>(e), node.parent == nullptr);
-        break;
-      case element_needle: draw_needle(frame, *reinterpret_cast<const NeedleElement*>(e)); break;
-      case element_string:
-        draw_string(frame, *reinterpret_cast<const StringElement*>(e), layouts_.at(e));
-        break;
-      case element_icon: draw_icon(frame, *reinterpret_cast<const IconElement*>(e)); break;
-      case element_moving: draw_moving(frame, *reinterpret_cast<const MovingElement*>(e)); break;
-      case element_sprite: draw_sprite(frame, *reinterpret_cast<const SpriteElement*>(e)); break;
-      default: break;  // the tree walk admits no other kind
-    }
+  const std::span<const ElementNode> leading = all.first(leading_fixed_);
+  std::span<const ElementNode> rest = all.subspan(leading_fixed_);
+  // A turned bitmap drawn first copies the fixed layer in itself, leaving out the part it
+  // covers (most of a pitch ladder's window), instead of painting over a full copy.
+  const ElementHeader* first = rest.empty() ? nullptr : rest.front().element;
+  std::optional<Underlay> underlay;
+  if (first != nullptr && !(first->image_flags & image_hidden) &&
+      (first->kind == element_sprite || first->kind == element_needle))
+    underlay = layer_.underlay(frame, leading);
+  if (underlay) {
+    FrameState first_frame = frame;
+    first_frame.underlay = &*underlay;
+    draw_element(first_frame, rest.front(), layouts_);
+    rest = rest.subspan(1);
+  } else {
+    layer_.paint(frame, leading);
   }
+  for (const ElementNode& node : rest)
+    if (!(node.element->image_flags & image_hidden)) draw_element(frame, node, layouts_);
   // Cairo keeps an error in the context and draws nothing more; say so rather than go blank.
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
     throw BenchError(std::string("drawing failed: ") + cairo_status_to_string(cairo_status(cr)));

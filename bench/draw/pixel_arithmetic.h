@@ -24,22 +24,43 @@ inline uint32_t interpolate_portable(uint32_t tl, uint32_t tr, uint32_t bl, uint
                                ((f_ab >> 14) & 0xFF));
 }
 
-// The same sums in SSE2 where the machine has it (every x86-64 does): each pair of neighbours'
-// channels interleaved as 16-bit words and multiplied-and-added with their pair of weights.
+// The same sums in SSE2 where the machine has it (every x86-64 does), taken in two passes that
+// give the same integers: each column's top and bottom neighbours weighted by the vertical
+// fraction in 16-bit words (at most 255 x 128), then the two columns by the horizontal one in
+// 32-bit sums.
+#if defined(__SSE2__)
+// The interpolation of neighbours given as two 64-bit words of left and right pixel.
+inline uint32_t interpolate_columns(__m128i top, __m128i bottom, uint32_t wx, uint32_t wy) {
+  const __m128i zero = _mm_setzero_si128();
+  // Channels of the left column in words 0-3, of the right column in words 4-7.
+  const __m128i columns =
+      _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), _mm_set1_epi16(static_cast<short>(128 - wy))),
+                    _mm_mullo_epi16(_mm_unpacklo_epi8(bottom, zero), _mm_set1_epi16(static_cast<short>(wy))));
+  // Left and right of each channel side by side, times (128 - wx, wx), summed.
+  const __m128i pairs = _mm_unpacklo_epi16(columns, _mm_srli_si128(columns, 8));
+  const __m128i sums = _mm_srli_epi32(_mm_madd_epi16(pairs, _mm_set1_epi32(static_cast<int>(wx << 16 | (128 - wx)))), 14);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(sums, zero), zero)));
+}
+#endif
+
 inline uint32_t interpolate(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, uint32_t wx, uint32_t wy) {
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const auto pair = [&](uint32_t a, uint32_t b, uint32_t wa, uint32_t wb) {
-    const __m128i words = _mm_unpacklo_epi8(
-        _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(a)), _mm_cvtsi32_si128(static_cast<int>(b))), zero);
-    return _mm_madd_epi16(words, _mm_set1_epi32(static_cast<int>(wb << 16 | wa)));
+  const auto pair = [](uint32_t left, uint32_t right) {
+    return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(left)), _mm_cvtsi32_si128(static_cast<int>(right)));
   };
-  const __m128i top = pair(tl, tr, (128 - wx) * (128 - wy), wx * (128 - wy));
-  const __m128i bottom = pair(bl, br, (128 - wx) * wy, wx * wy);
-  const __m128i sums = _mm_srli_epi32(_mm_add_epi32(top, bottom), 14);
-  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(sums, zero), zero)));
+  return interpolate_columns(pair(tl, tr), pair(bl, br), wx, wy);
 #else
   return interpolate_portable(tl, tr, bl, br, wx, wy);
+#endif
+}
+
+// The same for the 2 x 2 block whose top-left pixel is `p`, in rows `stride` pixels apart.
+inline uint32_t interpolate_block(const uint32_t* p, int stride, uint32_t wx, uint32_t wy) {
+#if defined(__SSE2__)
+  return interpolate_columns(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)), wx, wy);
+#else
+  return interpolate_portable(p[0], p[1], p[stride], p[stride + 1], wx, wy);
 #endif
 }
 

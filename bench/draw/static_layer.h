@@ -7,12 +7,14 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "../core/element_tree.h"
 #include "cairo_handles.h"
 #include "frame_state.h"
+#include "pixel_target.h"
 
 namespace bench {
 
@@ -30,6 +32,12 @@ class StaticLayer {
   // layer for the flags the leading elements hold now, as though the panel colour had been painted
   // there and those elements drawn over it.
   void paint(const FrameState& frame, std::span<const ElementNode> leading) const;
+
+  // The same layer as pixels to copy by hand, where the frame's target takes them so (an ARGB32
+  // image whose pixels the frame's user space meets by whole pixels, clipped to one rectangle):
+  // the first thing drawn may then copy it itself and leave out what it covers. Valid until the
+  // layer is asked for again.
+  std::optional<Underlay> underlay(const FrameState& frame, std::span<const ElementNode> leading) const;
 
  private:
   struct Entry {

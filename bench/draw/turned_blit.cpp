@@ -6,6 +6,7 @@
 
 #include "../core/bench_error.h"
 #include "pixel_arithmetic.h"
+#include "pixel_target.h"
 #include "turned_rows.h"
 
 namespace bench {
@@ -15,50 +16,63 @@ namespace {
 constexpr int64_t fixed_one = 65536;  // 16.16 fixed point
 constexpr int max_turned_side = 8192;
 
-struct IntRect {
-  int x0, y0, x1, y1;  // x0 <= x < x1, y0 <= y < y1
+// A row's first sample point less half a pixel, and its span of samples [begin, end) whose four
+// neighbours all lie in the bitmap (pixels from the clip's left edge).
+struct InnerSpan {
+  int64_t ax, ay, begin, end;
 };
 
-// The context's clip in device pixels, if it is one pixel-aligned rectangle (or none at all).
-bool device_clip(cairo_t* cr, IntRect* clip) {
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
-  cairo_restore(cr);
-  bool ok = list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles <= 1;
-  if (ok && list->num_rectangles == 0) {
-    *clip = {0, 0, 0, 0};
-  } else if (ok) {
-    const cairo_rectangle_t& r = list->rectangles[0];
-    ok = r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.width == std::floor(r.width) &&
-         r.height == std::floor(r.height) && std::abs(r.x) < 1e6 && std::abs(r.y) < 1e6 && r.width < 1e6 &&
-         r.height < 1e6;
-    if (ok) *clip = {int(r.x), int(r.y), int(r.x + r.width), int(r.y + r.height)};
-  }
-  cairo_rectangle_list_destroy(list);
-  return ok;
+// v in 16.16 fixed point, rounded half away from zero as llround does, without its call (the
+// product and its fraction are exact below 2^52; values beyond 2^62 are held there, and refused
+// later as steps far too large).
+int64_t to_fixed(double v) {
+  constexpr double limit = 0x1p62;
+  const double scaled = v * fixed_one;
+  if (!(std::abs(scaled) < limit)) return scaled > 0 ? int64_t{1} << 62 : -(int64_t{1} << 62);
+  auto whole = static_cast<int64_t>(scaled);  // toward zero
+  const double fraction = scaled - static_cast<double>(whole);
+  whole += (fraction >= 0.5) - (fraction <= -0.5);
+  return whole;
 }
 
-int64_t to_fixed(double v) { return static_cast<int64_t>(std::llround(v * fixed_one)); }
+// A step between the sample points of neighbouring pixels on one axis, with its inverse.
+struct AxisStep {
+  explicit AxisStep(int64_t s) : step(s), inverse(s ? 1.0 / static_cast<double>(s) : 0.0) {}
+  int64_t step;
+  double inverse;
+};
 
-// The pixels k of [begin, end) of a row for which lo <= a + k * step <= hi: estimated in floating
-// point, then settled exactly in integers (an estimate is off by one at most).
-void keep_inside(int64_t a, int64_t step, int64_t lo, int64_t hi, int64_t* begin, int64_t* end) {
-  const auto inside = [&](int64_t k) { return a + k * step >= lo && a + k * step <= hi; };
+// Narrows [begin, end) to the pixels k of a row for which lo <= a + k * step <= hi: each end
+// estimated with the step's inverse, then settled exactly in integers (the estimate is off by one
+// at most, as the terms are far below 2^53).
+[[gnu::always_inline]] inline void keep_inside(int64_t a, const AxisStep& axis, int64_t lo, int64_t hi, int64_t* begin, int64_t* end) {
+  const int64_t step = axis.step;
+  const auto at_least_lo = [&](int64_t k) { return a + k * step >= lo; };
+  const auto at_most_hi = [&](int64_t k) { return a + k * step <= hi; };
   if (step == 0) {
-    if (!inside(0)) *end = *begin;
+    if (!at_least_lo(0) || !at_most_hi(0)) *end = *begin;
     return;
   }
-  const double from = (static_cast<double>(step > 0 ? lo : hi) - static_cast<double>(a)) / static_cast<double>(step);
-  const double to = (static_cast<double>(step > 0 ? hi : lo) - static_cast<double>(a)) / static_cast<double>(step);
-  int64_t k0 = static_cast<int64_t>(std::ceil(std::clamp(from, -1e9, 1e9)));
-  int64_t k1 = static_cast<int64_t>(std::floor(std::clamp(to, -1e9, 1e9)));
-  while (!inside(k0) && k0 <= k1) ++k0;
-  while (k0 > -1e9 && inside(k0 - 1)) --k0;
-  while (!inside(k1) && k1 >= k0) --k1;
-  while (k1 < 1e9 && inside(k1 + 1)) ++k1;
-  *begin = std::max(*begin, k0);
-  *end = std::min(*end, k1 + 1);
+  // The first pixel past the lower limit, and the last before the upper one, of the row's axis.
+  const double from = static_cast<double>(lo - a) * axis.inverse, to = static_cast<double>(hi - a) * axis.inverse;
+  const auto up = [](double v) { const auto k = static_cast<int64_t>(v); return k + (v > static_cast<double>(k)); };
+  const auto down = [](double v) { const auto k = static_cast<int64_t>(v); return k - (v < static_cast<double>(k)); };
+  int64_t b, e;
+  if (step > 0) {
+    b = up(from), e = down(to) + 1;
+    while (!at_least_lo(b)) ++b;
+    while (at_least_lo(b - 1)) --b;
+    while (!at_most_hi(e - 1)) --e;
+    while (at_most_hi(e)) ++e;
+  } else {
+    b = up(to), e = down(from) + 1;
+    while (!at_most_hi(b)) ++b;
+    while (at_most_hi(b - 1)) --b;
+    while (!at_least_lo(e - 1)) --e;
+    while (at_least_lo(e)) ++e;
+  }
+  *begin = std::max(*begin, b);
+  *end = std::max(std::min(*end, e), *begin);
 }
 
 }  // namespace
@@ -133,20 +147,18 @@ TurnedSource prepare_turned_source(cairo_surface_t* surface) {
         if (x > 0) nearer(at, at + padded_width - 1);
       }
     }
+  t.detail = detail_boxes(t.plain_reach, static_cast<int>(padded_width), static_cast<int>(rows));
   return t;
 }
 
-bool paint_turned(cairo_t* cr, const TurnedSource& source, double x, double y, RotationFilter filter) {
-  cairo_surface_t* target = cairo_get_target(cr);
-  if (cairo_get_group_target(cr) != target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER ||
-      cairo_status(cr) != CAIRO_STATUS_SUCCESS)
-    return false;
-  double offset_x, offset_y;
-  cairo_surface_get_device_offset(target, &offset_x, &offset_y);
-  if (offset_x != 0 || offset_y != 0) return false;
-  IntRect area;
-  if (!device_clip(cr, &area)) return false;
+namespace {
+
+// paint_turned's work where it paints by hand; false, having written nothing, where it cannot.
+bool paint_directly(cairo_t* cr, const TurnedSource& source, double x, double y, RotationFilter filter,
+                    const Underlay* under) {
+  PixelTarget target;
+  if (cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || !direct_pixels(cr, &target)) return false;
+  DeviceRect area = target.clip;
 
   // Source pixels to device pixels, and back.
   cairo_matrix_t to_device;
@@ -164,16 +176,18 @@ bool paint_turned(cairo_t* cr, const TurnedSource& source, double x, double y, R
     left = std::min(left, dx), right = std::max(right, dx), top = std::min(top, dy), bottom = std::max(bottom, dy);
   }
   if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top) || !std::isfinite(bottom)) return false;
-  const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
+  const int width = target.width, height = target.height;
   area.x0 = std::max({area.x0, 0, static_cast<int>(std::clamp(std::floor(left) - 1, -1.0, 1e6))});
   area.y0 = std::max({area.y0, 0, static_cast<int>(std::clamp(std::floor(top) - 1, -1.0, 1e6))});
   area.x1 = std::min({area.x1, width, static_cast<int>(std::clamp(std::ceil(right) + 1, -1.0, 1e6))});
   area.y1 = std::min({area.y1, height, static_cast<int>(std::clamp(std::ceil(bottom) + 1, -1.0, 1e6))});
-  if (area.x0 >= area.x1 || area.y0 >= area.y1) return true;
+  if (area.x0 >= area.x1 || area.y0 >= area.y1) {
+    if (under) copy_underlay(*under);
+    return true;
+  }
 
-  cairo_surface_flush(target);
-  unsigned char* data = cairo_image_surface_get_data(target);
-  const int stride = cairo_image_surface_get_stride(target);
+  unsigned char* data = target.data;
+  const int stride = target.stride;
   const int64_t step_x = to_fixed(to_source.xx), step_y = to_fixed(to_source.yx);
   // Sample points are kept in 32-bit fixed point: bitmaps and steps far below its range only.
   constexpr int64_t max_step = fixed_one * 256;
@@ -183,14 +197,44 @@ bool paint_turned(cairo_t* cr, const TurnedSource& source, double x, double y, R
   const int padded_width = source.width + 2;
   const uint32_t* pixels = source.padded.data();
   const PlainRuns runs(static_cast<int32_t>(step_x), static_cast<int32_t>(step_y));
+  const AxisStep along_x(step_x), along_y(step_y);
+  const auto row_pixels = [&](int row) { return reinterpret_cast<uint32_t*>(data + static_cast<size_t>(row) * stride) + area.x0; };
+  // Samples from..to of a row whose first sample is (ax, ay), drawn bilinear.
+  enum class Samples { any, edge, inner };
+  const auto part = [&](uint32_t* out, int64_t ax, int64_t ay, int64_t from, int64_t to, Samples kind) {
+    if (from >= to) return;
+    const TurnedRow row{out + from, static_cast<int>(to - from), static_cast<int32_t>(ax + from * step_x),
+                        static_cast<int32_t>(ay + from * step_y), static_cast<int32_t>(step_x),
+                        static_cast<int32_t>(step_y)};
+    if (kind == Samples::inner) inner_row(source, row);
+    else if (kind == Samples::edge) edge_row(source, row);
+    else bilinear_row(source, runs, row);
+  };
+  // In an opaque bitmap with an opaque ground, the samples whose four neighbours all lie in the
+  // bitmap never show the target: each row's span of them is filled with the ground in one go,
+  // and the detail is drawn over the spans afterwards, box by box.
+  const bool prefill = filter == RotationFilter::bilinear && source.opaque && source.plain_value >= 0xFF000000u &&
+                       source.width > 1 && source.height > 1;
+  std::vector<InnerSpan> inner(prefill ? area.y1 - area.y0 : 0, InnerSpan{0, 0, 0, 0});
+  // The underlay goes in row by row, leaving out each row's inner span, where there is one to
+  // fill; else all of it first.
+  const bool leave_out = under != nullptr && prefill;
+  if (under && !leave_out) copy_underlay(*under);
+  if (leave_out) {
+    for (int row = under->rect.y0; row < under->rect.y1; ++row)
+      if (row < area.y0 || row >= area.y1) copy_underlay_row(*under, row, under->rect.x0, under->rect.x1);
+    const DeviceRect& r = under->rect;
+    if (r.x0 < r.x1) cairo_surface_mark_dirty_rectangle(under->surface, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+  }
   for (int row = area.y0; row < area.y1; ++row) {
-    auto* out = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(row) * stride);
+    uint32_t* out = row_pixels(row);
     // The sample point of the row's first pixel centre, in source pixels.
-    double sx = area.x0 + 0.5, sy = row + 0.5;
-    cairo_matrix_transform_point(&to_source, &sx, &sy);
-    int64_t fx = to_fixed(sx), fy = to_fixed(sy);
+    // (Cairo's own sums in its order, written out to spare a call.)
+    const double cx = area.x0 + 0.5, cy = row + 0.5;
+    int64_t fx = to_fixed(to_source.xx * cx + to_source.xy * cy + to_source.x0);
+    int64_t fy = to_fixed(to_source.yx * cx + to_source.yy * cy + to_source.y0);
     if (filter == RotationFilter::nearest) {
-      for (int col = area.x0; col < area.x1; ++col, fx += step_x, fy += step_y) {
+      for (int col = 0; col < area.x1 - area.x0; ++col, fx += step_x, fy += step_y) {
         // The pixel whose square holds the sample point (a point on an edge takes the pixel before it).
         const int64_t px = (fx - 1) >> 16, py = (fy - 1) >> 16;
         if (static_cast<uint64_t>(px) >= static_cast<uint64_t>(source.width) ||
@@ -200,40 +244,78 @@ bool paint_turned(cairo_t* cr, const TurnedSource& source, double x, double y, R
       }
       continue;
     }
-    // Only the pixels with a neighbour inside the bitmap: a top-left neighbour from -1 to width - 1.
     const int64_t ax = fx - fixed_one / 2, ay = fy - fixed_one / 2;
-    int64_t begin = 0, end = area.x1 - area.x0;
-    keep_inside(ax, step_x, -fixed_one, source.width * fixed_one - 1, &begin, &end);
-    keep_inside(ay, step_y, -fixed_one, source.height * fixed_one - 1, &begin, &end);
-    if (begin >= end) continue;
-    const auto part = [&](int64_t from, int64_t to, bool prefilled) {
-      if (from >= to) return;
-      bilinear_row(source, runs,
-                   TurnedRow{out + area.x0 + from, static_cast<int>(to - from), static_cast<int32_t>(ax + from * step_x),
-                             static_cast<int32_t>(ay + from * step_y), static_cast<int32_t>(step_x),
-                             static_cast<int32_t>(step_y)},
-                   prefilled);
-    };
-    // In an opaque bitmap with an opaque ground, the samples whose four neighbours all lie in the
-    // bitmap never show the target: their span is filled with the ground in one go, and only its
-    // detail is drawn over it.
-    int64_t inner_begin = begin, inner_end = begin;
-    if (source.opaque && source.plain_value >= 0xFF000000u && source.width > 1 && source.height > 1) {
-      inner_end = end;
-      keep_inside(ax, step_x, 0, (source.width - 1) * fixed_one - 1, &inner_begin, &inner_end);
-      keep_inside(ay, step_y, 0, (source.height - 1) * fixed_one - 1, &inner_begin, &inner_end);
+    const int64_t count = area.x1 - area.x0;
+    // The samples whose four neighbours all lie in the bitmap, where they are filled.
+    int64_t inner_begin = 0, inner_end = 0;
+    if (prefill) {
+      inner_end = count;
+      keep_inside(ax, along_x, 0, (source.width - 1) * fixed_one - 1, &inner_begin, &inner_end);
+      keep_inside(ay, along_y, 0, (source.height - 1) * fixed_one - 1, &inner_begin, &inner_end);
+    }
+    // The samples with a neighbour inside the bitmap (a top-left neighbour from -1 to width - 1):
+    // where there are inner ones, a little more on either side of them.
+    int64_t begin = 0, end = count;
+    if (inner_begin < inner_end) {
+      const auto near_inside = [&](int64_t k) {
+        const int64_t sx = ax + k * step_x, sy = ay + k * step_y;
+        return sx >= -fixed_one && sx < source.width * fixed_one && sy >= -fixed_one && sy < source.height * fixed_one;
+      };
+      for (begin = inner_begin; begin > 0 && near_inside(begin - 1);) --begin;
+      for (end = inner_end; end < count && near_inside(end);) ++end;
+    } else {
+      keep_inside(ax, along_x, -fixed_one, source.width * fixed_one - 1, &begin, &end);
+      keep_inside(ay, along_y, -fixed_one, source.height * fixed_one - 1, &begin, &end);
     }
     if (inner_begin >= inner_end) {
-      part(begin, end, false);
+      if (leave_out) copy_underlay_row(*under, row, under->rect.x0, under->rect.x1);
+      part(out, ax, ay, begin, end, Samples::any);
       continue;
     }
-    fill_pixels(out + area.x0 + inner_begin, static_cast<int>(inner_end - inner_begin), source.plain_value);
-    part(begin, inner_begin, false);
-    part(inner_begin, inner_end, true);
-    part(inner_end, end, false);
+    if (leave_out) {
+      copy_underlay_row(*under, row, under->rect.x0, static_cast<int>(area.x0 + inner_begin));
+      copy_underlay_row(*under, row, static_cast<int>(area.x0 + inner_end), under->rect.x1);
+    }
+    fill_pixels(out + inner_begin, static_cast<int>(inner_end - inner_begin), source.plain_value);
+    part(out, ax, ay, begin, inner_begin, Samples::edge);
+    part(out, ax, ay, inner_end, end, Samples::edge);
+    inner[row - area.y0] = {ax, ay, inner_begin, inner_end};
   }
-  cairo_surface_mark_dirty_rectangle(target, area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);
+  // Each box of detail over the rows it can cross: only its samples are looked at. The boxes are
+  // disjoint, so no pixel is drawn twice.
+  for (const DetailBox& box : source.detail) {
+    if (!prefill) break;
+    // Block b holds the samples whose top-left neighbour is pixel b - 1: bitmap points from
+    // b - 0.5 up to b + 0.5.
+    double top = 1e300, bottom = -1e300;
+    for (const auto& [cx, cy] : {std::pair{box.x0 - 0.5, box.y0 - 0.5}, {box.x1 - 0.5, box.y0 - 0.5},
+                                 {box.x0 - 0.5, box.y1 - 0.5}, {box.x1 - 0.5, box.y1 - 0.5}}) {
+      double dx = cx, dy = cy;
+      cairo_matrix_transform_point(&to_device, &dx, &dy);
+      top = std::min(top, dy), bottom = std::max(bottom, dy);
+    }
+    // Rows whose pixel centres lie in that range, and one more each side for the rounding.
+    const int first = std::max(area.y0, static_cast<int>(std::clamp(std::floor(top - 0.5) - 1, -1.0, 1e6)));
+    const int last = std::min(area.y1 - 1, static_cast<int>(std::clamp(std::ceil(bottom - 0.5) + 1, -1.0, 1e6)));
+    for (int row = first; row <= last; ++row) {
+      const InnerSpan& span = inner[row - area.y0];
+      int64_t begin = span.begin, end = span.end;
+      keep_inside(span.ax, along_x, (box.x0 - 1) * fixed_one, (box.x1 - 1) * fixed_one - 1, &begin, &end);
+      keep_inside(span.ay, along_y, (box.y0 - 1) * fixed_one, (box.y1 - 1) * fixed_one - 1, &begin, &end);
+      part(row_pixels(row), span.ax, span.ay, begin, end, Samples::inner);
+    }
+  }
+  cairo_surface_mark_dirty_rectangle(cairo_get_target(cr), area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);
   return true;
+}
+
+}  // namespace
+
+bool paint_turned(cairo_t* cr, const TurnedSource& source, double x, double y, RotationFilter filter,
+                  const Underlay* underlay) {
+  const bool painted = paint_directly(cr, source, x, y, filter, underlay);
+  if (!painted && underlay) copy_underlay(*underlay);
+  return painted;
 }
 
 }  // namespace bench

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "detail_boxes.h"
 #include "draw_options.h"
+#include "pixel_target.h"
 
 namespace bench {
 
@@ -32,6 +34,8 @@ struct TurnedSource {
   std::vector<uint8_t> plain_reach;
   // Every pixel of the bitmap is opaque: inside it, a sample never shows what lies beneath.
   bool opaque = false;
+  // Disjoint boxes of blocks that hold every inner block that is not plain.
+  std::vector<DetailBox> detail;
 };
 
 // Copies an ARGB32 image surface into a TurnedSource.
@@ -41,7 +45,10 @@ TurnedSource prepare_turned_source(cairo_surface_t* surface);
 // current transformation, inside its clip, with the OVER operator. Returns false, having drawn
 // nothing, when the context is not one it can paint into directly (not an ARGB32 image target,
 // a group, a device offset, another operator, a clip that is not one pixel-aligned rectangle, a
-// transformation that cannot be inverted); the caller then paints with Cairo.
-bool paint_turned(cairo_t* cr, const TurnedSource& source, double x, double y, RotationFilter filter);
+// transformation that cannot be inverted); the caller then paints with Cairo. With an underlay,
+// the underlay is copied into the target first in every case (leaving out what the bitmap covers
+// opaquely where it paints).
+bool paint_turned(cairo_t* cr, const TurnedSource& source, double x, double y, RotationFilter filter,
+                  const Underlay* underlay = nullptr);
 
 }  // namespace bench

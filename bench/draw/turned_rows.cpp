@@ -22,8 +22,7 @@ inline void one_pixel(const TurnedSource& source, uint32_t* out, size_t at, int3
   if (block != mixed_block) return put(out, source.flat_values[block]);
   const int padded_width = source.width + 2;
   const uint32_t* p = source.padded.data() + at;
-  put(out, interpolate(p[0], p[1], p[padded_width], p[padded_width + 1], static_cast<uint32_t>(ax >> 9) & 127,
-                       static_cast<uint32_t>(ay >> 9) & 127));
+  put(out, interpolate_block(p, padded_width, static_cast<uint32_t>(ax >> 9) & 127, static_cast<uint32_t>(ay >> 9) & 127));
 }
 
 }  // namespace
@@ -63,27 +62,35 @@ void row_of(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& 
   }
 }
 
-// A row already holding the plain ground: each sample's block looked at on its own (no run
-// lengths to wait for, so the loads overlap), and only the detail drawn.
-void detail_of(const TurnedSource& source, const TurnedRow& row) {
-  const int padded_width = source.width + 2;
-  const uint8_t* reach = source.plain_reach.data();
-  int32_t ax = row.ax, ay = row.ay;
-  for (int i = 0; i < row.count; ++i, ax += row.step_x, ay += row.step_y) {
-    const size_t at = block_at(padded_width, ax, ay);
-    if (reach[at] == 0) one_pixel(source, row.out + i, at, ax, ay);
-  }
-}
-
 }  // namespace
 
 void fill_pixels(uint32_t* out, int count, uint32_t value) {
   for (int i = 0; i < count; ++i) out[i] = value;
 }
 
-void bilinear_row(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& row, bool prefilled) {
-  if (prefilled) detail_of(source, row);
-  else row_of(source, runs, row);
+void bilinear_row(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& row) { row_of(source, runs, row); }
+
+namespace {
+
+// Every sample of the row interpolated, and stored (`opaque`) or put over the target.
+template <bool opaque>
+void every_sample(const TurnedSource& source, const TurnedRow& row) {
+  const int padded_width = source.width + 2;
+  const uint32_t* pixels = source.padded.data();
+  const int32_t step_x = row.step_x, step_y = row.step_y;
+  uint32_t* out = row.out;
+  int32_t ax = row.ax, ay = row.ay;
+  for (int i = 0; i < row.count; ++i, ax += step_x, ay += step_y) {
+    const uint32_t value = interpolate_block(pixels + block_at(padded_width, ax, ay), padded_width,
+                                             static_cast<uint32_t>(ax >> 9) & 127, static_cast<uint32_t>(ay >> 9) & 127);
+    if (opaque) out[i] = value;
+    else put(out + i, value);
+  }
 }
+
+}  // namespace
+
+void inner_row(const TurnedSource& source, const TurnedRow& row) { every_sample<true>(source, row); }
+void edge_row(const TurnedSource& source, const TurnedRow& row) { every_sample<false>(source, row); }
 
 }  // namespace bench

@@ -26,8 +26,13 @@ struct TurnedRow {
 // Sets `count` pixels to `value` (compiled for speed: this is a whole row of a turned bitmap).
 void fill_pixels(uint32_t* out, int count, uint32_t value);
 
-// With `prefilled`, the row already holds the bitmap's opaque plain ground and its plain runs
-// are skipped.
-void bilinear_row(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& row, bool prefilled);
+void bilinear_row(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& row);
+
+// A row of an opaque bitmap whose samples' four neighbours all lie in it: every sample
+// interpolated and stored, with no look at the blocks (a flat block interpolates to its value),
+// so that no branch waits on the bitmap's detail.
+void inner_row(const TurnedSource& source, const TurnedRow& row);
+// A few samples of a row by an opaque bitmap's edge: each interpolated and put over the target.
+void edge_row(const TurnedSource& source, const TurnedRow& row);
 
 }  // namespace bench

@@ -1,7 +1,9 @@
 // A frame starts with one copy of the gauge's fixed layer (the panel colour and the bitmaps that
-// never move, composed once per set of image flags and night mode): every frame must be exactly
-// what painting the panel colour and drawing each element in turn gives, whatever the flags did
-// since the last frame, and whatever the canvas held before.
+// never move, composed once per set of image flags and night mode), or a turned bitmap drawn
+// first copies the layer in itself, leaving out what it covers: every frame must be exactly what
+// painting the panel colour and drawing each element in turn gives, whatever the flags did since
+// the last frame, whatever the canvas held before, and wherever on a canvas and inside whatever
+// clip the gauge is drawn.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,14 +14,48 @@
 
 namespace {
 
-// The frame drawn the plain way: the canvas cleared, then every element not hidden drawn by its
-// kind's drawer, parent before children.
-Picture element_by_element(DrawnGauge& g, bool night) {
-  bench::Canvas canvas(g.drawer.width(), g.drawer.height());
-  canvas.clear(night);
+// Where on a canvas the gauge is drawn: the canvas larger than the gauge by (extra_x, extra_y),
+// the gauge's (0, 0) at (offset_x, offset_y), and a clip (in canvas pixels) where clip_width > 0.
+struct Placement {
+  const char* what;
+  int extra_x, extra_y, offset_x, offset_y;
+  int clip_x, clip_y, clip_width, clip_height;
+};
+
+const Placement placements[] = {
+    {"on a canvas of its own", 0, 0, 0, 0, 0, 0, 0, 0},
+    {"at an offset on a larger canvas", 80, 60, 37, 21, 0, 0, 0, 0},
+    {"at an offset, clipped through its middle", 80, 60, 37, 21, 60, 50, 190, 240},
+};
+
+// A canvas for the placement that holds anything but the panel, its context moved and clipped.
+bench::Canvas placed_canvas(DrawnGauge& g, const Placement& at) {
+  bench::Canvas canvas(g.drawer.width() + at.extra_x, g.drawer.height() + at.extra_y);
+  cairo_t* cr = canvas.context();
+  cairo_set_source_rgb(cr, 1, 0, 1);
+  cairo_paint(cr);
+  if (at.clip_width > 0) {
+    cairo_rectangle(cr, at.clip_x, at.clip_y, at.clip_width, at.clip_height);
+    cairo_clip(cr);
+  }
+  cairo_translate(cr, at.offset_x, at.offset_y);
+  return canvas;
+}
+
+// The frame drawn the plain way: the gauge's rectangle filled with the panel colour, then every
+// element not hidden drawn by its kind's drawer, parent before children.
+Picture element_by_element(DrawnGauge& g, bool night, const Placement& at) {
+  bench::Canvas canvas = placed_canvas(g, at);
+  cairo_t* cr = canvas.context();
+  cairo_save(cr);
+  const uint32_t panel = panel_pixel(night);
+  cairo_set_source_rgb(cr, channel(panel, 16) / 255.0, channel(panel, 8) / 255.0, channel(panel, 0) / 255.0);
+  cairo_rectangle(cr, 0, 0, g.drawer.width(), g.drawer.height());
+  cairo_fill(cr);
+  cairo_restore(cr);
   const bench::DrawingHints hints = bench::drawing_hints_for(g.drawer.gauge_name());
   const ElementHeader& root = g.root();
-  const bench::FrameState frame{canvas.context(), g.drawer.bitmaps(), hints, g.session.values(), night,
+  const bench::FrameState frame{cr, g.drawer.bitmaps(), hints, g.session.values(), night,
                                 double(root.position.x), double(root.position.y)};
   std::map<const ElementHeader*, bench::TextLayout> layouts;
   for (const bench::ElementNode& node : g.session.elements()) {
@@ -44,13 +80,12 @@ Picture element_by_element(DrawnGauge& g, bool night) {
   return picture_of(canvas);
 }
 
-// The drawer's frame on a canvas that holds anything but the panel: it must cover all of it.
-Picture drawn_over_garbage(DrawnGauge& g, bool night) {
-  cairo_t* cr = g.canvas.context();
-  cairo_set_source_rgb(cr, 1, 0, 1);
-  cairo_paint(cr);
-  g.drawer.draw(cr, g.session.values(), bench::DrawOptions{.night = night});
-  return picture_of(g.canvas);
+// The drawer's frame over what the canvas held: it must cover all of the gauge's rectangle
+// inside the clip, and nothing else.
+Picture drawn_by_the_drawer(DrawnGauge& g, bool night, const Placement& at) {
+  bench::Canvas canvas = placed_canvas(g, at);
+  g.drawer.draw(canvas.context(), g.session.values(), bench::DrawOptions{.night = night});
+  return picture_of(canvas);
 }
 
 struct Frame {
@@ -84,10 +119,10 @@ TEST_P(FixedLayer, EveryFrameIsWhatDrawingEachElementGivesWhateverTheFlagsDo) {
     ElementHeader* root = g.session.elements().front().element;
     const uint32_t root_flags = root->image_flags;
     if (f.hide_first_leading) root->image_flags |= image_hidden;
-    const Picture expected = element_by_element(g, f.night);
-    const Picture drawn = drawn_over_garbage(g, f.night);
+    for (const Placement& at : placements)
+      EXPECT_EQ(first_difference(drawn_by_the_drawer(g, f.night, at), element_by_element(g, f.night, at)), "")
+          << GetParam() << " frame " << index << ", " << at.what;
     root->image_flags = root_flags;
-    EXPECT_EQ(first_difference(drawn, expected), "") << GetParam() << " frame " << index;
     ++index;
   }
 }

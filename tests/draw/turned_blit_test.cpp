@@ -74,7 +74,7 @@ Picture paint(const bench::GaugeBitmaps& bitmaps, int32_t id, bool transparent, 
   return picture_of(canvas);
 }
 
-// The SIMD interpolation (where built) against the portable sums, which follow pixman's: equal
+// The SIMD interpolations (where built) against the portable sums, which follow pixman's: equal
 // for every pair of weights over neighbours at the channels' extremes and at mixed values.
 TEST(TurnedBlitPixels, InterpolationAgreesWithThePortableSumsForEveryWeight) {
   uint32_t state = 12345;
@@ -84,11 +84,17 @@ TEST(TurnedBlitPixels, InterpolationAgreesWithThePortableSumsForEveryWeight) {
                                                 {0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF},
                                                 {0x80808080, 0, 0x7F7F7F7F, 0xFF7F0080}};
   for (int i = 0; i < 40; ++i) quads.push_back({next(), next(), next(), next()});
-  for (const auto& [tl, tr, bl, br] : quads)
+  for (const auto& [tl, tr, bl, br] : quads) {
+    const uint32_t block[] = {tl, tr, bl, br};  // two rows of two pixels
     for (uint32_t wx = 0; wx < 128; ++wx)
-      for (uint32_t wy = 0; wy < 128; ++wy)
-        ASSERT_EQ(bench::interpolate(tl, tr, bl, br, wx, wy), bench::interpolate_portable(tl, tr, bl, br, wx, wy))
+      for (uint32_t wy = 0; wy < 128; ++wy) {
+        const uint32_t expected = bench::interpolate_portable(tl, tr, bl, br, wx, wy);
+        ASSERT_EQ(bench::interpolate(tl, tr, bl, br, wx, wy), expected)
             << std::hex << tl << " " << tr << " " << bl << " " << br << std::dec << " weights " << wx << ", " << wy;
+        ASSERT_EQ(bench::interpolate_block(block, 2, wx, wy), expected)
+            << std::hex << tl << " " << tr << " " << bl << " " << br << std::dec << " weights " << wx << ", " << wy;
+      }
+  }
 }
 
 class TurnedBlit : public testing::TestWithParam<bench::RotationFilter> {};
