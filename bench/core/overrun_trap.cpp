@@ -34,16 +34,22 @@ LONG CALLBACK on_fault(EXCEPTION_POINTERS* fault) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 #else
+// The handler stays installed between traps (a text callback runs every frame, and two system
+// calls to install and two to remove it cost more than the callback), and gives way to the
+// previous handlers at the first fault that is not an armed buffer's.
 struct sigaction previous_segv, previous_bus;
+volatile sig_atomic_t handler_installed = 0;
 
-void on_fault(int signal, siginfo_t* info, void*) {
+void on_fault(int, siginfo_t* info, void*) {
   if (armed_buffer && armed_buffer->guards(reinterpret_cast<uintptr_t>(info->si_addr))) {
     ssize_t ignored = write(STDERR_FILENO, armed_message, armed_length);
     (void)ignored;
     _exit(overrun_exit_status);
   }
-  // Not ours: put the previous handler back; the faulting instruction runs again and reaches it.
-  sigaction(signal, signal == SIGBUS ? &previous_bus : &previous_segv, nullptr);
+  // Not ours: put the previous handlers back; the faulting instruction runs again and reaches them.
+  sigaction(SIGSEGV, &previous_segv, nullptr);
+  sigaction(SIGBUS, &previous_bus, nullptr);
+  handler_installed = 0;
 }
 #endif
 
@@ -57,12 +63,15 @@ OverrunTrap::OverrunTrap(const GuardedBuffer& buffer, const std::string& message
 #if defined(_WIN32)
   handler_handle = AddVectoredExceptionHandler(1, on_fault);
 #else
-  struct sigaction action {};
-  action.sa_sigaction = on_fault;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGSEGV, &action, &previous_segv);
-  sigaction(SIGBUS, &action, &previous_bus);
+  if (!handler_installed) {
+    struct sigaction action {};
+    action.sa_sigaction = on_fault;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, &previous_segv);
+    sigaction(SIGBUS, &action, &previous_bus);
+    handler_installed = 1;
+  }
 #endif
 }
 
@@ -70,9 +79,6 @@ OverrunTrap::~OverrunTrap() {
 #if defined(_WIN32)
   if (handler_handle) RemoveVectoredExceptionHandler(handler_handle);
   handler_handle = nullptr;
-#else
-  sigaction(SIGSEGV, &previous_segv, nullptr);
-  sigaction(SIGBUS, &previous_bus, nullptr);
 #endif
   armed_buffer = nullptr;
 }

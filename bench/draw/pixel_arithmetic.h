@@ -65,7 +65,7 @@ inline uint32_t interpolate_block(const uint32_t* p, int stride, uint32_t wx, ui
 }
 
 // OVER with a premultiplied source: d x (255 - source alpha) / 255, rounded, plus the source.
-inline uint32_t over(uint32_t s, uint32_t d) {
+inline uint32_t over_portable(uint32_t s, uint32_t d) {
   const uint32_t ia = 255 - (s >> 24);
   uint32_t rb = (d & 0x00FF00FFu) * ia + 0x00800080u;
   rb = ((((rb >> 8) & 0x00FF00FFu) + rb) >> 8) & 0x00FF00FFu;
@@ -78,6 +78,22 @@ inline uint32_t over(uint32_t s, uint32_t d) {
   sum_rb |= 0x01000100u - ((sum_rb >> 8) & 0x00010001u);
   sum_ag |= 0x01000100u - ((sum_ag >> 8) & 0x00010001u);
   return (sum_rb & 0x00FF00FFu) | (sum_ag & 0x00FF00FFu) << 8;
+}
+
+// The same in SSE2 where the machine has it: each channel a 16-bit word, the sum saturated.
+inline uint32_t over(uint32_t s, uint32_t d) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i source = _mm_cvtsi32_si128(static_cast<int>(s));
+  const __m128i alpha = _mm_shufflelo_epi16(_mm_unpacklo_epi8(source, zero), 0xFF);
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(d)), zero),
+                                                  _mm_sub_epi16(_mm_set1_epi16(255), alpha)),
+                                  _mm_set1_epi16(0x80));
+  const __m128i scaled = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_adds_epu8(_mm_packus_epi16(scaled, zero), source)));
+#else
+  return over_portable(s, d);
+#endif
 }
 
 // One source pixel OVER the target pixel: an opaque one replaces it, a clear one leaves it.

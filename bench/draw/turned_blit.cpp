@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "../core/bench_error.h"
 #include "pixel_arithmetic.h"
@@ -15,12 +16,6 @@ namespace {
 
 constexpr int64_t fixed_one = 65536;  // 16.16 fixed point
 constexpr int max_turned_side = 8192;
-
-// A row's first sample point less half a pixel, and its span of samples [begin, end) whose four
-// neighbours all lie in the bitmap (pixels from the clip's left edge).
-struct InnerSpan {
-  int64_t ax, ay, begin, end;
-};
 
 // v in 16.16 fixed point, rounded half away from zero as llround does, without its call (the
 // product and its fraction are exact below 2^52; values beyond 2^62 are held there, and refused
@@ -196,7 +191,9 @@ bool paint_directly(cairo_t* cr, const TurnedSource& source, double x, double y,
     return false;
   const int padded_width = source.width + 2;
   const uint32_t* pixels = source.padded.data();
-  const PlainRuns runs(static_cast<int32_t>(step_x), static_cast<int32_t>(step_y));
+  // The plain runs' table, worked out for the first row that needs it (an opaque bitmap's rows
+  // mostly do not).
+  std::optional<PlainRuns> runs;
   const AxisStep along_x(step_x), along_y(step_y);
   const auto row_pixels = [&](int row) { return reinterpret_cast<uint32_t*>(data + static_cast<size_t>(row) * stride) + area.x0; };
   // Samples from..to of a row whose first sample is (ax, ay), drawn bilinear.
@@ -208,14 +205,56 @@ bool paint_directly(cairo_t* cr, const TurnedSource& source, double x, double y,
                         static_cast<int32_t>(step_y)};
     if (kind == Samples::inner) inner_row(source, row);
     else if (kind == Samples::edge) edge_row(source, row);
-    else bilinear_row(source, runs, row);
+    else {
+      if (!runs) runs.emplace(static_cast<int32_t>(step_x), static_cast<int32_t>(step_y));
+      bilinear_row(source, *runs, row);
+    }
   };
   // In an opaque bitmap with an opaque ground, the samples whose four neighbours all lie in the
   // bitmap never show the target: each row's span of them is filled with the ground in one go,
   // and the detail is drawn over the spans afterwards, box by box.
   const bool prefill = filter == RotationFilter::bilinear && source.opaque && source.plain_value >= 0xFF000000u &&
                        source.width > 1 && source.height > 1;
-  std::vector<InnerSpan> inner(prefill ? area.y1 - area.y0 : 0, InnerSpan{0, 0, 0, 0});
+  // The detail over a row's inner span is drawn box by box as soon as the row is filled, while
+  // the few bitmap rows under the boxes stay in the cache: only about a box's samples are looked
+  // at. A sample of the inner span is drawn the same whichever box visits it (the ground in a
+  // flat block interpolates to itself), so a box's span on a row need not be exact, only hold all
+  // of its samples: it is estimated in floating point and widened by far more than the estimate
+  // can be off (a sample more at most, now and then); the inner span bounds it exactly.
+  struct BoxRows {
+    const DetailBox* box;
+    int first, last;  // the target rows it can cross
+  };
+  std::vector<BoxRows> boxes;
+  if (prefill) {
+    boxes.reserve(source.detail.size());
+    for (const DetailBox& box : source.detail) {
+      // Block b holds the samples whose top-left neighbour is pixel b - 1: bitmap points from
+      // b - 0.5 up to b + 0.5.
+      double top = 1e300, bottom = -1e300;
+      for (const auto& [cx, cy] : {std::pair{box.x0 - 0.5, box.y0 - 0.5}, {box.x1 - 0.5, box.y0 - 0.5},
+                                   {box.x0 - 0.5, box.y1 - 0.5}, {box.x1 - 0.5, box.y1 - 0.5}}) {
+        double dx = cx, dy = cy;
+        cairo_matrix_transform_point(&to_device, &dx, &dy);
+        top = std::min(top, dy), bottom = std::max(bottom, dy);
+      }
+      // Rows whose pixel centres lie in that range, and one more each side for the rounding.
+      const int first = std::max(area.y0, static_cast<int>(std::clamp(std::floor(top - 0.5) - 1, -1.0, 1e6)));
+      const int last = std::min(area.y1 - 1, static_cast<int>(std::clamp(std::ceil(bottom - 0.5) + 1, -1.0, 1e6)));
+      if (first <= last) boxes.push_back({&box, first, last});
+    }
+  }
+  constexpr double widening = 1e-6;
+  // Narrows [from, to] to the samples where a row whose first sample is a crosses [lo, hi] on one axis.
+  const auto crossing = [](int64_t a, const AxisStep& axis, int64_t lo, int64_t hi, double* from, double* to) {
+    if (axis.step == 0) {
+      if (a < lo || a > hi) *to = *from - 1;  // the row never enters the box
+      return;
+    }
+    const double at_lo = static_cast<double>(lo - a) * axis.inverse, at_hi = static_cast<double>(hi - a) * axis.inverse;
+    *from = std::max(*from, std::min(at_lo, at_hi) - widening);
+    *to = std::min(*to, std::max(at_lo, at_hi) + widening);
+  };
   // The underlay goes in row by row, leaving out each row's inner span, where there is one to
   // fill; else all of it first.
   const bool leave_out = under != nullptr && prefill;
@@ -279,30 +318,17 @@ bool paint_directly(cairo_t* cr, const TurnedSource& source, double x, double y,
     fill_pixels(out + inner_begin, static_cast<int>(inner_end - inner_begin), source.plain_value);
     part(out, ax, ay, begin, inner_begin, Samples::edge);
     part(out, ax, ay, inner_end, end, Samples::edge);
-    inner[row - area.y0] = {ax, ay, inner_begin, inner_end};
-  }
-  // Each box of detail over the rows it can cross: only its samples are looked at. The boxes are
-  // disjoint, so no pixel is drawn twice.
-  for (const DetailBox& box : source.detail) {
-    if (!prefill) break;
-    // Block b holds the samples whose top-left neighbour is pixel b - 1: bitmap points from
-    // b - 0.5 up to b + 0.5.
-    double top = 1e300, bottom = -1e300;
-    for (const auto& [cx, cy] : {std::pair{box.x0 - 0.5, box.y0 - 0.5}, {box.x1 - 0.5, box.y0 - 0.5},
-                                 {box.x0 - 0.5, box.y1 - 0.5}, {box.x1 - 0.5, box.y1 - 0.5}}) {
-      double dx = cx, dy = cy;
-      cairo_matrix_transform_point(&to_device, &dx, &dy);
-      top = std::min(top, dy), bottom = std::max(bottom, dy);
-    }
-    // Rows whose pixel centres lie in that range, and one more each side for the rounding.
-    const int first = std::max(area.y0, static_cast<int>(std::clamp(std::floor(top - 0.5) - 1, -1.0, 1e6)));
-    const int last = std::min(area.y1 - 1, static_cast<int>(std::clamp(std::ceil(bottom - 0.5) + 1, -1.0, 1e6)));
-    for (int row = first; row <= last; ++row) {
-      const InnerSpan& span = inner[row - area.y0];
-      int64_t begin = span.begin, end = span.end;
-      keep_inside(span.ax, along_x, (box.x0 - 1) * fixed_one, (box.x1 - 1) * fixed_one - 1, &begin, &end);
-      keep_inside(span.ay, along_y, (box.y0 - 1) * fixed_one, (box.y1 - 1) * fixed_one - 1, &begin, &end);
-      part(row_pixels(row), span.ax, span.ay, begin, end, Samples::inner);
+    for (const BoxRows& rows : boxes) {
+      if (row < rows.first || row > rows.last) continue;
+      const DetailBox& box = *rows.box;
+      // Samples from up to to (both within the inner span, as they start at its ends).
+      double from = static_cast<double>(inner_begin), to = static_cast<double>(inner_end - 1);
+      crossing(ax, along_x, (box.x0 - 1) * fixed_one, (box.x1 - 1) * fixed_one - 1, &from, &to);
+      crossing(ay, along_y, (box.y0 - 1) * fixed_one, (box.y1 - 1) * fixed_one - 1, &from, &to);
+      if (!(from <= to)) continue;
+      auto first = static_cast<int64_t>(from), last = static_cast<int64_t>(to);  // toward zero: both >= 0
+      first += from > static_cast<double>(first);
+      part(out, ax, ay, first, last + 1, Samples::inner);
     }
   }
   cairo_surface_mark_dirty_rectangle(cairo_get_target(cr), area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);

@@ -1,7 +1,9 @@
 #pragma once
 // Paints a bitmap turned and shifted by an affine map straight into an image surface: the same
-// picture as Cairo's bilinear (or nearest) filter with the OVER operator gives, within a level or
-// two of a channel (16.16 fixed-point sample points, 7-bit interpolation weights, as pixman), but
+// picture as Cairo's bilinear (or nearest) filter with the OVER operator gives, within two levels
+// of a channel for each axis (16.16 fixed-point sample points, 7-bit interpolation weights, as
+// pixman; Cairo rounds its inverse transformation first, so a sample may fall one weight step
+// away), in a small share of the pixels, but
 // walking only the pixels the turned bitmap can reach and skipping its transparent parts, where
 // Cairo's general path costs about a hundred instructions a pixel.
 #include <cairo.h>

@@ -13,15 +13,17 @@
 
 #include "bench/draw/pixel_arithmetic.h"
 #include "bench/draw/turned_blit.h"
+#include "bench/draw/turned_rows.h"
 #include "drawn_gauge.h"
 
 namespace {
 
 // The sample points are 16.16 fixed point as in pixman, but each row's first one is found from
 // the exact inverse of the transformation, where Cairo rounds the inverse's entries first: a
-// sample point may fall on the other side of a 1/128 weight step, which moves a channel by at
-// most two levels. (Measured over these cases: at most 2, in under 0.3 % of the pixels.)
-constexpr int bilinear_tolerance = 2;
+// sample point may fall on the other side of a 1/128 weight step on either axis, each of which
+// moves a channel by at most two levels (255 / 128). (Measured: at most 2 over the placements
+// below, 3 or 4 at 19 of the ladder sweep's 144; the share of pixels that differ stays under 1 %.)
+constexpr int bilinear_tolerance = 4;
 constexpr double max_share_differing_bilinear = 0.01;
 constexpr double max_share_differing_nearest = 0.001;
 
@@ -97,6 +99,53 @@ TEST(TurnedBlitPixels, InterpolationAgreesWithThePortableSumsForEveryWeight) {
   }
 }
 
+// OVER in SIMD (where built) against the portable arithmetic, for every source alpha with
+// premultiplied channels at their extremes and between, over targets of every kind.
+TEST(TurnedBlitPixels, OverAgreesWithThePortableArithmetic) {
+  uint32_t state = 4242;
+  const auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  for (uint32_t a = 0; a < 256; ++a)
+    for (int i = 0; i < 64; ++i) {
+      const auto c = [&](int k) { return k == 0 ? 0 : k == 1 ? a : next() % (a + 1); };
+      const uint32_t s = a << 24 | c(i % 3) << 16 | c((i + 1) % 3) << 8 | c((i + 2) % 3);
+      const uint32_t d = i < 2 ? (i ? 0xFFFFFFFFu : 0u) : next();
+      ASSERT_EQ(bench::over(s, d), bench::over_portable(s, d)) << std::hex << s << " over " << d;
+    }
+}
+
+// A row of samples inside an opaque bitmap, drawn four at a time where the machine has SIMD,
+// against each sample's portable sums: rows of every length up to a few groups of four, turned
+// every way, so that both the groups and the samples after them are read.
+TEST(TurnedBlitPixels, InnerRowsAgreeWithEachSamplesSums) {
+  constexpr int side = 40;
+  bench::Canvas canvas(side, side);
+  uint32_t state = 777;
+  auto* data = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(canvas.surface()));
+  const int stride = cairo_image_surface_get_stride(canvas.surface()) / 4;
+  cairo_surface_flush(canvas.surface());
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) data[y * stride + x] = 0xFF000000u | ((state = state * 1664525u + 1013904223u) >> 8);
+  cairo_surface_mark_dirty(canvas.surface());
+  const bench::TurnedSource source = bench::prepare_turned_source(canvas.surface());
+  const int padded = side + 2;
+  for (double degrees = 0; degrees < 360; degrees += 17.5)
+    for (int count = 1; count <= 13; ++count) {
+      const double turn = degrees * std::numbers::pi / 180;
+      const auto step_x = static_cast<int32_t>(std::lround(std::cos(turn) * 65536 * 0.9));
+      const auto step_y = static_cast<int32_t>(std::lround(std::sin(turn) * 65536 * 0.9));
+      // Starting near the middle, so that every sample's four neighbours lie in the bitmap.
+      const int32_t ax = 19 * 65536 + 12345, ay = 20 * 65536 + 54321;
+      std::vector<uint32_t> drawn(count, 0);
+      bench::inner_row(source, bench::TurnedRow{drawn.data(), count, ax, ay, step_x, step_y});
+      for (int i = 0; i < count; ++i) {
+        const int32_t x = ax + i * step_x, y = ay + i * step_y;
+        const uint32_t* p = source.padded.data() + static_cast<size_t>((y >> 16) + 1) * padded + (x >> 16) + 1;
+        ASSERT_EQ(drawn[i], bench::interpolate_portable(p[0], p[1], p[padded], p[padded + 1], (x >> 9) & 127, (y >> 9) & 127))
+            << degrees << " degrees, " << count << " samples, sample " << i;
+      }
+    }
+}
+
 class TurnedBlit : public testing::TestWithParam<bench::RotationFilter> {};
 
 TEST_P(TurnedBlit, DrawsWhatCairoDrawsWithinTheStatedTolerance) {
@@ -129,6 +178,27 @@ TEST_P(TurnedBlit, DrawsWhatCairoDrawsWithinTheStatedTolerance) {
         EXPECT_LE(differing, max_share_differing_bilinear * own.pixels.size()) << label;
       }
   }
+}
+
+// The pitch ladder (opaque, its ground filled at once and its detail drawn box by box) turned
+// every ten degrees and shifted across its window's edges, clipped as the gauge clips it.
+TEST(TurnedBlitLadder, DrawsWhatCairoDrawsAtEveryTurn) {
+  DrawnGauge g("Kestrune");
+  int index = 0;
+  for (int degrees = -175; degrees <= 180; degrees += 10)
+    for (const double shift : {-150.0, -128.0, -60.5, 20.25}) {
+      const Placement at{"", double(degrees) + 0.3 * (index++ % 3), 150.5, 150.5, shift, shift * 0.7 - 40, index % 2 == 0};
+      const Picture own = paint(g.drawer.bitmaps(), 0x2000, true, false, at, true, bench::RotationFilter::bilinear);
+      const Picture cairo = paint(g.drawer.bitmaps(), 0x2000, true, false, at, false, bench::RotationFilter::bilinear);
+      int worst = 0, differing = 0;
+      for (size_t i = 0; i < own.pixels.size(); ++i) {
+        const int d = colour_distance(own.pixels[i], cairo.pixels[i]);
+        differing += d != 0;
+        worst = std::max(worst, d);
+      }
+      EXPECT_LE(worst, bilinear_tolerance) << at.angle_degrees << " degrees, shifted " << shift;
+      EXPECT_LE(differing, max_share_differing_bilinear * own.pixels.size()) << at.angle_degrees << " degrees, shifted " << shift;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Filters, TurnedBlit, testing::Values(bench::RotationFilter::bilinear, bench::RotationFilter::nearest),
