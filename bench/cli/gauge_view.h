@@ -13,7 +13,7 @@
 #include "bench/draw/gauge_drawer.h"
 #include "bench/runner/opened_module.h"
 #include "bench/runner/remote_gauge.h"
-#include "command_line.h"
+#include "command_values.h"
 
 namespace bench::cli {
 

@@ -11,7 +11,7 @@
 
 #include "bench/core/bench_error.h"
 #include "bench/core/printable_text.h"
-#include "command_line.h"
+#include "command_values.h"
 
 namespace bench::cli {
 

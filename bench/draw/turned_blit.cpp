@@ -243,7 +243,11 @@ bool paint_directly(cairo_t* cr, const TurnedSource& source, double x, double y,
       const int last = std::min(area.y1 - 1, static_cast<int>(std::clamp(std::ceil(bottom - 0.5) + 1, -1.0, 1e6)));
       if (first <= last) boxes.push_back({&box, first, last});
     }
+    std::sort(boxes.begin(), boxes.end(), [](const BoxRows& a, const BoxRows& b) { return a.first < b.first; });
   }
+  // The boxes that cross the current row: those whose first row has come, until their last has gone.
+  std::vector<BoxRows> crossed;
+  size_t next_box = 0;
   constexpr double widening = 1e-6;
   // Narrows [from, to] to the samples where a row whose first sample is a crosses [lo, hi] on one axis.
   const auto crossing = [](int64_t a, const AxisStep& axis, int64_t lo, int64_t hi, double* from, double* to) {
@@ -285,6 +289,8 @@ bool paint_directly(cairo_t* cr, const TurnedSource& source, double x, double y,
     }
     const int64_t ax = fx - fixed_one / 2, ay = fy - fixed_one / 2;
     const int64_t count = area.x1 - area.x0;
+    for (; next_box < boxes.size() && boxes[next_box].first <= row; ++next_box) crossed.push_back(boxes[next_box]);
+    std::erase_if(crossed, [row](const BoxRows& b) { return b.last < row; });
     // The samples whose four neighbours all lie in the bitmap, where they are filled.
     int64_t inner_begin = 0, inner_end = 0;
     if (prefill) {
@@ -318,8 +324,7 @@ bool paint_directly(cairo_t* cr, const TurnedSource& source, double x, double y,
     fill_pixels(out + inner_begin, static_cast<int>(inner_end - inner_begin), source.plain_value);
     part(out, ax, ay, begin, inner_begin, Samples::edge);
     part(out, ax, ay, inner_end, end, Samples::edge);
-    for (const BoxRows& rows : boxes) {
-      if (row < rows.first || row > rows.last) continue;
+    for (const BoxRows& rows : crossed) {
       const DetailBox& box = *rows.box;
       // Samples from up to to (both within the inner span, as they start at its ends).
       double from = static_cast<double>(inner_begin), to = static_cast<double>(inner_end - 1);

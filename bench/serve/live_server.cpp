@@ -8,7 +8,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "../cli/command_line.h"
+#include "../cli/command_values.h"
 #include "../core/bench_error.h"
 #include "../core/printable_text.h"
 #include "base64.h"

@@ -177,7 +177,9 @@ TEST(RemoteGauge, EndsTheRequestWithAMessageWhenModuleCodeMisbehaves) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     const pid_t group = remote.host_process();
-    if (c.value != 3.0) EXPECT_TRUE(process_group_gone(group)) << "the host's group lives on";
+    if (c.value != 3.0) {
+      EXPECT_TRUE(process_group_gone(group)) << "the host's group lives on";
+    }
   }
 }
 
