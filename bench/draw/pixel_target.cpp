@@ -62,19 +62,26 @@ void copy_underlay_row(const Underlay& underlay, int y, int x0, int x1) {
               static_cast<size_t>(x1 - x0) * 4);
 }
 
-void copy_underlay(const Underlay& underlay) {
+void copy_underlay_rows(const Underlay& underlay, int y0, int y1) {
   const DeviceRect& r = underlay.rect;
-  if (r.x0 >= r.x1 || r.y0 >= r.y1) return;
+  y0 = std::max(y0, r.y0), y1 = std::min(y1, r.y1);
+  if (r.x0 >= r.x1 || y0 >= y1) return;
   const size_t row_bytes = static_cast<size_t>(r.x1 - r.x0) * 4;
   // Whole rows of both, one after the other: one copy.
   if (row_bytes == static_cast<size_t>(underlay.to_stride) && underlay.to_stride == underlay.from_stride) {
-    std::memcpy(underlay.to + static_cast<ptrdiff_t>(r.y0) * underlay.to_stride,
-                underlay.from + static_cast<ptrdiff_t>(r.y0 - underlay.top) * underlay.from_stride +
+    std::memcpy(underlay.to + static_cast<ptrdiff_t>(y0) * underlay.to_stride,
+                underlay.from + static_cast<ptrdiff_t>(y0 - underlay.top) * underlay.from_stride +
                     static_cast<ptrdiff_t>(r.x0 - underlay.left) * 4,
-                row_bytes * (r.y1 - r.y0));
+                row_bytes * (y1 - y0));
   } else {
-    for (int y = r.y0; y < r.y1; ++y) copy_underlay_row(underlay, y, r.x0, r.x1);
+    for (int y = y0; y < y1; ++y) copy_underlay_row(underlay, y, r.x0, r.x1);
   }
+}
+
+void copy_underlay(const Underlay& underlay) {
+  const DeviceRect& r = underlay.rect;
+  if (r.x0 >= r.x1 || r.y0 >= r.y1) return;
+  copy_underlay_rows(underlay, r.y0, r.y1);
   cairo_surface_mark_dirty_rectangle(underlay.surface, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
 }
 

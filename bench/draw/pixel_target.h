@@ -36,6 +36,8 @@ struct Underlay {
 
 // Copies the pixels x0 <= x < x1 of row y of the underlay, as far as they lie in its rectangle.
 void copy_underlay_row(const Underlay& underlay, int y, int x0, int x1);
+// Copies its rows y0 <= y < y1, as far as they lie in its rectangle.
+void copy_underlay_rows(const Underlay& underlay, int y0, int y1);
 // Copies all of it, and marks it dirty.
 void copy_underlay(const Underlay& underlay);
 

@@ -264,8 +264,8 @@ bool paint_directly(cairo_t* cr, const TurnedSource& source, double x, double y,
   const bool leave_out = under != nullptr && prefill;
   if (under && !leave_out) copy_underlay(*under);
   if (leave_out) {
-    for (int row = under->rect.y0; row < under->rect.y1; ++row)
-      if (row < area.y0 || row >= area.y1) copy_underlay_row(*under, row, under->rect.x0, under->rect.x1);
+    copy_underlay_rows(*under, under->rect.y0, area.y0);
+    copy_underlay_rows(*under, area.y1, under->rect.y1);
     const DeviceRect& r = under->rect;
     if (r.x0 < r.x1) cairo_surface_mark_dirty_rectangle(under->surface, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
   }
