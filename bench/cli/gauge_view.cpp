@@ -8,7 +8,6 @@
 
 #include "bench/core/file_name.h"
 #include "panel/string_element.h"
-#include "bench/core/file_name.h"
 
 namespace bench::cli {
 
