@@ -53,6 +53,23 @@ bool direct_pixels(cairo_t* cr, PixelTarget* target) {
   return true;
 }
 
+bool whole_pixel_place(cairo_t* cr, double x, double y, int* left, int* top) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const double device_x = m.x0 + x, device_y = m.y0 + y;
+  if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || device_x != std::floor(device_x) ||
+      device_y != std::floor(device_y) || std::abs(device_x) > 1e6 || std::abs(device_y) > 1e6)
+    return false;
+  *left = static_cast<int>(device_x), *top = static_cast<int>(device_y);
+  return true;
+}
+
+DeviceRect clipped_rect(const DeviceRect& clip, int left, int top, int width, int height) {
+  const DeviceRect r{std::max(clip.x0, left), std::max(clip.y0, top), std::min(clip.x1, left + width),
+                     std::min(clip.y1, top + height)};
+  return r.x0 < r.x1 && r.y0 < r.y1 ? r : DeviceRect{0, 0, 0, 0};
+}
+
 void copy_underlay_row(const Underlay& underlay, int y, int x0, int x1) {
   x0 = std::max(x0, underlay.rect.x0), x1 = std::min(x1, underlay.rect.x1);
   if (x0 >= x1 || y < underlay.rect.y0 || y >= underlay.rect.y1) return;

@@ -21,6 +21,14 @@ struct PixelTarget {
 // Whoever writes the pixels marks the rectangle dirty.
 bool direct_pixels(cairo_t* cr, PixelTarget* target);
 
+// Where the user-space point (x, y) lands in device pixels, when the context's user space is the
+// device's moved by whole pixels and the point is a whole-pixel place; otherwise false.
+bool whole_pixel_place(cairo_t* cr, double x, double y, int* left, int* top);
+
+// The part of the rectangle of width x height pixels at (left, top) that lies inside `clip`
+// (all zeros when none does).
+DeviceRect clipped_rect(const DeviceRect& clip, int left, int top, int width, int height);
+
 // A picture to be copied into a target before anything else is drawn there (a gauge's fixed
 // layer): its pixels go to the target's rectangle `rect`, the picture's pixel (0, 0) landing on
 // the target's (left, top). Whoever paints over part of it opaquely may leave that part uncopied.

@@ -1,8 +1,5 @@
 #include "static_layer.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "../core/bench_error.h"
 #include "canvas.h"
 #include "element_drawers.h"
@@ -71,21 +68,12 @@ const StaticLayer::Entry& StaticLayer::entry_for(const FrameState& frame, std::s
 }
 
 std::optional<Underlay> StaticLayer::underlay(const FrameState& frame, std::span<const ElementNode> leading) const {
-  // The frame's user space must be the target's pixels moved by whole pixels.
-  cairo_matrix_t m;
-  cairo_get_matrix(frame.cr, &m);
-  if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || m.x0 != std::floor(m.x0) || m.y0 != std::floor(m.y0) ||
-      std::abs(m.x0) > 1e6 || std::abs(m.y0) > 1e6)
-    return std::nullopt;
+  int left, top;
   PixelTarget target;
-  if (!direct_pixels(frame.cr, &target)) return std::nullopt;
+  if (!whole_pixel_place(frame.cr, 0, 0, &left, &top) || !direct_pixels(frame.cr, &target)) return std::nullopt;
   cairo_surface_t* layer = entry_for(frame, leading).surface.get();
-  const int left = static_cast<int>(m.x0), top = static_cast<int>(m.y0);
-  DeviceRect rect{std::max(target.clip.x0, left), std::max(target.clip.y0, top), std::min(target.clip.x1, left + width_),
-                  std::min(target.clip.y1, top + height_)};
-  if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1) rect = {0, 0, 0, 0};
   return Underlay{cairo_get_target(frame.cr), target.data, target.stride, cairo_image_surface_get_data(layer),
-                  cairo_image_surface_get_stride(layer), rect, left, top};
+                  cairo_image_surface_get_stride(layer), clipped_rect(target.clip, left, top, width_, height_), left, top};
 }
 
 void StaticLayer::paint(const FrameState& frame, std::span<const ElementNode> leading) const {

@@ -70,6 +70,20 @@ struct AxisStep {
   *end = std::max(std::min(*end, e), *begin);
 }
 
+// The bounding box, in device space, of the rectangle x0..x1, y0..y1 of bitmap space.
+struct DeviceBounds {
+  double left, top, right, bottom;
+};
+DeviceBounds device_bounds(const cairo_matrix_t& to_device, double x0, double y0, double x1, double y1) {
+  DeviceBounds b{1e300, 1e300, -1e300, -1e300};
+  for (const auto& [cx, cy] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}) {
+    double dx = cx, dy = cy;
+    cairo_matrix_transform_point(&to_device, &dx, &dy);
+    b.left = std::min(b.left, dx), b.right = std::max(b.right, dx), b.top = std::min(b.top, dy), b.bottom = std::max(b.bottom, dy);
+  }
+  return b;
+}
+
 }  // namespace
 
 TurnedSource prepare_turned_source(cairo_surface_t* surface) {
@@ -163,13 +177,7 @@ bool paint_directly(cairo_t* cr, const TurnedSource& source, double x, double y,
   if (cairo_matrix_invert(&to_source) != CAIRO_STATUS_SUCCESS) return false;
 
   // The device pixels the turned bitmap can touch: its corners' bounding box and a pixel more.
-  double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
-  for (const auto& [cx, cy] : {std::pair{0.0, 0.0}, {double(source.width), 0.0}, {0.0, double(source.height)},
-                               {double(source.width), double(source.height)}}) {
-    double dx = cx, dy = cy;
-    cairo_matrix_transform_point(&to_device, &dx, &dy);
-    left = std::min(left, dx), right = std::max(right, dx), top = std::min(top, dy), bottom = std::max(bottom, dy);
-  }
+  const auto [left, top, right, bottom] = device_bounds(to_device, 0, 0, source.width, source.height);
   if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top) || !std::isfinite(bottom)) return false;
   const int width = target.width, height = target.height;
   area.x0 = std::max({area.x0, 0, static_cast<int>(std::clamp(std::floor(left) - 1, -1.0, 1e6))});
@@ -212,7 +220,7 @@ bool paint_directly(cairo_t* cr, const TurnedSource& source, double x, double y,
   };
   // In an opaque bitmap with an opaque ground, the samples whose four neighbours all lie in the
   // bitmap never show the target: each row's span of them is filled with the ground in one go,
-  // and the detail is drawn over the spans afterwards, box by box.
+  // and the detail is drawn over it, box by box.
   const bool prefill = filter == RotationFilter::bilinear && source.opaque && source.plain_value >= 0xFF000000u &&
                        source.width > 1 && source.height > 1;
   // The detail over a row's inner span is drawn box by box as soon as the row is filled, while
@@ -231,16 +239,10 @@ bool paint_directly(cairo_t* cr, const TurnedSource& source, double x, double y,
     for (const DetailBox& box : source.detail) {
       // Block b holds the samples whose top-left neighbour is pixel b - 1: bitmap points from
       // b - 0.5 up to b + 0.5.
-      double top = 1e300, bottom = -1e300;
-      for (const auto& [cx, cy] : {std::pair{box.x0 - 0.5, box.y0 - 0.5}, {box.x1 - 0.5, box.y0 - 0.5},
-                                   {box.x0 - 0.5, box.y1 - 0.5}, {box.x1 - 0.5, box.y1 - 0.5}}) {
-        double dx = cx, dy = cy;
-        cairo_matrix_transform_point(&to_device, &dx, &dy);
-        top = std::min(top, dy), bottom = std::max(bottom, dy);
-      }
+      const DeviceBounds b = device_bounds(to_device, box.x0 - 0.5, box.y0 - 0.5, box.x1 - 0.5, box.y1 - 0.5);
       // Rows whose pixel centres lie in that range, and one more each side for the rounding.
-      const int first = std::max(area.y0, static_cast<int>(std::clamp(std::floor(top - 0.5) - 1, -1.0, 1e6)));
-      const int last = std::min(area.y1 - 1, static_cast<int>(std::clamp(std::ceil(bottom - 0.5) + 1, -1.0, 1e6)));
+      const int first = std::max(area.y0, static_cast<int>(std::clamp(std::floor(b.top - 0.5) - 1, -1.0, 1e6)));
+      const int last = std::min(area.y1 - 1, static_cast<int>(std::clamp(std::ceil(b.bottom - 0.5) + 1, -1.0, 1e6)));
       if (first <= last) boxes.push_back({&box, first, last});
     }
     std::sort(boxes.begin(), boxes.end(), [](const BoxRows& a, const BoxRows& b) { return a.first < b.first; });

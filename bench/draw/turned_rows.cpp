@@ -5,10 +5,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cwchar>
-#include <type_traits>
 
 #include "pixel_arithmetic.h"
-#include "turned_samples.h"
 
 namespace bench {
 
@@ -39,9 +37,14 @@ PlainRuns::PlainRuns(int32_t step_x, int32_t step_y) {
     samples[reach] = 1 + static_cast<int32_t>(std::min((reach - 2) * per_block, 1e6));
 }
 
-namespace {
+void fill_pixels(uint32_t* out, int count, uint32_t value) {
+  // The C library's wide fill is written for each processor's widest stores (and chosen when the
+  // program starts); a wide character is a 32-bit word here.
+  static_assert(sizeof(wchar_t) == sizeof(uint32_t));
+  if (count > 0) std::wmemset(reinterpret_cast<wchar_t*>(out), static_cast<wchar_t>(value), static_cast<size_t>(count));
+}
 
-void row_of(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& row) {
+void bilinear_row(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& row) {
   const int padded_width = source.width + 2;
   const uint8_t* reach = source.plain_reach.data();
   const uint32_t plain = source.plain_value;
@@ -64,17 +67,5 @@ void row_of(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& 
     ay += n * row.step_y;
   }
 }
-
-}  // namespace
-
-void fill_pixels(uint32_t* out, int count, uint32_t value) {
-  // The C library's wide fill is written for each processor's widest stores (and chosen when the
-  // program starts); a wide character is a 32-bit word here.
-  static_assert(sizeof(wchar_t) == sizeof(uint32_t));
-  if (count > 0) std::wmemset(reinterpret_cast<wchar_t*>(out), static_cast<wchar_t>(value), static_cast<size_t>(count));
-}
-
-void bilinear_row(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& row) { row_of(source, runs, row); }
-
 
 }  // namespace bench

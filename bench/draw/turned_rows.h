@@ -17,7 +17,7 @@ struct PlainRuns {
   int32_t samples[256];
 };
 
-// Sets `count` pixels to `value` (compiled for speed: this is a whole row of a turned bitmap).
+// Sets `count` pixels to `value`: a row's span of a turned bitmap's ground.
 void fill_pixels(uint32_t* out, int count, uint32_t value);
 
 void bilinear_row(const TurnedSource& source, const PlainRuns& runs, const TurnedRow& row);

@@ -1,7 +1,5 @@
 #include "unturned_blit.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,22 +13,16 @@ bool paint_unturned(cairo_t* cr, cairo_surface_t* surface, double x, double y) {
   if (cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
       cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32)
     return false;
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  const double left = m.x0 + x, top = m.y0 + y;
-  if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || left != std::floor(left) || top != std::floor(top) ||
-      std::abs(left) > 1e6 || std::abs(top) > 1e6)
-    return false;
+  int at_x, at_y;
   PixelTarget target;
-  if (!direct_pixels(cr, &target)) return false;
+  if (!whole_pixel_place(cr, x, y, &at_x, &at_y) || !direct_pixels(cr, &target)) return false;
   cairo_surface_flush(surface);
   const unsigned char* from = cairo_image_surface_get_data(surface);
   if (from == nullptr) return false;
   const int from_stride = cairo_image_surface_get_stride(surface);
-  const int at_x = static_cast<int>(left), at_y = static_cast<int>(top);
-  const int x0 = std::max(target.clip.x0, at_x), x1 = std::min(target.clip.x1, at_x + cairo_image_surface_get_width(surface));
-  const int y0 = std::max(target.clip.y0, at_y), y1 = std::min(target.clip.y1, at_y + cairo_image_surface_get_height(surface));
-  if (x0 >= x1 || y0 >= y1) return true;
+  const auto [x0, y0, x1, y1] = clipped_rect(target.clip, at_x, at_y, cairo_image_surface_get_width(surface),
+                                             cairo_image_surface_get_height(surface));
+  if (x0 >= x1) return true;
   for (int row = y0; row < y1; ++row) {
     const auto* in = reinterpret_cast<const uint32_t*>(from + static_cast<ptrdiff_t>(row - at_y) * from_stride) + (x0 - at_x);
     auto* out = reinterpret_cast<uint32_t*>(target.data + static_cast<ptrdiff_t>(row) * target.stride) + x0;
