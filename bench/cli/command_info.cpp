@@ -68,40 +68,6 @@ const char* resource_type_name(uint32_t type) {
   }
 }
 
-// The kind's name without spaces, for paths: "moving image" is "moving_image".
-std::string path_kind(int32_t kind) {
-  std::string name = element_kind_name(kind);
-  for (char& c : name)
-    if (c == ' ') c = '_';
-  return name;
-}
-
-// Each element's path from the root, unique: siblings of one kind are told apart by their
-// place among them ("static/string[0]", "static/string[1]").
-std::vector<std::string> unique_paths(const std::vector<ElementNode>& nodes) {
-  std::map<const ElementHeader*, std::string> path_of;
-  std::vector<std::string> paths;
-  for (const ElementNode& node : nodes) {
-    std::string path;
-    if (node.parent) {
-      const ElementHeader* parent = node.parent;
-      int same_kind = 0, place = 0;
-      for (int i = 0; parent->children && parent->children[i]; ++i) {
-        if (parent->children[i]->kind != node.element->kind) continue;
-        if (parent->children[i] == node.element) place = same_kind;
-        ++same_kind;
-      }
-      path = path_of[parent] + "/" + path_kind(node.element->kind);
-      if (same_kind > 1) path += "[" + std::to_string(place) + "]";
-    } else {
-      path = path_kind(node.element->kind);
-    }
-    path_of[node.element] = path;
-    paths.push_back(path);
-  }
-  return paths;
-}
-
 class Describer {
  public:
   Describer(const ModuleFile& file, const DecodedGauge& gauge) : file_(file), gauge_(gauge) {}
@@ -154,14 +120,13 @@ class Describer {
                       {"gauge_draw", code(reinterpret_cast<const void*>(h.gauge_draw))},
                       {"gauge_kill", code(reinterpret_cast<const void*>(h.gauge_kill))}}}};
     doc["elements"] = json::array();
-    const auto paths = unique_paths(gauge_.elements());
     std::map<const ElementHeader*, size_t> index_of;
     for (size_t i = 0; i < gauge_.elements().size(); ++i) {
       const ElementNode& node = gauge_.elements()[i];
       index_of[node.element] = i;
       json e = element(node);
       e["index"] = i;
-      e["path"] = paths[i];
+      e["path"] = node.path;
       e["parent"] = node.parent ? json(index_of[node.parent]) : json(nullptr);
       doc["elements"].push_back(std::move(e));
     }

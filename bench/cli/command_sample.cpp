@@ -49,9 +49,8 @@ void print_text(const GaugeView& view) {
       if (const TokenQuantity* q = token_quantity(v.variable->token)) out << " (" << value_caption(q->token, it->second.sampled) << ")";
       out << "\n";
     }
-    if (node.element->kind == element_string)
-      out << name << " text: \"" << printable_text(element_text(*reinterpret_cast<const StringElement*>(node.element)))
-          << "\"\n";
+    if (const StringElement* s = element_as<StringElement>(node.element))
+      out << name << " text: \"" << printable_text(element_text(*s)) << "\"\n";
   }
   for (size_t number = 0; number < view.elements().size(); ++number) {
     const ElementNode& node = view.elements()[number];
@@ -94,8 +93,7 @@ void print_json(const std::string& module, const GaugeView& view) {
                               {"image_flags", flags},
                               {"drawn", (flags & image_hidden) == 0},
                               {"variables", variables}};
-    if (node.element->kind == element_string)
-      element["text"] = element_text(*reinterpret_cast<const StringElement*>(node.element));
+    if (const StringElement* s = element_as<StringElement>(node.element)) element["text"] = element_text(*s);
     elements.push_back(element);
   }
   nlohmann::json cells = nlohmann::json::array();

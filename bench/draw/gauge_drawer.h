@@ -38,6 +38,8 @@ class GaugeDrawer {
   void draw(cairo_t* cr, const SampledValues& values, const DrawOptions& options) const;
 
  private:
+  const TextLayout* layout_of(const ElementHeader* element) const;
+
   const std::vector<ElementNode>& elements_;
   std::string gauge_name_;
   DrawingHints hints_;

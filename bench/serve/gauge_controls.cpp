@@ -14,12 +14,6 @@ namespace {
 // A slider for a variable no table knows.
 constexpr double unknown_low = -1000.0, unknown_high = 1000.0;
 
-// The last element name of a tree path ("background/icon/needle" gives "needle").
-std::string leaf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 GaugeControls gauge_controls(cli::GaugeView& view) {
@@ -38,14 +32,13 @@ GaugeControls gauge_controls(cli::GaugeView& view) {
         control.token = token;
         const TokenQuantity* quantity = token_quantity(token);
         const std::string unit = quantity ? quantity->unit : "";
-        control.label = !quantity ? leaf(node.path) + " " + v.role
+        control.label = !quantity ? node.path + " " + v.role
                                   : std::string(quantity->quantity) + (unit.empty() ? "" : ", " + unit);
         const auto range = quantity_range(token);
         control.low = range ? range->low : unknown_low;
         control.high = range ? range->high : unknown_high;
       }
-      if (node.element->kind == element_needle) {
-        const auto* needle = reinterpret_cast<const NeedleElement*>(node.element);
+      if (const NeedleElement* needle = element_as<NeedleElement>(node.element)) {
         if (needle->dial_count > 0) {
           control.low = needle->dial_table[0].value;
           control.high = needle->dial_table[needle->dial_count - 1].value;

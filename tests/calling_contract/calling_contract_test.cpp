@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/calling_contract/contract_thunk.h"
+#include "bench/file/element_tree.h"
 #include "panel/gauge_header.h"
 #include "panel/icon_element.h"
 #include "panel/moving_element.h"
@@ -39,14 +40,14 @@ struct Callee {
 };
 
 // The callback names the gauges give each slot, for the messages.
-std::string callback_name(const std::string& module, ElementKind kind, const std::string& slot, int strings_before) {
+std::string callback_name(const std::string& module, int32_t kind, const std::string& slot, int strings_before) {
   if (kind == element_needle) return module == "Dravel" ? "fuel_needle_clamp" : "itt_needle_clamp";
-  if (kind == element_sprite && slot == "y_callback") return "pitch_clamp";
-  if (kind == element_moving && slot == "x_callback") return "heading_tape_value";
-  if (kind == element_string && slot == "callbacks[0]") return "readout_value";
+  if (kind == element_sprite && slot == "y") return "pitch_clamp";
+  if (kind == element_moving && slot == "x") return "heading_tape_value";
+  if (kind == element_string && slot == "variable 1") return "readout_value";
   if (kind == element_string && slot == "string_callback")
     return strings_before == 0 ? "left_readout_text" : "right_readout_text";
-  return "the " + slot;
+  return "the " + slot + " callback";
 }
 
 class CallingContract : public RecordedGauge {
@@ -84,50 +85,18 @@ class CallingContract : public RecordedGauge {
 
   // The value and string callbacks the element records name, found as the host finds them.
   void find_callbacks(ElementHeader* element) {
-    auto value = [&](ElementKind kind, const char* slot, ValueCallback callback, TokenVar* variable) {
-      if (!callback) return;
-      callbacks.push_back({callback_name(GetParam(), kind, slot, strings_seen), reinterpret_cast<const void*>(callback),
-                           4, 1, variable, false, {}});
-    };
-    switch (element->kind) {
-      case element_needle: {
-        auto* n = reinterpret_cast<NeedleElement*>(element);
-        value(element_needle, "callback", n->callback, &n->variable);
-        break;
-      }
-      case element_icon: {
-        auto* i = reinterpret_cast<IconElement*>(element);
-        value(element_icon, "callback", i->callback, &i->variable);
-        break;
-      }
-      case element_moving: {
-        auto* m = reinterpret_cast<MovingElement*>(element);
-        value(element_moving, "x_callback", m->x_callback, &m->x_variable);
-        value(element_moving, "y_callback", m->y_callback, &m->y_variable);
-        break;
-      }
-      case element_sprite: {
-        auto* s = reinterpret_cast<SpriteElement*>(element);
-        value(element_sprite, "x_callback", s->x_callback, &s->x_variable);
-        value(element_sprite, "y_callback", s->y_callback, &s->y_variable);
-        value(element_sprite, "angle_callback", s->angle_callback, &s->angle_variable);
-        break;
-      }
-      case element_string: {
-        auto* s = reinterpret_cast<StringElement*>(element);
-        for (int i = 0; i < 3; ++i)
-          value(element_string, ("callbacks[" + std::to_string(i) + "]").c_str(), s->callbacks[i], &s->variables[i]);
-        // The host's buffer, with room to spare so that an overrun shows in the other tests
-        // rather than as damage here.
-        buffers.push_back(std::make_unique<char[]>(s->text_length + 64));
-        s->text_buffer = buffers.back().get();
-        callbacks.push_back({callback_name(GetParam(), element_string, "string_callback", strings_seen),
-                             reinterpret_cast<const void*>(s->string_callback), 8, 1, nullptr, true, {}});
-        ++strings_seen;
-        break;
-      }
-      default:
-        break;
+    for (const bench::ElementVariable& v : bench::element_variables(element))
+      if (v.callback)
+        callbacks.push_back({callback_name(GetParam(), element->kind, v.role, strings_seen),
+                             reinterpret_cast<const void*>(v.callback), 4, 1, v.variable, false, {}});
+    if (StringElement* s = bench::element_as<StringElement>(element)) {
+      // The host's buffer, with room to spare so that an overrun shows in the other tests
+      // rather than as damage here.
+      buffers.push_back(std::make_unique<char[]>(s->text_length + 64));
+      s->text_buffer = buffers.back().get();
+      callbacks.push_back({callback_name(GetParam(), element_string, "string_callback", strings_seen),
+                           reinterpret_cast<const void*>(s->string_callback), 8, 1, nullptr, true, {}});
+      ++strings_seen;
     }
     if (element->children)
       for (ElementHeader** child = element->children; *child; ++child) find_callbacks(*child);

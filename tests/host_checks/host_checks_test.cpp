@@ -25,8 +25,8 @@ TEST(HostChecks, BrokenRecordsAreNamedBeforeTheBenchCallsOrWrites) {
       {"null_root", "*root_var is null"},
       {"misaligned_root", "element root: address is misaligned"},
       {"update_in_data", "GaugeHeader.gauge_update does not lie in the module's code"},
-      {"string_callback_in_data", "element \"static/string\": string_callback does not lie in the module's code"},
-      {"far_position", "element \"static/string\": position (2147483647, 10) lies beyond 1048576 pixels"},
+      {"string_callback_in_data", "element \"static/string[0]\": string_callback does not lie in the module's code"},
+      {"far_position", "element \"static/string[0]\": position (2147483647, 10) lies beyond 1048576 pixels"},
   };
   for (const auto& c : cases) {
     const std::string message =
@@ -55,7 +55,7 @@ TEST(HostChecks, TheSoundModuleRunsAndShowsItsText) {
 TEST(HostChecksDeathTest, AStringCallbackWritingPastItsBufferIsReportedNotCorruption) {
   bench::GaugeSession session(broken("text_overrun"));
   EXPECT_EXIT(session.step(), testing::ExitedWithCode(1),
-              "broken_text_overrun.so: element \"static/string\": its string callback wrote past the end of its "
+              "broken_text_overrun.so: element \"static/string\\[0\\]\": its string callback wrote past the end of its "
               "16-byte text buffer");
 }
 
