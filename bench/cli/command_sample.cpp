@@ -13,6 +13,7 @@
 #include "bench/draw/text_layout.h"
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
+#include "bench/cli/json_values.h"
 #include "bench/view/gauge_view.h"
 #include "panel/string_element.h"
 
@@ -63,9 +64,6 @@ void print_text(const GaugeView& view) {
   std::cout << out.str();
 }
 
-// A double as JSON holds it: null for a value that is not a finite number.
-nlohmann::json json_number(double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr); }
-
 void print_json(const std::string& module, const GaugeView& view) {
   const SampledValues& values = view.values();
   nlohmann::json elements = nlohmann::json::array();
@@ -78,8 +76,8 @@ void print_json(const std::string& module, const GaugeView& view) {
       if (it == values.by_variable.end()) continue;
       nlohmann::json variable = {{"role", v.role},
                                  {"token", v.variable->token},
-                                 {"sampled", json_number(it->second.sampled)},
-                                 {"shown", json_number(it->second.shown)}};
+                                 {"sampled", json_real(it->second.sampled)},
+                                 {"shown", json_real(it->second.shown)}};
       if (const TokenQuantity* q = token_quantity(v.variable->token)) {
         variable["quantity"] = q->quantity;
         variable["unit"] = q->unit;
@@ -131,7 +129,8 @@ CommandAction add_sample_command(CLI::App& bench) {
       "--json prints the same as one JSON document: \"module\", \"gauge\", \"elements\" (each with its\n"
       "\"number\", unique \"path\", \"kind\", \"image_flags\", \"drawn\", \"variables\" with \"role\",\n"
       "\"token\", \"sampled\", \"shown\" and, for a known token, \"quantity\" and \"unit\", and a string's\n"
-      "\"text\") and \"named_cells\" (\"name\", \"value\"); a value that is not a finite number is null.\n"
+      "\"text\") and \"named_cells\" (\"name\", \"value\"); a value that is not a number is the string\n"
+      "\"nan\", an infinity \"inf\" or \"-inf\".\n"
       "\n" + std::string(runs_module_code));
   auto o = std::make_shared<SampleOptions>();
   add_module_argument(*command, o->module);

@@ -81,6 +81,15 @@ TEST_F(GaugeBenchCommands, InfoAndSampleTellTheTreeAndTheValuesShown) {
                                "token 138, callback module+", "0@(41,178) 2500@(119,47) 5000@(246,93) 10000@(241,221)",
                                "bitmap 0x1030"})
     EXPECT_NE(r.out.find(expected), std::string::npos) << "info should print \"" << expected << "\":\n" << r.out;
+  // The routines in the order the gauge header holds them.
+  const size_t routines = r.out.find("routines:");
+  size_t previous = routines;
+  for (const char* routine : {"gauge_query", "gauge_install", "gauge_initialize", "gauge_update", "gauge_generate",
+                              "gauge_draw", "gauge_kill"}) {
+    const size_t at = r.out.find(std::string(" ") + routine + " module+", routines);
+    EXPECT_TRUE(at != std::string::npos && at > previous) << routine << " out of the header's order:\n" << r.out;
+    previous = at;
+  }
 
   r = run({"sample", dravel, "--set", "138=12000"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -200,10 +209,16 @@ TEST_F(GaugeBenchCommands, SampleJsonIsOneDocumentWithOnePathPerElement) {
   const nlohmann::json fuel = sample("Dravel", {"--set", "138=12000"}).at("elements").at(1).at("variables").at(0);
   EXPECT_EQ(fuel, (nlohmann::json{{"role", "variable"}, {"token", 138}, {"quantity", "fuel flow"}, {"unit", "lb/h"},
                                   {"sampled", 12000.0}, {"shown", 10000.0}}));
-  const nlohmann::json kestrune = sample("Kestrune", {"--set", "61=87.9", "--set", "78=nan"});
+  const nlohmann::json kestrune = sample("Kestrune", {"--set", "61=87.9", "--set", "78=nan", "--set", "80=inf",
+                                                      "--set", "73=-inf"});
   const nlohmann::json& pitch = kestrune.at("elements").at(1).at("variables").at(0);
-  EXPECT_TRUE(pitch.at("sampled").is_null()) << "a NaN is written as null: " << pitch;
+  EXPECT_EQ(pitch.at("sampled"), "nan") << "a NaN is written as the string nan: " << pitch;
   EXPECT_EQ(pitch.at("shown"), -43.0) << "the ladder holds a NaN at its lower limit";
+  const nlohmann::json& bank = kestrune.at("elements").at(1).at("variables").at(1);
+  EXPECT_EQ(bank.at("sampled"), "inf") << bank;
+  EXPECT_EQ(bank.at("shown"), "inf") << "the turn takes the sampled value: " << bank;
+  const nlohmann::json& right = kestrune.at("elements").at(3).at("variables").at(0);
+  EXPECT_EQ(right.at("sampled"), "-inf") << right;
   EXPECT_EQ(kestrune.at("elements").at(2).at("text"), "  87");
   const nlohmann::json ombrisk = sample("Ombrisk", {"--named", "itt2_on=1"});
   EXPECT_EQ(ombrisk.at("named_cells"), (nlohmann::json::array({{{"name", "itt2_on"}, {"value", 1}}})));
