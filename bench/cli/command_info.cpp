@@ -270,7 +270,7 @@ void print_text(std::ostream& out, const ModuleDescription& d) {
   for (const MouseRect& r : d.mouse_list) out << " [kind " << r.kind << ", host id " << hex_upper(r.host_id) << "]";
   out << "\n";
   const DrawingHints& hints = d.hints;
-  if (hints.window_width || hints.x_span || hints.sprite_clip) {
+  if (!hints.empty()) {
     out << "drawing hints:";
     std::string separator = " ";
     if (hints.window_width) {

@@ -61,7 +61,11 @@ class Describer {
     const InstallReferences references = find_install_references(gauge_);
     for (const std::string& name : references.named_cells) d.named_cells.push_back(printable_text(name));
     d.mouse_list = references.mouse_list;
-    d.hints = drawing_hints_for(gauge_.gauge_name());
+    d.hints = drawing_hints_for(gauge_.elements(), [this](int32_t id) -> std::optional<std::pair<int, int>> {
+      const BitmapDescription& b = bitmap(id);
+      if (b.error) return std::nullopt;
+      return std::pair{b.width, b.height};
+    });
     for (const FileResource& r : file_.resources) d.resources.push_back(resource(r));
     return d;
   }

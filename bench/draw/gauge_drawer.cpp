@@ -25,7 +25,7 @@ int canvas_side(int64_t origin, int64_t bitmap_side, const char* axis) {
 }  // namespace
 
 GaugeDrawer::GaugeDrawer(const ModuleFile& file, const std::vector<ElementNode>& elements, const std::string& gauge_name)
-    : elements_(elements), gauge_name_(gauge_name), hints_(drawing_hints_for(gauge_name_)), bitmaps_(file, elements) {
+    : elements_(elements), gauge_name_(gauge_name), bitmaps_(file, elements) {
   if (elements_.empty()) throw BenchError("gauge \"" + gauge_name_ + "\" has no elements to draw");
   for (const ElementNode& node : elements_)
     if (const StringElement* s = element_as<StringElement>(node.element)) layouts_.emplace(node.element, prepare_text_layout(*s));
@@ -34,6 +34,7 @@ GaugeDrawer::GaugeDrawer(const ModuleFile& file, const std::vector<ElementNode>&
   height_ = canvas_side(root.position.y, bitmaps_.height(root.bitmap_id), "y");
   origin_x_ = root.position.x;
   origin_y_ = root.position.y;
+  hints_ = drawing_hints_for(elements_, [this](int32_t id) { return std::optional{std::pair{bitmaps_.width(id), bitmaps_.height(id)}}; });
   leading_fixed_ = leading_fixed_elements(elements_);
   layer_ = StaticLayer(width_, height_);
 }

@@ -53,7 +53,7 @@ Picture element_by_element(DrawnGauge& g, bool night, const Placement& at) {
   cairo_rectangle(cr, 0, 0, g.drawer.width(), g.drawer.height());
   cairo_fill(cr);
   cairo_restore(cr);
-  const bench::DrawingHints hints = bench::drawing_hints_for(g.drawer.gauge_name());
+  const bench::DrawingHints& hints = g.drawer.hints();
   const ElementHeader& root = g.root();
   const bench::FrameState frame{cr, g.drawer.bitmaps(), hints, g.session.values(), night,
                                 double(root.position.x), double(root.position.y)};
