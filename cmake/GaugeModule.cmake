@@ -32,8 +32,9 @@ function(add_gauge_module name suffix)
     # The original Pentium with x87 floating point only (no cmov, fcmov, fcomi, MMX or SSE), which every
     # machine of the host's day runs; no C runtime, the entry routine is the frame's own.
     target_compile_options(${name} PRIVATE -march=pentium -mfpmath=387 -mno-sse -mno-mmx)
-    # Three sections (read-only, writable, relocations) by the module's own linker script; the
-    # export, import and resource directories are then set from the link map.
+    # Four sections (code, writable data, resources, relocations) by the module's own linker
+    # script; the export, import and resource directories are then set from the link map, and
+    # the checksum of the finished file written.
     set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
     target_link_options(${name} PRIVATE
       -nostdlib -s -Wl,-e,_module_entry@12 -Wl,--dynamicbase -Wl,--disable-auto-import

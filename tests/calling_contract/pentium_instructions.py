@@ -109,8 +109,8 @@ def check(objdump, shipped, twin):
         differing = sorted(set(shipped_code) ^ set(twin_code)) or [
             n for n in shipped_code if shipped_code[n] != twin_code[n]]
         return [f"{twin} is not the code of {shipped}: code sections {differing} differ"], 0
-    # The code section also holds the export table, read-only data and the resources; only the
-    # span the linker script marks as code is disassembled.
+    # The code section also holds the export table and read-only data; only the span the
+    # linker script marks as code is disassembled.
     span = code_span(objdump, twin)
     if span is None:
         return [f"{twin}: the linker script's code bounds __gauge_code_start/__gauge_code_end are missing"], 0

@@ -128,6 +128,31 @@ TEST_P(SectionLayout, EveryDataDirectoryLiesInsideItsSection) {
   EXPECT_NE(layout.directories[IMAGE_DIRECTORY_ENTRY_BASERELOC].size, 0u) << "no base relocations";
 }
 
+// The resources fill a section of their own, initialised read-only data, with the resource
+// directory at its start, as resource compilers write it: the Windows resource-update API
+// rewrites that section whole, and would take anything else in it along.
+TEST_P(SectionLayout, TheResourcesFillASectionOfTheirOwn) {
+  const Section* resources = nullptr;
+  for (const Section& s : layout.sections)
+    if (s.name == ".rsrc") {
+      EXPECT_EQ(resources, nullptr) << "a second .rsrc section";
+      resources = &s;
+    }
+  ASSERT_NE(resources, nullptr) << "no .rsrc section";
+  EXPECT_EQ(resources->flags, uint32_t{IMAGE_SCN_CNT_INITIALIZED_DATA | IMAGE_SCN_MEM_READ})
+      << ".rsrc flags " << std::hex << resources->flags << ", expected initialised read-only data";
+  ASSERT_GE(layout.directories.size(), 16u);
+  const Directory d = layout.directories[IMAGE_DIRECTORY_ENTRY_RESOURCE];
+  EXPECT_EQ(d.rva, resources->rva) << "the resource directory does not start .rsrc";
+  EXPECT_EQ(d.size, resources->virtual_size) << ".rsrc holds more than the resources";
+  for (size_t i = 0; i < layout.directories.size(); ++i) {
+    const Directory other = layout.directories[i];
+    if (i == IMAGE_DIRECTORY_ENTRY_RESOURCE || other.size == 0) continue;
+    EXPECT_FALSE(other.rva < resources->rva + resources->virtual_size && resources->rva < other.rva + other.size)
+        << "the " << directory_names[i] << " directory lies in .rsrc";
+  }
+}
+
 // The checksum the header stores is the one the file's bytes give, by the bench's own sum and by
 // the Windows image-help routine.
 TEST_P(SectionLayout, TheStoredChecksumIsTheFilesOwn) {
