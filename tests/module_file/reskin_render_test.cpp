@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "bench/core/gauge_session.h"
-#include "bench/core/module_file.h"
 #include "bench/draw/canvas.h"
 #include "bench/draw/gauge_drawer.h"
-#include "cli/run_program.h"
-#include "module_file_test_support.h"
-#include "reskin_cases.h"
-#include "support/test_paths.h"
+#include "bench/file/module_file.h"
+#include "bench/host/gauge_session.h"
+#include "tests/module_file/reskin_cases.h"
+#include "tests/support/module_file_test_support.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

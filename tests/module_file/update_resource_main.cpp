@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "resource_update.h"
+#include "tests/module_file/resource_update.h"
 
 int main(int argc, char** argv) {
   if (argc != 6) {

@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "bench/core/module_file.h"
-#include "support/test_paths.h"
-#include "windows_resources.h"
+#include "bench/file/module_file.h"
+#include "tests/module_file/windows_resources.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

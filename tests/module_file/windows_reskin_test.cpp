@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "bench/core/gauge_session.h"
-#include "bench/core/loaded_module.h"
-#include "bench/core/module_file.h"
-#include "bench/core/module_image.h"
-#include "module_file_test_support.h"
-#include "reskin_cases.h"
-#include "resource_update.h"
-#include "support/test_paths.h"
-#include "windows_resources.h"
+#include "bench/file/module_file.h"
+#include "bench/file/module_image.h"
+#include "bench/host/gauge_session.h"
+#include "bench/host/loaded_module.h"
+#include "tests/module_file/reskin_cases.h"
+#include "tests/module_file/resource_update.h"
+#include "tests/module_file/windows_resources.h"
+#include "tests/support/module_file_test_support.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
