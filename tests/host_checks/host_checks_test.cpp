@@ -52,6 +52,21 @@ TEST(HostChecks, TheSoundModuleRunsAndShowsItsText) {
   EXPECT_EQ(std::string(readout->text_buffer), "42");
 }
 
+// Finishing a session kills the gauge and then runs module_deinit, once (this module's
+// module_deinit calls list_query, so that the call shows in the host's trace).
+TEST(HostChecks, FinishingASessionKillsTheGaugeThenRunsModuleDeinitOnce) {
+  bench::GaugeSession session(broken("deinit_call"));
+  session.step();
+  session.host().trace.clear();
+  session.finish();
+  ASSERT_EQ(session.host().trace.size(), 2u);
+  EXPECT_EQ(session.host().trace[0].name, "list_kill");
+  EXPECT_EQ(session.host().trace[1].name, "list_query") << "module_deinit after the kill";
+  session.finish();
+  EXPECT_EQ(session.host().trace.size(), 2u) << "a second finish runs nothing";
+  EXPECT_TRUE(session.host().errors.empty()) << session.host().errors.front();
+}
+
 TEST(HostChecksDeathTest, AStringCallbackWritingPastItsBufferIsReportedNotCorruption) {
   bench::GaugeSession session(broken("text_overrun"));
   EXPECT_EXIT(session.step(), testing::ExitedWithCode(1),
