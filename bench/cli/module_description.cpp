@@ -106,7 +106,8 @@ class Describer {
   const BitmapDescription& bitmap(int32_t id) {
     if (const auto known = bitmaps_.find(id); known != bitmaps_.end()) return known->second;
     const FileResource* r = find_resource(file_, resource_type_bitmap, static_cast<uint32_t>(id));
-    BitmapDescription b = r ? decoded_bitmap(id, r->data) : BitmapDescription{.id = id, .error = "no such bitmap resource"};
+    BitmapDescription b =
+        r ? decoded_bitmap(id, r->data) : BitmapDescription{.id = id, .error = "no such bitmap resource"};
     return bitmaps_[id] = b;
   }
 
@@ -175,7 +176,8 @@ class Describer {
     ResourceDescription out{&r, std::nullopt, false};
     if (r.type != resource_type_bitmap) return out;
     // The bitmap an element would find by this identifier is described once for both.
-    out.element_bitmap = r.name.empty() && r.type_name.empty() && r.id <= INT32_MAX && find_resource(file_, r.type, r.id) == &r;
+    out.element_bitmap =
+        r.name.empty() && r.type_name.empty() && r.id <= INT32_MAX && find_resource(file_, r.type, r.id) == &r;
     if (out.element_bitmap)
       out.bitmap = bitmap(static_cast<int32_t>(r.id));
     else

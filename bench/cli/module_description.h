@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "panel/mouse_rect.h"
+
 #include "bench/draw/drawing_hints.h"
 #include "bench/file/decoded_gauge.h"
 #include "bench/file/module_file.h"
@@ -71,7 +72,7 @@ struct ElementDescription {
   std::optional<BitmapDescription> bitmap;
   ElementPoint position, second_point;
   uint32_t image_flags = 0;
-  std::vector<std::string> flag_meanings;  // "black transparent", "lit", "hidden"
+  std::vector<std::string> flag_meanings;               // "black transparent", "lit", "hidden"
   std::vector<std::pair<uint32_t, uint32_t>> failures;  // key, action
   std::vector<VariableDescription> variables;
   ElementDetails details;
@@ -80,7 +81,7 @@ struct ElementDescription {
 struct ResourceDescription {
   const FileResource* resource;
   std::optional<BitmapDescription> bitmap;  // for a bitmap resource
-  bool element_bitmap = false;  // the bitmap is the one an element naming its identifier gets
+  bool element_bitmap = false;              // the bitmap is the one an element naming its identifier gets
 };
 
 struct ModuleDescription {

@@ -25,7 +25,8 @@ const HintRow hint_rows[] = {
      "left-hand N to its right-hand N, 1.6 pixels a unit",
      [](const ElementHeader& e, const ElementHeader&, const BitmapSizeOf& size_of) {
        const auto* tape = element_as<MovingElement>(&e);
-       return tape && bitmap_is(size_of, e.bitmap_id, display::tape_bitmap, display::tape_width, display::tape_height) &&
+       return tape &&
+              bitmap_is(size_of, e.bitmap_id, display::tape_bitmap, display::tape_width, display::tape_height) &&
               tape->x_min == display::tape_range_min && tape->x_max == display::tape_range_max;
      },
      [](DrawingHints& h) {

@@ -43,8 +43,14 @@ struct AxisStep {
   }
   // The first pixel past the lower limit, and the last before the upper one, of the row's axis.
   const double from = static_cast<double>(lo - a) * axis.inverse, to = static_cast<double>(hi - a) * axis.inverse;
-  const auto up = [](double v) { const auto k = static_cast<int64_t>(v); return k + (v > static_cast<double>(k)); };
-  const auto down = [](double v) { const auto k = static_cast<int64_t>(v); return k - (v < static_cast<double>(k)); };
+  const auto up = [](double v) {
+    const auto k = static_cast<int64_t>(v);
+    return k + (v > static_cast<double>(k));
+  };
+  const auto down = [](double v) {
+    const auto k = static_cast<int64_t>(v);
+    return k - (v < static_cast<double>(k));
+  };
   int64_t b, e;
   if (step > 0) {
     b = up(from), e = down(to) + 1;

@@ -15,6 +15,7 @@
 #include "panel/sprite_element.h"
 #include "panel/static_element.h"
 #include "panel/string_element.h"
+
 #include "bench/file/record_layouts.h"
 #include "bench/sys/bench_error.h"
 
@@ -49,11 +50,11 @@ inline constexpr VariableSlot sprite_variables[] = {
 // name in element paths; its variables; fixed (nothing on it moves with a variable, so it is
 // drawn into the gauge's fixed layer); turned (its bitmap is turned by the bench's own blit);
 // text (a string callback writes its text, which sample prints).
-#define BENCH_ELEMENT_KINDS(ROW)                                                                \
-  ROW(StaticElement, element_static, "static", "static", no_variables, true, false, false)      \
-  ROW(NeedleElement, element_needle, "needle", "needle", needle_variables, false, true, false)  \
-  ROW(StringElement, element_string, "string", "string", string_variables, false, false, true)  \
-  ROW(IconElement, element_icon, "icon", "icon", icon_variables, true, false, false)            \
+#define BENCH_ELEMENT_KINDS(ROW)                                                                            \
+  ROW(StaticElement, element_static, "static", "static", no_variables, true, false, false)                  \
+  ROW(NeedleElement, element_needle, "needle", "needle", needle_variables, false, true, false)              \
+  ROW(StringElement, element_string, "string", "string", string_variables, false, false, true)              \
+  ROW(IconElement, element_icon, "icon", "icon", icon_variables, true, false, false)                        \
   ROW(MovingElement, element_moving, "moving image", "moving_image", moving_variables, false, false, false) \
   ROW(SpriteElement, element_sprite, "sprite", "sprite", sprite_variables, false, true, false)
 
@@ -61,9 +62,9 @@ struct ElementKindRow {
   int32_t kind;
   const char* name;
   const char* path_name;
-  size_t record_size;       // in the bench's layout
+  size_t record_size;  // in the bench's layout
   size_t record_alignment;
-  uint32_t host_size;       // in the host's 32-bit layout
+  uint32_t host_size;  // in the host's 32-bit layout
   std::span<const VariableSlot> variables;
   bool fixed;
   bool turned;
@@ -71,8 +72,16 @@ struct ElementKindRow {
 };
 
 #define BENCH_KIND_ROW(Record, number, name, path_name, variables, fixed, turned, text) \
-  ElementKindRow{number, name, path_name, sizeof(Record), alignof(Record), RecordLayout<Record>::host_size, \
-                 std::span<const VariableSlot>(variables), fixed, turned, text},
+  ElementKindRow{number,                                                                \
+                 name,                                                                  \
+                 path_name,                                                             \
+                 sizeof(Record),                                                        \
+                 alignof(Record),                                                       \
+                 RecordLayout<Record>::host_size,                                       \
+                 std::span<const VariableSlot>(variables),                              \
+                 fixed,                                                                 \
+                 turned,                                                                \
+                 text},
 inline constexpr ElementKindRow element_kind_rows[] = {BENCH_ELEMENT_KINDS(BENCH_KIND_ROW)};
 #undef BENCH_KIND_ROW
 
@@ -105,7 +114,7 @@ decltype(auto) with_kind_record(int32_t kind, F&& f) {
 // Calls f with the element as the record of its kind (const if the element is) and returns its
 // result; throws BenchError for a kind the bench does not know.
 template <class Element, class F>
-  requires std::is_same_v<std::remove_const_t<Element>, ElementHeader>
+requires std::is_same_v<std::remove_const_t<Element>, ElementHeader>
 decltype(auto) visit_element(Element& element, F&& f) {
   return with_kind_record(element.kind, [&]<class Record>(std::type_identity<Record>) -> decltype(auto) {
     using Typed = std::conditional_t<std::is_const_v<Element>, const Record, Record>;
@@ -124,7 +133,7 @@ BENCH_ELEMENT_KINDS(BENCH_KIND_OF)
 
 // The element as the record of one kind, or null when it is of another kind.
 template <class Record, class Element>
-  requires std::is_same_v<std::remove_const_t<Element>, ElementHeader>
+requires std::is_same_v<std::remove_const_t<Element>, ElementHeader>
 auto* element_as(Element* element) {
   static_assert(kind_of<Record> >= 0, "not an element record");
   using Typed = std::conditional_t<std::is_const_v<Element>, const Record, Record>;

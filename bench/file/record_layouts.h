@@ -35,17 +35,19 @@ template <class Record>
 struct RecordLayout {};
 
 template <class T>
-concept HasRecordLayout = requires { RecordLayout<T>::host_size; };
+concept HasRecordLayout = requires {
+  RecordLayout<T>::host_size;
+};
 
-#define BENCH_LAYOUT_OPEN(record, size)        \
-  template <>                                  \
-  struct RecordLayout<record> {                \
+#define BENCH_LAYOUT_OPEN(record, size)         \
+  template <>                                   \
+  struct RecordLayout<record> {                 \
     static constexpr uint32_t host_size = size; \
-    template <class F>                         \
+    template <class F>                          \
     static constexpr void for_each_field(F&& f) {
 #define BENCH_LAYOUT_FIELD(record, field, offset) \
   f(RecordField<record, decltype(record::field)>{&record::field, offset, offsetof(record, field), #field});
-#define BENCH_RECORD_LAYOUT(LAYOUT) \
+#define BENCH_RECORD_LAYOUT(LAYOUT)             \
   LAYOUT(BENCH_LAYOUT_OPEN, BENCH_LAYOUT_FIELD) \
   }                                             \
   }                                             \

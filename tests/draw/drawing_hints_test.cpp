@@ -2,11 +2,13 @@
 // flight display's heading tape and pitch ladder, as the shipped file describes them, get the
 // window, strip span and clip of the display's geometry; the other gauges, and a tape or ladder
 // whose records say something else, get none.
+#include "bench/draw/drawing_hints.h"
+
 #include <gtest/gtest.h>
 
-#include "bench/draw/drawing_hints.h"
 #include "bench/file/decoded_gauge.h"
 #include "bench/file/dib_image.h"
+
 #include "tests/support/test_paths.h"
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "bench/file/element_tree.h"
 #include "bench/host/loaded_module.h"
+
 #include "tests/support/published_gauges.h"
 #include "tests/support/test_paths.h"
 
@@ -89,6 +90,8 @@ TEST_P(PublishedTree, EveryElementInItsPlaceWithItsFieldsAndVariables) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, PublishedTree, testing::ValuesIn(published::gauges),
-                         [](const testing::TestParamInfo<published::Gauge>& info) { return std::string(info.param.module); });
+                         [](const testing::TestParamInfo<published::Gauge>& info) {
+                           return std::string(info.param.module);
+                         });
 
 }  // namespace

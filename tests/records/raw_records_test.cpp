@@ -16,6 +16,7 @@
 
 #include "bench/host/host.h"
 #include "bench/host/loaded_module.h"
+
 #include "tests/support/published_gauges.h"
 #include "tests/support/raw_record.h"
 #include "tests/support/test_paths.h"
@@ -157,7 +158,8 @@ class RawRecords : public testing::TestWithParam<published::Gauge> {
     dial_tables[n.dial_table].insert(table.address());
   }
   void fields(CheckedRecord& r, const published::StringValues& s) {
-    for (size_t i = 0; i < 3; ++i) variable(r, 60 + 28 * i, s.variables[i], 168 + 4 * i, "variables[" + std::to_string(i) + "]");
+    for (size_t i = 0; i < 3; ++i)
+      variable(r, 60 + 28 * i, s.variables[i], 168 + 4 * i, "variables[" + std::to_string(i) + "]");
     routine(r, 180, s.string_callback, "string_callback");
     r.u32(184, 0, "text_buffer, null until the host sets it");
     r.i32(192, s.box_width, "box width");
@@ -245,8 +247,8 @@ TEST_P(RawRecords, GaugeHeader) {
   const RawRecord text = header.raw().follow(4, name.size() + 1, "gauge_name");
   header.word(4);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.bytes()), name.size() + 1), name + '\0');
-  const char* routine_names[] = {"gauge_query", "gauge_install", "gauge_initialize", "gauge_update",
-                                 "gauge_generate", "gauge_draw", "gauge_kill"};
+  const char* routine_names[] = {"gauge_query",    "gauge_install", "gauge_initialize", "gauge_update",
+                                 "gauge_generate", "gauge_draw",    "gauge_kill"};
   for (size_t i = 0; i < 7; ++i) routine(header, 12 + 4 * i, routine_names[i], routine_names[i]);
   header.u32(44, gauge.nominal_size, "nominal_size");
   const RawRecord root_var = header.raw().follow(8, 4, "root-element variable");
@@ -270,7 +272,8 @@ TEST_P(RawRecords, ElementTreeWithEveryFieldAndDialTable) {
   }
   for (size_t i = 0; i < tables.size(); ++i)
     for (size_t j = i + 1; j < tables.size(); ++j)
-      EXPECT_TRUE(tables[i].first + tables[i].second <= tables[j].first || tables[j].first + tables[j].second <= tables[i].first)
+      EXPECT_TRUE(tables[i].first + tables[i].second <= tables[j].first ||
+                  tables[j].first + tables[j].second <= tables[i].first)
           << "two needles share a dial table";
 }
 
@@ -306,6 +309,8 @@ TEST_P(RawRecords, MouseList) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, RawRecords, testing::ValuesIn(published::gauges),
-                         [](const testing::TestParamInfo<published::Gauge>& info) { return std::string(info.param.module); });
+                         [](const testing::TestParamInfo<published::Gauge>& info) {
+                           return std::string(info.param.module);
+                         });
 
 }  // namespace

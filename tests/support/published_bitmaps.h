@@ -22,12 +22,14 @@ struct Bitmap {
   bool image_size_filled;  // the image-size field holds the pixel array's size; otherwise 0
   int32_t pixels_per_metre;
   uint32_t important_colours;
-  Colour ground;  // what fills the picture around what it shows
+  Colour ground;                      // what fills the picture around what it shows
   std::vector<std::string> named_by;  // the elements (as published_gauges.h calls them) that name it
 };
 
 inline constexpr Colour black{0, 0, 0};
 
+// One bitmap a line (kept so by clang-format).
+// clang-format off
 inline const std::vector<Bitmap> bitmaps = {
     {"Dravel", 4096, "fuel_flow_dial.bmp", 302, 302, true, 0, 0, black, {"background"}},
     {"Dravel", 4144, "fuel_quantity_dial.bmp", 152, 152, true, 0, 0, black, {}},
@@ -43,6 +45,8 @@ inline const std::vector<Bitmap> bitmaps = {
     {"Ombrisk", 8192, "itt_needle.bmp", 95, 11, true, 2834, 256, black, {"needle B", "needle A"}},
     {"Ombrisk", 12288, "itt_dial_copy.bmp", 255, 255, true, 2834, 256, black, {"icon B", "icon A"}},
 };
+
+// clang-format on
 
 inline std::vector<Bitmap> bitmaps_of(const std::string& module) {
   std::vector<Bitmap> of;

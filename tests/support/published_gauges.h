@@ -10,7 +10,6 @@
 #include <variant>
 #include <vector>
 
-
 namespace published {
 
 struct Point {
@@ -82,7 +81,7 @@ using KindValues = std::variant<StaticValues, NeedleValues, StringValues, IconVa
 
 struct Element {
   const char* name;  // as the tables call it
-  int parent;  // index of the parent in the module's list, -1 for the root
+  int parent;        // index of the parent in the module's list, -1 for the root
   int32_t bitmap_id;
   Point position, second_point;
   uint32_t image_flags;
@@ -106,7 +105,7 @@ struct Gauge {
   const char* gauge_name;
   uint32_t nominal_size;
   uint32_t resource_language;  // of every resource of the module
-  const char* module_init;  // labels
+  const char* module_init;     // labels
   const char* module_deinit;
   std::vector<FailureRule> failure_rules;  // before the zero rule
   uint32_t mouse_host_id;                  // of the mouse list's first record; 0: no mouse list
@@ -114,6 +113,8 @@ struct Gauge {
   std::vector<Element> elements;  // parent before children, in child-list order
 };
 
+// The tables as the published ones read, one element a line (kept so by clang-format).
+// clang-format off
 inline const std::vector<DialPoint> fuel_flow_points = {
     {41, 178, 0}, {119, 47, 2500}, {246, 93, 5000}, {241, 221, 10000}};
 
@@ -181,6 +182,8 @@ inline const std::vector<Gauge> gauges = {
      }},
 };
 
+// clang-format on
+
 inline const Gauge& gauge(const std::string& module) {
   for (const Gauge& g : gauges)
     if (module == g.module) return g;
@@ -192,7 +195,9 @@ inline std::vector<Variable> variables(const KindValues& values) {
   struct {
     std::vector<Variable> operator()(const StaticValues&) const { return {}; }
     std::vector<Variable> operator()(const NeedleValues& v) const { return {v.variable}; }
-    std::vector<Variable> operator()(const StringValues& v) const { return {v.variables[0], v.variables[1], v.variables[2]}; }
+    std::vector<Variable> operator()(const StringValues& v) const {
+      return {v.variables[0], v.variables[1], v.variables[2]};
+    }
     std::vector<Variable> operator()(const IconValues& v) const { return {v.variable}; }
     std::vector<Variable> operator()(const MovingValues& v) const { return {v.x, v.y}; }
     std::vector<Variable> operator()(const SpriteValues& v) const { return {v.x, v.y, v.angle}; }

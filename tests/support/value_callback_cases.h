@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/host/loaded_module.h"
 #include "panel/element_header.h"
+
+#include "bench/host/loaded_module.h"
+
 #include "tests/support/double_bits.h"
 #include "tests/support/module_snapshot.h"
 
