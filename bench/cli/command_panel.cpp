@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "bench/view/token_quantities.h"
+#include "bench/view/token_table.h"
 #include "bench/draw/canvas.h"
 #include "bench/draw/png_output.h"
 #include "bench/cli/command_line.h"

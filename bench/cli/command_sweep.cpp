@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "bench/sys/printable_text.h"
-#include "bench/view/token_quantities.h"
+#include "bench/view/token_table.h"
 #include "bench/draw/canvas.h"
 #include "bench/draw/png_output.h"
 #include "bench/cli/command_line.h"

@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "bench/sys/printable_text.h"
-#include "bench/view/token_quantities.h"
+#include "bench/view/token_table.h"
 
 namespace bench::cli {
 
