@@ -111,7 +111,8 @@ int run_sweep(const SweepOptions& o) {
   if (!by_token) {
     const auto& cells = view.named_cells();
     if (std::find(cells.begin(), cells.end(), o.var) == cells.end())
-      throw BenchError("--var " + printable_text(o.var) + ": the gauge registers no named cell of that name");
+      throw UsageError("--var " + printable_text(o.var) + ": the gauge registers no named cell of that name" +
+                       (cells.empty() ? "; it registers none, and a token is a number" : did_you_mean(o.var, cells)));
   }
   const int frame_w = view.drawer().width();
   const int frame_h = view.drawer().height();

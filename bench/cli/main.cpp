@@ -11,6 +11,7 @@
 #include "bench/cli/build_version.h"
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
+#include "bench/cli/usage_messages.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ struct Bench {
       return 0;
     }
     const CLI::App* command = find_command(help_topic);
-    if (!command) throw UsageError("unknown command \"" + help_topic + "\" (gauge-bench --help lists them)");
+    if (!command) throw UsageError(unknown_command(help_topic));
     std::cout << command->help(app.get_name());
     return 0;
   }
@@ -85,6 +86,34 @@ struct Bench {
     return nullptr;
   }
 
+  std::string unknown_command(const std::string& name) const {
+    std::vector<std::string> names;
+    for (const CLI::App* c : app.get_subcommands({})) names.push_back(c->get_name());
+    return "unknown command \"" + one_line(name) + "\"" + did_you_mean(name, names) + " (gauge-bench --help lists them)";
+  }
+
+  // The program's own options are --help and --version; anything else before a command is a
+  // command's option given too early, or a mistyped one of these two.
+  int refuse_early_option(const std::string& word) const {
+    const std::string name = word.substr(0, word.find('='));
+    std::vector<std::string> taking;
+    for (const CLI::App* c : app.get_subcommands({}))
+      if (c->get_option_no_throw(name) && name.size() > 1) taking.push_back(c->get_name());
+    std::string text = "gauge-bench: " + one_line(word) + " is not an option of gauge-bench itself";
+    if (!taking.empty()) {
+      std::string commands;
+      for (size_t i = 0; i < taking.size(); ++i)
+        commands += (i == 0 ? "" : i + 1 == taking.size() ? " and " : ", ") + taking[i];
+      text += " but of " + commands + ": give the command first, as in gauge-bench " + taking[0] + " ... " + one_line(word);
+    } else {
+      const std::string near = did_you_mean(name, {"--help", "--version"});
+      text += (near.empty() ? "." : near) +
+              " Options follow a command: gauge-bench COMMAND [OPTIONS] (gauge-bench --help lists the commands)";
+    }
+    std::cerr << text << "\n";
+    return exit_usage;
+  }
+
   int run(int argc, char** argv) {
     if (argc < 2) {
       std::cerr << "gauge-bench: no command given (gauge-bench --help lists them)\n";
@@ -92,9 +121,10 @@ struct Bench {
     }
     const std::string first = argv[1];
     if (first.empty() || (first[0] != '-' && !find_command(first))) {
-      std::cerr << "gauge-bench: unknown command \"" << one_line(first) << "\" (gauge-bench --help lists them)\n";
+      std::cerr << "gauge-bench: " << unknown_command(first) << "\n";
       return exit_usage;
     }
+    if (first[0] == '-' && first != "-h" && first != "--help" && first != "--version") return refuse_early_option(first);
     const std::string prefix = first[0] == '-' ? "gauge-bench: " : "gauge-bench " + first + ": ";
     try {
       app.parse(argc, argv);
@@ -102,7 +132,9 @@ struct Bench {
     } catch (const CLI::Success& e) {  // --help, --version
       return app.exit(e);
     } catch (const CLI::ParseError& e) {
-      std::cerr << prefix << one_line(e.what()) << "\n";
+      const CLI::App* command = first[0] == '-' ? &app : find_command(first);
+      const std::vector<std::string> words(argv + 2, argv + argc);
+      std::cerr << prefix << one_line(usage_message(*command, "gauge-bench " + first, words, e)) << "\n";
       return exit_usage;
     } catch (const UsageError& e) {
       std::cerr << prefix << one_line(e.what()) << "\n";
