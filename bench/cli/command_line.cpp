@@ -30,10 +30,10 @@ void add_module_argument(CLI::App& command, std::string& module, const std::stri
 }
 
 void add_gauge_options(CLI::App& command, GaugeOptions& options, bool with_night) {
-  command.add_option("--set", options.set, "set a host variable by its token (unset ones are 0); repeatable")
+  command.add_option("--set", options.set, "set a host variable by its token (unset ones are 0); once per token")
       ->type_name("TOKEN=VALUE")
       ->allow_extra_args(false);
-  command.add_option("--named", options.named, "set a named cell the gauge registers; repeatable")
+  command.add_option("--named", options.named, "set a named cell the gauge registers; once per cell")
       ->type_name("NAME=INT")
       ->allow_extra_args(false);
   if (with_night) command.add_flag("--night", options.night, "dim every element that is not lit (image-flag bit 2)");

@@ -54,6 +54,24 @@ std::vector<uint16_t> frame_delays(const Timeline& timeline) {
   return delays;
 }
 
+// A variable or cell the timeline names takes its value from the timeline in every row: a --set or
+// --named of it too would be ignored.
+void refuse_overrides(const PlayOptions& o, const Timeline& timeline) {
+  for (const TimelineColumn& c : timeline.columns) {
+    const std::string column = "the timeline's column \"" + printable_text(c.header) + "\"";
+    if (c.is_token) {
+      for (const std::string& text : o.gauge.set)
+        if (parse_token_setting(text).first == c.token)
+          throw UsageError("--set " + printable_text(text) + ": " + column + " sets token " + std::to_string(c.token) +
+                           " in every row; leave the --set out");
+    } else {
+      for (const std::string& text : o.gauge.named)
+        if (parse_named_setting(text).first == c.name)
+          throw UsageError("--named " + printable_text(text) + ": " + column + " sets the cell in every row; leave the --named out");
+    }
+  }
+}
+
 int run_play(const PlayOptions& o) {
   const GaugeSettings settings = gauge_settings(o.gauge);
   if (o.output == "-") throw UsageError("-o -: play writes its frames into a directory, not to standard output");
@@ -61,6 +79,7 @@ int run_play(const PlayOptions& o) {
   outputs.check_directory("-o", o.output);
   if (o.animation) outputs.add("--animation", *o.animation);
   const Timeline timeline = read_timeline(o.timeline);
+  refuse_overrides(o, timeline);
   const std::vector<uint16_t> delays = o.animation ? frame_delays(timeline) : std::vector<uint16_t>{};
   GaugeView view(o.module);
   const auto& cells = view.named_cells();

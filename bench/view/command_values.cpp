@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 
 #include "bench/sys/printable_text.h"
 #include "bench/view/token_table.h"
@@ -109,11 +110,25 @@ std::pair<std::string, int32_t> parse_named_setting(const std::string& text) {
 
 GaugeSettings gauge_settings(const GaugeOptions& options) {
   GaugeSettings s;
+  // A value set twice is refused rather than the last one taken: one of the two is a slip.
+  std::map<int32_t, std::string> token_set_by;
   for (const std::string& text : options.set) {
     const auto [token, value] = parse_token_setting(text);
+    const auto [earlier, first] = token_set_by.emplace(token, text);
+    if (!first)
+      throw UsageError("--set " + printable_text(text) + ": token " + std::to_string(token) + " is already set by --set " +
+                       printable_text(earlier->second) + "; set each token once");
     s.variables[token] = value;
   }
-  for (const std::string& text : options.named) s.named.push_back(parse_named_setting(text));
+  std::map<std::string, std::string> cell_set_by;
+  for (const std::string& text : options.named) {
+    auto setting = parse_named_setting(text);
+    const auto [earlier, first] = cell_set_by.emplace(setting.first, text);
+    if (!first)
+      throw UsageError("--named " + printable_text(text) + ": the cell is already set by --named " +
+                       printable_text(earlier->second) + "; set each cell once");
+    s.named.push_back(std::move(setting));
+  }
   s.night = options.night;
   return s;
 }
