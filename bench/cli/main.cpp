@@ -28,9 +28,11 @@ panel run the module's code, never inside gauge-bench: each module runs in a gau
 of its own. A native module (.so) runs in gauge-host beside this program (or $GAUGE_HOST), under
 resource limits; a PE module (.dll, .gau) runs in the 32-bit gauge-host.exe under Wine, found at
 ../../win32/bin/gauge-host.exe from this program's folder (or $GAUGE_HOST_EXE), in the Wine prefix
-$WINEPREFIX (or ~/.wine). Every call into the module may take at most 5 seconds (Wine's start-up
-up to 3 minutes, for a new prefix); a crash, a hang or a call of a services slot the bench does
-not provide ends the command with a one-line error, and the host process is always ended.)";
+$WINEPREFIX, or else the win32 build's own, ../../win32/wineprefix, which make check and make demo
+use too and which the first such command makes, once, saying so. Every call into the module may
+take at most 5 seconds (Wine's start-up up to 3 minutes, for a new prefix); a crash, a hang or a
+call of a services slot the bench does not provide ends the command with a one-line error, and
+the host process is always ended.)";
 
 // The message on one line, whatever it holds: names from a module or a timeline in it have
 // their control characters escaped, line breaks included.
