@@ -1,11 +1,8 @@
 #include "bench/runner/wine_prefix.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,11 +12,12 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <thread>
 #include <vector>
 
 #include "bench/sys/bench_error.h"
-#include "bench/runner/remote_gauge.h"
+#include "bench/sys/child_process.h"
+#include "bench/sys/file_descriptor.h"
+#include "bench/sys/file_system.h"
 
 extern char** environ;
 
@@ -43,6 +41,8 @@ bool is_made(const std::string& prefix) {
 }
 
 // Runs a Wine tool with the prefix's environment and waits for it; throws naming it if it fails.
+// It runs in the bench's own process group, so that ending it does not end the Wine server it
+// starts, which must write the prefix out; its output goes nowhere.
 void run_wine_tool(const std::string& program, const std::vector<std::string>& args, const std::string& prefix) {
   const std::vector<std::string> settings{"WINEPREFIX=" + prefix, "WINEARCH=win32", "WINEDEBUG=-all",
                                           "WINEDLLOVERRIDES=mscoree,mshtml="};
@@ -55,37 +55,21 @@ void run_wine_tool(const std::string& program, const std::vector<std::string>& a
     if (!replaced) env.push_back(entry);
   }
   env.insert(env.end(), settings.begin(), settings.end());
-  std::vector<std::string> words{program};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int e = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (e != 0) throw BenchError("cannot start " + program + " to make the Wine prefix: " + std::strerror(e));
-  const auto deadline = std::chrono::steady_clock::now() + making_limit;
-  int status = 0;
-  for (;;) {
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) break;
-    if (r < 0 && errno != EINTR) throw BenchError(program + ": " + std::strerror(errno));
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      throw BenchError(program + " did not make the Wine prefix " + prefix + " within 5 minutes");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const FileDescriptor nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  ChildProcess child(ChildProgram{.program = program,
+                                  .args = args,
+                                  .environment = env,
+                                  .input_fd = nothing.get(),
+                                  .output_fd = nothing.get(),
+                                  .own_group = false});
+  const bool ended = child.ended_by(ChildProcess::Clock::now() + making_limit);
+  const std::string end = child.finish(ChildProcess::Clock::now());
+  if (!ended) throw BenchError(program + " did not make the Wine prefix " + prefix + " within 5 minutes");
+  if (child.exit_code() != 0) {
+    const std::string said = child.error_tail();
+    throw BenchError(program + " failed to make the Wine prefix " + prefix + " (" + end + ")" +
+                     (said.empty() ? "" : ": " + said));
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw BenchError(program + " failed to make the Wine prefix " + prefix +
-                     (WIFEXITED(status) ? " (exit status " + std::to_string(WEXITSTATUS(status)) + ")" : " (killed by a signal)"));
 }
 
 }  // namespace
@@ -100,28 +84,22 @@ WinePrefix wine_prefix() {
 void make_wine_prefix_once(const WinePrefix& prefix, const std::string& wine) {
   if (prefix.given || is_made(prefix.path)) return;
   const std::string lock = prefix.path + ".lock";
-  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) throw BenchError("cannot make the Wine prefix " + prefix.path + ": " + lock + ": " + std::strerror(errno));
-  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  const FileDescriptor fd(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd) throw BenchError("cannot make the Wine prefix " + prefix.path + ": " + lock + ": " + std::strerror(errno));
+  while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
   }
-  try {
-    if (!is_made(prefix.path)) {  // another bench or make check may have made it while this waited
-      std::cerr << "gauge-bench: making the Wine prefix " << prefix.path
-                << " for the shipped modules, once; it takes about a minute" << std::endl;
-      std::error_code ignored;
-      std::filesystem::remove_all(prefix.path, ignored);  // what an interrupted making left
-      const std::string tools = wine.substr(0, wine.find_last_of('/') + 1);
-      run_wine_tool(tools + "wineboot", {"-i"}, prefix.path);
-      run_wine_tool(tools + "wineserver", {"-w"}, prefix.path);
-      if (!exists(prefix.path + "/system.reg")) throw BenchError("wineboot made no Wine prefix in " + prefix.path);
-      const int marker = ::open((prefix.path + "/.made").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-      if (marker >= 0) ::close(marker);
-    }
-  } catch (...) {
-    ::close(fd);
-    throw;
+  // The lock goes with the descriptor, however this returns.
+  if (!is_made(prefix.path)) {  // another bench or make check may have made it while this waited
+    std::cerr << "gauge-bench: making the Wine prefix " << prefix.path
+              << " for the shipped modules, once; it takes about a minute" << std::endl;
+    std::error_code ignored;
+    std::filesystem::remove_all(prefix.path, ignored);  // what an interrupted making left
+    const std::string tools = wine.substr(0, wine.find_last_of('/') + 1);
+    run_wine_tool(tools + "wineboot", {"-i"}, prefix.path);
+    run_wine_tool(tools + "wineserver", {"-w"}, prefix.path);
+    if (!exists(prefix.path + "/system.reg")) throw BenchError("wineboot made no Wine prefix in " + prefix.path);
+    FileDescriptor marker(::open((prefix.path + "/.made").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
   }
-  ::close(fd);
 }
 
 }  // namespace bench
