@@ -85,7 +85,9 @@ void make_wine_prefix_once(const WinePrefix& prefix, const std::string& wine) {
   if (prefix.given || is_made(prefix.path)) return;
   const std::string lock = prefix.path + ".lock";
   const FileDescriptor fd(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (!fd) throw BenchError("cannot make the Wine prefix " + prefix.path + ": " + lock + ": " + std::strerror(errno));
+  if (!fd)
+    throw BenchError("cannot make the Wine prefix " + prefix.path + ": " + lock + ": " + std::strerror(errno) +
+                     " (set WINEPREFIX to a prefix of your own)");
   while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
   }
   // The lock goes with the descriptor, however this returns.
