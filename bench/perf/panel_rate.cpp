@@ -1,0 +1,143 @@
+// Windows per second of a panel played from a timeline, as `play --panel` draws them: the example
+// panel (examples/panel/panel.cfg) with every gauge line twice, the copies in a second row of
+// the window, so six gauge hosts run. A window is everything play does for one row before it
+// writes the picture: every host's variables set and its step run, every gauge drawn and the
+// window composed; it is also timed with the picture encoded as PNG, as play writes it. The rows
+// sweep every token the gauges read and switch the named cell itt2_on.
+//
+// Run: build/native/bin/panel-perf [--gauges DIR] [--config PANEL.cfg] [--rows N] [--rounds N]
+//      (default: the native modules beside this program, and the example panel of the source
+//      tree this program was built in; --gauges build/win32/modules runs the shipped modules
+//      under Wine)
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../core/bench_error.h"
+#include "../draw/png_output.h"
+#include "../view/panel.h"
+#include "module_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The configuration with every gauge line of every window twice: the copy stands one window's
+// height lower, in a window twice as high.
+bench::cli::PanelConfig doubled(bench::cli::PanelConfig config) {
+  for (auto& window : config.windows) {
+    if (!window.size_mm) throw bench::BenchError(config.path + ": the benchmark's panel needs size_mm= in every window");
+    const int height = window.size_mm->height;
+    window.size_mm->height *= 2;
+    const size_t lines = window.gauges.size();
+    for (size_t i = 0; i < lines; ++i) {
+      bench::cli::PanelGaugeLine copy = window.gauges[i];
+      copy.number += 50;
+      copy.y += height;
+      window.gauges.push_back(copy);
+    }
+  }
+  return config;
+}
+
+// Row `row` of `rows`: every token a step further along its range, the cell on for half a sweep.
+bench::cli::GaugeSettings row_settings(int row, int rows) {
+  const double t = double(row % rows) / rows;
+  bench::cli::GaugeSettings s;
+  s.variables = {{138, 12000 * t}, {144, 17000 * t - 500}, {78, 80 * t - 40}, {80, 120 * t - 60},
+                 {83, 360 * t},    {61, 14000 * t - 2000}, {73, 140000 * t - 20000}};
+  s.named = {{"itt2_on", t < 0.5 ? 1 : 0}};
+  return s;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+int usage(const char* problem) {
+  std::fprintf(stderr,
+               "panel-perf: %s\nusage: panel-perf [--gauges DIR] [--config PANEL.cfg] [--rows N] [--rounds N]\n",
+               problem);
+  return 2;
+}
+
+std::string program_dir() {
+  return std::filesystem::canonical("/proc/self/exe").parent_path().string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string gauges = bench::perf::module_dir();
+  std::string config_path = program_dir() + "/../../../examples/panel/panel.cfg";
+  int rows = 240, rounds = 5;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--gauges" && has_value) {
+      gauges = argv[++i];
+    } else if (arg == "--config" && has_value) {
+      config_path = argv[++i];
+    } else if (arg == "--rows" && has_value) {
+      rows = std::atoi(argv[++i]);
+    } else if (arg == "--rounds" && has_value) {
+      rounds = std::atoi(argv[++i]);
+    } else if (arg == "--help" || arg == "-h") {
+      return usage("windows per second of the example panel with every gauge twice");
+    } else {
+      return usage(("unknown argument " + arg).c_str());
+    }
+  }
+  if (rows < 1 || rounds < 1) return usage("--rows and --rounds must be positive");
+
+  try {
+    bench::cli::PanelSetup setup;
+    setup.gauges_dir = gauges;
+    const auto start = Clock::now();
+    bench::cli::Panel panel(bench::cli::PanelPlan(doubled(bench::cli::read_panel_config(config_path)), setup));
+    const double start_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    bench::cli::PanelWindow& window = panel.windows().front();
+    size_t hosts = 0, wine = 0;
+    for (const auto& g : window.gauges()) {
+      ++hosts;
+      wine += g.view().runs_under_wine();
+    }
+    std::printf("%s with every gauge twice: %zu gauge hosts (%zu under Wine), window %dx%d, started in %.2f s\n",
+                config_path.c_str(), hosts, wine, window.width(), window.height(), start_seconds);
+
+    std::vector<double> drawn, encoded;
+    size_t png_bytes = 0;
+    int row = 0;
+    for (int r = 0; r < rounds; ++r) {
+      // A sweep of the rows drawn, then the same rows drawn and encoded, in every round.
+      auto t0 = Clock::now();
+      for (int i = 0; i < rows; ++i) {
+        panel.apply(row_settings(row++, rows));
+        window.draw(false);
+      }
+      drawn.push_back(std::chrono::duration<double>(Clock::now() - t0).count() / rows);
+      t0 = Clock::now();
+      for (int i = 0; i < rows; ++i) {
+        panel.apply(row_settings(row++, rows));
+        window.draw(false);
+        png_bytes = bench::encode_png(window.canvas().surface()).size();
+      }
+      encoded.push_back(std::chrono::duration<double>(Clock::now() - t0).count() / rows);
+    }
+    std::printf("%d rounds of %d rows (median of the rounds)\n", rounds, rows);
+    std::printf("  windows drawn:             %7.1f windows/s (%.2f ms each)\n", 1 / median(drawn), median(drawn) * 1e3);
+    std::printf("  windows drawn and encoded: %7.1f windows/s (%.2f ms each, PNG of %zu bytes)\n", 1 / median(encoded),
+                median(encoded) * 1e3, png_bytes);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "panel-perf: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
