@@ -8,12 +8,12 @@
 #include <memory>
 #include <optional>
 
-#include "bench/core/printable_text.h"
+#include "bench/sys/printable_text.h"
 #include "bench/draw/png_output.h"
-#include "command_line.h"
-#include "commands.h"
-#include "output_file.h"
-#include "panel_options.h"
+#include "bench/cli/command_line.h"
+#include "bench/cli/commands.h"
+#include "bench/cli/output_file.h"
+#include "bench/cli/panel_options.h"
 
 namespace bench::cli {
 

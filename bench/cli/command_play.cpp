@@ -4,17 +4,16 @@
 #include <memory>
 #include <optional>
 
-#include "bench/core/printable_text.h"
-#include "bench/core/token_quantities.h"
+#include "bench/sys/printable_text.h"
+#include "bench/view/token_quantities.h"
 #include "bench/draw/png_output.h"
 #include "bench/view/frame_source.h"
-#include "command_line.h"
-#include "commands.h"
-#include "gauge_view.h"
-#include "output_file.h"
-#include "panel_options.h"
-#include "progress_bar.h"
-#include "timeline.h"
+#include "bench/cli/command_line.h"
+#include "bench/cli/commands.h"
+#include "bench/cli/output_file.h"
+#include "bench/cli/panel_options.h"
+#include "bench/cli/progress_bar.h"
+#include "bench/view/timeline.h"
 
 namespace bench::cli {
 

@@ -1,8 +1,8 @@
-#include "panel_options.h"
+#include "bench/cli/panel_options.h"
 
 #include <sys/stat.h>
 
-#include "gauge_view.h"
+#include "bench/view/gauge_view.h"
 
 namespace bench::cli {
 

@@ -1,4 +1,4 @@
-#include "box_paint.h"
+#include "bench/draw/box_paint.h"
 
 namespace bench {
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "../core/bench_error.h"
-#include "../draw/png_output.h"
-#include "../view/panel.h"
+#include "bench/sys/bench_error.h"
+#include "bench/draw/png_output.h"
+#include "bench/view/panel.h"
 #include "module_dir.h"
 
 namespace {

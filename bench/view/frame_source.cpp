@@ -1,6 +1,6 @@
-#include "frame_source.h"
+#include "bench/view/frame_source.h"
 
-#include "bench/core/token_quantities.h"
+#include "bench/view/token_quantities.h"
 
 namespace bench::cli {
 

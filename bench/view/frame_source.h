@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/cli/command_values.h"
-#include "panel.h"
+#include "bench/view/command_values.h"
+#include "bench/view/panel.h"
 
 namespace bench::cli {
 

@@ -1,4 +1,4 @@
-#include "panel.h"
+#include "bench/view/panel.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -10,12 +10,12 @@
 #include <set>
 #include <sstream>
 
-#include "bench/core/bench_error.h"
-#include "bench/core/decoded_gauge.h"
-#include "bench/core/file_name.h"
-#include "bench/core/printable_text.h"
-#include "bench/core/token_quantities.h"
-#include "bench/core/window_bitmap.h"
+#include "bench/sys/bench_error.h"
+#include "bench/file/decoded_gauge.h"
+#include "bench/sys/file_name.h"
+#include "bench/sys/printable_text.h"
+#include "bench/view/token_quantities.h"
+#include "bench/file/window_bitmap.h"
 #include "bench/draw/box_paint.h"
 #include "bench/draw/night_mode.h"
 #include "bench/draw/static_layer.h"

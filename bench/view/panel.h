@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/cli/command_values.h"
-#include "bench/cli/gauge_view.h"
+#include "bench/view/command_values.h"
+#include "bench/view/gauge_view.h"
 #include "bench/draw/cairo_handles.h"
 #include "bench/draw/canvas.h"
-#include "panel_config.h"
+#include "bench/view/panel_config.h"
 
 namespace bench::cli {
 

@@ -1,13 +1,13 @@
-#include "panel_config.h"
+#include "bench/view/panel_config.h"
 
 #include <algorithm>
 #include <cctype>
 #include <map>
 #include <vector>
 
-#include "bench/core/bench_error.h"
-#include "bench/core/bounded_file.h"
-#include "bench/core/printable_text.h"
+#include "bench/sys/bench_error.h"
+#include "bench/sys/bounded_file.h"
+#include "bench/sys/printable_text.h"
 
 namespace bench::cli {
 

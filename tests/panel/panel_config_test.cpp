@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/core/bench_error.h"
+#include "bench/sys/bench_error.h"
 #include "bench/view/panel_config.h"
 
 namespace {

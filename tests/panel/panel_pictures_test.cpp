@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/core/window_bitmap.h"
+#include "bench/file/window_bitmap.h"
 #include "bench/draw/box_paint.h"
 #include "bench/draw/cairo_handles.h"
 #include "bench/view/panel_config.h"

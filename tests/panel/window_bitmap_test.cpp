@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/core/bench_error.h"
-#include "bench/core/window_bitmap.h"
+#include "bench/sys/bench_error.h"
+#include "bench/file/window_bitmap.h"
 
 namespace {
 
