@@ -1,20 +1,27 @@
-// Windows per second of a panel played from a timeline, as `play --panel` draws them: the example
-// panel (examples/panel/panel.cfg) with every gauge line twice, the copies in a second row of
-// the window, so six gauge hosts run. A window is everything play does for one row before it
-// writes the picture: every host's variables set and its step run, every gauge drawn and the
-// window composed; it is also timed with the picture encoded as PNG, as play writes it. The rows
-// sweep every token the gauges read and switch the named cell itt2_on.
+// Windows per second of a panel played from a timeline: the example panel
+// (examples/panel/panel.cfg) with every gauge line twice, the copies in a second row of the
+// window, so six gauge hosts run. Three figures: the windows the panel model draws in this
+// process (every host's variables set and its step run, every gauge drawn, the window composed),
+// the same with each picture encoded as PNG on this one thread, and `gauge-bench play --panel`
+// itself (beside this program) playing a timeline of that panel into a scratch folder, its
+// start-up taken out by a run of one row. The rows sweep every token the gauges read and switch
+// the named cell itt2_on.
 //
 // Run: build/native/bin/panel-perf [--gauges DIR] [--config PANEL.cfg] [--rows N] [--rounds N]
 //      (default: the native modules beside this program, and the example panel of the source
 //      tree this program was built in; --gauges build/win32/modules runs the shipped modules
 //      under Wine)
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +77,56 @@ int usage(const char* problem) {
 
 std::string program_dir() {
   return std::filesystem::canonical("/proc/self/exe").parent_path().string();
+}
+
+extern "C" char** environ;
+
+// The configuration as panel.cfg text, its backgrounds linked beside it in `dir`.
+void write_config(const bench::cli::PanelConfig& config, const std::filesystem::path& dir) {
+  std::ofstream out(dir / "panel.cfg");
+  const std::filesystem::path from = std::filesystem::path(config.path).parent_path();
+  for (const auto& w : config.windows) {
+    out << "[Window" << (w.number < 10 ? "0" : "") << w.number << "]\n";
+    if (!w.file.empty()) {
+      out << "file=" << w.file << "\n";
+      std::filesystem::create_symlink(std::filesystem::absolute(from / w.file), dir / w.file);
+    }
+    if (w.size_mm) out << "size_mm=" << w.size_mm->width << "," << w.size_mm->height << "\n";
+    for (const auto& g : w.gauges) {
+      out << "gauge" << g.number << "=" << g.module << "!" << g.gauge << ", " << g.x << "," << g.y;
+      if (g.width) out << "," << *g.width;
+      if (g.height) out << "," << *g.height;
+      out << "\n";
+    }
+  }
+}
+
+// A timeline of `rows` rows, sixty a second, with the values of row_settings.
+void write_timeline(const std::filesystem::path& path, int rows) {
+  std::ofstream out(path);
+  out << "time,138,144,78,80,83,61,73,itt2_on\n";
+  for (int r = 0; r < rows; ++r) {
+    const bench::cli::GaugeSettings s = row_settings(r, rows);
+    out << r / 60.0;
+    for (int32_t token : {138, 144, 78, 80, 83, 61, 73}) out << "," << s.variables.at(token);
+    out << "," << s.named.front().second << "\n";
+  }
+}
+
+// Seconds that gauge-bench takes for `args`; throws if it fails.
+double time_program(const std::string& program, std::vector<std::string> args) {
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    throw bench::BenchError("cannot start " + program);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw bench::BenchError(program + " play --panel failed");
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 }  // namespace
@@ -135,6 +192,25 @@ int main(int argc, char** argv) {
     std::printf("  windows drawn:             %7.1f windows/s (%.2f ms each)\n", 1 / median(drawn), median(drawn) * 1e3);
     std::printf("  windows drawn and encoded: %7.1f windows/s (%.2f ms each, PNG of %zu bytes)\n", 1 / median(encoded),
                 median(encoded) * 1e3, png_bytes);
+
+    // The command itself, on the same panel written out, into a scratch folder.
+    char pattern[] = "/tmp/panel-perf-XXXXXX";
+    if (!::mkdtemp(pattern)) throw bench::BenchError("cannot make a scratch folder");
+    const std::filesystem::path scratch = pattern;
+    write_config(doubled(bench::cli::read_panel_config(config_path)), scratch);
+    write_timeline(scratch / "one.csv", 1);
+    write_timeline(scratch / "rows.csv", rows);
+    const std::string program = program_dir() + "/gauge-bench";
+    const auto play = [&](const char* timeline) {
+      std::filesystem::remove_all(scratch / "frames");
+      return time_program(program, {"play", "--panel", (scratch / "panel.cfg").string(), "--gauges", gauges, "--timeline",
+                                    (scratch / timeline).string(), "-o", (scratch / "frames").string()});
+    };
+    std::vector<double> played;
+    for (int r = 0; r < rounds; ++r) played.push_back((play("rows.csv") - play("one.csv")) / (rows - 1));
+    std::filesystem::remove_all(scratch);
+    std::printf("  gauge-bench play --panel:  %7.1f windows/s (%.2f ms each, start-up taken out)\n", 1 / median(played),
+                median(played) * 1e3);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "panel-perf: %s\n", e.what());
     return 1;
