@@ -12,12 +12,11 @@
 
 #include "bench/sys/bench_error.h"
 #include "bench/view/panel_config.h"
+#include "bench/fuzz/fuzz_check.h"
+
+using bench::fuzz::check;
 
 namespace {
-
-void check(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -28,7 +28,8 @@
 #include "bench/sys/bench_error.h"
 #include "bench/draw/png_output.h"
 #include "bench/view/panel.h"
-#include "module_dir.h"
+#include "bench/perf/module_dir.h"
+#include "bench/perf/round_figures.h"
 
 namespace {
 
@@ -62,11 +63,7 @@ bench::cli::GaugeSettings row_settings(int row, int rows) {
   return s;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::perf::median;
 
 int usage(const char* problem) {
   std::fprintf(stderr,

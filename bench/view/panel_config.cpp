@@ -8,17 +8,11 @@
 #include "bench/sys/bench_error.h"
 #include "bench/sys/bounded_file.h"
 #include "bench/sys/printable_text.h"
+#include "bench/sys/trimmed.h"
 
 namespace bench::cli {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  const size_t b = s.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  const size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -84,19 +78,19 @@ class ConfigParser {
 
   void read_line(std::string_view raw) {
     if (raw.find('\0') != std::string_view::npos) fail("a NUL byte: this is not a text file");
-    const std::string_view line = trim(without_comment(raw));
+    const std::string_view line = trimmed(without_comment(raw));
     if (line.empty()) return;
     if (line.front() == '[') {
       if (line.back() != ']') fail("a section header \"" + printable_text(line) + "\" without its closing \"]\"");
-      start_section(trim(line.substr(1, line.size() - 2)));
+      start_section(trimmed(line.substr(1, line.size() - 2)));
       return;
     }
     if (window_ == nullptr) return;  // other sections, and whatever precedes the first, are not the bench's
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos)
       fail("\"" + printable_text(line) + "\" in [Window" + two_digits(window_->number) + "] is no KEY=VALUE line");
-    const std::string_view key = trim(line.substr(0, eq));
-    const std::string_view value = trim(line.substr(eq + 1));
+    const std::string_view key = trimmed(line.substr(0, eq));
+    const std::string_view value = trimmed(line.substr(eq + 1));
     if (key.empty()) fail("\"" + printable_text(line) + "\" names no key before \"=\"");
     read_key(key, value);
   }
@@ -155,7 +149,7 @@ class ConfigParser {
     size_t at = 0;
     while (true) {
       const size_t comma = value.find(',', at);
-      fields.push_back(trim(value.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at)));
+      fields.push_back(trimmed(value.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at)));
       if (comma == std::string_view::npos) return fields;
       at = comma + 1;
     }
@@ -185,8 +179,8 @@ class ConfigParser {
     PanelGaugeLine g;
     g.number = number;
     g.line = line_;
-    g.module = std::string(trim(name.substr(0, bang)));
-    g.gauge = std::string(trim(name.substr(bang + 1)));
+    g.module = std::string(trimmed(name.substr(0, bang)));
+    g.gauge = std::string(trimmed(name.substr(bang + 1)));
     if (g.module.empty()) fail(shape + " (no module before \"!\")");
     if (g.gauge.empty()) fail(shape + " (no gauge name after \"!\")");
     if (fields.size() < 3) fail(shape + " (" + (fields.size() == 1 ? "no X, Y" : "no Y") + ")");

@@ -11,18 +11,14 @@
 
 #include "bench/sys/bench_error.h"
 #include "bench/sys/printable_text.h"
+#include "bench/sys/trimmed.h"
 #include "bench/view/command_values.h"
 
 namespace bench::cli {
 
 namespace {
 
-std::string trim(std::string_view s) {
-  const size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  const size_t e = s.find_last_not_of(" \t");
-  return std::string(s.substr(b, e - b + 1));
-}
+std::string trim(std::string_view s) { return std::string(trimmed(s)); }
 
 // The fields of one line; a quoted field keeps its commas, and "" in it stands for one quote.
 std::vector<std::string> split_fields(std::string_view line, const std::string& where) {
