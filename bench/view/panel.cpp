@@ -260,6 +260,10 @@ Panel::Panel(PanelPlan plan) : config_(std::move(plan.config_)), files_(std::mov
       } catch (const BenchError& e) {
         throw BenchError(at + ": " + e.what());
       }
+      // The file is opened again to run it: it must still hold the gauge it was checked for.
+      if (view->gauge_name() != g.gauge)
+        throw BenchError(at + ": " + file_name(planned.module_paths[i]) + " now holds gauge \"" +
+                         printable_text(view->gauge_name()) + "\", not \"" + printable_text(g.gauge) + "\"");
       // The size in design units: its own, W with its own aspect, or W x H.
       const int own_width = view->drawer().width(), own_height = view->drawer().height();
       const double width = g.width ? *g.width : own_width;

@@ -225,6 +225,36 @@ TEST_F(PanelPictures, TheSameGaugeStandsTwiceAndATimelineDrivesTheWindow) {
   EXPECT_EQ(differing_pixels(read_png(path("panel.png")), 0, 0, read_png(path("frames/frame_00001.png")), &first), 0);
 }
 
+// The native twin: the background's dimming is the bench's, whichever file the gauge runs from.
+TEST_F(PanelPictures, AtNightTheBackgroundIsDimmedAsTheGaugesAre) {
+  // A 24-bit background of 2 x 1 pixels, stretched: light grey on the left, orange on the right.
+  std::string bmp(14 + 40 + 8, '\0');
+  const auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = char(v >> (8 * i));
+  };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, 2);
+  put32(22, 1);
+  bmp[26] = 1;
+  bmp[28] = 24;
+  const unsigned char pixels[] = {0xC8, 0xC8, 0xC8, 0x10, 0x80, 0xF0};  // blue, green, red
+  bmp.replace(54, 6, reinterpret_cast<const char*>(pixels), 6);
+  write_file("bg.bmp", bmp);
+  write_file("night.cfg", "[Window00]\nfile=BG.BMP\nsize_mm=400,320\ngauge00=Dravel!SDK.FUEL, 80,10\n");
+  ok({"panel", path("night.cfg"), "--gauges", test_paths::module_dir(), "--set", "138=7500", "--night", "-o",
+      path("night.png")});
+  const SurfaceHandle panel = read_png(path("night.png"));
+  const auto dim = [](uint32_t c) { return uint32_t(c * 0.3 + 0.5); };
+  EXPECT_EQ(pixel(panel, 0, 0), 0xFF000000u | dim(0xC8) << 16 | dim(0xC8) << 8 | dim(0xC8));
+  EXPECT_EQ(pixel(panel, 399, 319), 0xFF000000u | dim(0xF0) << 16 | dim(0x80) << 8 | dim(0x10));
+  ok({"render", test_paths::module_path("Dravel"), "--set", "138=7500", "--night", "-o", path("dravel.png")});
+  std::string first;
+  EXPECT_EQ(differing_pixels(panel, 80, 10, read_png(path("dravel.png")), &first), 0) << "first at " << first;
+}
+
 TEST_F(PanelPictures, EveryWindowIsWrittenIntoAFolderByIdentOrNumber) {
   write_file("two.cfg",
              "[Window00]\nsize_mm=320,320\nident=FUEL\ngauge00=Dravel!SDK.FUEL, 5,5\n"
