@@ -11,9 +11,6 @@
 //      (default: the native modules beside this program, and the example panel of the source
 //      tree this program was built in; --gauges build/win32/modules runs the shipped modules
 //      under Wine)
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +23,8 @@
 #include <vector>
 
 #include "bench/sys/bench_error.h"
+#include "bench/sys/child_process.h"
+#include "bench/sys/file_system.h"
 #include "bench/draw/png_output.h"
 #include "bench/view/panel.h"
 #include "bench/perf/module_dir.h"
@@ -72,12 +71,6 @@ int usage(const char* problem) {
   return 2;
 }
 
-std::string program_dir() {
-  return std::filesystem::canonical("/proc/self/exe").parent_path().string();
-}
-
-extern "C" char** environ;
-
 // The configuration as panel.cfg text, its backgrounds linked beside it in `dir`.
 void write_config(const bench::cli::PanelConfig& config, const std::filesystem::path& dir) {
   std::ofstream out(dir / "panel.cfg");
@@ -111,18 +104,18 @@ void write_timeline(const std::filesystem::path& path, int rows) {
 }
 
 // Seconds that gauge-bench takes for `args`; throws if it fails.
-double time_program(const std::string& program, std::vector<std::string> args) {
-  args.insert(args.begin(), program);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+double time_program(const std::string& program, const std::vector<std::string>& args) {
   const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-    throw bench::BenchError("cannot start " + program);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw bench::BenchError(program + " play --panel failed");
+  bench::ChildProcess child(bench::ChildProgram{
+      .program = program,
+      .args = args,
+      .environment = bench::current_environment(),
+      .input_fd = 0,
+      .error_fd = 2,
+      .own_group = false,
+  });
+  const std::string how = child.finish(Clock::now() + std::chrono::minutes(30));
+  if (child.exit_code() != 0) throw bench::BenchError("gauge-bench play --panel ended with " + how);
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -130,7 +123,7 @@ double time_program(const std::string& program, std::vector<std::string> args) {
 
 int main(int argc, char** argv) {
   std::string gauges = bench::perf::module_dir();
-  std::string config_path = program_dir() + "/../../../examples/panel/panel.cfg";
+  std::string config_path = bench::program_dir() + "/../../../examples/panel/panel.cfg";
   int rows = 240, rounds = 5;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -197,7 +190,7 @@ int main(int argc, char** argv) {
     write_config(doubled(bench::cli::read_panel_config(config_path)), scratch);
     write_timeline(scratch / "one.csv", 1);
     write_timeline(scratch / "rows.csv", rows);
-    const std::string program = program_dir() + "/gauge-bench";
+    const std::string program = bench::program_dir() + "/gauge-bench";
     const auto play = [&](const char* timeline) {
       std::filesystem::remove_all(scratch / "frames");
       return time_program(program, {"play", "--panel", (scratch / "panel.cfg").string(), "--gauges", gauges, "--timeline",

@@ -13,6 +13,7 @@
 #include "bench/sys/bench_error.h"
 #include "bench/file/decoded_gauge.h"
 #include "bench/sys/file_name.h"
+#include "bench/sys/file_system.h"
 #include "bench/sys/printable_text.h"
 #include "bench/view/token_quantities.h"
 #include "bench/file/window_bitmap.h"
@@ -38,11 +39,6 @@ std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool is_regular(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // The names in a folder (none for a folder that cannot be read).
 std::vector<std::string> folder_names(const std::string& dir) {
   std::vector<std::string> names;
@@ -57,10 +53,10 @@ std::vector<std::string> folder_names(const std::string& dir) {
 // The file named `name` in `dir` as written, or else in any case (the host's file names are
 // Windows names); empty when there is none, and an error when several differ only in case.
 std::string file_in_any_case(const std::string& dir, const std::string& name, const std::string& what) {
-  if (is_regular(dir + "/" + name)) return dir + "/" + name;
+  if (is_file(dir + "/" + name)) return dir + "/" + name;
   std::vector<std::string> found;
   for (const std::string& n : folder_names(dir))
-    if (lower(n) == lower(name) && is_regular(dir + "/" + n)) found.push_back(n);
+    if (lower(n) == lower(name) && is_file(dir + "/" + n)) found.push_back(n);
   if (found.size() > 1) throw BenchError(what + ": \"" + dir + "\" holds " + found[0] + " and " + found[1] + ", which differ only in case");
   return found.empty() ? std::string() : dir + "/" + found[0];
 }
@@ -115,7 +111,7 @@ std::string find_panel_module(const std::string& gauges_dir, const std::string& 
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos || lower(name.substr(0, dot)) != lower(module)) continue;
     const std::string extension = lower(name.substr(dot));
-    if (!is_regular(gauges_dir + "/" + name)) continue;
+    if (!is_file(gauges_dir + "/" + name)) continue;
     if (extension == ".dll" || extension == ".gau") shipped.push_back(name);
     if (extension == ".so") native.push_back(name);
   }
