@@ -104,8 +104,7 @@ TEST_F(GaugeBenchErrors, MalformedArgumentsNameTheArgument) {
       {{"sweep", dravel, "--var", "itt2_on", "--from", "0", "--to", "1e10", "--steps", "2", "-o", out}, "--to 1e+10"},
       {{"sweep", dravel, "--var", "138", "--from", "-inf", "--to", "1", "--steps", "2", "-o", out}, "--from -inf"},
       {{"sweep", dravel, "--var", "138", "--from", "0", "--to", "1", "--steps", "2", "--delay", "5", "-o", out}, "--delay"},
-      {{"panel", "--modules", path("nowhere"), "-o", out}, "nowhere"},
-      {{"panel", "--dravel", dravel, "--ombrisk", dravel, "--kestrune", dravel, "-o", out}, "twice"},
+      {{"panel", path("nowhere.cfg"), "-o", out}, "nowhere.cfg"},
   };
   for (const auto& c : cases) {
     std::string what = "gauge-bench";
@@ -225,6 +224,7 @@ TEST_F(GaugeBenchErrors, UsageMessagesNameTheOptionWhatItTakesAndTheNearestName)
 
 TEST_F(GaugeBenchErrors, UnwritableOutputsLeaveNothingBehind) {
   write_file("plain_file", "x");
+  write_file("panel.cfg", "[Window00]\nsize_mm=320,310\ngauge00=Dravel!SDK.FUEL, 0,0\n");
   const struct {
     std::string output;
     const char* what;
@@ -237,7 +237,9 @@ TEST_F(GaugeBenchErrors, UnwritableOutputsLeaveNothingBehind) {
     expect_one_line_failure({"render", dravel, "-o", c.output}, std::string("render to ") + c.what, "");
     expect_one_line_failure({"sweep", dravel, "--var", "138", "--from", "0", "--to", "1", "--steps", "2", "-o", c.output},
                             std::string("sweep to ") + c.what, "");
-    expect_one_line_failure({"panel", "--dravel", dravel, "-o", c.output}, std::string("panel to ") + c.what, "");
+    if (c.output.back() != '/')  // a folder is where panel writes a picture per window
+      expect_one_line_failure({"panel", path("panel.cfg"), "--gauges", test_paths::module_dir(), "-o", c.output},
+                              std::string("panel to ") + c.what, "");
   }
   // A picture cannot replace a directory of the same name.
   fs::create_directory(scratch / "taken.png");
