@@ -1,6 +1,6 @@
 #include "bench/view/frame_source.h"
 
-#include "bench/view/token_quantities.h"
+#include "bench/view/token_table.h"
 
 namespace bench::cli {
 

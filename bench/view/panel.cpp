@@ -15,7 +15,7 @@
 #include "bench/sys/file_name.h"
 #include "bench/sys/file_system.h"
 #include "bench/sys/printable_text.h"
-#include "bench/view/token_quantities.h"
+#include "bench/view/token_table.h"
 #include "bench/file/window_bitmap.h"
 #include "bench/draw/box_paint.h"
 #include "bench/draw/night_mode.h"

@@ -153,7 +153,7 @@ TEST_F(GaugeBenchErrors, UsageErrorsExitWithTwoAndFailuresWithOne) {
       {{"play", dravel, "--timeline", path("flight.csv"), "--set", "138=5", "-o", path("frames")}, 2, "--set 138=5"},
       {with(sweep, {"--animation", out, "-o", out}), 2, "--animation is also -o"},
       {{"render", dravel, "-o", dravel}, 2, "input"},
-      {{"panel", "--dravel", dravel, "--kestrune", dravel, "-o", out}, 2, "twice"},
+      {{"panel", "--dravel", dravel, "-o", out}, 2, "--dravel is gone"},
       // Faults of a file, a module or the machine.
       {{"render", path("absent.so"), "-o", out}, 1, "absent.so"},
       {{"render", NOT_A_GAUGE_PATH, "-o", out}, 1, "not a gauge module"},
@@ -209,7 +209,9 @@ TEST_F(GaugeBenchErrors, UsageMessagesNameTheOptionWhatItTakesAndTheNearestName)
       {{"render", dravel, "extra", "-o", out},
        "unexpected argument \"extra\": MODULE is already given as \"" + dravel +
            "\" (gauge-bench render --help tells the arguments)"},
-      {{"panel", "dravel", "-o", out}, "unexpected argument \"dravel\": panel takes options only; did you mean --dravel?"},
+      {{"panel", "-o", out}, "PANEL.cfg is required: the panel configuration to draw"},
+      {{"panel", "a.cfg", "b.cfg", "-o", out},
+       "unexpected argument \"b.cfg\": PANEL is already given as \"a.cfg\" (gauge-bench panel --help tells the arguments)"},
       {{"serve", "--port", "70000"}, "--port takes 0 to 65535 (the port; 0 for any free one), not 70000"},
   };
   for (const auto& c : cases) {
