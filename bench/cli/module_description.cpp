@@ -10,7 +10,7 @@
 #include "bench/file/install_references.h"
 #include "bench/file/record_layouts.h"
 #include "bench/sys/printable_text.h"
-#include "bench/view/token_quantities.h"
+#include "bench/view/token_table.h"
 
 namespace bench::cli {
 
@@ -116,9 +116,9 @@ class Describer {
     out.meaning = v.meaning;
     out.token = v.variable->token;
     out.callback = code(reinterpret_cast<const void*>(v.callback));
-    if (const TokenQuantity* q = token_quantity(v.variable->token)) {
-      out.quantity = q->quantity;
-      out.unit = q->unit;
+    if (const TokenInfo* t = token_info(v.variable->token)) {
+      out.quantity = std::string(t->quantity);
+      out.unit = std::string(t->unit);
     }
     return out;
   }
