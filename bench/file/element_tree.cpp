@@ -12,9 +12,11 @@ namespace bench {
 
 std::string element_path(const std::string& parent_path, int32_t kind, int index, const char* role) {
   const ElementKindRow* row = element_kind(kind);
-  std::string segment = row ? row->path_name : "kind_" + std::to_string(kind);
-  if (index >= 0) segment += "[" + std::to_string(index) + "]";
-  if (role) segment += std::string(":") + role;
+  // Appended piece by piece: GCC 12 warns of overlapping copies in "[" + std::to_string(...).
+  std::string segment = row ? row->path_name : "kind_";
+  if (!row) segment += std::to_string(kind);
+  if (index >= 0) segment.append("[").append(std::to_string(index)).append("]");
+  if (role) segment.append(":").append(role);
   return parent_path.empty() ? segment : parent_path + "/" + segment;
 }
 
