@@ -22,7 +22,8 @@ constexpr int exit_usage = 2;
 // Which commands run module code, and where: the footer of the program's help.
 constexpr const char* running_modules = R"(gauge-bench COMMAND --help (or gauge-bench help COMMAND) tells each command's options.
 
-info reads the module file alone and runs none of its code. sample, render, sweep, play and
+info reads the module file alone and runs none of its code; check reads it and then runs its code
+through the calling contract's checks. sample, render, sweep, play and
 panel run the module's code, never inside gauge-bench: each module runs in a gauge host process
 of its own. A native module (.so) runs in gauge-host beside this program (or $GAUGE_HOST), under
 resource limits; a PE module (.dll, .gau) runs in the 32-bit gauge-host.exe under Wine, found at
@@ -53,7 +54,7 @@ struct Bench {
     app.require_subcommand(1);
     app.footer(running_modules);
     for (auto add : {add_info_command, add_sample_command, add_render_command, add_sweep_command, add_play_command,
-                     add_panel_command, add_serve_command}) {
+                     add_panel_command, add_serve_command, add_check_command}) {
       CommandAction action = add(app);
       CLI::App* command = app.get_subcommands({}).back();
       command->group("commands");
