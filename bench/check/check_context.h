@@ -9,8 +9,8 @@
 #include "bench/check/code_walk.h"
 #include "bench/check/module_check.h"
 #include "bench/check/pe_headers.h"
-#include "bench/core/decoded_gauge.h"
-#include "bench/core/module_file.h"
+#include "bench/file/decoded_gauge.h"
+#include "bench/file/module_file.h"
 
 namespace bench::check {
 

@@ -6,8 +6,8 @@
 #include <map>
 
 #include "bench/check/check_context.h"
-#include "bench/core/bench_error.h"
-#include "bench/core/module_image.h"
+#include "bench/sys/bench_error.h"
+#include "bench/file/module_image.h"
 #include "panel/string_element.h"
 
 namespace bench::check {

@@ -5,12 +5,12 @@
 #include <set>
 
 #include "bench/check/check_context.h"
-#include "bench/core/bench_error.h"
-#include "bench/core/byte_reader.h"
-#include "bench/core/dib_image.h"
-#include "bench/core/install_references.h"
-#include "bench/core/printable_text.h"
-#include "bench/core/version_record.h"
+#include "bench/sys/bench_error.h"
+#include "bench/file/byte_reader.h"
+#include "bench/file/dib_image.h"
+#include "bench/file/install_references.h"
+#include "bench/sys/printable_text.h"
+#include "bench/file/version_record.h"
 #include "panel/panel_services.h"
 
 namespace bench::check {

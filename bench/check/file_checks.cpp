@@ -5,10 +5,10 @@
 #include <set>
 
 #include "bench/check/check_context.h"
-#include "bench/core/bench_error.h"
-#include "bench/core/byte_reader.h"
-#include "bench/core/module_image.h"
-#include "bench/core/printable_text.h"
+#include "bench/sys/bench_error.h"
+#include "bench/file/byte_reader.h"
+#include "bench/file/module_image.h"
+#include "bench/sys/printable_text.h"
 #include "panel/gauge_header.h"
 #include "panel/module_linkage.h"
 

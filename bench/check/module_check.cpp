@@ -5,7 +5,7 @@
 
 #include "bench/check/check_context.h"
 #include "bench/check/contract_client.h"
-#include "bench/core/bench_error.h"
+#include "bench/sys/bench_error.h"
 #include "bench/runner/opened_module.h"
 
 namespace bench::check {

@@ -1,7 +1,7 @@
 #include "bench/check/pe_headers.h"
 
-#include "bench/core/bench_error.h"
-#include "bench/core/byte_reader.h"
+#include "bench/sys/bench_error.h"
+#include "bench/file/byte_reader.h"
 
 namespace bench::check {
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "bench/core/module_file.h"
+#include "bench/file/module_file.h"
 
 namespace bench::check {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "bench/check/module_check.h"
-#include "bench/core/printable_text.h"
+#include "bench/sys/printable_text.h"
 #include "command_line.h"
 #include "commands.h"
 

@@ -1,11 +1,11 @@
-#include "png_output.h"
+#include "bench/draw/png_output.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "../core/bench_error.h"
+#include "bench/sys/bench_error.h"
 
 namespace bench {
 
