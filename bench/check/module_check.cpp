@@ -104,9 +104,9 @@ ModuleReport check_module(const std::string& path, const CheckOptions& options) 
   report.checks = std::move(context.results);
   std::vector<CheckResult> contract;
   if (!options.contract) {
-    contract = contract_checks_not_run("not run: --no-contract was given");
+    contract = contract_checks_not_run("--no-contract was given");
   } else if (!context.gauge) {
-    contract = contract_checks_not_run("not run: the records do not decode, so no host can install the gauge");
+    contract = contract_checks_not_run("the records do not decode, so no host can install the gauge");
   } else {
     contract = run_contract(*opened);
   }

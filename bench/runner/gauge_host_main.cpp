@@ -4,9 +4,11 @@
 // input and output (host_protocol.h) until it is told to kill the gauge or its input ends.
 //
 //   gauge-host [--timeout-ms N] [--install-arg N] [--name NAME] MODULE
+//   gauge-host --check [--timeout-ms N] [--name NAME] MODULE
 //
 // MODULE is the file to load; natively the bench passes /proc/self/fd/N, the file it checked.
-// NAME is how messages name the module (by default MODULE).
+// NAME is how messages name the module (by default MODULE). --check runs the calling contract's
+// checks on the module instead (contract_run.h), reports them and ends.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "panel/string_element.h"
 #include "bench/sys/bench_error.h"
 #include "bench/host/gauge_session.h"
+#include "bench/runner/contract_run.h"
 #include "bench/runner/fault_report.h"
 #include "bench/runner/host_channel.h"
 #include "bench/runner/host_protocol.h"
@@ -29,6 +32,7 @@ struct Options {
   std::string name;
   uint32_t timeout_ms = 5000;
   uint32_t install_arg = 0;
+  bool check = false;
 };
 
 bool parse_options(int argc, char** argv, Options& options) {
@@ -43,6 +47,8 @@ bool parse_options(int argc, char** argv, Options& options) {
       const auto v = proto::whole_number(argv[++i], 0, UINT32_MAX);
       if (!v) return false;
       options.install_arg = static_cast<uint32_t>(*v);
+    } else if (a == "--check") {
+      options.check = true;
     } else if (a == "--name" && has_value) {
       options.name = argv[++i];
     } else if (options.module.empty() && !a.empty() && a[0] != '-') {
@@ -170,10 +176,12 @@ int main(int argc, char** argv) {
   host_channel::open();
   Options options;
   if (!parse_options(argc, argv, options)) {
-    host_channel::write_all("fail " + proto::hex_bytes("usage: gauge-host [--timeout-ms N] [--install-arg N] [--name NAME] MODULE") + "\n");
+    host_channel::write_all(
+        "fail " + proto::hex_bytes("usage: gauge-host [--check] [--timeout-ms N] [--install-arg N] [--name NAME] MODULE") + "\n");
     return 2;
   }
   fault_report::install(options.timeout_ms);
+  if (options.check) return contract::run_contract_checks(options.name, options.module);
   std::unique_ptr<GaugeSession> session;
   try {
     const fault_report::Armed watched;
