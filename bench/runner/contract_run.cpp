@@ -68,8 +68,15 @@ std::vector<Setting> settings() {
         out.push_back({{cw, 0}, strict});
         out.push_back({{cw, left_set}, strict});
       }
-  // And single precision, which some hosts of the day ran with for speed.
-  out.push_back({{static_cast<uint16_t>(fpu::windows_default & ~fpu::precision_bits), 0}, false});
+  // Single precision, which some hosts of the day ran with for speed; and invalid, zero-divide
+  // and overflow unmasked with underflow masked, so that a host's underflow flag can be left set
+  // and must be kept.
+  const auto single = static_cast<uint16_t>(fpu::windows_default & ~fpu::precision_bits);
+  const auto three = static_cast<uint16_t>(fpu::windows_default & ~(fpu::invalid | fpu::zero_divide | fpu::overflow));
+  for (const uint16_t cw : {single, three, static_cast<uint16_t>(three | fpu::chop | fpu::precision_64)}) {
+    out.push_back({{cw, 0}, false});
+    out.push_back({{cw, fpu::precision | fpu::underflow}, false});
+  }
   return out;
 }
 
@@ -200,6 +207,7 @@ class ContractRun {
                                      "underflow unmasked (" + std::to_string(values.size()) + " values, " +
                                      std::to_string(strict) + " settings: 4 rounding modes, 2 precisions, flags left set "
                                      "or not), none trapped" + (thunk_ ? "" : " (natively in the SSE and x87 units)"));
+    if (thunk_) log_.note("contract.entry", std::to_string(entry_calls_) + " calls (process and thread attach and detach), each returning 1");
     log_.note("contract.lifecycle", std::to_string(all.size()) + " whole lifecycles, each withdrawing all it handed over");
     log_.note("contract.services_table", std::to_string(service_calls_) + " service calls, each through the table bound "
                                          "just before its routine was called (the tables alternating)");
@@ -228,7 +236,7 @@ class ContractRun {
   std::map<StringElement*, Buffers> buffers_;
   Log log_;
   int binds_ = 0;
-  size_t strict_calls_ = 0, service_calls_ = 0, string_calls_ = 0, strings_ = 0;
+  size_t strict_calls_ = 0, service_calls_ = 0, string_calls_ = 0, strings_ = 0, entry_calls_ = 0;
 
   void find_callees() {
     gauge_ = module_.linkage()->gauges[0];
@@ -334,6 +342,7 @@ class ContractRun {
     }
     examine(r, o, s, context);
     if (r.kind == Callee::Kind::entry && !o.faulted && thunk_) {
+      ++entry_calls_;
       log_.count("contract.entry", r.name);
       if (o.eax != 1) log_.breach("contract.entry", r.name, context, "returned " + std::to_string(o.eax) + ", not 1");
     }
