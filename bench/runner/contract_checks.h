@@ -15,7 +15,8 @@ inline constexpr ContractCheck checks[] = {
     {"contract.fpu_stack", "the x87 stack empty after a routine, holding just the result after a callback"},
     {"contract.control_word", "the FPU control word as the host set it, after every call and at every service call"},
     {"contract.status_word",
-     "no invalid, zero-divide or overflow flag raised in the status word, and the flags the host had set kept"},
+     "no invalid, zero-divide, overflow or underflow flag raised in the status word, and the flags the host had set "
+     "kept"},
     {"contract.exceptions",
      "no FPU exception with invalid, zero-divide, overflow and underflow unmasked, for every edge value (NaN, "
      "infinities, the extremes, denormals, each gauge's boundaries) in all four rounding modes and two precisions"},

@@ -80,14 +80,18 @@ std::vector<Setting> settings() {
   return out;
 }
 
-// The values a host may hand a callback: NaNs, infinities, the double's extremes and denormals,
-// the 32-bit boundaries, and every shipped gauge's boundary values with their neighbours, with a
-// few ordinary readings among them.
+// The values a host may hand a callback: NaNs, infinities, the double's extremes, denormals (the
+// smallest, one of middling size and the largest, of either sign: storing one again from the x87
+// stack raises the underflow exception), the 32-bit boundaries, and every shipped gauge's
+// boundary values with their neighbours, with a few ordinary readings among them.
 std::vector<double> edge_values() {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  std::vector<double> values = {nan,      -nan,     INFINITY,     -INFINITY,     DBL_MAX,      -DBL_MAX,
-                                DBL_TRUE_MIN, -DBL_TRUE_MIN, DBL_MIN, -DBL_MIN, 0.0,         -0.0,
-                                2147483648.0, -2147483649.0, 4294967296.0, 1e300, -1e300, 87.9, -12.3, 2500.0, 1.0e6};
+  const double largest_denormal = std::nextafter(DBL_MIN, 0.0);
+  std::vector<double> values = {nan,          -nan,         INFINITY,      -INFINITY,        DBL_MAX,
+                                -DBL_MAX,     DBL_MIN,      -DBL_MIN,      DBL_TRUE_MIN,     -DBL_TRUE_MIN,
+                                DBL_MIN / 3,  -DBL_MIN / 3, largest_denormal, -largest_denormal, 0.0,
+                                -0.0,         2147483648.0, -2147483649.0, 4294967296.0,     1e300,
+                                -1e300,       87.9,         -12.3,         2500.0,           1.0e6};
   for (const double boundary : {10000.0, 43.0, -43.0, 360.0, 720.0, -360.0, 16384.0, 9999.0, -999.0, -1000.0, 99999.0,
                                 100000.0, -9999.0, -10000.0}) {
     values.push_back(boundary);
@@ -469,11 +473,10 @@ class ContractRun {
       log_.breach("contract.control_word", c.name, context,
                   "left the SSE control register at " + hex(o.mxcsr, 4) + ", the host set " + hex(o.mxcsr_set, 4));
     const uint16_t raised = static_cast<uint16_t>((o.status_word | (o.sse ? o.mxcsr : 0)) & fpu::all_exceptions);
-    const uint16_t watched = fpu::invalid | fpu::zero_divide | fpu::overflow;
-    if (raised & watched & ~s.fpu.status_flags)
+    if (raised & strict_masks & ~s.fpu.status_flags)
       log_.breach("contract.status_word", c.name, context,
-                  "raised exception flags " + hex(raised & watched & ~s.fpu.status_flags, 2) +
-                      " (invalid 0x01, zero-divide 0x04, overflow 0x08)");
+                  "raised exception flags " + hex(raised & strict_masks & ~s.fpu.status_flags, 2) +
+                      " (invalid 0x01, zero-divide 0x04, overflow 0x08, underflow 0x10)");
     if ((raised & s.fpu.status_flags) != s.fpu.status_flags)
       log_.breach("contract.status_word", c.name, context,
                   "cleared exception flags the host had set (" + hex(s.fpu.status_flags, 2) + " before, " +
