@@ -26,15 +26,6 @@ struct CheckCommandOptions {
   std::vector<std::string> allowed_imports;
 };
 
-const char* json_result(Outcome o) {
-  switch (o) {
-    case Outcome::ok: return "ok";
-    case Outcome::failed: return "fail";
-    case Outcome::skipped: return "skipped";
-  }
-  return "?";
-}
-
 json document(const check::ModuleReport& report) {
   json doc;
   doc["module"] = report.module;
@@ -49,7 +40,7 @@ json document(const check::ModuleReport& report) {
   for (const CheckResult& c : report.checks)
     doc["checks"].push_back({{"name", c.name},
                              {"group", c.group},
-                             {"result", json_result(c.outcome)},
+                             {"result", c.outcome == Outcome::failed ? "fail" : check::outcome_name(c.outcome)},
                              {"expected", c.expected},
                              {"found", c.found}});
   return doc;
