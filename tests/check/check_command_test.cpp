@@ -211,6 +211,8 @@ TEST_F(CheckCommand, EachPlantedModuleFailsExactlyItsCheck) {
        "contract.arguments", "popped 0 bytes of arguments, not 4"},
       {"a callback that leaves the FPU rounding toward zero", [](auto&) { return planted("PlantedChopMode.dll"); },
        "contract.control_word", "left the control word at"},
+      {"a callback that traps on a denormal where underflow is unmasked",
+       [](auto&) { return planted("PlantedDenormalStore.dll"); }, "contract.exceptions", "an FPU underflow exception"},
       {"a string callback that writes past its buffer", [](auto&) { return planted("PlantedTextOverrun.dll"); },
        "contract.text_buffer", "wrote past the 5 bytes (text_length)"},
       {"a file changed after its checksum was written",

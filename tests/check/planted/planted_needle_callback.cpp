@@ -8,6 +8,7 @@
 #define PLANTED_SIGNALLING_COMPARE 2  // fcompp, which traps on a NaN where invalid is unmasked
 #define PLANTED_CDECL 3             // leaves its argument on the stack for the caller to remove
 #define PLANTED_CHOP_MODE 4         // leaves the FPU rounding toward zero
+#define PLANTED_DENORMAL_STORE 5    // stores its argument again from the x87 stack
 
 #if PLANTED_CASE == PLANTED_CDECL
 // The callback as a cdecl routine would be: the same work, but a plain ret where the host's
@@ -34,6 +35,10 @@ double GAUGE_CALL fuel_needle_clamp(TokenVar* variable) {
   unsigned short status = 0;
   __asm__ volatile("fld1\n\tfldz\n\tfcompp\n\tfnstsw %0" : "=a"(status));
   (void)status;
+#elif PLANTED_CASE == PLANTED_DENORMAL_STORE
+  // Exact, so it raises no flag where underflow is masked; but a denormal stored from the x87
+  // stack traps where underflow is unmasked.
+  __asm__ volatile("fldl %1\n\tfstpl %0" : "=m"(variable->value) : "m"(variable->value));
 #elif PLANTED_CASE == PLANTED_CHOP_MODE
   unsigned short control = 0;
   __asm__ volatile("fnstcw %0" : "=m"(control));
