@@ -22,15 +22,15 @@ constexpr int exit_usage = 2;
 // Which commands run module code, and where: the footer of the program's help.
 constexpr const char* running_modules = R"(gauge-bench COMMAND --help (or gauge-bench help COMMAND) tells each command's options.
 
-info reads the module file alone and runs none of its code; check reads it and then runs its code
-through the calling contract's checks. sample, render, sweep, play and
-panel run the module's code, never inside gauge-bench: each module runs in a gauge host process
-of its own. A native module (.so) runs in gauge-host beside this program (or $GAUGE_HOST), under
-resource limits; a PE module (.dll, .gau) runs in the 32-bit gauge-host.exe under Wine, found at
-../../win32/bin/gauge-host.exe from this program's folder (or $GAUGE_HOST_EXE), in the Wine prefix
-$WINEPREFIX (or ~/.wine). Every call into the module may take at most 5 seconds (Wine's start-up
-up to 3 minutes, for a new prefix); a crash, a hang or a call of a services slot the bench does
-not provide ends the command with a one-line error, and the host process is always ended.)";
+info reads the module file alone and runs none of its code. sample, render, sweep, play, panel
+and check (for its calling contract) run the module's code, never inside gauge-bench: each module
+runs in a gauge host process of its own. A native module (.so) runs in gauge-host beside this
+program (or $GAUGE_HOST), under resource limits; a PE module (.dll, .gau) runs in the 32-bit
+gauge-host.exe under Wine, found at ../../win32/bin/gauge-host.exe from this program's folder (or
+$GAUGE_HOST_EXE), in the Wine prefix $WINEPREFIX (or ~/.wine). Every call into the module may
+take at most 5 seconds (Wine's start-up up to 3 minutes, for a new prefix); a crash, a hang or a
+call of a services slot the bench does not provide ends the command with a one-line error, and
+the host process is always ended.)";
 
 // The message on one line, whatever it holds: names from a module or a timeline in it have
 // their control characters escaped, line breaks included.
