@@ -1,5 +1,6 @@
 #include "bench/runner/contract_run.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -317,7 +318,8 @@ class ContractRun {
       for (const auto& [cell, address] : services_.named_cells)
         wrong.push_back("gauge_kill left the named cell \"" + cell + "\" registered");
     }
-    for (size_t i = errors_before; i < services_.errors.size(); ++i) wrong.push_back(services_.errors[i]);
+    for (size_t i = errors_before; i < services_.errors.size(); ++i)
+      if (std::find(wrong.begin(), wrong.end(), services_.errors[i]) == wrong.end()) wrong.push_back(services_.errors[i]);
     log_.count("contract.lifecycle", "the lifecycle");
     if (!wrong.empty()) {
       std::string what;
@@ -336,7 +338,8 @@ class ContractRun {
                                                       " does not lie in the module's code, so it was not called");
       return;
     }
-    services_.bind(module_.import_table(), binds_++ % 2);
+    if (!services_.bind(module_.import_table(), binds_++ % 2))
+      services_.errors.push_back("ImportTable has no writable entry 0x0F for the services table's address");
     services_.clear();
     CallOutcome o;
     {
