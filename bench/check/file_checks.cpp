@@ -8,6 +8,7 @@
 #include "bench/sys/bench_error.h"
 #include "bench/file/byte_reader.h"
 #include "bench/file/module_image.h"
+#include "bench/file/pe_checksum.h"
 #include "bench/sys/printable_text.h"
 #include "panel/gauge_header.h"
 #include "panel/module_linkage.h"
@@ -311,13 +312,17 @@ void check_relocations(CheckContext& c) {
 
 void check_checksum(CheckContext& c) {
   if (!c.pe) return c.skip("file.checksum", checksum_expected, "an ELF file carries no checksum");
-  if (!c.headers) return c.skip("file.checksum", checksum_expected, "the headers cannot be read");
-  const uint32_t computed = pe_checksum(*c.file.bytes, c.headers->checksum_offset);
-  if (computed != c.headers->checksum)
+  StoredChecksum sum;
+  try {
+    sum = read_pe_checksum(*c.file.bytes);
+  } catch (const BenchError& e) {
+    return c.fail("file.checksum", checksum_expected, e.what());
+  }
+  if (sum.computed != sum.stored)
     return c.fail("file.checksum", checksum_expected,
-                  "the header holds " + hex32(c.headers->checksum) + ", the file's bytes give " + hex32(computed) +
-                      (c.headers->checksum == 0 ? " (no checksum was written)" : " (the file changed after it was written)"));
-  c.ok("file.checksum", checksum_expected, hex32(computed));
+                  "the header holds " + hex32(sum.stored) + ", the file's bytes give " + hex32(sum.computed) +
+                      (sum.stored == 0 ? " (no checksum was written)" : " (the file changed after it was written)"));
+  c.ok("file.checksum", checksum_expected, hex32(sum.computed));
 }
 
 void check_exports(CheckContext& c) {

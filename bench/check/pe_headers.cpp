@@ -51,8 +51,6 @@ PeHeaders read_pe_headers(const ModuleFile& file) {
   if (!fits(b.size(), 0x3C, 4)) throw BenchError("truncated: no PE header offset");
   const uint64_t optional = uint64_t{read_u32(b, 0x3C)} + 24;
   if (!fits(b.size(), optional, 96)) throw BenchError("truncated: the optional header is incomplete");
-  h.checksum_offset = optional + 64;
-  h.checksum = read_u32(b, h.checksum_offset);
   h.subsystem = read_u16(b, optional + 68);
   h.dll_characteristics = read_u16(b, optional + 70);
   const uint32_t count = read_u32(b, optional + 92);
@@ -81,20 +79,6 @@ PeHeaders read_pe_headers(const ModuleFile& file) {
     }
   }
   return h;
-}
-
-uint32_t pe_checksum(std::span<const uint8_t> bytes, uint64_t checksum_offset) {
-  // The field counts as zero bytes, wherever it stands.
-  const auto byte = [&](uint64_t i) -> uint32_t {
-    return i >= bytes.size() || (i >= checksum_offset && i - checksum_offset < 4) ? 0 : bytes[i];
-  };
-  uint64_t sum = 0;
-  for (uint64_t i = 0; i < bytes.size(); i += 2) {
-    sum += byte(i) | byte(i + 1) << 8;
-    sum = (sum & 0xFFFF) + (sum >> 16);
-  }
-  sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<uint32_t>(sum + bytes.size());
 }
 
 }  // namespace bench::check

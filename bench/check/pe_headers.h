@@ -1,7 +1,7 @@
 #pragma once
 // What the checks need of a PE32 file's headers beyond what the module reader keeps: the data
-// directories, the stored checksum and where it stands, and the import address table's slots by
-// the function each is bound to. The file has been read by read_module_file, so its headers and
+// directories, the subsystem words, and the import address table's slots by the function each is
+// bound to. The file has been read by read_module_file, so its headers and
 // tables are known to lie inside it; every read here is bounds-checked all the same.
 #include <array>
 #include <cstdint>
@@ -22,8 +22,6 @@ inline constexpr unsigned directory_export = 0, directory_import = 1, directory_
                           directory_import_address = 12, directory_delay_import = 13;
 
 struct PeHeaders {
-  uint32_t checksum = 0;          // as the optional header states it
-  uint64_t checksum_offset = 0;   // of that field in the file
   uint16_t subsystem = 0;
   uint16_t dll_characteristics = 0;
   std::array<DataDirectory, 16> directories{};  // absent ones are zero
@@ -33,10 +31,6 @@ struct PeHeaders {
 
 // Throws BenchError if the headers or the import tables do not lie inside the file.
 PeHeaders read_pe_headers(const ModuleFile& file);
-
-// The PE checksum of a file's bytes: the 16-bit one's-complement sum of the file with the
-// checksum field itself counted as zero, plus the file's length.
-uint32_t pe_checksum(std::span<const uint8_t> bytes, uint64_t checksum_offset);
 
 // The section (index into file.sections) whose mapped extent holds this RVA, or -1.
 int section_holding(const ModuleFile& file, uint64_t rva);

@@ -7,16 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "bench/runner/child_process.h"
 #include "bench/runner/opened_module.h"
+#include "bench/sys/child_process.h"
 
 namespace bench {
 
 // Where the gauge host programs are found, as --help states it: gauge-host beside the running
 // program (or $GAUGE_HOST), and gauge-host.exe in ../../win32/bin from there (or $GAUGE_HOST_EXE).
 std::string native_host_program();
-// The folder of the running program, from which the hosts and the modules are found.
-std::string program_dir();
 std::string windows_host_program();
 
 class HostProcess {

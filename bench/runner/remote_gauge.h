@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/file/sampled_values.h"
-#include "bench/runner/child_process.h"
+#include "bench/sys/child_process.h"
 #include "bench/runner/host_process.h"
 #include "bench/runner/opened_module.h"
 

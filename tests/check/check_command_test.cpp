@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "bench/check/pe_headers.h"
-#include "bench/file/byte_reader.h"
 #include "bench/file/decoded_gauge.h"
 #include "bench/file/module_file.h"
+#include "bench/file/pe_checksum.h"
+#include "tests/support/module_file_test_support.h"
 #include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -28,11 +29,6 @@ using nlohmann::json;
 namespace {
 
 const std::string win32_dir = std::string(WIN32_BUILD_DIR);
-
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // One run of the command and what it said of each check.
 struct Checked {
@@ -76,11 +72,11 @@ class CheckCommand : public testing::Test {
 
   // A copy of a shipped file, changed by `patch`, in the scratch folder.
   std::string patched(const std::string& shipped, const std::function<void(std::vector<uint8_t>&)>& patch) const {
-    std::vector<uint8_t> bytes = read_file(shipped);
+    std::vector<uint8_t> bytes = module_file_test::read_bytes(shipped);
     patch(bytes);
-    const std::string path = (scratch / fs::path(shipped).filename()).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path;
+    const fs::path path = scratch / fs::path(shipped).filename();
+    module_file_test::write_bytes(path, bytes);
+    return path.string();
   }
 
   fs::path scratch;
@@ -141,16 +137,14 @@ struct Planted {
 
 // The PE header's checksum, recomputed after a patch, so that the patch is the only fault.
 void sign(std::vector<uint8_t>& bytes) {
-  const bench::ModuleFile file = bench::parse_module_file(bytes, "patched");
-  const bench::check::PeHeaders headers = bench::check::read_pe_headers(file);
-  const uint32_t sum = bench::check::pe_checksum(bytes, headers.checksum_offset);
-  bench::write_u32(bytes, headers.checksum_offset, sum);
+  const bench::StoredChecksum sum = bench::read_pe_checksum(bytes);
+  module_file_test::put32(bytes, sum.offset, sum.computed);
 }
 
 // The file offset of a section's header.
 size_t section_header(const std::vector<uint8_t>& bytes, size_t index) {
-  const uint32_t pe = bench::read_u32(bytes, 0x3C);
-  return pe + 24 + bench::read_u16(bytes, pe + 20) + 40 * index;
+  const uint32_t pe = module_file_test::get32(bytes, 0x3C);
+  return pe + 24 + module_file_test::get16(bytes, pe + 20) + 40 * index;
 }
 
 // A byte of the headers' padding, after the section table, changed: the file is no longer the
@@ -174,12 +168,12 @@ void drop_a_code_relocation(std::vector<uint8_t>& bytes) {
   ASSERT_GE(s, 0);
   const size_t start = file.sections[static_cast<size_t>(s)].file_offset + (dir.rva - file.sections[static_cast<size_t>(s)].rva);
   for (size_t block = start; block + 8 <= start + dir.size;) {
-    const uint32_t page = bench::read_u32(bytes, block), size = bench::read_u32(bytes, block + 4);
+    const uint32_t page = module_file_test::get32(bytes, block), size = module_file_test::get32(bytes, block + 4);
     for (size_t e = block + 8; e + 2 <= block + size; e += 2) {
-      const uint16_t entry = bench::read_u16(bytes, e);
+      const uint16_t entry = module_file_test::get16(bytes, e);
       const uint32_t at = page + (entry & 0xFFF);
       if (entry >> 12 == 3 && at >= draw && at < draw + 32) {
-        bench::write_u16(bytes, e, 0);
+        module_file_test::put16(bytes, e, 0);
         sign(bytes);
         return;
       }
@@ -197,7 +191,7 @@ void resources_into_code(std::vector<uint8_t>& bytes) {
   const int s = bench::check::section_holding(file, headers.directories[bench::check::directory_resource].rva);
   ASSERT_GE(s, 0);
   constexpr uint32_t code_section = 0x60000020;  // code, executable, readable
-  bench::write_u32(bytes, section_header(bytes, static_cast<size_t>(s)) + 36, code_section);
+  module_file_test::put32(bytes, section_header(bytes, static_cast<size_t>(s)) + 36, code_section);
   sign(bytes);
 }
 
