@@ -369,9 +369,8 @@ std::string lower(std::string text) {
 void check_imports(CheckContext& c) {
   std::vector<std::string> allowed;
   for (const std::string& a : c.options.allowed_imports) allowed.push_back(a);
-  const std::string expected =
-      "imports from no other module than " + (allowed.empty() ? std::string("none") : join_words(allowed)) +
-      " (nothing of a C runtime)";
+  const std::string expected = allowed.empty() ? std::string("no imports at all (nothing of a C runtime)")
+                                               : "imports of " + join_words(allowed) + " alone (nothing of a C runtime)";
   if (!c.pe)
     return c.skip("file.imports", expected,
                   "a native twin links the system's C library; the host's import rule is asked of the PE module");
