@@ -400,7 +400,6 @@ class ContractRun {
       const fault_report::Armed watched;
       o = call_string_callback(c.address, value, s.fpu);
     }
-    if (s.strict) ++strict_calls_;
     if (current) {
       log_.count("contract.text_buffer", c.name);
       if (o.faulted && !o.fpu_exception && (current->guards(o.access_address) || other->guards(o.access_address))) {
@@ -438,6 +437,7 @@ class ContractRun {
 
   // The checks every call is held to, from what it left behind.
   void examine(const Callee& c, const CallOutcome& o, const Setting& s, const std::string& context) {
+    if (s.strict) ++strict_calls_;
     for (const ContractCheck& check : checks) {
       const std::string name = check.name;
       if (name == "contract.entry" || name == "contract.services_table" || name == "contract.text_buffer" ||
