@@ -296,7 +296,8 @@ void Panel::apply(const GaugeSettings& settings) {
   const std::vector<std::string> cells = named_cells();
   for (const auto& [name, value] : settings.named)
     if (!std::binary_search(cells.begin(), cells.end(), name))
-      throw BenchError("no gauge of the panel registers a named cell \"" + printable_text(name) + "\"");
+      throw UsageError("--named " + printable_text(name) + ": no gauge of the panel registers a cell of that name" +
+                       did_you_mean(name, cells));
   for (PanelWindow& w : windows_)
     for (PanelGauge& g : w.gauges()) {
       GaugeSettings own = settings;

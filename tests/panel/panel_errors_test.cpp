@@ -84,6 +84,7 @@ TEST_F(PanelErrors, FaultsOfTheConfigurationNameItsFileAndLine) {
 TEST_F(PanelErrors, WhatTheCommandLineGetsWrongExitsWithTwo) {
   const std::string good = path("good.cfg"), two = path("two.cfg"), out = path("out.png");
   write_file("huge.cfg", "[Window00]\nsize_mm=16000,16000\n");
+  write_file("cell.cfg", "[Window00]\nsize_mm=300,300\ngauge00=Ombrisk!KMV PT67R ITT 1, 0,0\n");
   const struct {
     std::vector<std::string> args;
     std::string error;
@@ -99,6 +100,14 @@ TEST_F(PanelErrors, WhatTheCommandLineGetsWrongExitsWithTwo) {
       {{"panel", good, "--gauges", path("nowhere"), "-o", out}, "--gauges \"" + path("nowhere") + "\" is not a directory"},
       {{"panel", good, "--gauges", gauges, "--named", "itt2_on=1", "-o", out},
        "--named itt2_on: no gauge of the panel registers a cell of that name"},
+      {{"panel", path("cell.cfg"), "--gauges", gauges, "--named", "itt2_of=1", "-o", out},
+       "--named itt2_of: no gauge of the panel registers a cell of that name; did you mean itt2_on?"},
+      {{"play", "--panel", good, "--gauges", gauges, "--timeline", path("timeline.csv"), "--named", "itt2_on=1", "-o",
+        path("frames")},
+       "--named itt2_on: no gauge of the panel registers a cell of that name"},
+      {{"play", "--panel", path("cell.cfg"), "--gauges", gauges, "--timeline", path("timeline.csv"), "--named",
+        "itt2_of=1", "-o", path("frames")},
+       "did you mean itt2_on?"},
       {{"panel", "--dravel", test_paths::module_path("Dravel"), "-o", out}, "--dravel is gone: the panel is drawn from a panel configuration"},
       {{"panel", "-o", out}, "PANEL.cfg is required"},
       {{"play", test_paths::module_path("Dravel"), "--panel", good, "--timeline", path("timeline.csv"), "-o", path("frames")},
