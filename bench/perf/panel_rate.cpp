@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -64,10 +63,15 @@ bench::cli::GaugeSettings row_settings(int row, int rows) {
 
 using bench::perf::median;
 
-int usage(const char* problem) {
-  std::fprintf(stderr,
-               "panel-perf: %s\nusage: panel-perf [--gauges DIR] [--config PANEL.cfg] [--rows N] [--rounds N]\n",
-               problem);
+constexpr const char* usage_text =
+    "usage: panel-perf [--gauges DIR] [--config PANEL.cfg] [--rows N] [--rounds N]\n"
+    "Windows per second of a panel (by default the example panel) with every gauge line twice: drawn,\n"
+    "drawn and encoded as PNG, and played by gauge-bench play --panel, over N rows (default 240) in\n"
+    "N rounds (default 5). The modules are the native twins beside this program, or those of\n"
+    "--gauges DIR (build/win32/modules runs the shipped modules under Wine).\n";
+
+int usage_error(const std::string& problem) {
+  std::fprintf(stderr, "panel-perf: %s (panel-perf --help tells the options)\n", problem.c_str());
   return 2;
 }
 
@@ -125,24 +129,31 @@ int main(int argc, char** argv) {
   std::string gauges = bench::perf::module_dir();
   std::string config_path = bench::program_dir() + "/../../../examples/panel/panel.cfg";
   int rows = 240, rounds = 5;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (arg == "--gauges" && has_value) {
-      gauges = argv[++i];
-    } else if (arg == "--config" && has_value) {
-      config_path = argv[++i];
-    } else if (arg == "--rows" && has_value) {
-      rows = std::atoi(argv[++i]);
-    } else if (arg == "--rounds" && has_value) {
-      rounds = std::atoi(argv[++i]);
-    } else if (arg == "--help" || arg == "-h") {
-      return usage("windows per second of the example panel with every gauge twice");
-    } else {
-      return usage(("unknown argument " + arg).c_str());
+  try {
+    for (int i = 1; i < argc; ++i) {
+      const std::string arg = argv[i];
+      const auto value = [&]() -> std::string {
+        if (i + 1 >= argc) throw bench::cli::UsageError(arg + " needs its value");
+        return argv[++i];
+      };
+      if (arg == "--gauges") {
+        gauges = value();
+      } else if (arg == "--config") {
+        config_path = value();
+      } else if (arg == "--rows") {
+        rows = static_cast<int>(bench::cli::parse_whole(value(), "--rows", 2, 1000000));
+      } else if (arg == "--rounds") {
+        rounds = static_cast<int>(bench::cli::parse_whole(value(), "--rounds", 1, 100000));
+      } else if (arg == "--help" || arg == "-h") {
+        std::fputs(usage_text, stdout);
+        return 0;
+      } else {
+        throw bench::cli::UsageError("unknown option " + arg);
+      }
     }
+  } catch (const bench::cli::UsageError& e) {
+    return usage_error(e.what());
   }
-  if (rows < 1 || rounds < 1) return usage("--rows and --rounds must be positive");
 
   try {
     bench::cli::PanelSetup setup;
