@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/bench_program_test.h"
-#include "support/test_paths.h"
+#include "tests/cli/bench_program_test.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
