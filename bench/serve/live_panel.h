@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -41,16 +42,27 @@ struct GaugeState {
   std::map<int32_t, double> values;          // every token the gauge reads
   std::map<std::string, int32_t> cells;      // the cells set so far (the others hold what the gauge left)
   bool night = false;
+  std::string stopped;                       // why the gauge no longer runs; empty while it does
 };
 
 struct TimelineState {
   bool loaded = false;
   bool playing = false;
+  bool looping = false;
+  double speed = 1.0;  // timeline seconds per second
   size_t row = 0;
   size_t rows = 0;
   double time = 0.0;  // the row's time, in seconds
   double duration = 0.0;
 };
+
+// Something the user should be told once, such as the timeline taking over a value set by hand.
+struct Notice {
+  uint64_t change = 0;  // the change at which it happened
+  std::string text;
+};
+
+inline constexpr double slowest_speed = 0.25, fastest_speed = 8.0;
 
 // Where a gauge's frames have taken the drawing thread's time, for the live view's measurements.
 struct DrawingTimes {
@@ -65,6 +77,7 @@ struct PanelState {
   std::vector<uint64_t> frame_versions;
   std::vector<DrawingTimes> times;
   TimelineState timeline;
+  std::vector<Notice> notices;  // the latest few, oldest first
 };
 
 class LivePanel {
@@ -80,14 +93,20 @@ class LivePanel {
   const GaugeControls& controls(size_t gauge) const { return controls_.at(gauge); }
 
   // Each returns the change count that the gauge's frame reaches once it shows the change, and
-  // throws RequestError for a gauge, token or cell the panel does not have.
+  // throws RequestError for a gauge, token or cell the panel does not have, and (409) for a
+  // gauge that has stopped.
   uint64_t set_token(size_t gauge, int32_t token, double value);
   uint64_t set_cell(size_t gauge, const std::string& name, int32_t value);
   uint64_t set_night(size_t gauge, bool night);
-  // Throw RequestError (409) without a timeline, and (400) for a row past its end.
+  // Throw RequestError (409) without a timeline, and (400) for a row past its end or a speed
+  // outside slowest_speed to fastest_speed. Play shows the next row at once (the first row again
+  // after the last) and the following ones at their times over the speed; a step pauses.
   uint64_t play();
   uint64_t pause();
   uint64_t seek(size_t row);
+  uint64_t step(int64_t rows);
+  uint64_t set_speed(double speed);
+  uint64_t set_looping(bool looping);
 
   GaugeFrame frame(size_t gauge) const;
   PanelState state() const;
@@ -98,12 +117,25 @@ class LivePanel {
   void close();
   bool closed() const;
 
+ using Clock = std::chrono::steady_clock;
+
  private:
-  using Clock = std::chrono::steady_clock;
   void check_gauge(size_t gauge) const;
+  void check_timeline() const;
+  // Bumps the change count and wakes the drawing thread and every waiter; returns the count.
+  uint64_t announce_locked();
   // Edits the gauge's values under the lock, marks it for drawing, and returns the change's number.
   uint64_t change_gauge(size_t gauge, const std::function<void(GaugeState&)>& edit);
   void apply_row_locked(size_t row);
+  // Where playing stands: the timeline's seconds from its first row at the clock's time.
+  double offset_at(Clock::time_point t) const;
+  Clock::time_point clock_at(double offset) const;
+  void anchor_locked(double offset);
+  // The next time the drawing thread must act for the playback, if it plays.
+  std::optional<Clock::time_point> advance_playback_locked();
+  void note_locked(std::string text);
+  void stop_gauge_locked(size_t gauge, const std::string& reason);
+  bool host_ended(size_t gauge) const;
   void draw_loop();
   void draw(size_t gauge, const GaugeState& state, uint64_t change);
   void encode_loop(size_t gauge);
@@ -132,9 +164,15 @@ class LivePanel {
   std::vector<std::optional<DrawnPicture>> drawn_pictures_;  // the latest picture not yet taken to encode
   std::vector<GaugeFrame> frames_;
   std::vector<DrawingTimes> times_;
+  std::vector<std::set<std::string>> by_hand_;  // per gauge: the timeline's columns set by hand since its last row
+  std::vector<Notice> notices_;
   bool playing_ = false;
+  bool looping_ = false;
+  double speed_ = 1.0;
   size_t row_ = 0;
-  Clock::time_point play_start_;  // when row 0 would have been shown, for the rows' times
+  // Playing runs from this clock time, at which the timeline stood this many seconds past its first row.
+  Clock::time_point anchor_clock_;
+  double anchor_offset_ = 0.0;
   std::thread drawing_thread_;
   std::vector<std::thread> encoding_threads_;
 };

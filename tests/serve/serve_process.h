@@ -54,6 +54,7 @@ class ServeProcess {
   ServeProcess& operator=(const ServeProcess&) = delete;
 
   int port() const { return port_; }  // 0 if the server printed no address
+  pid_t pid() const { return pid_; }
   const std::string& first_line() const { return first_line_; }
 
   // The rest of standard output up to the end, once the process has ended.
