@@ -249,8 +249,18 @@ class LiveServer::Routes {
     for (size_t g = 0; g < panel_.gauge_count(); ++g) {
       const GaugeControls& c = panel_.controls(g);
       json tokens = json::array();
-      for (const TokenControl& t : c.tokens)
-        tokens.push_back({{"token", t.token}, {"label", t.label}, {"low", t.low}, {"high", t.high}});
+      for (const TokenControl& t : c.tokens) {
+        json reading = nullptr;
+        if (t.reading.kind == TokenReading::Kind::dial) {
+          json marks = json::array();
+          for (const auto& [value, label] : t.reading.marks) marks.push_back({value, label});
+          reading = {{"kind", "dial"}, {"marks", marks}};
+        } else if (t.reading.kind == TokenReading::Kind::readout) {
+          reading = {{"kind", "readout"}, {"lowest", t.reading.lowest}, {"highest", t.reading.highest}, {"width", t.reading.width}};
+        }
+        tokens.push_back({{"token", t.token}, {"label", t.label}, {"unit", t.unit}, {"low", t.low}, {"high", t.high},
+                          {"reading", reading}});
+      }
       gauges.push_back({{"name", c.gauge_name}, {"width", c.width}, {"height", c.height}, {"tokens", tokens}, {"cells", c.cells}});
     }
     return {{"gauges", gauges}};

@@ -220,6 +220,92 @@ class LiveViewInChromium(unittest.TestCase):
         self.assertEqual(timeline.get_attribute("data-row"), paused_at, "the rows advanced while paused")
         self.assertLess(int(paused_at), 30)
 
+    def test_every_token_has_a_unit_or_a_reading(self):
+        for control in self.browser.find_elements(By.CSS_SELECTOR, ".control"):
+            if not control.find_elements(By.CSS_SELECTOR, "input[type=range]"):
+                continue
+            units = control.find_elements(By.CSS_SELECTOR, ".unit")
+            reading = control.find_element(By.CSS_SELECTOR, ".reading").get_attribute("textContent")
+            self.assertTrue(units or reading, f"no unit and no reading: {control.text!r}")
+        self.assertEqual(self.element("g2-token-144-unit").text, "(host units)")
+
+    def test_readings_follow_the_value(self):
+        # 8,000 lies between the marks 6 (4,550) and 7 (8,494) of the turbine-temperature dial.
+        for box_id, value, reading_id, expected in (
+                ("g2-token-144-value", "8000", "g2-token-144-reading", "on the dial: 6.9"),
+                ("g2-token-144-value", "910", "g2-token-144-reading", "on the dial: 2.0"),
+                ("g2-token-144-value", "16000", "g2-token-144-reading", "on the dial: past 8"),
+                ("g1-token-61-value", "12345", "g1-token-61-reading", 'shows "9999"'),
+                ("g1-token-73-value", "-12.7", "g1-token-73-reading", 'shows "  -12"')):
+            self.type_into(self.element(box_id), value)
+            wait_for(lambda: self.element(reading_id).get_attribute("textContent").startswith(expected),
+                     f"{box_id} at {value} ({self.element(box_id).get_attribute('value')!r}, held {self.held(int(box_id[1]))['values']}) reads {expected!r}, not "
+                     f"{self.element(reading_id).get_attribute('textContent')!r}")
+
+    def test_cell_switch_is_on_only_at_one(self):
+        switch = self.element("g2-cell-itt2_on-switch")
+        self.type_into(self.element("g2-cell-itt2_on-value"), "2")
+        expected = self.as_held(2, OMBRISK, itt2_on=2)
+        wait_for(lambda: self.shown(2) == expected, "the page shows what render draws with itt2_on=2")
+        self.assertFalse(switch.is_selected(), "the switch shows on for 2, which the gauge does not light on")
+        self.assertTrue(switch.get_property("indeterminate"))
+        switch.click()
+        wait_for(lambda: str(self.held(2)["cells"].get("itt2_on")) == "1", "the switch sets 1")
+        switch.click()
+        wait_for(lambda: str(self.held(2)["cells"].get("itt2_on")) == "0", "the switch sets 0")
+        self.assertFalse(switch.get_property("indeterminate"))
+
+    def test_timeline_steps_speeds_and_notes_a_take_over(self):
+        timeline = self.element("timeline")
+        scrubber = self.element("timeline-scrubber")
+        scrubber.click()
+        scrubber.send_keys(Keys.HOME, *[Keys.ARROW_RIGHT] * 3)
+        wait_for(lambda: timeline.get_attribute("data-row") == "3", "at row 3")
+        self.element("timeline-step").click()
+        wait_for(lambda: timeline.get_attribute("data-row") == "4", "a step on")
+        self.element("timeline-back").click()
+        self.element("timeline-back").click()
+        wait_for(lambda: timeline.get_attribute("data-row") == "2", "two steps back")
+        self.browser.execute_script(
+            "const s = document.getElementById('timeline-speed'); s.value = '4'; s.dispatchEvent(new Event('change'));")
+        wait_for(lambda: self.held_timeline()["speed"] == 4, "the speed set to 4")
+        self.type_into(self.element("g0-token-138-value"), "4321")
+        wait_for(lambda: self.held(0)["values"]["138"] == 4321, "the value set by hand")
+        self.element("timeline-step").click()
+        wait_for(lambda: "took over 138" in self.element("notice").text, "a notice of the timeline taking over 138")
+        self.browser.execute_script(
+            "const s = document.getElementById('timeline-speed'); s.value = '1'; s.dispatchEvent(new Event('change'));")
+
+    def type_into(self, box, text):
+        """Types into a number box as a user does: focused first, so that the values the bench
+        pushes meanwhile do not replace what is typed, then the whole text replaced."""
+        box.click()
+        box.send_keys(Keys.CONTROL, "a")
+        box.send_keys(text, Keys.ENTER)
+
+    def held_timeline(self):
+        with urllib.request.urlopen(self.url + "state.json", timeout=WAIT) as reply:
+            return json.load(reply)["timeline"]
+
+    def test_y_narrow_windows_scroll_only_down(self):
+        for width in (400, 360):
+            self.browser.set_window_size(width, 900)
+            inner = wait_for(lambda: self.browser.execute_script(
+                "return window.innerWidth <= arguments[0] ? window.innerWidth : 0;", width), f"a {width} px window")
+            layout = self.browser.execute_script("""
+                const width = document.documentElement.clientWidth;
+                const out = [...document.querySelectorAll('input, button, select')]
+                    .filter(e => e.offsetParent !== null)
+                    .map(e => [e.id || e.textContent, e.getBoundingClientRect()])
+                    .filter(([, r]) => r.left < 0 || r.right > width + 0.5 || r.width === 0)
+                    .map(([id, r]) => `${id} at ${r.left}..${r.right}`);
+                return {scroll: document.documentElement.scrollWidth, width, out};""")
+            self.assertLessEqual(layout["scroll"], layout["width"], f"at {inner} px the page scrolls sideways")
+            self.assertEqual(layout["out"], [], f"at {inner} px controls are out of reach")
+            if SCREENSHOT and width == 400:
+                self.browser.save_screenshot(SCREENSHOT.replace(".png", "-400.png"))
+        self.browser.set_window_size(1500, 1000)
+
     def test_z_screenshot_of_the_page(self):
         if not SCREENSHOT:
             self.skipTest("no SCREENSHOT path given")
@@ -232,6 +318,27 @@ class LiveViewInChromium(unittest.TestCase):
         wait_for(lambda: self.shown(0) == expected, "the page shows the screenshot's values")
         time.sleep(0.3)
         self.assertTrue(self.browser.save_screenshot(SCREENSHOT))
+
+    def test_zz_a_gauge_whose_host_died_shows_as_stopped(self):
+        host = None
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    command = f.read()
+            except (OSError, IndexError, ValueError):
+                continue
+            if parent == self.server.pid and b"Kestrune" in command:
+                host = int(entry)
+        self.assertIsNotNone(host, "no gauge host of Kestrune among the server's children")
+        os.kill(host, signal.SIGKILL)
+        stopped = self.element("stopped-1")
+        wait_for(stopped.is_displayed, "the gauge shown as stopped")
+        self.assertTrue(stopped.text.startswith("stopped: "), stopped.text)
+        self.assertFalse(self.element("g1-token-83-slider").is_enabled())
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // The picture the live view shows for a set of values is the PNG `gauge-bench render` writes for
 // the same values, byte for byte: fetched as the gauge's frame, pushed as an event, and played
 // from a timeline.
+#include <fstream>
 #include <set>
 
 #include "tests/serve/live_view_fixture.h"
@@ -124,6 +125,77 @@ TEST_F(LiveView, PlayingATimelineAdvancesItsRowsInRealTimeAndStopsAtTheEnd) {
   EXPECT_GE(took, 1.4) << "played faster than the rows' times";
   const uint64_t change = nlohmann::json::parse(c->Get("/state.json")->body).at("change").get<uint64_t>();
   EXPECT_TRUE(frame_showing(0, change) == rendered("Dravel", {"--set", "138=8000"}));
+}
+
+nlohmann::json timeline_state(const httplib::Client& c) {
+  return nlohmann::json::parse(const_cast<httplib::Client&>(c).Get("/state.json")->body);
+}
+
+// Rows far apart: play shows the next row at once rather than after its gap; a step pauses and
+// moves one row either way; the speed holds between its limits.
+TEST_F(LiveView, PlayShowsTheNextRowAtOnceAndStepsAndSpeedsAreKept) {
+  {
+    std::ofstream(path("slow.csv")) << "time,138\n0,1000\n100,2000\n200,3000\n";
+  }
+  start({"--timeline", path("slow.csv")});
+  const auto c = client();
+  const uint64_t played = post("/timeline/play");
+  EXPECT_EQ(timeline_state(*c)["timeline"]["row"], 1);
+  EXPECT_TRUE(frame_showing(0, played) == rendered("Dravel", {"--set", "138=2000"}));
+  post("/timeline/step");
+  auto t = timeline_state(*c)["timeline"];
+  EXPECT_EQ(t["row"], 2);
+  EXPECT_FALSE(t["playing"].get<bool>());
+  post("/timeline/step?by=-2");
+  EXPECT_EQ(timeline_state(*c)["timeline"]["row"], 0);
+  post("/timeline/step?by=-1");
+  EXPECT_EQ(timeline_state(*c)["timeline"]["row"], 0) << "a step before the first row";
+  for (const char* speed : {"0.25", "8"}) {
+    post(std::string("/timeline/speed?value=") + speed);
+    EXPECT_EQ(timeline_state(*c)["timeline"]["speed"].get<double>(), std::stod(speed));
+  }
+  for (const char* speed : {"0.2", "9", "nan", "0"}) {
+    const auto r = c->Post((std::string("/timeline/speed?value=") + speed).c_str(), "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400) << speed;
+    EXPECT_NE(r->body.find("outside 0.25 to 8"), std::string::npos) << r->body;
+  }
+}
+
+// Looping at 8x the test timeline (1.5 s) comes back to its first rows while it plays on.
+TEST_F(LiveView, ALoopingTimelinePlaysFromTheStartAgain) {
+  start({"--timeline", timeline_file()});
+  post("/timeline/speed?value=8");
+  post("/timeline/loop?on=1");
+  post("/timeline/play");
+  const auto c = client();
+  int highest = 0;
+  bool wrapped = false;
+  for (int attempt = 0; attempt < 500 && !wrapped; ++attempt) {
+    const auto t = timeline_state(*c)["timeline"];
+    ASSERT_TRUE(t["playing"].get<bool>()) << "a looping timeline stopped";
+    const int row = t["row"];
+    wrapped = row < highest && highest >= 20;
+    highest = std::max(highest, row);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(wrapped) << "the rows never came back to the start; highest " << highest;
+  post("/timeline/pause");
+}
+
+// A value set by hand that a row then replaces is noted once, naming the column.
+TEST_F(LiveView, TheTimelineTakingOverAHandSetValueIsNoted) {
+  start({"--timeline", timeline_file()});
+  post("/set?gauge=0&token=138&value=4321");
+  const uint64_t seeked = post("/timeline/seek?row=5");
+  const auto notices = timeline_state(*client())["notices"];
+  ASSERT_EQ(notices.size(), 1u) << notices;
+  const std::string text = notices[0]["text"];
+  EXPECT_NE(text.find("138"), std::string::npos) << text;
+  EXPECT_NE(text.find("set by hand"), std::string::npos) << text;
+  EXPECT_LE(notices[0]["change"].get<uint64_t>(), seeked);
+  post("/timeline/seek?row=6");
+  EXPECT_EQ(timeline_state(*client())["notices"].size(), 1u) << "noted again without a new value by hand";
 }
 
 }  // namespace
