@@ -55,6 +55,8 @@ LivePanel::LivePanel(const std::vector<std::string>& module_paths, std::optional
     for (const TokenControl& t : controls_.back().tokens) s.values[t.token] = 0.0;
   }
   frames_.resize(views_.size());
+  recent_rects_.resize(views_.size());
+  whole_pngs_.resize(views_.size());
   times_.resize(views_.size());
   dirty_.assign(views_.size(), false);
   taken_.assign(views_.size(), 0);
@@ -80,7 +82,7 @@ LivePanel::LivePanel(const std::vector<std::string>& module_paths, std::optional
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] {
       return encoding_failed_ ||
-             std::all_of(frames_.begin(), frames_.end(), [](const GaugeFrame& f) { return f.png != nullptr; });
+             std::all_of(frames_.begin(), frames_.end(), [](const GaugeFrame& f) { return f.picture != nullptr; });
     });
     if (encoding_failed_) throw BenchError("cannot encode the gauges' first frames");
   } catch (...) {
@@ -330,6 +332,37 @@ GaugeFrame LivePanel::frame(size_t gauge) const {
   return f;
 }
 
+GaugeFrame LivePanel::whole_frame(size_t gauge) const {
+  GaugeFrame f = frame(gauge);
+  std::lock_guard lock(whole_mutex_);
+  auto& [version, png] = whole_pngs_[gauge];
+  if (version != f.version || !png) {
+    png = std::make_shared<const std::string>(
+        encode_png_rect(f.picture->get(), {0, 0, cairo_image_surface_get_width(f.picture->get()),
+                                           cairo_image_surface_get_height(f.picture->get())}));
+    version = f.version;
+  }
+  f.png = png;
+  return f;
+}
+
+PixelRect LivePanel::changed_since(size_t gauge, uint64_t from, uint64_t to) const {
+  check_gauge(gauge);
+  std::lock_guard lock(mutex_);
+  const auto& recent = recent_rects_[gauge];
+  PixelRect rect;
+  uint64_t reached = to;
+  for (auto it = recent.rbegin(); it != recent.rend() && it->first > from; ++it) {
+    if (it->first > to) continue;
+    rect = united(rect, it->second);
+    reached = it->first;
+  }
+  if (reached == from + 1) return rect;
+  // Versions between are no longer known: the whole picture.
+  cairo_surface_t* s = frames_[gauge].picture->get();
+  return {0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)};
+}
+
 PanelState LivePanel::state() const {
   std::lock_guard lock(mutex_);
   PanelState s;
@@ -451,8 +484,11 @@ void LivePanel::draw(size_t gauge, const GaugeState& state, uint64_t change) {
   drawn_.notify_all();
 }
 
-// Encodes the gauge's pictures as they are drawn and publishes each as its next frame.
+// Encodes what changed in the gauge's pictures as they are drawn (a rectangle of the picture as
+// PNG) and publishes each as its next frame.
 void LivePanel::encode_loop(size_t gauge) {
+  constexpr size_t rects_kept = 64;
+  std::shared_ptr<const SurfaceHandle> last;
   std::unique_lock lock(mutex_);
   while (true) {
     drawn_.wait(lock, [&] { return closing_ || drawn_pictures_[gauge].has_value(); });
@@ -460,27 +496,35 @@ void LivePanel::encode_loop(size_t gauge) {
     DrawnPicture picture = std::move(*drawn_pictures_[gauge]);
     drawn_pictures_[gauge].reset();
     lock.unlock();
-    std::shared_ptr<const std::string> png;
+    auto pixels = std::make_shared<const SurfaceHandle>(std::move(picture.pixels));
+    std::shared_ptr<const FramePatch> patch;
     const auto start = Clock::now();
     try {
-      const std::vector<uint8_t> bytes = encode_png(picture.pixels.get());
-      png = std::make_shared<const std::string>(bytes.begin(), bytes.end());
+      const PixelRect rect = changed_rect(last ? last->get() : nullptr, pixels->get());
+      patch = std::make_shared<const FramePatch>(FramePatch{
+          .rect = rect, .png = std::make_shared<const std::string>(rect.empty() ? "" : encode_png_rect(pixels->get(), rect))});
     } catch (const std::exception& e) {
       std::fprintf(stderr, "gauge-bench serve: cannot encode %s: %s\n", controls_[gauge].gauge_name.c_str(), e.what());
     }
     const double encoding_seconds = std::chrono::duration<double>(Clock::now() - start).count();
     lock.lock();
-    if (!png) {
+    if (!patch) {
       encoding_failed_ = true;
       changed_.notify_all();
       continue;
     }
+    last = pixels;
     ++times_[gauge].frames;
     times_[gauge].drawing_seconds += picture.drawing_seconds;
     times_[gauge].encoding_seconds += encoding_seconds;
-    frames_[gauge].png = std::move(png);
-    ++frames_[gauge].version;
-    frames_[gauge].change = picture.change;
+    GaugeFrame& f = frames_[gauge];
+    f.picture = std::move(pixels);
+    f.patch = std::move(patch);
+    ++f.version;
+    f.change = picture.change;
+    auto& recent = recent_rects_[gauge];
+    recent.emplace_back(f.version, f.patch->rect);
+    if (recent.size() > rects_kept) recent.erase(recent.begin());
     ++change_;
     changed_.notify_all();
   }

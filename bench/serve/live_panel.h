@@ -22,6 +22,7 @@
 #include "bench/view/gauge_view.h"
 #include "bench/view/timeline.h"
 #include "bench/draw/cairo_handles.h"
+#include "bench/serve/frame_patch.h"
 #include "bench/serve/gauge_controls.h"
 
 namespace bench::serve {
@@ -32,10 +33,19 @@ struct RequestError : std::runtime_error {
   int status;
 };
 
+// What changed from a gauge's frame to the next: the rectangle, and its pixels as PNG (none when
+// no pixel changed).
+struct FramePatch {
+  PixelRect rect;
+  std::shared_ptr<const std::string> png;
+};
+
 struct GaugeFrame {
   uint64_t version = 0;  // 1 for the first picture, one more for each new one
   uint64_t change = 0;   // the frame shows every change up to this count of the panel's
-  std::shared_ptr<const std::string> png;
+  std::shared_ptr<const SurfaceHandle> picture;  // the whole picture; never written once published
+  std::shared_ptr<const FramePatch> patch;       // from the version before (the whole picture for the first)
+  std::shared_ptr<const std::string> png;        // the whole picture as PNG, from whole_frame() only
 };
 
 struct GaugeState {
@@ -109,6 +119,12 @@ class LivePanel {
   uint64_t set_looping(bool looping);
 
   GaugeFrame frame(size_t gauge) const;
+  // The frame with its whole picture as PNG, the bytes `render` writes for the same values;
+  // encoded once per frame, when first asked for.
+  GaugeFrame whole_frame(size_t gauge) const;
+  // The rectangle holding every pixel that changed after version `from` up to version `to`; the
+  // whole picture when those versions are no longer known.
+  PixelRect changed_since(size_t gauge, uint64_t from, uint64_t to) const;
   PanelState state() const;
   // Waits until the change count differs from `seen`, the panel closes or the time passes;
   // returns the change count then.
@@ -163,6 +179,9 @@ class LivePanel {
   std::vector<uint64_t> taken_;   // the change count when it last took them
   std::vector<std::optional<DrawnPicture>> drawn_pictures_;  // the latest picture not yet taken to encode
   std::vector<GaugeFrame> frames_;
+  std::vector<std::vector<std::pair<uint64_t, PixelRect>>> recent_rects_;  // per gauge: the latest versions' patches
+  mutable std::mutex whole_mutex_;
+  mutable std::vector<std::pair<uint64_t, std::shared_ptr<const std::string>>> whole_pngs_;  // per gauge, by version
   std::vector<DrawingTimes> times_;
   std::vector<std::set<std::string>> by_hand_;  // per gauge: the timeline's columns set by hand since its last row
   std::vector<Notice> notices_;

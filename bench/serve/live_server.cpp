@@ -155,7 +155,7 @@ class LiveServer::Routes {
                }));
     server.Get(R"(/frame/(\d{1,9})\.png)", guarded([this](const httplib::Request& req, httplib::Response& res) {
                  const size_t gauge = std::stoul(req.matches[1]);
-                 const GaugeFrame f = panel_.frame(gauge);
+                 const GaugeFrame f = panel_.whole_frame(gauge);
                  res.set_content(*f.png, "image/png");
                  res.set_header("Cache-Control", "no-store");
                  res.set_header("X-Frame-Version", std::to_string(f.version));
@@ -309,19 +309,33 @@ class LiveServer::Routes {
     changed(res, change);
   }
 
-  // The frame of a gauge as an event; made once per frame, whatever the number of viewers.
-  std::shared_ptr<const std::string> frame_event(size_t gauge, const GaugeFrame& f) {
-    std::lock_guard lock(cache_mutex_);
-    if (frame_events_.size() < panel_.gauge_count()) frame_events_.resize(panel_.gauge_count());
-    auto& [version, event] = frame_events_[gauge];
-    if (version != f.version || !event) {
-      // Written out rather than through the JSON writer, which would look at every base64 character.
-      event = std::make_shared<const std::string>("event: frame\ndata: {\"gauge\":" + std::to_string(gauge) +
-                                                  ",\"version\":" + std::to_string(f.version) + ",\"change\":" +
-                                                  std::to_string(f.change) + ",\"png\":\"" + base64(*f.png) + "\"}\n\n");
-      version = f.version;
+  // A frame of a gauge as an event for a viewer that was last sent version `sent`: the patch from
+  // the version before (made once per frame, whatever the number of viewers), or for a viewer
+  // that is new or fell behind, the rectangle that changed since what it has.
+  std::shared_ptr<const std::string> frame_event(size_t gauge, const GaugeFrame& f, uint64_t sent) {
+    if (sent + 1 == f.version && f.patch) {
+      std::lock_guard lock(cache_mutex_);
+      if (frame_events_.size() < panel_.gauge_count()) frame_events_.resize(panel_.gauge_count());
+      auto& [version, event] = frame_events_[gauge];
+      if (version != f.version || !event) {
+        event = std::make_shared<const std::string>(patch_event(gauge, f, f.patch->rect, *f.patch->png));
+        version = f.version;
+      }
+      return event;
     }
-    return event;
+    const PixelRect rect = sent == 0 ? PixelRect{0, 0, cairo_image_surface_get_width(f.picture->get()),
+                                                 cairo_image_surface_get_height(f.picture->get())}
+                                     : panel_.changed_since(gauge, sent, f.version);
+    return std::make_shared<const std::string>(
+        patch_event(gauge, f, rect, rect.empty() ? std::string() : encode_png_rect(f.picture->get(), rect)));
+  }
+
+  // Written out rather than through the JSON writer, which would look at every base64 character.
+  static std::string patch_event(size_t gauge, const GaugeFrame& f, const PixelRect& r, const std::string& png) {
+    return "event: frame\ndata: {\"gauge\":" + std::to_string(gauge) + ",\"version\":" + std::to_string(f.version) +
+           ",\"change\":" + std::to_string(f.change) + ",\"x\":" + std::to_string(r.x) + ",\"y\":" + std::to_string(r.y) +
+           ",\"width\":" + std::to_string(r.width) + ",\"height\":" + std::to_string(r.height) + ",\"png\":\"" +
+           base64(png) + "\"}\n\n";
   }
 
   // Waits for a change past `seen` or the next ping; false as soon as the viewer has gone (its
@@ -365,7 +379,7 @@ class LiveServer::Routes {
           for (size_t g = 0; g < panel_.gauge_count(); ++g) {
             const GaugeFrame f = panel_.frame(g);
             if (f.version == stream->sent[g]) continue;
-            const auto event = frame_event(g, f);
+            const auto event = frame_event(g, f, stream->sent[g]);
             if (!sink.write(event->data(), event->size())) return false;
             stream->sent[g] = f.version;
           }

@@ -90,11 +90,24 @@ class LiveViewInChromium(unittest.TestCase):
     def element(self, element_id):
         return self.browser.find_element(By.ID, element_id)
 
-    def shown(self, gauge):
-        """The bytes of the picture the page shows for a gauge (its img's data URL)."""
-        src = self.element(f"frame-{gauge}").get_attribute("src") or ""
-        prefix = "data:image/png;base64,"
-        return base64.b64decode(src[len(prefix):]) if src.startswith(prefix) else b""
+    def shows(self, gauge, png):
+        """Whether the gauge's picture on the page has, pixel for pixel, the pixels of the PNG, both
+        decoded by the browser as the page decodes its frames."""
+        return self.browser.execute_async_script("""
+            const [gauge, base64, done] = arguments;
+            const shown = document.getElementById(`frame-${gauge}`);
+            const bytes = Uint8Array.from(atob(base64), c => c.charCodeAt(0));
+            createImageBitmap(new Blob([bytes], {type: 'image/png'}),
+                              {colorSpaceConversion: 'none', premultiplyAlpha: 'premultiply'}).then(bitmap => {
+              const canvas = document.createElement('canvas');
+              canvas.width = bitmap.width; canvas.height = bitmap.height;
+              if (canvas.width !== shown.width || canvas.height !== shown.height) return done(false);
+              const context = canvas.getContext('2d');
+              context.drawImage(bitmap, 0, 0);
+              const want = context.getImageData(0, 0, canvas.width, canvas.height).data;
+              const have = shown.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+              done(want.every((v, i) => v === have[i]));
+            }, () => done(false));""", gauge, base64.b64encode(png).decode())
 
     def held(self, gauge):
         """What the bench holds for a gauge: its values by token, its cells and night."""
@@ -130,12 +143,8 @@ class LiveViewInChromium(unittest.TestCase):
     def brightness(self, gauge):
         """The mean brightness of the gauge's picture as the browser decoded it, 0 to 255."""
         return self.browser.execute_script("""
-            const img = document.getElementById(arguments[0]);
-            const canvas = document.createElement('canvas');
-            canvas.width = img.naturalWidth; canvas.height = img.naturalHeight;
-            const context = canvas.getContext('2d');
-            context.drawImage(img, 0, 0);
-            const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
+            const canvas = document.getElementById(arguments[0]);
+            const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
             let sum = 0;
             for (let i = 0; i < pixels.length; i += 4) sum += (pixels[i] + pixels[i + 1] + pixels[i + 2]) / 3;
             return sum / (pixels.length / 4);""", f"frame-{gauge}")
@@ -147,7 +156,7 @@ class LiveViewInChromium(unittest.TestCase):
         slider.send_keys(Keys.HOME, *[Keys.PAGE_UP] * 5)
         self.assertEqual(slider.get_attribute("value"), "5000")
         expected = self.rendered(DRAVEL, "--set", "138=5000")
-        wait_for(lambda: self.shown(0) == expected, "the page shows render --set 138=5000")
+        wait_for(lambda: self.shows(0, expected), "the page shows render --set 138=5000")
         self.assertEqual(self.element("g0-token-138-value").get_attribute("value"), "5000")
 
     def test_number_box_takes_values_beyond_the_slider_and_refuses_text(self):
@@ -155,7 +164,7 @@ class LiveViewInChromium(unittest.TestCase):
         box.clear()
         box.send_keys("NaN", Keys.ENTER)
         expected = self.as_held(1, KESTRUNE, t61="NaN")
-        wait_for(lambda: self.shown(1) == expected, "the page shows what render draws with 61 at NaN")
+        wait_for(lambda: self.shows(1, expected), "the page shows what render draws with 61 at NaN")
         box.clear()
         box.send_keys("lots", Keys.ENTER)
         wait_for(lambda: "is not a number" in self.element("g1-token-61-error").text, "the reason shown by the box")
@@ -166,17 +175,17 @@ class LiveViewInChromium(unittest.TestCase):
     def test_itt2_on_switch_shows_the_lit_variant(self):
         self.element("g2-night").click()
         unlit = self.as_held(2, OMBRISK, night=True)
-        wait_for(lambda: self.shown(2) == unlit, "the page shows what render draws at night")
+        wait_for(lambda: self.shows(2, unlit), "the page shows what render draws at night")
         unlit_brightness = self.brightness(2)
         self.element("g2-cell-itt2_on-switch").click()
         lit = self.as_held(2, OMBRISK, itt2_on=1, night=True)
-        wait_for(lambda: self.shown(2) == lit, "the page shows what render draws with itt2_on=1 at night")
+        wait_for(lambda: self.shows(2, lit), "the page shows what render draws with itt2_on=1 at night")
         # The lit variant is not dimmed at night: the picture the browser decoded is brighter.
         self.assertGreater(self.brightness(2), unlit_brightness + 20)
         self.element("g2-cell-itt2_on-switch").click()
         self.element("g2-night").click()
         day = self.as_held(2, OMBRISK, itt2_on=0, night=False)
-        wait_for(lambda: self.shown(2) == day, "the page shows the gauge unlit by day again")
+        wait_for(lambda: self.shows(2, day), "the page shows the gauge unlit by day again")
 
     def test_timeline_plays_pauses_and_scrubs(self):
         timeline = self.element("timeline")
@@ -186,7 +195,7 @@ class LiveViewInChromium(unittest.TestCase):
         scrubber.send_keys(Keys.HOME, *[Keys.ARROW_RIGHT] * 10)
         # Row 10 of the test timeline: fuel flow 4000.
         expected = self.rendered(DRAVEL, "--set", "138=4000")
-        wait_for(lambda: self.shown(0) == expected, "the page shows row 10")
+        wait_for(lambda: self.shows(0, expected), "the page shows row 10")
 
         # The page itself notes each frame of the fuel-flow gauge and each row it is told of.
         self.browser.execute_script("""
@@ -209,7 +218,7 @@ class LiveViewInChromium(unittest.TestCase):
         self.assertGreaterEqual(len(seen["frames"]), 2, f"the frames did not advance while playing: {seen}")
         self.assertEqual(seen["frames"], sorted(seen["frames"], key=int), "the frames went back")
         last_row = self.rendered(DRAVEL, "--set", "138=8000")
-        wait_for(lambda: self.shown(0) == last_row, "the page shows the last row")
+        wait_for(lambda: self.shows(0, last_row), "the page shows the last row")
 
         self.element("timeline-play").click()  # from the start again
         wait_for(lambda: timeline.get_attribute("data-playing") == "true", "playing again")
@@ -246,7 +255,7 @@ class LiveViewInChromium(unittest.TestCase):
         switch = self.element("g2-cell-itt2_on-switch")
         self.type_into(self.element("g2-cell-itt2_on-value"), "2")
         expected = self.as_held(2, OMBRISK, itt2_on=2)
-        wait_for(lambda: self.shown(2) == expected, "the page shows what render draws with itt2_on=2")
+        wait_for(lambda: self.shows(2, expected), "the page shows what render draws with itt2_on=2")
         self.assertFalse(switch.is_selected(), "the switch shows on for 2, which the gauge does not light on")
         self.assertTrue(switch.get_property("indeterminate"))
         switch.click()
@@ -315,7 +324,7 @@ class LiveViewInChromium(unittest.TestCase):
                              'gauge=1&token=83&value=90', 'gauge=1&token=61&value=142', 'gauge=1&token=73&value=3200',
                              'gauge=2&token=144&value=8000']) set(q);""")
         expected = self.rendered(DRAVEL, "--set", "138=4800")
-        wait_for(lambda: self.shown(0) == expected, "the page shows the screenshot's values")
+        wait_for(lambda: self.shows(0, expected), "the page shows the screenshot's values")
         time.sleep(0.3)
         self.assertTrue(self.browser.save_screenshot(SCREENSHOT))
 

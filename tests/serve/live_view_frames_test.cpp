@@ -1,6 +1,7 @@
 // The picture the live view shows for a set of values is the PNG `gauge-bench render` writes for
 // the same values, byte for byte: fetched as the gauge's frame, pushed as an event, and played
 // from a timeline.
+#include <atomic>
 #include <fstream>
 #include <set>
 
@@ -65,9 +66,12 @@ TEST_P(LiveViewFrame, EqualsThePictureRenderWritesForTheSameValues) {
 INSTANTIATE_TEST_SUITE_P(Cases, LiveViewFrame, testing::ValuesIn(frame_cases),
                          [](const testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
+// A new viewer's first frame of a gauge is the whole picture, render's bytes; the frames after it
+// are the rectangles that changed, each inside the picture.
 TEST_F(LiveView, FramesPushedAsEventsAreThePicturesRenderWrites) {
   start();
   const uint64_t change = post("/set?gauge=0&token=138&value=2500");
+  frame_showing(0, change);
   std::string buffer, pushed;
   const auto r = client()->Get("/events", [&](const char* data, size_t length) {
     buffer.append(data, length);
@@ -85,6 +89,40 @@ TEST_F(LiveView, FramesPushedAsEventsAreThePicturesRenderWrites) {
   });
   ASSERT_FALSE(pushed.empty()) << "no frame for the change came on /events";
   EXPECT_TRUE(pushed == rendered("Dravel", {"--set", "138=2500"})) << "the pushed frame differs from render's picture";
+}
+
+TEST_F(LiveView, AFrameAfterTheFirstIsTheRectangleThatChanged) {
+  start();
+  std::atomic<uint64_t> wanted{0};
+  std::vector<nlohmann::json> frames;
+  std::thread viewer([&] {
+    std::string buffer;
+    client()->Get("/events", [&](const char* data, size_t length) {
+      buffer.append(data, length);
+      for (size_t end; (end = buffer.find("\n\n")) != std::string::npos; buffer.erase(0, end + 2)) {
+        const std::string prefix = "event: frame\ndata: ";
+        if (buffer.rfind(prefix, 0) != 0) continue;
+        auto f = nlohmann::json::parse(buffer.substr(prefix.size(), end - prefix.size()));
+        if (f["gauge"] != 0) continue;
+        frames.push_back(f);
+        if (wanted != 0 && f["change"].get<uint64_t>() >= wanted) return false;
+      }
+      return true;
+    });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  wanted = post("/set?gauge=0&token=138&value=2000");
+  viewer.join();
+  ASSERT_GE(frames.size(), 2u);
+  const auto& first = frames.front();
+  EXPECT_EQ(first["x"], 0);
+  EXPECT_EQ(first["y"], 0);
+  const auto& last = frames.back();
+  const int x = last["x"], y = last["y"], w = last["width"], h = last["height"];
+  EXPECT_GT(w * h, 0);
+  EXPECT_LT(w * h, first["width"].get<int>() * first["height"].get<int>()) << "the whole picture sent again";
+  EXPECT_LE(x + w, first["width"].get<int>());
+  EXPECT_LE(y + h, first["height"].get<int>());
 }
 
 // Row 20 of the test timeline: 1.00 s, fuel flow 6000, pitch 10, bank -20, heading 60, readouts

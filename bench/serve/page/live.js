@@ -146,9 +146,10 @@ function build(controls) {
     const figure = element('figure', {class: 'gauge', id: `gauge-${gauge}`});
     figure.style.width = `${Math.max(g.width, 280)}px`;
     const picture = element('div', {class: 'picture'});
-    const img = element('img', {id: `frame-${gauge}`, width: g.width, height: g.height, alt: g.name});
+    const canvas = element('canvas', {id: `frame-${gauge}`, width: g.width, height: g.height, role: 'img',
+                                      'aria-label': g.name});
     const stopped = element('div', {class: 'stopped', id: `stopped-${gauge}`, hidden: ''});
-    picture.append(img, stopped);
+    picture.append(canvas, stopped);
     const grid = element('div', {class: 'controls'});
     const view = {tokens: {}, cells: {}, stopped};
     for (const t of g.tokens) view.tokens[t.token] = tokenControl(grid, gauge, t);
@@ -226,6 +227,17 @@ function showState(views, state) {
   if (state.notices) showNotices(state.notices);
 }
 
+// The pixels as the PNG holds them, with no colour conversion, so that the page shows what
+// render writes.
+const bitmapOptions = {colorSpaceConversion: 'none', premultiplyAlpha: 'premultiply'};
+
+function bytesOf(base64) {
+  const text = atob(base64);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+  return bytes;
+}
+
 async function main() {
   const controls = await (await fetch('/controls.json')).json();
   const views = build(controls);
@@ -240,11 +252,24 @@ async function main() {
     connection.textContent = 'connection lost; retrying';
     connection.className = 'lost';
   });
+  // Each frame is the rectangle that changed, as PNG: decoded off the page's thread as it comes,
+  // and painted over the gauge's picture in the order the frames came.
+  const painted = [];
   events.addEventListener('frame', e => {
     const f = JSON.parse(e.data);
-    const img = document.getElementById(`frame-${f.gauge}`);
-    img.src = 'data:image/png;base64,' + f.png;
-    img.dataset.version = f.version;
+    const canvas = document.getElementById(`frame-${f.gauge}`);
+    const decoded = f.png ? createImageBitmap(new Blob([bytesOf(f.png)], {type: 'image/png'}), bitmapOptions)
+                          : Promise.resolve(null);
+    painted[f.gauge] = (painted[f.gauge] || Promise.resolve()).then(async () => {
+      const bitmap = await decoded;
+      if (bitmap) {
+        const context = canvas.getContext('2d');
+        context.clearRect(f.x, f.y, f.width, f.height);
+        context.drawImage(bitmap, f.x, f.y);
+        bitmap.close();
+      }
+      canvas.dataset.version = f.version;
+    }).catch(error => { connection.textContent = `cannot show a frame: ${error}`; });
   });
   events.addEventListener('state', e => showState(views, JSON.parse(e.data)));
 }
