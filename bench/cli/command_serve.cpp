@@ -119,9 +119,13 @@ CommandAction add_serve_command(CLI::App& bench) {
   CLI::App* command = bench.add_subcommand("serve", "the gauges live in a browser, on 127.0.0.1");
   command->footer(
       "Serves one page with the gauges side by side, a slider and a number box per host variable\n"
-      "they read, a switch per named cell and a day/night switch for each gauge, and with --timeline\n"
-      "play, pause and a scrubber. The page gets each new frame as it is drawn: the picture render\n"
-      "writes for the same values. The modules are the files given, or the three gauges' modules in\n"
+      "they read, with its unit and what the gauge reads for it, a value and a 0/1 switch per named\n"
+      "cell and a day/night switch for each gauge, and with --timeline play, pause, step, speed\n"
+      "(0.25x to 8x), loop and a scrubber. The page gets what changed in each frame as it is drawn;\n"
+      "the whole frame is the picture render writes for the same values. On loopback only requests\n"
+      "whose Host names this machine (127.0.0.1, localhost, [::1] or the --listen address) are\n"
+      "answered, and only the page itself may be asked for from another site.\n"
+      "The modules are the files given, or the three gauges' modules in\n"
       "--modules DIR (the shipped Dravel.dll, Kestrune.dll and Ombrisk.gau, run under Wine, or else\n"
       "their native twins; by default the win32 build's modules, as for panel).\n"
       "Ctrl-C ends it.\n");

@@ -5,6 +5,8 @@
 //  - 60 changes a second, one gauge at a time: the frames per second received, and the latency;
 //  - the whole panel: every gauge changed 60 times a second at once, the frames per second of each
 //    gauge and of all, and the latency of every change.
+// Beside them: the server's own drawing and encoding times per frame, the bytes a frame takes on
+// the stream, and what the same rectangles would take as raw pixels.
 // A measuring program, not a test; see usage() for its options.
 #include <httplib.h>
 #include <signal.h>
@@ -102,7 +104,8 @@ Server start_server(const Options& o) {
 class FrameWatch {
  public:
   explicit FrameWatch(int port, size_t gauges)
-      : counts_(gauges, 0), shown_(gauges, 0), pending_(gauges), latencies_(gauges) {
+      : counts_(gauges, 0), shown_(gauges, 0), event_bytes_(gauges, 0), raw_bytes_(gauges, 0), pending_(gauges),
+        latencies_(gauges) {
     thread_ = std::thread([this, port] {
       httplib::Client c("127.0.0.1", port);
       c.set_read_timeout(30);
@@ -117,6 +120,8 @@ class FrameWatch {
           std::lock_guard lock(mutex_);
           const size_t g = f["gauge"].get<size_t>();
           ++counts_[g];
+          event_bytes_[g] += end - prefix.size();
+          raw_bytes_[g] += 4 * f.value("width", 0) * f.value("height", 0);
           shown_[g] = std::max(shown_[g], f["change"].get<uint64_t>());
           // Every change sent so far that this frame shows has taken this long.
           auto& pending = pending_[g];
@@ -144,6 +149,13 @@ class FrameWatch {
     std::lock_guard lock(mutex_);
     return counts_[gauge];
   }
+  // The bytes of the frame events since the last call, and of the same rectangles as raw pixels.
+  std::pair<uint64_t, uint64_t> take_bytes(size_t gauge) {
+    std::lock_guard lock(mutex_);
+    const std::pair<uint64_t, uint64_t> taken{event_bytes_[gauge], raw_bytes_[gauge]};
+    event_bytes_[gauge] = raw_bytes_[gauge] = 0;
+    return taken;
+  }
   // A change sent at `sent`, whose frame's arrival is to be timed.
   void sent(size_t gauge, uint64_t change, Clock::time_point sent) {
     std::lock_guard lock(mutex_);
@@ -161,7 +173,7 @@ class FrameWatch {
  private:
   std::mutex mutex_;
   std::condition_variable arrived_;
-  std::vector<uint64_t> counts_, shown_;
+  std::vector<uint64_t> counts_, shown_, event_bytes_, raw_bytes_;
   std::vector<std::map<uint64_t, Clock::time_point>> pending_;
   std::vector<std::vector<double>> latencies_;
   bool stopping_ = false;
@@ -252,8 +264,8 @@ int main(int argc, char** argv) {
     FrameWatch watch(server.port, gauges);
     const auto measure_time = o.seconds;
     std::printf("server on cores %s\n", o.cpus.empty() ? "(all)" : o.cpus.c_str());
-    std::printf("%-18s %-6s %12s %16s %16s %12s %16s %10s %10s\n", "gauge", "token", "closed fps", "latency p50 ms",
-                "latency p95 ms", "fps at 60/s", "p95 at 60/s ms", "draw ms", "encode ms");
+    std::printf("%-18s %-6s %10s %15s %15s %12s %15s %8s %10s %9s %9s\n", "gauge", "token", "closed fps", "latency p50 ms",
+                "latency p95 ms", "fps at 60/s", "p95 at 60/s ms", "draw ms", "encode ms", "kB/frame", "raw kB");
     struct Driven {
       int token;
       double low, high;
@@ -278,6 +290,7 @@ int main(int argc, char** argv) {
       const double closed_fps = static_cast<double>(latencies.size()) / std::chrono::duration<double>(Clock::now() - start).count();
       watch.take_latencies(g);
       // 60 changes a second.
+      watch.take_bytes(g);
       const uint64_t before = watch.count(g);
       const auto open_start = Clock::now();
       uint64_t last = 0;
@@ -291,13 +304,16 @@ int main(int argc, char** argv) {
       watch.wait_for(g, last, std::chrono::seconds(10));
       const double open_fps = static_cast<double>(watch.count(g) - before) / open_seconds;
       const std::vector<double> open_latencies = watch.take_latencies(g);
+      const auto [event_bytes, raw_bytes] = watch.take_bytes(g);
+      const double open_frames = std::max<double>(1.0, static_cast<double>(watch.count(g) - before));
       // The server's own account of each frame: drawing, then finding and encoding what changed.
       const json times = json::parse(c.Get("/stats.json")->body)["gauges"][g];
       const double frames = std::max(1.0, times["frames"].get<double>());
-      std::printf("%-18s %-6d %12.0f %16.2f %16.2f %12.1f %16.2f %10.2f %10.2f\n", gauge["name"].get<std::string>().c_str(), t,
-                  closed_fps, percentile(latencies, 0.5), percentile(latencies, 0.95), open_fps,
-                  percentile(open_latencies, 0.95), 1000 * times["drawing_seconds"].get<double>() / frames,
-                  1000 * times["encoding_seconds"].get<double>() / frames);
+      std::printf("%-18s %-6d %10.0f %15.2f %15.2f %12.1f %15.2f %8.2f %10.2f %9.1f %9.1f\n",
+                  gauge["name"].get<std::string>().c_str(), t, closed_fps, percentile(latencies, 0.5),
+                  percentile(latencies, 0.95), open_fps, percentile(open_latencies, 0.95),
+                  1000 * times["drawing_seconds"].get<double>() / frames, 1000 * times["encoding_seconds"].get<double>() / frames,
+                  static_cast<double>(event_bytes) / open_frames / 1024, static_cast<double>(raw_bytes) / open_frames / 1024);
     }
     // The whole panel: every gauge at 60 changes a second, all at once, each from its own client.
     std::vector<uint64_t> before(gauges), last(gauges, 0);
