@@ -6,11 +6,12 @@
 const pending = new Map();  // per control: the request in flight and the latest one waiting
 
 // Sends the latest value of a control; while one request is in flight, newer values replace one
-// another, so a fast slider never queues up stale frames.
-function send(key, path, params, errorBox) {
+// another, so a fast slider never queues up stale frames. With `merge`, a waiting request and a
+// newer one are joined instead (steps add up).
+function send(key, path, params, errorBox, merge = null) {
   let entry = pending.get(key);
   if (!entry) pending.set(key, entry = {busy: false, next: null});
-  entry.next = params;
+  entry.next = merge && entry.next ? merge(entry.next, params) : params;
   if (!entry.busy) pump(entry, path, errorBox);
 }
 
@@ -168,16 +169,21 @@ function buildTimeline() {
   const on = (id, event, action) => document.getElementById(id).addEventListener(event, action);
   on('timeline-play', 'click', () => send('play', '/timeline/play', {}, error));
   on('timeline-pause', 'click', () => send('pause', '/timeline/pause', {}, error));
-  on('timeline-step', 'click', () => send('step', '/timeline/step', {by: 1}, error));
-  on('timeline-back', 'click', () => send('step', '/timeline/step', {by: -1}, error));
+  const steps = (a, b) => ({by: a.by + b.by});
+  on('timeline-step', 'click', () => send('step', '/timeline/step', {by: 1}, error, steps));
+  on('timeline-back', 'click', () => send('step', '/timeline/step', {by: -1}, error, steps));
   on('timeline-speed', 'change', e => send('speed', '/timeline/speed', {value: e.target.value}, error));
   on('timeline-loop', 'change', e => send('loop', '/timeline/loop', {on: e.target.checked ? 1 : 0}, error));
   scrubber.addEventListener('input', () => send('seek', '/timeline/seek', {row: scrubber.value}, error));
 }
 
 // The latest notice not shown yet, for a few seconds.
-const notices = {seen: 0, timer: 0};
-function showNotices(list) {
+const notices = {seen: null, timer: 0};
+function showNotices(list, change) {
+  if (notices.seen === null) {
+    notices.seen = change;  // those from before the page opened are old news
+    return;
+  }
   const fresh = list.filter(n => n.change > notices.seen);
   if (!fresh.length) return;
   notices.seen = Math.max(...fresh.map(n => n.change));
@@ -224,7 +230,7 @@ function showState(views, state) {
     document.getElementById('timeline-position').textContent =
         `row ${t.row + 1} of ${t.rows}, ${t.time.toFixed(2)} s${t.playing ? `, playing at ${t.speed}×` : ''}`;
   }
-  if (state.notices) showNotices(state.notices);
+  if (state.notices) showNotices(state.notices, state.change);
 }
 
 // The pixels as the PNG holds them, with no colour conversion, so that the page shows what
