@@ -79,25 +79,21 @@ class DeadlineStream : public httplib::Stream {
     return n;
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage a{};
-    socklen_t length = sizeof a;
-    if (::getpeername(socket_, reinterpret_cast<sockaddr*>(&a), &length) != 0) return;
-    ip = address_text(a);
-    port = port_of(a);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage a{};
-    socklen_t length = sizeof a;
-    if (::getsockname(socket_, reinterpret_cast<sockaddr*>(&a), &length) != 0) return;
-    ip = address_text(a);
-    port = port_of(a);
-  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { endpoint(::getpeername, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { endpoint(::getsockname, ip, port); }
   socket_t socket() const override { return socket_; }
   // Whether a read found the deadline passed: the connection is not to be trusted with another request.
   bool timed_out() const { return timed_out_; }
 
  private:
+  void endpoint(int (*name_of)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+    sockaddr_storage a{};
+    socklen_t length = sizeof a;
+    if (name_of(socket_, reinterpret_cast<sockaddr*>(&a), &length) != 0) return;
+    ip = address_text(a);
+    port = port_of(a);
+  }
+
   bool ready_to_read() const {
     if (wait_for(socket_, POLLIN, read_deadline_)) return true;
     timed_out_ = true;
