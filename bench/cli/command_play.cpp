@@ -1,11 +1,12 @@
 // gauge-bench play: a gauge driven by a timeline, one picture per row.
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <memory>
 #include <optional>
 
 #include "bench/sys/printable_text.h"
-#include "bench/view/token_quantities.h"
+#include "bench/view/token_table.h"
 #include "bench/draw/png_output.h"
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
@@ -21,6 +22,7 @@ namespace {
 struct PlayOptions {
   std::string module;
   std::string timeline;
+  std::string time_unit;
   GaugeOptions gauge;
   std::string output;
   std::optional<std::string> animation;
@@ -46,12 +48,32 @@ std::vector<uint16_t> frame_delays(const Timeline& timeline) {
       seconds = rows[r].time - rows[r - 1].time;
     }
     const double ms = std::round(seconds * 1000);
+    // The timeline's times, not the command line, are at fault here: a file's fault, exit 1.
     if (ms > 65535)
-      throw UsageError("--animation: row " + std::to_string(r + 1) + " would be held for " + std::to_string(seconds) +
-                       " s; an animated PNG holds a frame at most 65.535 s");
+      throw BenchError("--animation: row " + std::to_string(r + 1) + " of the timeline would be held for " +
+                       readable_number(seconds) + " s; an animated PNG holds a frame at most 65.535 s" +
+                       (timeline.time_unit.empty() ? " (if the times are milliseconds, say so: --time-unit ms)" : ""));
     delays.push_back(static_cast<uint16_t>(ms));
   }
   return delays;
+}
+
+// A variable or cell the timeline names takes its value from the timeline in every row: a --set or
+// --named of it too would be ignored.
+void refuse_overrides(const PlayOptions& o, const Timeline& timeline) {
+  for (const TimelineColumn& c : timeline.columns) {
+    const std::string column = "the timeline's column \"" + printable_text(c.header) + "\"";
+    if (c.is_token) {
+      for (const std::string& text : o.gauge.set)
+        if (parse_token_setting(text).first == c.token)
+          throw UsageError("--set " + printable_text(text) + ": " + column + " sets token " + std::to_string(c.token) +
+                           " in every row; leave the --set out");
+    } else {
+      for (const std::string& text : o.gauge.named)
+        if (parse_named_setting(text).first == c.name)
+          throw UsageError("--named " + printable_text(text) + ": " + column + " sets the cell in every row; leave the --named out");
+    }
+  }
 }
 
 int run_play(const PlayOptions& o) {
@@ -60,7 +82,9 @@ int run_play(const PlayOptions& o) {
   OutputFiles outputs({o.module, o.timeline});
   outputs.check_directory("-o", o.output);
   if (o.animation) outputs.add("--animation", *o.animation);
-  const Timeline timeline = read_timeline(o.timeline);
+  const Timeline timeline = read_timeline(o.timeline, o.time_unit);
+  if (!timeline.warning.empty()) std::cerr << "gauge-bench play: " << printable_text(timeline.warning) << "\n";
+  refuse_overrides(o, timeline);
   const std::vector<uint16_t> delays = o.animation ? frame_delays(timeline) : std::vector<uint16_t>{};
   GaugeView view(o.module);
   const auto& cells = view.named_cells();
@@ -103,17 +127,21 @@ CommandAction add_play_command(CLI::App& bench) {
   CLI::App* command = bench.add_subcommand("play", "one picture per row of a timeline");
   command->footer(
       "Reads the timeline (a header row \"time,COLUMN,...\", where each column is a host variable's token\n"
-      "number or a named cell's name, then one row per frame: its time in seconds, never less than the\n"
-      "row before's, and its values; an empty field keeps the value of the row before) and writes one\n"
-      "picture per row into DIR, frame_00000.png and on (more digits for 100,000 rows or more). --set and\n"
-      "--named give the values of variables and cells the timeline does not name. --animation also\n"
-      "writes the frames as one animated PNG that holds each frame until the next row's time.\n"
+      "number, its quantity (\"pitch\", \"fuel flow\") or a named cell's name, then one row per frame: its\n"
+      "time, never less than the row before's, and its values; an empty field keeps the value of the row\n"
+      "before) and writes one picture per row into DIR, frame_00000.png and on (more digits for 100,000\n"
+      "rows or more). Fields are separated by commas, semicolons or tabs, as the header has them; with\n"
+      "semicolons or tabs a number may have a decimal comma. Times are in seconds unless the header says\n"
+      "\"time_ms\" or \"time (min)\", or --time-unit does. --set and --named give the values of variables\n"
+      "and cells the timeline does not name. --animation also writes the frames as one animated PNG that\n"
+      "holds each frame until the next row's time.\n"
       "\n" + std::string(runs_module_code));
   auto o = std::make_shared<PlayOptions>();
   add_module_argument(*command, o->module);
   command->add_option("--timeline", o->timeline, "the timeline to play, or - for standard input")
       ->required()
       ->type_name("FILE.csv");
+  add_time_unit_option(*command, o->time_unit);
   add_gauge_options(*command, o->gauge);
   command->add_option("--animation", o->animation, "also write the frames as one animated PNG")->type_name("FILE.png");
   add_output_option(*command, o->output, "DIR", "the directory to write the frames into");

@@ -12,7 +12,10 @@
 #include <memory>
 
 #include "bench/sys/bench_error.h"
+#include "bench/sys/file_descriptor.h"
 #include "bench/sys/printable_text.h"
+#include "bench/sys/write_all.h"
+#include "bench/view/command_values.h"
 
 namespace bench::cli {
 
@@ -24,6 +27,11 @@ std::string quoted(const std::string& path) { return "\"" + printable_text(path)
 
 [[noreturn]] void fail(const std::string& shown_as, const std::string& why) {
   throw BenchError("cannot write " + quoted(shown_as) + ": " + why);
+}
+
+// A path named for two things at once is the user's slip, not the file's fault.
+[[noreturn]] void refuse(const std::string& shown_as, const std::string& why) {
+  throw UsageError("cannot write " + quoted(shown_as) + ": " + why);
 }
 
 std::string folder_of(const std::string& path) {
@@ -45,25 +53,12 @@ std::string resolved_path(const std::string& path) {
   return path;
 }
 
-// Writes all of `bytes` to `fd`; false with errno set when the system refuses some.
-bool write_all(int fd, const std::vector<uint8_t>& bytes) {
-  for (size_t at = 0; at < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    at += static_cast<size_t>(n);
-  }
-  return true;
-}
+bool write_all(int fd, const std::vector<uint8_t>& bytes) { return bench::write_all(fd, bytes.data(), bytes.size()); }
 
 void sync_folder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // the rename is durable once the folder is; some file systems cannot sync folders
-  ::close(fd);
+  const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return;
+  ::fsync(fd.get());  // the rename is durable once the folder is; some file systems cannot sync folders
 }
 
 // A file's bytes under a temporary name beside `path`, synced; renamed over `path` by commit(),
@@ -75,8 +70,8 @@ class StagedFile {
     const std::string base = base_of(path);
     if (base.empty()) fail(shown_as, "it names a directory, not a file");
     temp_ = folder_of(path) + "/." + base + ".XXXXXX";
-    const int fd = ::mkstemp(temp_.data());
-    if (fd < 0) {
+    FileDescriptor fd(::mkstemp(temp_.data()));
+    if (!fd) {
       const int error = errno;
       temp_.clear();
       fail(shown_as, std::strerror(error));
@@ -92,8 +87,8 @@ class StagedFile {
       mode = 0666 & ~mask;
     }
     int error = 0;
-    if (!write_all(fd, bytes) || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
+    if (!write_all(fd.get(), bytes) || ::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0) error = errno;
+    if (fd.close() != 0 && error == 0) error = errno;
     if (error != 0) {
       discard();
       fail(shown_as, std::strerror(error));
@@ -124,19 +119,17 @@ class StagedFile {
 // Writes into an existing device or FIFO without replacing it. A FIFO with no reader is refused
 // rather than waited on.
 void write_in_place(const OutputTarget& target, const std::vector<uint8_t>& bytes) {
-  const int fd = ::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  FileDescriptor fd(::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENXIO) fail(target.given, "it is a FIFO that nobody reads");
     fail(target.given, std::strerror(errno));
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))
     fail(target.given, "it changed while the command ran");
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  int error = write_all(fd, bytes) ? 0 : errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  int error = write_all(fd.get(), bytes) ? 0 : errno;
+  if (fd.close() != 0 && error == 0) error = errno;
   if (error != 0) fail(target.given, std::strerror(error));
 }
 
@@ -223,9 +216,9 @@ void OutputFiles::refuse_same(const Identity& output, const std::string& option,
     return output.resolved == other.resolved;
   };
   for (const Identity& input : inputs_)
-    if (same(input)) fail(path, option + " is an input of the command (" + quoted(input.option) + ")");
+    if (same(input)) refuse(path, option + " is an input of the command (" + quoted(input.option) + ")");
   for (const Identity& other : outputs_)
-    if (same(other)) fail(path, option + " is also " + other.option);
+    if (same(other)) refuse(path, option + " is also " + other.option);
 }
 
 size_t OutputFiles::add(const std::string& option, const std::string& path) {
@@ -297,11 +290,11 @@ FrameDirectory::~FrameDirectory() {
 void FrameDirectory::write(const std::string& name, const std::vector<uint8_t>& bytes) {
   // The staging directory is the command's own: a frame goes straight under its name there.
   const std::string shown = dir_ + "/" + name;
-  const int fd = ::open((staging_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) fail(shown, std::strerror(errno));
+  FileDescriptor fd(::open((staging_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd) fail(shown, std::strerror(errno));
   names_.push_back(name);
-  int error = write_all(fd, bytes) && ::fsync(fd) == 0 ? 0 : errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
+  int error = write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0 ? 0 : errno;
+  if (fd.close() != 0 && error == 0) error = errno;
   if (error != 0) fail(shown, std::strerror(error));
 }
 

@@ -9,10 +9,8 @@
 // the stream, and what the same rectangles would take as raw pixels.
 // A measuring program, not a test; see usage() for its options.
 #include <httplib.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,6 +19,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <nlohmann/json.hpp>
@@ -29,32 +28,25 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "bench/sys/child_process.h"
+#include "bench/sys/file_system.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using json = nlohmann::json;
 
-constexpr auto measure_time = std::chrono::seconds(3);
-
+// gauge-bench serve as a child: its standard input and error are this program's own.
 struct Server {
-  pid_t pid = 0;
+  std::unique_ptr<bench::ChildProcess> process;
   int port = 0;
 };
-
-std::string program_dir() {
-  char buffer[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  std::string exe(buffer, n > 0 ? static_cast<size_t>(n) : 0);
-  return exe.substr(0, exe.find_last_of('/'));
-}
 
 struct Options {
   std::string bench;
   std::string module_dir;
   std::vector<std::string> modules;
-  std::string cpus;  // the cores the server and its hosts run on (taskset's list), or all
+  std::string cpus;  // the cores the server and its hosts run on, as taskset's list; empty for all
   std::chrono::milliseconds seconds{3000};
 };
 
@@ -65,35 +57,58 @@ void usage(std::FILE* to) {
                "--modules DIR (default: the native modules beside this build) or the MODULE files given, and\n"
                "reports per gauge and for the whole panel the frames per second and the latency from a change\n"
                "to its frame on the event stream.\n"
-               "  --cpu LIST     run the server and its gauge hosts on these cores only (as taskset -c LIST)\n"
+               "  --cpu LIST     run the server and its gauge hosts on these cores only (\"0\", \"0-2,5\")\n"
                "  --seconds N    how long each measurement runs (default 3)\n");
 }
 
+// A list of cores as taskset takes it ("3", "0-2,5"); throws std::invalid_argument.
+cpu_set_t parse_cpus(const std::string& text) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const std::regex item(R"((\d{1,4})(?:-(\d{1,4}))?)");
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = std::min(text.find(',', start), text.size());
+    std::smatch m;
+    const std::string part = text.substr(start, comma - start);
+    if (!std::regex_match(part, m, item)) throw std::invalid_argument("--cpu takes a list of cores such as 0 or 0-2,5, not \"" + text + "\"");
+    const int first = std::stoi(m[1]), last = m[2].matched ? std::stoi(m[2]) : first;
+    if (first > last || last >= CPU_SETSIZE) throw std::invalid_argument("--cpu: no cores " + part);
+    for (int c = first; c <= last; ++c) CPU_SET(c, &set);
+    start = comma + 1;
+  }
+  return set;
+}
+
 Server start_server(const Options& o) {
-  const std::string& bench = o.bench;
-  int out[2];
-  if (::pipe(out) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> args;
-  if (!o.cpus.empty()) args = {"taskset", "-c", o.cpus};
-  args.insert(args.end(), {bench, "serve", "--port", "0"});
+  std::vector<std::string> args{"serve", "--port", "0"};
   if (o.modules.empty()) args.insert(args.end(), {"--modules", o.module_dir});
   args.insert(args.end(), o.modules.begin(), o.modules.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  // The child, and the gauge hosts it starts, inherit the cores of the thread that starts it.
+  cpu_set_t own;
+  const bool pinned = !o.cpus.empty();
+  if (pinned) {
+    const cpu_set_t wanted = parse_cpus(o.cpus);
+    if (sched_getaffinity(0, sizeof own, &own) != 0 || sched_setaffinity(0, sizeof wanted, &wanted) != 0)
+      throw std::runtime_error("cannot run on cores " + o.cpus);
+  }
   Server s;
-  if (posix_spawnp(&s.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-    throw std::runtime_error("cannot start " + args[0]);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
+  try {
+    s.process = std::make_unique<bench::ChildProcess>(bench::ChildProgram{
+        .program = o.bench,
+        .args = args,
+        .environment = bench::current_environment(),
+        .input_fd = 0,
+        .error_fd = 2,
+        .own_group = false,
+    });
+  } catch (...) {
+    if (pinned) sched_setaffinity(0, sizeof own, &own);
+    throw;
+  }
+  if (pinned) sched_setaffinity(0, sizeof own, &own);
   std::string line;
-  char c;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(out[0]);
+  s.process->read_line(line, Clock::now() + std::chrono::seconds(60));
   std::smatch m;
   if (!std::regex_search(line, m, std::regex(R"(:(\d+)/)"))) throw std::runtime_error("no address from serve: " + line);
   s.port = std::stoi(m[1]);
@@ -201,8 +216,8 @@ double sweep_value(double low, double high, int i) {
 
 std::optional<Options> parse_options(int argc, char** argv, int& status) {
   Options o;
-  o.bench = program_dir() + "/gauge-bench";
-  o.module_dir = program_dir() + "/../modules";
+  o.bench = ::bench::program_dir() + "/gauge-bench";
+  o.module_dir = ::bench::program_dir() + "/../modules";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const auto value = [&]() -> std::string {
@@ -215,6 +230,7 @@ std::optional<Options> parse_options(int argc, char** argv, int& status) {
       return std::nullopt;
     } else if (a == "--cpu") {
       o.cpus = value();
+      parse_cpus(o.cpus);
     } else if (a == "--seconds") {
       const std::string text = value();
       char* end = nullptr;
@@ -352,7 +368,7 @@ int main(int argc, char** argv) {
     std::cerr << "live-view-perf: " << e.what() << "\n";
     status = 1;
   }
-  ::kill(server.pid, SIGINT);
-  ::waitpid(server.pid, nullptr, 0);
+  server.process->signal(SIGINT);
+  server.process->finish(Clock::now() + std::chrono::seconds(30));
   return status;
 }

@@ -2,47 +2,34 @@
 
 #include <algorithm>
 
-#include "gauges/kestrune/readout_text.h"
 #include "panel/needle_element.h"
 #include "bench/file/element_tree.h"
-#include "bench/view/token_quantities.h"
-#include "bench/view/quantity_ranges.h"
+#include "bench/view/token_table.h"
 
 namespace bench::serve {
 
 namespace {
 
+// The characters a whole number takes, its sign included.
+size_t readable_width(double whole) { return std::to_string(static_cast<long long>(whole)).size(); }
+
 // A slider for a variable no table knows.
 constexpr double unknown_low = -1000.0, unknown_high = 1000.0;
 
-// What the page tells beside a value, by token: the unit where the quantity table has none,
-// and what the gauge reads for it. Kept here, in one table, until the token table carries it.
-struct TokenPresentation {
-  int32_t token;
-  const char* unit;
-  TokenReading reading;
-};
-
-const std::vector<TokenPresentation>& presentations() {
-  using Kind = TokenReading::Kind;
-  static const std::vector<TokenPresentation> table = {
-      {61, "", {.kind = Kind::readout, .marks = {}, .lowest = left_readout_field.lowest,
-                .highest = left_readout_field.highest, .width = static_cast<int>(left_readout_field.text_length) - 1}},
-      {73, "", {.kind = Kind::readout, .marks = {}, .lowest = right_readout_field.lowest,
-                .highest = right_readout_field.highest, .width = static_cast<int>(right_readout_field.text_length) - 1}},
-      // The turbine temperature comes in the host's own units; the dial's labelled marks sit on
-      // these points of its dial table.
-      {144, "host units", {.kind = Kind::dial,
-                           .marks = {{910.0, "2"}, {2730.0, "4"}, {4550.0, "6"}, {8494.0, "7"}, {15390.0, "8"}},
-                           .lowest = 0, .highest = 0, .width = 0}},
-  };
-  return table;
-}
-
-const TokenPresentation* presentation(int32_t token) {
-  for (const TokenPresentation& p : presentations())
-    if (p.token == token) return &p;
-  return nullptr;
+// What the gauge shows for a value beyond its unit: the dial's reading on its labelled marks, or
+// for a plain number (a readout) the whole number its field shows.
+TokenReading reading_of(const TokenInfo& info) {
+  TokenReading r;
+  if (!info.marks.empty()) {
+    r.kind = TokenReading::Kind::dial;
+    for (const DialMark& m : info.marks) r.marks.emplace_back(m.value, readable_number(m.label));
+  } else if (info.unit.empty()) {
+    r.kind = TokenReading::Kind::readout;
+    r.lowest = info.low;
+    r.highest = info.high;
+    r.width = static_cast<int>(std::max(readable_width(info.low), readable_width(info.high)));
+  }
+  return r;
 }
 
 // The last element name of a tree path ("background/icon/needle" gives "needle").
@@ -67,17 +54,12 @@ GaugeControls gauge_controls(cli::GaugeView& view) {
       TokenControl& control = first ? c.tokens.emplace_back() : *known;
       if (first) {
         control.token = token;
-        const TokenQuantity* quantity = token_quantity(token);
-        const std::string unit = quantity ? quantity->unit : "";
-        control.label = !quantity ? leaf(node.path) + " " + v.role : std::string(quantity->quantity);
-        control.unit = unit;
-        if (const TokenPresentation* p = presentation(token)) {
-          if (control.unit.empty()) control.unit = p->unit;
-          control.reading = p->reading;
-        }
-        const auto range = quantity_range(token);
-        control.low = range ? range->low : unknown_low;
-        control.high = range ? range->high : unknown_high;
+        const TokenInfo* info = token_info(token);
+        control.label = !info ? leaf(node.path) + " " + v.role : std::string(info->quantity);
+        control.unit = info ? std::string(info->unit) : "";
+        control.low = info ? info->low : unknown_low;
+        control.high = info ? info->high : unknown_high;
+        if (info) control.reading = reading_of(*info);
       }
       if (node.element->kind == element_needle) {
         const auto* needle = reinterpret_cast<const NeedleElement*>(node.element);

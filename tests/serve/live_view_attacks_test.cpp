@@ -146,7 +146,9 @@ TEST_P(LiveViewSite, ReadsOnlyFromThePageItself) {
   const auto r = client()->Get(GetParam().path.c_str(), headers);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, GetParam().status) << r->body;
-  if (GetParam().status == 403) EXPECT_NE(r->body.find("refused"), std::string::npos) << r->body;
+  if (GetParam().status == 403) {
+    EXPECT_NE(r->body.find("refused"), std::string::npos) << r->body;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LiveViewSite, testing::ValuesIn(site_cases),
