@@ -15,8 +15,6 @@ PixelRect changed_rect(cairo_surface_t* earlier, cairo_surface_t* later) {
   if (!earlier || cairo_image_surface_get_width(earlier) != width || cairo_image_surface_get_height(earlier) != height ||
       cairo_image_surface_get_format(earlier) != CAIRO_FORMAT_ARGB32 || cairo_image_surface_get_format(later) != CAIRO_FORMAT_ARGB32)
     return whole;
-  cairo_surface_flush(earlier);
-  cairo_surface_flush(later);
   const int stride_a = cairo_image_surface_get_stride(earlier), stride_b = cairo_image_surface_get_stride(later);
   const unsigned char* a = cairo_image_surface_get_data(earlier);
   const unsigned char* b = cairo_image_surface_get_data(later);
@@ -52,7 +50,6 @@ PixelRect united(const PixelRect& a, const PixelRect& b) {
 }
 
 std::string encode_png_rect(cairo_surface_t* surface, const PixelRect& rect) {
-  cairo_surface_flush(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   // A surface over the rectangle's pixels in place: nothing is copied before encoding.
   unsigned char* first = cairo_image_surface_get_data(surface) + static_cast<ptrdiff_t>(rect.y) * stride + rect.x * 4;

@@ -1,6 +1,8 @@
 #pragma once
 // The part of a gauge's picture that changed from one frame to the next, so that the live view
-// encodes and sends only that rectangle: a needle's sweep, the flight display's screen.
+// encodes and sends only that rectangle: a needle's sweep, the flight display's screen. The
+// surfaces are the live view's copies of drawn pictures, whose pixels are current (nothing is
+// pending to flush) and never written again, so that any number of threads may read them.
 #include <cairo.h>
 
 #include <cstdint>
