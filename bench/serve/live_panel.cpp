@@ -75,8 +75,12 @@ LivePanel::LivePanel(const std::vector<std::string>& module_paths, std::optional
   for (size_t g = 0; g < views_.size(); ++g) encoding_threads_.emplace_back([this, g] { encode_loop(g); });
   try {
     for (size_t g = 0; g < views_.size(); ++g) {
-      taken_[g] = change_;
-      draw(g, gauges_[g], change_);
+      // The encoding threads count their frames as changes meanwhile.
+      std::unique_lock lock(mutex_);
+      const uint64_t now = taken_[g] = change_;
+      const GaugeState values = gauges_[g];
+      lock.unlock();
+      draw(g, values, now);
     }
     // Every gauge has a frame before anyone asks for one.
     std::unique_lock lock(mutex_);
