@@ -275,9 +275,22 @@ async function main() {
         bitmap.close();
       }
       canvas.dataset.version = f.version;
+      canvas.dataset.change = f.change;
     }).catch(error => { connection.textContent = `cannot show a frame: ${error}`; });
   });
-  events.addEventListener('state', e => showState(views, JSON.parse(e.data)));
+  // The state comes with every change (many a frame while values move); the page shows the
+  // latest once per frame of its own.
+  let latestState = null;
+  events.addEventListener('state', e => {
+    if (latestState === null) {
+      requestAnimationFrame(() => {
+        const state = latestState;
+        latestState = null;
+        showState(views, JSON.parse(state));
+      });
+    }
+    latestState = e.data;
+  });
 }
 
 main();
