@@ -233,17 +233,6 @@ function showState(views, state) {
   if (state.notices) showNotices(state.notices, state.change);
 }
 
-// The pixels as the PNG holds them, with no colour conversion, so that the page shows what
-// render writes.
-const bitmapOptions = {colorSpaceConversion: 'none', premultiplyAlpha: 'premultiply'};
-
-function bytesOf(base64) {
-  const text = atob(base64);
-  const bytes = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
-  return bytes;
-}
-
 async function main() {
   const controls = await (await fetch('/controls.json')).json();
   const views = build(controls);
@@ -258,21 +247,25 @@ async function main() {
     connection.textContent = 'connection lost; retrying';
     connection.className = 'lost';
   });
-  // Each frame is the rectangle that changed, as PNG: decoded off the page's thread as it comes,
-  // and painted over the gauge's picture in the order the frames came.
+  // Each frame is the rectangle that changed, as PNG: decoded as it comes (an image from a data
+  // URL decodes sooner than a bitmap from a blob), and painted over the gauge's picture in the
+  // order the frames came.
   const painted = [];
   events.addEventListener('frame', e => {
     const f = JSON.parse(e.data);
     const canvas = document.getElementById(`frame-${f.gauge}`);
-    const decoded = f.png ? createImageBitmap(new Blob([bytesOf(f.png)], {type: 'image/png'}), bitmapOptions)
-                          : Promise.resolve(null);
+    let decoded = Promise.resolve(null);
+    if (f.png) {
+      const image = new Image();
+      image.src = 'data:image/png;base64,' + f.png;
+      decoded = image.decode().then(() => image);
+    }
     painted[f.gauge] = (painted[f.gauge] || Promise.resolve()).then(async () => {
-      const bitmap = await decoded;
-      if (bitmap) {
+      const image = await decoded;
+      if (image) {
         const context = canvas.getContext('2d');
         context.clearRect(f.x, f.y, f.width, f.height);
-        context.drawImage(bitmap, f.x, f.y);
-        bitmap.close();
+        context.drawImage(image, f.x, f.y);
       }
       canvas.dataset.version = f.version;
       canvas.dataset.change = f.change;
