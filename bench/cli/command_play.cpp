@@ -8,10 +8,11 @@
 #include "bench/sys/printable_text.h"
 #include "bench/view/token_table.h"
 #include "bench/draw/png_output.h"
+#include "bench/view/frame_source.h"
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
-#include "bench/view/gauge_view.h"
 #include "bench/cli/output_file.h"
+#include "bench/cli/panel_options.h"
 #include "bench/cli/progress_bar.h"
 #include "bench/view/timeline.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 struct PlayOptions {
   std::string module;
+  PanelOptions panel;  // --panel PANEL.cfg instead of MODULE: one window of a panel
   std::string timeline;
   std::string time_unit;
   GaugeOptions gauge;
@@ -79,18 +81,34 @@ void refuse_overrides(const PlayOptions& o, const Timeline& timeline) {
 int run_play(const PlayOptions& o) {
   const GaugeSettings settings = gauge_settings(o.gauge);
   if (o.output == "-") throw UsageError("-o -: play writes its frames into a directory, not to standard output");
-  OutputFiles outputs({o.module, o.timeline});
+  if (o.module.empty() == o.panel.config.empty())
+    throw UsageError(o.module.empty() ? "MODULE or --panel PANEL.cfg is required: what to play"
+                                      : "MODULE and --panel both given: play one gauge or one panel's window");
+  // A panel is checked first, as far as it can be without running a module: its files are inputs.
+  std::optional<PanelPlan> plan;
+  std::vector<std::string> inputs{o.module, o.timeline};
+  if (!o.panel.config.empty()) {
+    plan.emplace(panel_plan(o.panel));
+    if (plan->window_count() != 1)
+      throw UsageError("--panel " + o.panel.config + " has " + std::to_string(plan->window_count()) +
+                       " windows; --window N names the one to play");
+    inputs = plan->input_files();
+    inputs.push_back(o.timeline);
+  }
+  OutputFiles outputs(inputs);
   outputs.check_directory("-o", o.output);
   if (o.animation) outputs.add("--animation", *o.animation);
   const Timeline timeline = read_timeline(o.timeline, o.time_unit);
   if (!timeline.warning.empty()) std::cerr << "gauge-bench play: " << printable_text(timeline.warning) << "\n";
   refuse_overrides(o, timeline);
   const std::vector<uint16_t> delays = o.animation ? frame_delays(timeline) : std::vector<uint16_t>{};
-  GaugeView view(o.module);
-  const auto& cells = view.named_cells();
+  const std::unique_ptr<FrameSource> source =
+      plan ? panel_frames(std::make_unique<Panel>(std::move(*plan))) : gauge_frames(o.module);
+  const std::vector<std::string> cells = source->named_cells();
   for (const TimelineColumn& c : timeline.columns)
     if (!c.is_token && std::find(cells.begin(), cells.end(), c.name) == cells.end())
-      throw BenchError("timeline column \"" + printable_text(c.name) + "\": the gauge registers no named cell of that name");
+      throw BenchError("timeline column \"" + printable_text(c.name) + "\": " +
+                       (plan ? "no gauge of the panel registers a" : "the gauge registers no") + " named cell of that name");
   FrameDirectory frames(o.output);
   std::vector<std::vector<uint8_t>> animation_frames;
   ProgressBar progress("play", static_cast<int>(timeline.rows.size()));
@@ -104,9 +122,8 @@ int run_play(const PlayOptions& o) {
         frame.named.emplace_back(c.name, static_cast<int32_t>(timeline.rows[r].values[i]));
       }
     }
-    view.apply(frame);
-    view.render(settings.night);
-    std::vector<uint8_t> png = encode_png(view.canvas().surface());
+    source->apply(frame);
+    std::vector<uint8_t> png = encode_png(source->draw(settings.night));
     frames.write(frame_name(r, timeline.rows.size()), png);
     if (o.animation) animation_frames.push_back(std::move(png));
     progress.advance();
@@ -117,7 +134,7 @@ int run_play(const PlayOptions& o) {
   VariableValues set = settings.variables;
   for (const TimelineColumn& c : timeline.columns)
     if (c.is_token) set[c.token] = 0;
-  warn_of_unread_tokens("play", set, tokens_read(view.elements()));
+  warn_of_unread_tokens("play", set, source->tokens_read());
   return 0;
 }
 
@@ -135,9 +152,15 @@ CommandAction add_play_command(CLI::App& bench) {
       "\"time_ms\" or \"time (min)\", or --time-unit does. --set and --named give the values of variables\n"
       "and cells the timeline does not name. --animation also writes the frames as one animated PNG that\n"
       "holds each frame until the next row's time.\n"
+      "\n"
+      "With --panel PANEL.cfg instead of MODULE, each picture is the panel's window (the one --window N\n"
+      "names, if it has several) as gauge-bench panel draws it, every gauge at its place, all driven by\n"
+      "the same rows; a named cell's column reaches every gauge that registers the cell.\n"
       "\n" + std::string(runs_module_code));
   auto o = std::make_shared<PlayOptions>();
-  add_module_argument(*command, o->module);
+  command->add_option("MODULE", o->module, "the gauge module to load")->type_name("");
+  command->add_option("--panel", o->panel.config, "play a panel's window instead of one gauge")->type_name("PANEL.cfg");
+  add_panel_options(*command, o->panel);
   command->add_option("--timeline", o->timeline, "the timeline to play, or - for standard input")
       ->required()
       ->type_name("FILE.csv");
