@@ -46,11 +46,41 @@ std::optional<int32_t> cell_value(double value) {
   return static_cast<int32_t>(value);
 }
 
-LivePanel::LivePanel(const std::vector<std::string>& module_paths, std::optional<cli::Timeline> timeline)
-    : timeline_(std::move(timeline)) {
+LivePanel::LivePanel(const std::vector<std::string>& module_paths, std::optional<cli::Timeline> timeline) {
   for (const std::string& path : module_paths) {
-    views_.push_back(std::make_unique<cli::GaugeView>(path));
-    controls_.push_back(gauge_controls(*views_.back()));
+    own_views_.push_back(std::make_unique<cli::GaugeView>(path));
+    views_.push_back(own_views_.back().get());
+  }
+  start(std::move(timeline));
+}
+
+LivePanel::LivePanel(std::unique_ptr<cli::Panel> panel, std::optional<cli::Timeline> timeline) : panel_(std::move(panel)) {
+  for (cli::PanelWindow& w : panel_->windows()) {
+    WindowLayout& layout = windows_.emplace_back();
+    layout.number = w.number();
+    layout.name = w.section();
+    layout.width = w.width();
+    layout.height = w.height();
+    for (cli::PanelGauge& g : w.gauges()) {
+      const cli::PixelBox& box = g.box();
+      layout.gauges.push_back({.gauge = views_.size(), .x = box.x, .y = box.y, .width = box.width, .height = box.height});
+      views_.push_back(&g.view());
+    }
+    const auto png = [&](bool night) {
+      cairo_surface_t* s = w.background(night);
+      return std::make_shared<const std::string>(
+          encode_png_rect(s, {0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)}));
+    };
+    layout.day_png = png(false);
+    layout.night_png = png(true);
+  }
+  start(std::move(timeline));
+}
+
+void LivePanel::start(std::optional<cli::Timeline> timeline) {
+  timeline_ = std::move(timeline);
+  for (cli::GaugeView* view : views_) {
+    controls_.push_back(gauge_controls(*view));
     GaugeState& s = gauges_.emplace_back();
     for (const TokenControl& t : controls_.back().tokens) s.values[t.token] = 0.0;
   }
@@ -171,10 +201,23 @@ uint64_t LivePanel::set_cell(size_t gauge, const std::string& name, int32_t valu
   check_gauge(gauge);
   if (!registers_cell(controls_[gauge], name))
     throw RequestError(400, "unknown named cell \"" + printable_text(name) + "\" for " + controls_[gauge].gauge_name);
-  return change_gauge(gauge, [&](GaugeState& s) {
-    s.cells[name] = value;
-    by_hand_[gauge].insert(cell_key(name));
-  });
+  if (!panel_) {
+    return change_gauge(gauge, [&](GaugeState& s) {
+      s.cells[name] = value;
+      by_hand_[gauge].insert(cell_key(name));
+    });
+  }
+  // The panel's cell: every gauge that registers it.
+  std::lock_guard lock(mutex_);
+  if (!gauges_[gauge].stopped.empty())
+    throw RequestError(409, controls_[gauge].gauge_name + " has stopped: " + gauges_[gauge].stopped);
+  for (size_t g = 0; g < gauges_.size(); ++g)
+    if (gauges_[g].stopped.empty() && registers_cell(controls_[g], name)) {
+      gauges_[g].cells[name] = value;
+      by_hand_[g].insert(cell_key(name));
+      dirty_[g] = true;
+    }
+  return announce_locked();
 }
 
 uint64_t LivePanel::set_night(size_t gauge, bool night) {

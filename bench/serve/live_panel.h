@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/view/gauge_view.h"
+#include "bench/view/panel.h"
 #include "bench/view/timeline.h"
 #include "bench/draw/cairo_handles.h"
 #include "bench/serve/frame_patch.h"
@@ -90,16 +91,34 @@ struct PanelState {
   std::vector<Notice> notices;  // the latest few, oldest first
 };
 
+// Where the gauges stand on a panel's windows, for a view of a panel configuration.
+struct WindowLayout {
+  int number = 0;
+  std::string name;  // "[Window00]"
+  int width = 0, height = 0;  // the window's picture, in pixels
+  struct Place {
+    size_t gauge = 0;  // the view's gauge number
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  std::vector<Place> gauges;  // in drawing order
+  std::shared_ptr<const std::string> day_png, night_png;  // the background
+};
+
 class LivePanel {
  public:
   // Loads every module and draws its first frame; throws BenchError for a module that does not
   // load and for a timeline column that no gauge reads.
   LivePanel(const std::vector<std::string>& module_paths, std::optional<cli::Timeline> timeline);
+  // The gauges of a panel's windows, one per gauge line, in window and gauge-number order. A
+  // named cell is the panel's: setting it on one gauge sets it on every gauge that registers it.
+  LivePanel(std::unique_ptr<cli::Panel> panel, std::optional<cli::Timeline> timeline);
   ~LivePanel();
   LivePanel(const LivePanel&) = delete;
   LivePanel& operator=(const LivePanel&) = delete;
 
   size_t gauge_count() const { return controls_.size(); }
+  // The windows, for a view of a panel configuration; empty for gauges given one by one.
+  const std::vector<WindowLayout>& windows() const { return windows_; }
   const GaugeControls& controls(size_t gauge) const { return controls_.at(gauge); }
 
   // Each returns the change count that the gauge's frame reaches once it shows the change, and
@@ -136,6 +155,7 @@ class LivePanel {
  using Clock = std::chrono::steady_clock;
 
  private:
+  void start(std::optional<cli::Timeline> timeline);
   void check_gauge(size_t gauge) const;
   void check_timeline() const;
   // Bumps the change count and wakes the drawing thread and every waiter; returns the count.
@@ -163,7 +183,10 @@ class LivePanel {
     double drawing_seconds = 0.0;
   };
 
-  std::vector<std::unique_ptr<cli::GaugeView>> views_;  // touched only by the drawing thread after start
+  std::unique_ptr<cli::Panel> panel_;                         // the windows' gauges, for a panel
+  std::vector<std::unique_ptr<cli::GaugeView>> own_views_;   // the gauges given one by one
+  std::vector<cli::GaugeView*> views_;  // every gauge; touched only by the drawing thread after start
+  std::vector<WindowLayout> windows_;
   std::vector<GaugeControls> controls_;
   std::optional<cli::Timeline> timeline_;
 

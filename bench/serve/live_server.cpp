@@ -164,6 +164,16 @@ class LiveServer::Routes {
                  res.set_header("X-Frame-Version", std::to_string(f.version));
                  res.set_header("X-Frame-Change", std::to_string(f.change));
                }));
+    server.Get(R"(/window/(\d{1,9})/background\.png)", guarded([this](const httplib::Request& req, httplib::Response& res) {
+                 const Parameters p(req, {"night"});
+                 const size_t window = std::stoul(req.matches[1]);
+                 if (window >= panel_.windows().size())
+                   throw RequestError(404, "no window " + std::to_string(window) + " (the view has " +
+                                               std::to_string(panel_.windows().size()) + ")");
+                 const bool night = p.has("night") && whole_parameter("night", p.required("night"), 0, 1) == 1;
+                 const WindowLayout& layout = panel_.windows()[window];
+                 res.set_content(*(night ? layout.night_png : layout.day_png), "image/png");
+               }));
     server.Get("/events", guarded([this](const httplib::Request&, httplib::Response& res) { open_stream(res); }));
     server.Post("/set", guarded([this](const httplib::Request& req, httplib::Response& res) { set(req, res); }));
     server.Post(R"(/timeline/(play|pause|seek|step|speed|loop))", guarded([this](const httplib::Request& req, httplib::Response& res) {
@@ -266,7 +276,20 @@ class LiveServer::Routes {
       }
       gauges.push_back({{"name", c.gauge_name}, {"width", c.width}, {"height", c.height}, {"tokens", tokens}, {"cells", c.cells}});
     }
-    return {{"gauges", gauges}};
+    json windows = nullptr;
+    if (!panel_.windows().empty()) {
+      windows = json::array();
+      for (size_t w = 0; w < panel_.windows().size(); ++w) {
+        const WindowLayout& layout = panel_.windows()[w];
+        json places = json::array();
+        for (const WindowLayout::Place& p : layout.gauges)
+          places.push_back({{"gauge", p.gauge}, {"x", p.x}, {"y", p.y}, {"width", p.width}, {"height", p.height}});
+        windows.push_back({{"number", layout.number}, {"name", layout.name}, {"width", layout.width},
+                           {"height", layout.height}, {"background", "/window/" + std::to_string(w) + "/background.png"},
+                           {"gauges", places}});
+      }
+    }
+    return {{"gauges", gauges}, {"windows", windows}};
   }
 
   static json state_json(const PanelState& s) {

@@ -23,10 +23,12 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import Select
 
 BENCH = os.environ["GAUGE_BENCH"]
 MODULES = os.environ["GAUGE_MODULE_DIR"]
 TIMELINE = os.environ["TIMELINE"]
+PANEL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "panel", "panel.cfg")
 SCREENSHOT = os.environ.get("SCREENSHOT", "")
 # The native twins, as in the live view's C++ suites: the page and its frames are under test here,
 # not the running of the PE modules under Wine.
@@ -45,12 +47,15 @@ def wait_for(condition, what):
     raise AssertionError(f"after {WAIT} s: {what}")
 
 
-class LiveViewInChromium(unittest.TestCase):
+class ServedPage(unittest.TestCase):
+    """gauge-bench serve with SERVE_ARGS, and its page open in Chromium, for the class's tests."""
+    SERVE_ARGS = []
+
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.mkdtemp(prefix="live_view_browser_")
         cls.server = subprocess.Popen(
-            [BENCH, "serve", "--port", "0", "--timeline", TIMELINE, DRAVEL, KESTRUNE, OMBRISK],
+            [BENCH, "serve", "--port", "0", *cls.SERVE_ARGS],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         with selectors.DefaultSelector() as sel:
             sel.register(cls.server.stdout, selectors.EVENT_READ)
@@ -140,6 +145,13 @@ class LiveViewInChromium(unittest.TestCase):
         with open(out, "rb") as f:
             return f.read()
 
+    def type_into(self, box, text):
+        """Types into a number box as a user does: focused first, so that the values the bench
+        pushes meanwhile do not replace what is typed, then the whole text replaced."""
+        box.click()
+        box.send_keys(Keys.CONTROL, "a")
+        box.send_keys(text, Keys.ENTER)
+
     def brightness(self, gauge):
         """The mean brightness of the gauge's picture as the browser decoded it, 0 to 255."""
         return self.browser.execute_script("""
@@ -148,6 +160,10 @@ class LiveViewInChromium(unittest.TestCase):
             let sum = 0;
             for (let i = 0; i < pixels.length; i += 4) sum += (pixels[i] + pixels[i + 1] + pixels[i + 2]) / 3;
             return sum / (pixels.length / 4);""", f"frame-{gauge}")
+
+
+class LiveViewInChromium(ServedPage):
+    SERVE_ARGS = ["--timeline", TIMELINE, DRAVEL, KESTRUNE, OMBRISK]
 
     def test_fuel_flow_slider_at_5000_shows_what_render_draws(self):
         slider = self.element("g0-token-138-slider")
@@ -285,13 +301,6 @@ class LiveViewInChromium(unittest.TestCase):
         self.browser.execute_script(
             "const s = document.getElementById('timeline-speed'); s.value = '1'; s.dispatchEvent(new Event('change'));")
 
-    def type_into(self, box, text):
-        """Types into a number box as a user does: focused first, so that the values the bench
-        pushes meanwhile do not replace what is typed, then the whole text replaced."""
-        box.click()
-        box.send_keys(Keys.CONTROL, "a")
-        box.send_keys(text, Keys.ENTER)
-
     def held_timeline(self):
         with urllib.request.urlopen(self.url + "state.json", timeout=WAIT) as reply:
             return json.load(reply)["timeline"]
@@ -348,6 +357,37 @@ class LiveViewInChromium(unittest.TestCase):
         wait_for(stopped.is_displayed, "the gauge shown as stopped")
         self.assertTrue(stopped.text.startswith("stopped: "), stopped.text)
         self.assertFalse(self.element("g1-token-83-slider").is_enabled())
+
+
+class LivePanelInChromium(ServedPage):
+    """serve --panel: the example panel's window with its three gauges at their places."""
+    SERVE_ARGS = ["--panel", PANEL, "--gauges", MODULES]
+
+    def test_a_click_on_a_gauge_selects_its_controls(self):
+        for gauge in (2, 1, 0):
+            self.element(f"place-{gauge}").click()
+            wait_for(lambda: self.element(f"gauge-{gauge}").is_displayed(), f"gauge {gauge}'s controls shown")
+            for other in {0, 1, 2} - {gauge}:
+                self.assertFalse(self.element(f"gauge-{other}").is_displayed(), f"gauge {other}'s controls still shown")
+        Select(self.element("gauge-choice")).select_by_value("2")
+        wait_for(lambda: self.element("gauge-2").is_displayed(), "the chooser selects gauge 2")
+        self.type_into(self.element("g2-token-144-value"), "8000")
+        expected = self.rendered(OMBRISK, "--set", "144=8000")
+        wait_for(lambda: self.shows(2, expected), "the panel shows what render draws for the turbine temperature")
+
+    def test_the_panel_fits_a_narrow_window(self):
+        self.browser.set_window_size(400, 900)
+        wait_for(lambda: self.browser.execute_script("return window.innerWidth <= 400;"), "a 400 px window")
+        layout = self.browser.execute_script("""
+            const width = document.documentElement.clientWidth;
+            const box = document.getElementById('window-0').getBoundingClientRect();
+            return {scroll: document.documentElement.scrollWidth, width, left: box.left, right: box.right};""")
+        self.assertLessEqual(layout["scroll"], layout["width"], "the page scrolls sideways")
+        self.assertGreaterEqual(layout["left"], 0)
+        self.assertLessEqual(layout["right"], layout["width"] + 0.5)
+        self.element("place-1").click()
+        wait_for(lambda: self.element("g1-token-83-slider").is_displayed(), "gauge 1's controls reachable")
+        self.browser.set_window_size(1500, 1000)
 
 
 if __name__ == "__main__":

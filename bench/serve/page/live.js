@@ -141,11 +141,54 @@ function nightControl(grid, gauge) {
   return toggle;
 }
 
+// The windows of a panel: each the background with every gauge's picture over it at its place,
+// all scaled together to fit the page. Returns, per gauge, the element its picture goes into.
+function buildWindows(windows, select) {
+  const section = document.getElementById('windows');
+  section.hidden = false;
+  const places = [];
+  const percent = (v, of) => `${(100 * v / of).toFixed(4)}%`;
+  windows.forEach((w, index) => {
+    const box = element('div', {class: 'window', id: `window-${index}`, 'aria-label': w.name});
+    box.style.width = `${w.width}px`;
+    box.style.aspectRatio = `${w.width} / ${w.height}`;
+    const background = element('img', {class: 'background', id: `window-${index}-background`, src: w.background,
+                                       alt: '', width: w.width, height: w.height});
+    box.append(background);
+    for (const p of w.gauges) {
+      const place = element('div', {class: 'place', id: `place-${p.gauge}`, title: 'select its controls'});
+      Object.assign(place.style, {left: percent(p.x, w.width), top: percent(p.y, w.height),
+                                  width: percent(p.width, w.width), height: percent(p.height, w.height)});
+      place.addEventListener('click', () => select(p.gauge));
+      box.append(place);
+      places[p.gauge] = {place, window: index};
+    }
+    section.append(box);
+  });
+  return places;
+}
+
 function build(controls) {
   const row = document.getElementById('gauges');
-  return controls.gauges.map((g, gauge) => {
+  const windows = controls.windows;
+  let selected = 0;
+  const select = gauge => {
+    selected = gauge;
+    for (const figure of row.querySelectorAll('figure')) figure.hidden = figure.id !== `gauge-${gauge}`;
+    for (const place of document.querySelectorAll('.place')) place.classList.toggle('selected', place.id === `place-${gauge}`);
+    document.getElementById('gauge-choice').value = String(gauge);
+  };
+  const places = windows ? buildWindows(windows, select) : [];
+  if (windows) {
+    document.body.classList.add('panel');
+    const choice = document.getElementById('gauge-choice');
+    controls.gauges.forEach((g, gauge) => choice.append(element('option', {value: gauge}, `${gauge}: ${g.name}`)));
+    choice.addEventListener('change', () => select(Number(choice.value)));
+    document.getElementById('chooser').hidden = false;
+  }
+  const views = controls.gauges.map((g, gauge) => {
     const figure = element('figure', {class: 'gauge', id: `gauge-${gauge}`});
-    figure.style.width = `${Math.max(g.width, 280)}px`;
+    if (!windows) figure.style.width = `${Math.max(g.width, 280)}px`;
     const picture = element('div', {class: 'picture'});
     const canvas = element('canvas', {id: `frame-${gauge}`, width: g.width, height: g.height, role: 'img',
                                       'aria-label': g.name});
@@ -157,10 +200,18 @@ function build(controls) {
     for (const name of g.cells) view.cells[name] = cellControl(grid, gauge, name);
     view.night = nightControl(grid, gauge);
     view.inputs = [...Object.values(view.tokens), ...Object.values(view.cells)].flatMap(c => c.inputs).concat(view.night);
-    figure.append(picture, element('figcaption', {}, g.name), grid);
+    if (places[gauge]) {
+      places[gauge].place.append(picture);
+      view.window = places[gauge].window;
+      figure.append(element('figcaption', {}, g.name), grid);
+    } else {
+      figure.append(picture, element('figcaption', {}, g.name), grid);
+    }
     row.append(figure);
     return view;
   });
+  if (windows) select(selected);
+  return views;
 }
 
 function buildTimeline() {
@@ -211,9 +262,18 @@ function showState(views, state) {
       c.show(value);
     }
     view.night.checked = g.night;
+    view.atNight = g.night;
     view.stopped.hidden = !g.stopped;
     view.stopped.textContent = g.stopped ? `stopped: ${g.stopped}` : '';
     for (const input of view.inputs) input.disabled = Boolean(g.stopped);
+  });
+  // A window's background is shown at night when every gauge on it is.
+  document.querySelectorAll('.window').forEach((box, index) => {
+    const onIt = views.filter(v => v.window === index);
+    const night = onIt.length > 0 && onIt.every(v => v.atNight);
+    const background = document.getElementById(`window-${index}-background`);
+    const src = `/window/${index}/background.png${night ? '?night=1' : ''}`;
+    if (background.getAttribute('src') !== src) background.setAttribute('src', src);
   });
   const t = state.timeline;
   const box = document.getElementById('timeline');
