@@ -46,17 +46,20 @@ struct Options {
   std::string bench;
   std::string module_dir;
   std::vector<std::string> modules;
+  std::string panel, gauges;  // --panel PANEL.cfg and --gauges DIR, passed on to serve
   std::string cpus;  // the cores the server and its hosts run on, as taskset's list; empty for all
   std::chrono::milliseconds seconds{3000};
 };
 
 void usage(std::FILE* to) {
   std::fprintf(to,
-               "Usage: live-view-perf [--cpu LIST] [--seconds N] [--bench GAUGE-BENCH] [--modules DIR | MODULE...]\n"
+               "Usage: live-view-perf [--cpu LIST] [--seconds N] [--bench GAUGE-BENCH]\n"
+               "                      [--modules DIR | MODULE... | --panel PANEL.cfg [--gauges DIR]]\n"
                "Starts gauge-bench serve (beside this program, or --bench) with the three gauges' modules of\n"
-               "--modules DIR (default: the native modules beside this build) or the MODULE files given, and\n"
-               "reports per gauge and for the whole panel the frames per second and the latency from a change\n"
-               "to its frame on the event stream.\n"
+               "--modules DIR (default: the native modules beside this build), the MODULE files given, or a\n"
+               "panel configuration's gauges (their modules in --gauges DIR, as for serve), and reports per\n"
+               "gauge and for the whole panel the frames per second and the latency from a change to its\n"
+               "frame on the event stream.\n"
                "  --cpu LIST     run the server and its gauge hosts on these cores only (\"0\", \"0-2,5\")\n"
                "  --seconds N    how long each measurement runs (default 3)\n");
 }
@@ -82,7 +85,12 @@ cpu_set_t parse_cpus(const std::string& text) {
 
 Server start_server(const Options& o) {
   std::vector<std::string> args{"serve", "--port", "0"};
-  if (o.modules.empty()) args.insert(args.end(), {"--modules", o.module_dir});
+  if (!o.panel.empty()) {
+    args.insert(args.end(), {"--panel", o.panel});
+    if (!o.gauges.empty()) args.insert(args.end(), {"--gauges", o.gauges});
+  } else if (o.modules.empty()) {
+    args.insert(args.end(), {"--modules", o.module_dir});
+  }
   args.insert(args.end(), o.modules.begin(), o.modules.end());
   // The child, and the gauge hosts it starts, inherit the cores of the thread that starts it.
   cpu_set_t own;
@@ -242,12 +250,17 @@ std::optional<Options> parse_options(int argc, char** argv, int& status) {
       o.bench = value();
     } else if (a == "--modules") {
       o.module_dir = value();
+    } else if (a == "--panel") {
+      o.panel = value();
+    } else if (a == "--gauges") {
+      o.gauges = value();
     } else if (a.rfind("-", 0) == 0) {
       throw std::invalid_argument("unknown option " + a);
     } else {
       o.modules.push_back(a);
     }
   }
+  if (!o.panel.empty() && !o.modules.empty()) throw std::invalid_argument("--panel and MODULE both given");
   return o;
 }
 

@@ -85,6 +85,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--bench", default=os.path.join(build, "bin", "gauge-bench"), help="the gauge-bench to serve")
     parser.add_argument("--modules", default=os.path.join(build, "modules"), help="the folder of the gauges' modules")
+    parser.add_argument("--panel", help="serve this panel configuration's gauges instead (with --gauges DIR)")
+    parser.add_argument("--gauges", help="the folder of the panel's modules")
     parser.add_argument("--cpu", default="", help="run the server and its gauge hosts on these cores only (taskset's list)")
     parser.add_argument("--seconds", type=float, default=5.0, help="how long to measure (default 5)")
     args = parser.parse_args()
@@ -94,7 +96,11 @@ def main():
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
 
-    command = [args.bench, "serve", "--port", "0", "--modules", args.modules]
+    command = [args.bench, "serve", "--port", "0"]
+    if args.panel:
+        command += ["--panel", args.panel] + (["--gauges", args.gauges] if args.gauges else [])
+    else:
+        command += ["--modules", args.modules]
     if args.cpu:
         command = ["taskset", "-c", args.cpu] + command
     server = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
