@@ -32,12 +32,6 @@ TokenReading reading_of(const TokenInfo& info) {
   return r;
 }
 
-// The last element name of a tree path ("background/icon/needle" gives "needle").
-std::string leaf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 GaugeControls gauge_controls(cli::GaugeView& view) {
@@ -55,14 +49,13 @@ GaugeControls gauge_controls(cli::GaugeView& view) {
       if (first) {
         control.token = token;
         const TokenInfo* info = token_info(token);
-        control.label = !info ? leaf(node.path) + " " + v.role : std::string(info->quantity);
+        control.label = !info ? node.path + " " + v.role : std::string(info->quantity);
         control.unit = info ? std::string(info->unit) : "";
         control.low = info ? info->low : unknown_low;
         control.high = info ? info->high : unknown_high;
         if (info) control.reading = reading_of(*info);
       }
-      if (node.element->kind == element_needle) {
-        const auto* needle = reinterpret_cast<const NeedleElement*>(node.element);
+      if (const NeedleElement* needle = element_as<NeedleElement>(node.element)) {
         if (needle->dial_count > 0) {
           control.low = needle->dial_table[0].value;
           control.high = needle->dial_table[needle->dial_count - 1].value;
