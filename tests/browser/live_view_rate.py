@@ -4,7 +4,8 @@ gauges of a modules folder, the page open in headless Chromium, and a script in 
 changes one variable of every gauge 60 times a second at once, as sliders do. It reports per
 gauge and for the whole panel the pictures painted a second and the latency from sending a change
 to its picture: on the canvas, and at the page's next animation frame (the display's, at most
-1/60 s later). A measuring program, not a test."""
+1/60 s later). With --timeline the timeline moves the gauges instead (the pictures a second only).
+A measuring program, not a test."""
 
 import argparse
 import json
@@ -18,7 +19,7 @@ import tempfile
 import time
 
 PAGE_SCRIPT = """
-const [seconds, done] = arguments;
+const [seconds, timeline, done] = arguments;
 const controls = await (await fetch('/controls.json')).json();
 const n = controls.gauges.length;
 const canvases = controls.gauges.map((g, i) => document.getElementById('frame-' + i));
@@ -41,7 +42,12 @@ function tick() {
 requestAnimationFrame(tick);
 const start = performance.now();
 let step = 0;
-const timer = setInterval(() => {
+if (timeline) {
+  // The timeline moves the gauges, looping; no change is sent from the page.
+  await fetch('/timeline/loop?on=1', {method: 'POST'});
+  await fetch('/timeline/play', {method: 'POST'});
+}
+const timer = timeline ? 0 : setInterval(() => {
   ++step;
   const phase = step % 200, f = (phase < 100 ? phase : 200 - phase) / 100;
   controls.gauges.forEach((g, i) => {
@@ -87,6 +93,7 @@ def main():
     parser.add_argument("--modules", default=os.path.join(build, "modules"), help="the folder of the gauges' modules")
     parser.add_argument("--panel", help="serve this panel configuration's gauges instead (with --gauges DIR)")
     parser.add_argument("--gauges", help="the folder of the panel's modules")
+    parser.add_argument("--timeline", help="play this timeline (looping) instead of sending changes from the page")
     parser.add_argument("--cpu", default="", help="run the server and its gauge hosts on these cores only (taskset's list)")
     parser.add_argument("--seconds", type=float, default=5.0, help="how long to measure (default 5)")
     args = parser.parse_args()
@@ -97,6 +104,8 @@ def main():
     from selenium.webdriver.chrome.service import Service
 
     command = [args.bench, "serve", "--port", "0"]
+    if args.timeline:
+        command += ["--timeline", args.timeline]
     if args.panel:
         command += ["--panel", args.panel] + (["--gauges", args.gauges] if args.gauges else [])
     else:
@@ -120,7 +129,7 @@ def main():
         browser.set_script_timeout(args.seconds + 60)
         browser.get(match.group(1))
         time.sleep(2)  # the first frames
-        r = browser.execute_async_script(PAGE_SCRIPT, args.seconds)
+        r = browser.execute_async_script(PAGE_SCRIPT, args.seconds, bool(args.timeline))
     finally:
         if browser:
             browser.quit()
@@ -131,7 +140,8 @@ def main():
             server.kill()
         shutil.rmtree(profile, ignore_errors=True)
 
-    print(f"server on cores {args.cpu or '(all)'}; {r['changes_per_second']:.1f} changes a second to each gauge; "
+    moved_by = f"the timeline {args.timeline}" if args.timeline else f"{r['changes_per_second']:.1f} changes a second to each gauge"
+    print(f"server on cores {args.cpu or '(all)'}; moved by {moved_by}; "
           f"the page drew {r['animation_frames_per_second']:.1f} frames a second")
     print(f"{'gauge':<18} {'pictures/s':>10} {'canvas p50 ms':>14} {'canvas p95 ms':>14} {'frame p50 ms':>13} {'frame p95 ms':>13}")
     everything = {"canvas": [], "frame": []}
