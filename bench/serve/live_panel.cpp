@@ -39,6 +39,22 @@ SurfaceHandle copy_of(cairo_surface_t* surface) {
   return copy;
 }
 
+// A gauge's picture as the panel paints it into its place, at the place's size.
+SurfaceHandle scaled_copy(const cli::PanelGauge& gauge) {
+  const cli::PixelBox& box = gauge.box();
+  SurfaceHandle copy(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.width, box.height));
+  if (cairo_surface_status(copy.get()) != CAIRO_STATUS_SUCCESS)
+    throw BenchError(std::string("cannot scale a picture: ") + cairo_status_to_string(cairo_surface_status(copy.get())));
+  cairo_t* cr = cairo_create(copy.get());
+  cairo_translate(cr, -box.x, -box.y);
+  gauge.paint(cr);
+  const cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  if (status != CAIRO_STATUS_SUCCESS) throw BenchError(std::string("cannot scale a picture: ") + cairo_status_to_string(status));
+  cairo_surface_flush(copy.get());
+  return copy;
+}
+
 }  // namespace
 
 std::optional<int32_t> cell_value(double value) {
@@ -65,6 +81,7 @@ LivePanel::LivePanel(std::unique_ptr<cli::Panel> panel, std::optional<cli::Timel
       const cli::PixelBox& box = g.box();
       layout.gauges.push_back({.gauge = views_.size(), .x = box.x, .y = box.y, .width = box.width, .height = box.height});
       views_.push_back(&g.view());
+      placed_.push_back(&g);
     }
     const auto png = [&](bool night) {
       cairo_surface_t* s = w.background(night);
@@ -79,8 +96,14 @@ LivePanel::LivePanel(std::unique_ptr<cli::Panel> panel, std::optional<cli::Timel
 
 void LivePanel::start(std::optional<cli::Timeline> timeline) {
   timeline_ = std::move(timeline);
-  for (cli::GaugeView* view : views_) {
-    controls_.push_back(gauge_controls(*view));
+  placed_.resize(views_.size());
+  for (size_t g = 0; g < views_.size(); ++g) {
+    controls_.push_back(gauge_controls(*views_[g]));
+    // A gauge scaled to its place is shown as the panel draws it there.
+    if (placed_[g] && placed_[g]->scaled()) {
+      controls_.back().width = placed_[g]->box().width;
+      controls_.back().height = placed_[g]->box().height;
+    }
     GaugeState& s = gauges_.emplace_back();
     for (const TokenControl& t : controls_.back().tokens) s.values[t.token] = 0.0;
   }
@@ -522,7 +545,9 @@ void LivePanel::draw(size_t gauge, const GaugeState& state, uint64_t change) {
   const auto start = Clock::now();
   view.apply(settings);
   view.render(settings.night);
-  DrawnPicture picture{.pixels = copy_of(view.canvas().surface()), .change = change,
+  const cli::PanelGauge* placed = placed_[gauge];
+  DrawnPicture picture{.pixels = placed && placed->scaled() ? scaled_copy(*placed) : copy_of(view.canvas().surface()),
+                       .change = change,
                        .drawing_seconds = std::chrono::duration<double>(Clock::now() - start).count()};
   {
     std::lock_guard lock(mutex_);

@@ -186,6 +186,7 @@ class LivePanel {
   std::unique_ptr<cli::Panel> panel_;                         // the windows' gauges, for a panel
   std::vector<std::unique_ptr<cli::GaugeView>> own_views_;   // the gauges given one by one
   std::vector<cli::GaugeView*> views_;  // every gauge; touched only by the drawing thread after start
+  std::vector<const cli::PanelGauge*> placed_;  // each gauge's place on a window, or null
   std::vector<WindowLayout> windows_;
   std::vector<GaugeControls> controls_;
   std::optional<cli::Timeline> timeline_;

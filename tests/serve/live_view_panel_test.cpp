@@ -1,10 +1,44 @@
 // serve --panel: the windows of a panel configuration live, each gauge line its own gauge host at
 // its place, the panel's named cells shared by the gauges that register them.
+#include <cairo.h>
+
+#include <cstring>
 #include <fstream>
 
+#include "bench/draw/cairo_handles.h"
 #include "tests/serve/live_view_fixture.h"
 
 namespace {
+
+// PNG bytes decoded as Cairo reads them (premultiplied ARGB32, as the bench draws).
+bench::SurfaceHandle decoded(const std::string& png) {
+  struct Reader {
+    const std::string& bytes;
+    size_t at = 0;
+  } reader{png};
+  return bench::SurfaceHandle(cairo_image_surface_create_from_png_stream(
+      [](void* closure, unsigned char* data, unsigned int length) {
+        auto* r = static_cast<Reader*>(closure);
+        if (r->at + length > r->bytes.size()) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(data, r->bytes.data() + r->at, length);
+        r->at += length;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &reader));
+}
+
+// The pixels of `part` that differ from those of `whole` at (x, y) onward.
+int differing_pixels(cairo_surface_t* part, cairo_surface_t* whole, int x, int y) {
+  const int width = cairo_image_surface_get_width(part), height = cairo_image_surface_get_height(part);
+  int differ = 0;
+  for (int row = 0; row < height; ++row) {
+    const auto* a = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(part) + row * cairo_image_surface_get_stride(part));
+    const auto* b = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(whole) +
+                                                      (y + row) * cairo_image_surface_get_stride(whole)) + x;
+    for (int col = 0; col < width; ++col) differ += a[col] != b[col];
+  }
+  return differ;
+}
 
 // The width and height a PNG's header states.
 std::pair<uint32_t, uint32_t> png_size(const std::string& png) {
@@ -61,7 +95,8 @@ TEST_F(LivePanelView, ShowsTheExamplePanelsGaugesAtTheirPlaces) {
 }
 
 // A twin's two turbine temperatures: the same gauge twice, the second scaled down, and the
-// lighting cell set on one reaching both.
+// lighting cell set on one reaching both. A gauge scaled to its place (both, at --scale 2) shows
+// as `gauge-bench panel` draws it there.
 TEST_F(LivePanelView, TheSameGaugeTwiceSharesThePanelsNamedCell) {
   {
     std::ofstream(path("twin.cfg")) << "[Window00]\r\nsize_mm=600,300\r\nident=TWIN\r\n"
@@ -73,11 +108,23 @@ TEST_F(LivePanelView, TheSameGaugeTwiceSharesThePanelsNamedCell) {
   EXPECT_EQ(window["width"], 1200);
   EXPECT_EQ(window["gauges"][1]["x"], 600);
   EXPECT_EQ(window["gauges"][1]["width"], 256);
+  const auto controls = get_json("/controls.json")["gauges"];
+  EXPECT_EQ(controls[1]["width"], 256);
   const uint64_t change = post("/set?gauge=1&cell=itt2_on&value=1");
   const auto gauges = get_json("/state.json")["gauges"];
+  const std::string drawn = path("twin.png");
+  const ProgramResult panel = run_program(GAUGE_BENCH_PATH,
+                                          {"panel", path("twin.cfg"), "--gauges", gauges_dir(), "--scale", "2", "--named",
+                                           "itt2_on=1", "-o", drawn},
+                                          scratch.string());
+  ASSERT_EQ(panel.exit_code, 0) << panel.err;
+  const bench::SurfaceHandle whole(cairo_image_surface_create_from_png(drawn.c_str()));
   for (size_t g = 0; g < 2; ++g) {
     EXPECT_EQ(gauges[g]["cells"]["itt2_on"], 1) << "gauge " << g;
-    EXPECT_TRUE(frame_showing(g, change) == rendered("Ombrisk", {"--named", "itt2_on=1"})) << "gauge " << g;
+    const bench::SurfaceHandle shown = decoded(frame_showing(g, change));
+    const auto& place = window["gauges"][g];
+    ASSERT_EQ(cairo_image_surface_get_width(shown.get()), place["width"].get<int>()) << "gauge " << g;
+    EXPECT_EQ(differing_pixels(shown.get(), whole.get(), place["x"], place["y"]), 0) << "gauge " << g;
   }
 }
 
