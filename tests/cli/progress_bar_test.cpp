@@ -39,10 +39,11 @@ std::string terminal_output(const std::vector<std::string>& args) {
 
 class ProgressBarTest : public BenchProgramTest {};
 
+// 36 frames make a sheet large enough to be encoded row by row.
 TEST_F(ProgressBarTest, ASweepShowsItsFramesAndThenItsEncodingToTheEnd) {
   const std::string out = terminal_output({"sweep", test_paths::module_path("Dravel"), "--var", "138", "--from", "0", "--to",
-                                           "10000", "--steps", "13", "-o", path("sheet.png")});
-  const size_t drawn = out.find("sweep: drawing  [########################################] 13/13");
+                                           "10000", "--steps", "36", "-o", path("sheet.png")});
+  const size_t drawn = out.find("sweep: drawing  [########################################] 36/36");
   const size_t encoded = out.find("sweep: encoding [########################################] 100%");
   EXPECT_NE(drawn, std::string::npos) << "the drawing stage does not reach its end:\n" << out;
   EXPECT_NE(encoded, std::string::npos) << "the encoding stage does not reach its end:\n" << out;
