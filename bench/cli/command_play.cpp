@@ -1,9 +1,11 @@
-// gauge-bench play: a gauge driven by a timeline, one picture per row.
+// gauge-bench play: a gauge driven by a timeline, one picture per row, as frames and an
+// animation.
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
 
+#include "bench/cli/frame_pipeline.h"
 #include "bench/core/printable_text.h"
 #include "bench/core/token_quantities.h"
 #include "bench/draw/png_output.h"
@@ -22,8 +24,44 @@ struct PlayOptions {
   std::string module;
   std::string timeline;
   GaugeOptions gauge;
-  std::string output;
+  std::optional<std::string> output;
   std::optional<std::string> animation;
+  unsigned threads = 0;
+};
+
+// Where play's frames come from: each row's values in, a drawn picture out. One gauge here; a
+// panel's window plugs in the same way.
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  // Refuses a timeline column that the source has no place for.
+  virtual void check_columns(const std::vector<TimelineColumn>& columns) const = 0;
+  // Steps with the row's values and draws; the pixels stay valid until the next call.
+  virtual PixelRows draw(const GaugeSettings& values) = 0;
+  // After the run: a warning for each token set that nothing reads.
+  virtual void warn_of_unread(const VariableValues& set) const = 0;
+};
+
+class GaugeSource : public FrameSource {
+ public:
+  explicit GaugeSource(const std::string& module) : view_(module) {}
+  void check_columns(const std::vector<TimelineColumn>& columns) const override {
+    const auto& cells = view_.named_cells();
+    for (const TimelineColumn& c : columns)
+      if (!c.is_token && std::find(cells.begin(), cells.end(), c.name) == cells.end())
+        throw BenchError("timeline column \"" + printable_text(c.name) + "\": the gauge registers no named cell of that name");
+  }
+  PixelRows draw(const GaugeSettings& values) override {
+    view_.apply(values);
+    view_.render(values.night);
+    return pixel_rows(view_.canvas().surface());
+  }
+  void warn_of_unread(const VariableValues& set) const override {
+    warn_of_unread_tokens("play", set, tokens_read(view_.elements()));
+  }
+
+ private:
+  GaugeView view_;
 };
 
 // Frame names sort in row order: the number's width is fixed by the row count, at least 5 digits.
@@ -33,18 +71,20 @@ std::string frame_name(size_t row, size_t rows) {
   return "frame_" + std::string(width - number.size(), '0') + number + ".png";
 }
 
-// How long the animation holds each row: until the next row's time; the last row as long as the
-// one before it (a single row for one second).
+// How long each row lasts: until the next row's time; the last row as long as the one before it
+// (a single row for one second).
+double row_seconds(const Timeline& timeline, size_t r) {
+  const auto& rows = timeline.rows;
+  if (r + 1 < rows.size()) return rows[r + 1].time - rows[r].time;
+  if (r > 0) return rows[r].time - rows[r - 1].time;
+  return 1.0;
+}
+
+// How long the animation holds each row.
 std::vector<uint16_t> frame_delays(const Timeline& timeline) {
   std::vector<uint16_t> delays;
-  const auto& rows = timeline.rows;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    double seconds = 1.0;
-    if (r + 1 < rows.size()) {
-      seconds = rows[r + 1].time - rows[r].time;
-    } else if (r > 0) {
-      seconds = rows[r].time - rows[r - 1].time;
-    }
+  for (size_t r = 0; r < timeline.rows.size(); ++r) {
+    const double seconds = row_seconds(timeline, r);
     const double ms = std::round(seconds * 1000);
     if (ms > 65535)
       throw UsageError("--animation: row " + std::to_string(r + 1) + " would be held for " + std::to_string(seconds) +
@@ -54,60 +94,86 @@ std::vector<uint16_t> frame_delays(const Timeline& timeline) {
   return delays;
 }
 
+GaugeSettings row_settings(const GaugeSettings& base, const Timeline& timeline, size_t r) {
+  GaugeSettings frame = base;
+  for (size_t i = 0; i < timeline.columns.size(); ++i) {
+    const TimelineColumn& c = timeline.columns[i];
+    if (c.is_token) {
+      frame.variables[c.token] = timeline.rows[r].values[i];
+    } else {
+      frame.named.emplace_back(c.name, static_cast<int32_t>(timeline.rows[r].values[i]));
+    }
+  }
+  return frame;
+}
+
 int run_play(const PlayOptions& o) {
   const GaugeSettings settings = gauge_settings(o.gauge);
-  if (o.output == "-") throw UsageError("-o -: play writes its frames into a directory, not to standard output");
+  if (!o.output && !o.animation)
+    throw UsageError("play writes frames (-o DIR) or an animation (--animation FILE.png): name at least one");
+  if (o.output && *o.output == "-") throw UsageError("-o -: play writes its frames into a directory, not to standard output");
   OutputFiles outputs({o.module, o.timeline});
-  outputs.check_directory("-o", o.output);
-  if (o.animation) outputs.add("--animation", *o.animation);
+  const size_t animation_index = o.animation ? outputs.add("--animation", *o.animation) : 0;
   const Timeline timeline = read_timeline(o.timeline);
+  const size_t rows = timeline.rows.size();
+  std::vector<std::string> names;
+  if (o.output)
+    for (size_t r = 0; r < rows; ++r) names.push_back(frame_name(r, rows));
+  std::unique_ptr<FrameDirectory> frames = o.output ? outputs.frames("-o", *o.output, std::move(names)) : nullptr;
   const std::vector<uint16_t> delays = o.animation ? frame_delays(timeline) : std::vector<uint16_t>{};
-  GaugeView view(o.module);
-  const auto& cells = view.named_cells();
-  for (const TimelineColumn& c : timeline.columns)
-    if (!c.is_token && std::find(cells.begin(), cells.end(), c.name) == cells.end())
-      throw BenchError("timeline column \"" + printable_text(c.name) + "\": the gauge registers no named cell of that name");
-  FrameDirectory frames(o.output);
-  std::vector<std::vector<uint8_t>> animation_frames;
-  ProgressBar progress("play", static_cast<int>(timeline.rows.size()));
-  for (size_t r = 0; r < timeline.rows.size(); ++r) {
-    GaugeSettings frame = settings;
-    for (size_t i = 0; i < timeline.columns.size(); ++i) {
-      const TimelineColumn& c = timeline.columns[i];
-      if (c.is_token) {
-        frame.variables[c.token] = timeline.rows[r].values[i];
-      } else {
-        frame.named.emplace_back(c.name, static_cast<int32_t>(timeline.rows[r].values[i]));
-      }
-    }
-    view.apply(frame);
-    view.render(settings.night);
-    std::vector<uint8_t> png = encode_png(view.canvas().surface());
-    frames.write(frame_name(r, timeline.rows.size()), png);
-    if (o.animation) animation_frames.push_back(std::move(png));
+
+  std::unique_ptr<FrameSource> source = std::make_unique<GaugeSource>(o.module);
+  source->check_columns(timeline.columns);
+
+  // Every output is written under a temporary name and committed only once all are complete.
+  std::unique_ptr<StagedOutput> animation_file = o.animation ? outputs.stage(animation_index) : nullptr;
+  std::optional<AnimatedPngWriter> animation;
+  if (animation_file)
+    animation.emplace([&](const uint8_t* data, size_t size) { animation_file->write(data, size); },
+                      static_cast<uint32_t>(rows));
+
+  ProgressBar progress("play", static_cast<int64_t>(rows));
+  FramePipeline::Stages stages;
+  stages.encode_png = frames || animation;
+  if (frames) stages.each = [&](const FrameJob& job) { frames->write(job.index, job.png); };
+  stages.in_order = [&](const FrameJob& job) {
+    if (animation) animation->add(job.png, delays[job.index]);
     progress.advance();
+  };
+  FramePipeline pipeline(encoder_threads(o.threads), stages);
+  for (size_t r = 0; r < rows; ++r) {
+    const PixelRows pixels = source->draw(row_settings(settings, timeline, r));
+    pipeline.submit(pixels);
   }
-  if (o.animation) outputs.write({encode_animated_png(animation_frames, delays)});
-  frames.commit();
-  progress.finish();
+  pipeline.finish();
+  if (animation) animation->finish();
+  commit_outputs({animation_file.get()}, frames.get());
+
+  std::string into;
+  for (const std::optional<std::string>& given : {o.output, o.animation})
+    if (given) into += (into.empty() ? "" : ", ") + printable_text(*given);
+  progress.finish(std::to_string(rows) + (rows == 1 ? " frame" : " frames"), into);
   VariableValues set = settings.variables;
   for (const TimelineColumn& c : timeline.columns)
     if (c.is_token) set[c.token] = 0;
-  warn_of_unread_tokens("play", set, tokens_read(view.elements()));
+  source->warn_of_unread(set);
   return 0;
 }
 
 }  // namespace
 
 CommandAction add_play_command(CLI::App& bench) {
-  CLI::App* command = bench.add_subcommand("play", "one picture per row of a timeline");
+  CLI::App* command = bench.add_subcommand("play", "one picture per row of a timeline: frames, an animation");
   command->footer(
       "Reads the timeline (a header row \"time,COLUMN,...\", where each column is a host variable's token\n"
       "number or a named cell's name, then one row per frame: its time in seconds, never less than the\n"
-      "row before's, and its values; an empty field keeps the value of the row before) and writes one\n"
-      "picture per row into DIR, frame_00000.png and on (more digits for 100,000 rows or more). --set and\n"
-      "--named give the values of variables and cells the timeline does not name. --animation also\n"
-      "writes the frames as one animated PNG that holds each frame until the next row's time.\n"
+      "row before's, and its values; an empty field keeps the value of the row before) and draws one\n"
+      "picture per row. --set and --named give the values of variables and cells the timeline does not\n"
+      "name. -o writes the pictures into DIR, frame_00000.png and on (more digits for 100,000 rows or\n"
+      "more); afterwards DIR holds exactly this run's frames: older frame_NNNNN.png files of an earlier\n"
+      "run are removed, and other files are left alone. --animation writes the frames as one animated\n"
+      "PNG that holds each frame until the next row's time. The outputs appear together or not at all.\n"
+      "Frames are encoded on --threads threads (default: the machine's cores less one).\n"
       "\n" + std::string(runs_module_code));
   auto o = std::make_shared<PlayOptions>();
   add_module_argument(*command, o->module);
@@ -115,8 +181,11 @@ CommandAction add_play_command(CLI::App& bench) {
       ->required()
       ->type_name("FILE.csv");
   add_gauge_options(*command, o->gauge);
+  command->add_option("-o,--output", o->output, "the directory to write the frames into")->type_name("DIR");
   command->add_option("--animation", o->animation, "also write the frames as one animated PNG")->type_name("FILE.png");
-  add_output_option(*command, o->output, "DIR", "the directory to write the frames into");
+  command->add_option("--threads", o->threads, "threads that encode the frames (default: cores less one)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 64));
   return [o] { return run_play(*o); };
 }
 

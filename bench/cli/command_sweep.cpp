@@ -5,6 +5,7 @@
 #include <optional>
 #include <sstream>
 
+#include "bench/cli/frame_pipeline.h"
 #include "bench/core/printable_text.h"
 #include "bench/core/token_quantities.h"
 #include "bench/draw/canvas.h"
@@ -104,8 +105,8 @@ int run_sweep(const SweepOptions& o) {
   if (o.delay_ms && !o.animation) throw UsageError("--delay goes with --animation");
   const auto delay_ms = static_cast<uint16_t>(o.delay_ms.value_or(120));
   OutputFiles outputs({o.module});
-  outputs.add("-o", o.output);
-  if (o.animation) outputs.add("--animation", *o.animation);
+  const size_t sheet_index = outputs.add("-o", o.output);
+  const size_t animation_index = o.animation ? outputs.add("--animation", *o.animation) : 0;
 
   GaugeView view(o.module);
   if (!by_token) {
@@ -122,7 +123,18 @@ int run_sweep(const SweepOptions& o) {
   cairo_t* cr = sheet.context();
   cairo_set_source_rgb(cr, 0.12, 0.12, 0.13);
   cairo_paint(cr);
-  std::vector<std::vector<uint8_t>> frames;
+  // The animation's frames are encoded on worker threads and streamed to a temporary file while
+  // the next ones are drawn; the sheet and the animation are committed together at the end.
+  std::unique_ptr<StagedOutput> animation_file = o.animation ? outputs.stage(animation_index) : nullptr;
+  std::optional<AnimatedPngWriter> animation;
+  if (animation_file)
+    animation.emplace([&](const uint8_t* data, size_t size) { animation_file->write(data, size); },
+                      static_cast<uint32_t>(steps));
+  std::optional<FramePipeline> pipeline;
+  if (animation)
+    pipeline.emplace(encoder_threads(0),
+                     FramePipeline::Stages{.encode_png = true, .each = {},
+                                           .in_order = [&](const FrameJob& job) { animation->add(job.png, delay_ms); }});
   ProgressBar progress("sweep: drawing ", steps);
   for (int i = 0; i < steps; ++i) {
     const double value = steps == 1 ? o.from : o.from + (o.to - o.from) * i / (steps - 1);
@@ -143,15 +155,17 @@ int run_sweep(const SweepOptions& o) {
     cairo_set_source_surface(cr, view.canvas().surface(), x, y);
     cairo_paint(cr);
     draw_caption(cr, label, x, y + frame_h, frame_w, caption_height);
-    if (o.animation) frames.push_back(encode_png(view.canvas().surface()));
+    if (pipeline) pipeline->submit(pixel_rows(view.canvas().surface()));
     progress.advance();
   }
-  progress.stage("sweep: encoding", size.height);
-  std::vector<std::vector<uint8_t>> contents;
-  contents.push_back(encode_png(sheet.surface(), [&](int rows) { progress.set_done(rows); }));
-  if (o.animation) contents.push_back(encode_animated_png(frames, {delay_ms}));
-  outputs.write(contents);
-  progress.finish();
+  progress.stage("sweep: encoding", size.height, "rows");
+  const std::unique_ptr<StagedOutput> sheet_file = outputs.stage(sheet_index);
+  sheet_file->write(encode_png(sheet.surface(), [&](int rows) { progress.set_done(rows); }));
+  if (pipeline) pipeline->finish();
+  if (animation) animation->finish();
+  commit_outputs({sheet_file.get(), animation_file.get()});
+  progress.finish(std::to_string(steps) + (steps == 1 ? " frame" : " frames"),
+                  printable_text(o.output) + (o.animation ? ", " + printable_text(*o.animation) : ""));
   VariableValues set = settings.variables;
   if (by_token) set[token] = o.from;
   warn_of_unread_tokens("sweep", set, tokens_read(view.elements()));
