@@ -1,11 +1,12 @@
-// gauge-bench play: a gauge driven by a timeline, one picture per row, as frames and an
-// animation.
+// gauge-bench play: a gauge driven by a timeline, one picture per row, as frames, an animation
+// and a video.
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
 
 #include "bench/cli/frame_pipeline.h"
+#include "bench/cli/video_output.h"
 #include "bench/core/printable_text.h"
 #include "bench/core/token_quantities.h"
 #include "bench/draw/png_output.h"
@@ -26,6 +27,8 @@ struct PlayOptions {
   GaugeOptions gauge;
   std::optional<std::string> output;
   std::optional<std::string> animation;
+  std::optional<std::string> video;
+  std::optional<int> fps;
   unsigned threads = 0;
 };
 
@@ -94,6 +97,32 @@ std::vector<uint16_t> frame_delays(const Timeline& timeline) {
   return delays;
 }
 
+// How many video frames show each row: frame k, at k / fps seconds from the first row, shows
+// the last row whose time has come. The video lasts until the last row's time has passed.
+std::vector<uint32_t> video_repeats(const Timeline& timeline, int fps) {
+  const auto& rows = timeline.rows;
+  const double start = rows.front().time;
+  const double length = rows.back().time - start + row_seconds(timeline, rows.size() - 1);
+  const double frames = std::max(1.0, std::round(length * fps));
+  constexpr double max_frames = 10'000'000;  // 92 hours at 30 frames a second
+  if (frames > max_frames)
+    throw UsageError("--video: the timeline lasts " + std::to_string(length) + " s, " + std::to_string(frames) +
+                     " frames at " + std::to_string(fps) + " a second; a video holds at most " +
+                     std::to_string(static_cast<long>(max_frames)));
+  const auto total = static_cast<uint64_t>(frames);
+  std::vector<uint32_t> repeats(rows.size(), 0);
+  uint64_t k = 0;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    // A frame's time is compared a microsecond early, so that 1/30 steps land on their rows.
+    const bool last = r + 1 == rows.size();
+    while (k < total && (last || start + static_cast<double>(k) / fps < rows[r + 1].time - 1e-6)) {
+      ++repeats[r];
+      ++k;
+    }
+  }
+  return repeats;
+}
+
 GaugeSettings row_settings(const GaugeSettings& base, const Timeline& timeline, size_t r) {
   GaugeSettings frame = base;
   for (size_t i = 0; i < timeline.columns.size(); ++i) {
@@ -109,11 +138,16 @@ GaugeSettings row_settings(const GaugeSettings& base, const Timeline& timeline, 
 
 int run_play(const PlayOptions& o) {
   const GaugeSettings settings = gauge_settings(o.gauge);
-  if (!o.output && !o.animation)
-    throw UsageError("play writes frames (-o DIR) or an animation (--animation FILE.png): name at least one");
+  if (!o.output && !o.animation && !o.video)
+    throw UsageError("play writes frames (-o DIR), an animation (--animation FILE.png) or a video (--video FILE.webm): "
+                     "name at least one");
   if (o.output && *o.output == "-") throw UsageError("-o -: play writes its frames into a directory, not to standard output");
+  if (o.fps && !o.video) throw UsageError("--fps goes with --video");
+  const VideoContainer container = o.video ? video_container("--video", *o.video) : VideoContainer::webm;
+  if (o.video) ffmpeg_program();
   OutputFiles outputs({o.module, o.timeline});
   const size_t animation_index = o.animation ? outputs.add("--animation", *o.animation) : 0;
+  const size_t video_index = o.video ? outputs.add("--video", *o.video) : 0;
   const Timeline timeline = read_timeline(o.timeline);
   const size_t rows = timeline.rows.size();
   std::vector<std::string> names;
@@ -121,16 +155,19 @@ int run_play(const PlayOptions& o) {
     for (size_t r = 0; r < rows; ++r) names.push_back(frame_name(r, rows));
   std::unique_ptr<FrameDirectory> frames = o.output ? outputs.frames("-o", *o.output, std::move(names)) : nullptr;
   const std::vector<uint16_t> delays = o.animation ? frame_delays(timeline) : std::vector<uint16_t>{};
+  const std::vector<uint32_t> repeats = o.video ? video_repeats(timeline, o.fps.value_or(30)) : std::vector<uint32_t>{};
 
   std::unique_ptr<FrameSource> source = std::make_unique<GaugeSource>(o.module);
   source->check_columns(timeline.columns);
 
   // Every output is written under a temporary name and committed only once all are complete.
   std::unique_ptr<StagedOutput> animation_file = o.animation ? outputs.stage(animation_index) : nullptr;
+  std::unique_ptr<StagedOutput> video_file = o.video ? outputs.stage(video_index) : nullptr;
   std::optional<AnimatedPngWriter> animation;
   if (animation_file)
     animation.emplace([&](const uint8_t* data, size_t size) { animation_file->write(data, size); },
                       static_cast<uint32_t>(rows));
+  std::unique_ptr<VideoOutput> video;
 
   ProgressBar progress("play", static_cast<int64_t>(rows));
   FramePipeline::Stages stages;
@@ -138,19 +175,24 @@ int run_play(const PlayOptions& o) {
   if (frames) stages.each = [&](const FrameJob& job) { frames->write(job.index, job.png); };
   stages.in_order = [&](const FrameJob& job) {
     if (animation) animation->add(job.png, delays[job.index]);
+    if (video) video->add(job.rows(), repeats[job.index]);
     progress.advance();
   };
   FramePipeline pipeline(encoder_threads(o.threads), stages);
   for (size_t r = 0; r < rows; ++r) {
     const PixelRows pixels = source->draw(row_settings(settings, timeline, r));
+    if (video_file && !video)
+      video = std::make_unique<VideoOutput>(video_file->temporary_path(), container, pixels.width, pixels.height,
+                                            o.fps.value_or(30));
     pipeline.submit(pixels);
   }
   pipeline.finish();
   if (animation) animation->finish();
-  commit_outputs({animation_file.get()}, frames.get());
+  if (video) video->finish();
+  commit_outputs({animation_file.get(), video_file.get()}, frames.get());
 
   std::string into;
-  for (const std::optional<std::string>& given : {o.output, o.animation})
+  for (const std::optional<std::string>& given : {o.output, o.animation, o.video})
     if (given) into += (into.empty() ? "" : ", ") + printable_text(*given);
   progress.finish(std::to_string(rows) + (rows == 1 ? " frame" : " frames"), into);
   VariableValues set = settings.variables;
@@ -163,7 +205,7 @@ int run_play(const PlayOptions& o) {
 }  // namespace
 
 CommandAction add_play_command(CLI::App& bench) {
-  CLI::App* command = bench.add_subcommand("play", "one picture per row of a timeline: frames, an animation");
+  CLI::App* command = bench.add_subcommand("play", "one picture per row of a timeline: frames, an animation, a video");
   command->footer(
       "Reads the timeline (a header row \"time,COLUMN,...\", where each column is a host variable's token\n"
       "number or a named cell's name, then one row per frame: its time in seconds, never less than the\n"
@@ -172,8 +214,10 @@ CommandAction add_play_command(CLI::App& bench) {
       "name. -o writes the pictures into DIR, frame_00000.png and on (more digits for 100,000 rows or\n"
       "more); afterwards DIR holds exactly this run's frames: older frame_NNNNN.png files of an earlier\n"
       "run are removed, and other files are left alone. --animation writes the frames as one animated\n"
-      "PNG that holds each frame until the next row's time. The outputs appear together or not at all.\n"
-      "Frames are encoded on --threads threads (default: the machine's cores less one).\n"
+      "PNG that holds each frame until the next row's time. --video writes a WebM (VP9) or MP4 (H.264)\n"
+      "video through the ffmpeg program, at a constant rate of --fps frames a second (default 30), each\n"
+      "frame showing the row whose time has come. The outputs appear together or not at all. Frames\n"
+      "are encoded on --threads threads (default: the machine's cores less one).\n"
       "\n" + std::string(runs_module_code));
   auto o = std::make_shared<PlayOptions>();
   add_module_argument(*command, o->module);
@@ -183,6 +227,8 @@ CommandAction add_play_command(CLI::App& bench) {
   add_gauge_options(*command, o->gauge);
   command->add_option("-o,--output", o->output, "the directory to write the frames into")->type_name("DIR");
   command->add_option("--animation", o->animation, "also write the frames as one animated PNG")->type_name("FILE.png");
+  command->add_option("--video", o->video, "also write the frames as a video (ffmpeg)")->type_name("FILE.webm|FILE.mp4");
+  command->add_option("--fps", o->fps, "the video's frames a second (default 30)")->type_name("N")->check(CLI::Range(1, 240));
   command->add_option("--threads", o->threads, "threads that encode the frames (default: cores less one)")
       ->type_name("N")
       ->check(CLI::Range(1, 64));

@@ -129,9 +129,8 @@ ChildProcess::~ChildProcess() {
     if (fd >= 0) ::close(fd);
 }
 
-bool ChildProcess::send(const std::string& text) {
-  const char* data = text.data();
-  size_t size = text.size();
+bool ChildProcess::send(const void* bytes, size_t size) {
+  const char* data = static_cast<const char*>(bytes);
   while (size > 0) {
     const ssize_t n = ::write(to_child_, data, size);
     if (n < 0 && errno == EINTR) continue;
