@@ -21,6 +21,8 @@ function(add_gauge_module name suffix)
     PREFIX "" SUFFIX ${suffix} OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY ${GAUGE_MODULE_DIR}
     RUNTIME_OUTPUT_DIRECTORY ${GAUGE_MODULE_DIR})
+  # Includes are written from the repository's root, as everywhere in the tree.
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE
     -O2 -Wall -Wextra -Werror -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -fno-stack-protector -fno-threadsafe-statics)

@@ -1,10 +1,10 @@
 #pragma once
 // The records each module defines under these names. The frame's routines reach the gauge
 // through them, so one set of routines serves every module.
-#include "../panel/gauge_header.h"
-#include "../panel/module_linkage.h"
-#include "../panel/mouse_rect.h"
-#include "../panel/static_element.h"
+#include "panel/gauge_header.h"
+#include "panel/module_linkage.h"
+#include "panel/mouse_rect.h"
+#include "panel/static_element.h"
 
 // The two exported records; natively every other symbol of a module stays hidden.
 #if PANEL_WIN32_LAYOUT

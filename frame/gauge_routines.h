@@ -2,7 +2,7 @@
 // The seven lifecycle routines a GaugeHeader names, and the module's start and stop routines.
 #include <cstdint>
 
-#include "../panel/calling_convention.h"
+#include "panel/calling_convention.h"
 
 void GAUGE_CALL gauge_query();
 void GAUGE_CALL gauge_install(uint32_t arg);

@@ -1,6 +1,6 @@
 // The import table every module exports: one entry asking for the host's panel services,
 // whose address the host writes before it calls any gauge routine, then the end entry.
-#include "gauge_binding.h"
+#include "frame/gauge_binding.h"
 
 extern "C" {
 constinit ImportEntry ImportTable[2] = {

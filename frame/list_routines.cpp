@@ -1,6 +1,6 @@
 // The routines that hand one call to the matching element-list service, the same in every gauge.
-#include "gauge_routines.h"
-#include "service_calls.h"
+#include "frame/gauge_routines.h"
+#include "frame/service_calls.h"
 
 void GAUGE_CALL gauge_query() {
   // Only this routine goes through the header's root_var, so a host that moves it moves query alone.

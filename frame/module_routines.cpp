@@ -1,6 +1,6 @@
 // The module's start and stop routines: there is nothing to set up or tear down. They are two
 // routines with distinct addresses; a module that names one in both slots uses module_start.
-#include "gauge_routines.h"
+#include "frame/gauge_routines.h"
 
 void GAUGE_CALL module_start() {}
 

@@ -1,7 +1,7 @@
 // Install and kill for gauges with a mouse list: the list is handed over after the element list
 // and withdrawn before it.
-#include "gauge_routines.h"
-#include "service_calls.h"
+#include "frame/gauge_routines.h"
+#include "frame/service_calls.h"
 
 void GAUGE_CALL gauge_install(uint32_t arg) {
   current_services()->list_install(current_root(), arg);

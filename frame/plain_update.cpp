@@ -1,5 +1,5 @@
 // gauge_update for gauges with no work of their own before the list update.
-#include "gauge_routines.h"
-#include "service_calls.h"
+#include "frame/gauge_routines.h"
+#include "frame/service_calls.h"
 
 void GAUGE_CALL gauge_update() { current_services()->list_update(current_root()); }

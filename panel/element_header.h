@@ -3,7 +3,7 @@
 // feeds an element, failure rules and the value-callback contract.
 #include <cstdint>
 
-#include "calling_convention.h"
+#include "panel/calling_convention.h"
 
 PANEL_RECORDS_BEGIN
 

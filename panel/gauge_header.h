@@ -2,7 +2,7 @@
 // The header by which a gauge presents its name, its element tree and its seven routines.
 #include <cstdint>
 
-#include "calling_convention.h"
+#include "panel/calling_convention.h"
 
 PANEL_RECORDS_BEGIN
 

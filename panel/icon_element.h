@@ -2,7 +2,7 @@
 // The icon element: one whole bitmap at the element's position.
 #include <cstdint>
 
-#include "element_header.h"
+#include "panel/element_header.h"
 
 PANEL_RECORDS_BEGIN
 

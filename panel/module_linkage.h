@@ -3,7 +3,7 @@
 // and ImportTable (where the host writes the address of its services table).
 #include <cstdint>
 
-#include "calling_convention.h"
+#include "panel/calling_convention.h"
 
 PANEL_RECORDS_BEGIN
 

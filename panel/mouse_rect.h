@@ -2,7 +2,7 @@
 // Mouse rectangles: a list of records ended by the first one whose kind is 0.
 #include <cstdint>
 
-#include "calling_convention.h"
+#include "panel/calling_convention.h"
 
 PANEL_RECORDS_BEGIN
 

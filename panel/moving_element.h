@@ -2,7 +2,7 @@
 // The moving-image element: a bitmap slid along up to two axes, each with its value range.
 #include <cstdint>
 
-#include "element_header.h"
+#include "panel/element_header.h"
 
 PANEL_RECORDS_BEGIN
 

@@ -2,7 +2,7 @@
 // The needle element: a bitmap turned about its pivot toward the dial point for its value.
 #include <cstdint>
 
-#include "element_header.h"
+#include "panel/element_header.h"
 
 PANEL_RECORDS_BEGIN
 

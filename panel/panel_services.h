@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "calling_convention.h"
+#include "panel/calling_convention.h"
 
 PANEL_RECORDS_BEGIN
 

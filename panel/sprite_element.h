@@ -2,7 +2,7 @@
 // The sprite element: a bitmap shifted by two variables and turned by a third, each scaled.
 #include <cstdint>
 
-#include "element_header.h"
+#include "panel/element_header.h"
 
 PANEL_RECORDS_BEGIN
 

@@ -2,7 +2,7 @@
 // The static element: a fixed bitmap, in every gauge the background and root of the tree.
 #include <cstdint>
 
-#include "element_header.h"
+#include "panel/element_header.h"
 
 PANEL_RECORDS_BEGIN
 

@@ -2,7 +2,7 @@
 // The string element: a line of text that a module's string callback writes into a host buffer.
 #include <cstdint>
 
-#include "element_header.h"
+#include "panel/element_header.h"
 
 PANEL_RECORDS_BEGIN
 

@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "bench/cli/command_line.h"
 
 #include <sstream>
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "command_values.h"
+#include "bench/view/command_values.h"
 
 namespace bench::cli {
 

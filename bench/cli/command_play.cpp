@@ -7,15 +7,15 @@
 
 #include "bench/cli/frame_pipeline.h"
 #include "bench/cli/video_output.h"
-#include "bench/core/printable_text.h"
-#include "bench/core/token_quantities.h"
+#include "bench/sys/printable_text.h"
+#include "bench/view/token_quantities.h"
 #include "bench/draw/png_output.h"
-#include "command_line.h"
-#include "commands.h"
-#include "gauge_view.h"
-#include "output_file.h"
-#include "progress_bar.h"
-#include "timeline.h"
+#include "bench/cli/command_line.h"
+#include "bench/cli/commands.h"
+#include "bench/view/gauge_view.h"
+#include "bench/cli/output_file.h"
+#include "bench/cli/progress_bar.h"
+#include "bench/view/timeline.h"
 
 namespace bench::cli {
 

@@ -1,12 +1,12 @@
 // gauge-bench render: one picture of a gauge at the given values.
 #include <memory>
 
-#include "bench/core/token_quantities.h"
+#include "bench/view/token_quantities.h"
 #include "bench/draw/png_output.h"
-#include "command_line.h"
-#include "commands.h"
-#include "gauge_view.h"
-#include "output_file.h"
+#include "bench/cli/command_line.h"
+#include "bench/cli/commands.h"
+#include "bench/view/gauge_view.h"
+#include "bench/cli/output_file.h"
 
 namespace bench::cli {
 

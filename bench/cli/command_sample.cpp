@@ -8,12 +8,12 @@
 #include <memory>
 #include <sstream>
 
-#include "bench/core/printable_text.h"
-#include "bench/core/token_quantities.h"
+#include "bench/sys/printable_text.h"
+#include "bench/view/token_quantities.h"
 #include "bench/draw/text_layout.h"
-#include "command_line.h"
-#include "commands.h"
-#include "gauge_view.h"
+#include "bench/cli/command_line.h"
+#include "bench/cli/commands.h"
+#include "bench/view/gauge_view.h"
 #include "panel/string_element.h"
 
 namespace bench::cli {

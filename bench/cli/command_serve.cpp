@@ -11,12 +11,12 @@
 #include <optional>
 #include <thread>
 
-#include "../serve/live_panel.h"
-#include "../serve/live_server.h"
-#include "command_line.h"
-#include "commands.h"
-#include "gauge_view.h"
-#include "timeline.h"
+#include "bench/serve/live_panel.h"
+#include "bench/serve/live_server.h"
+#include "bench/cli/command_line.h"
+#include "bench/cli/commands.h"
+#include "bench/view/gauge_view.h"
+#include "bench/view/timeline.h"
 
 namespace bench::cli {
 

@@ -6,16 +6,16 @@
 #include <sstream>
 
 #include "bench/cli/frame_pipeline.h"
-#include "bench/core/printable_text.h"
-#include "bench/core/token_quantities.h"
+#include "bench/sys/printable_text.h"
+#include "bench/view/token_quantities.h"
 #include "bench/draw/canvas.h"
 #include "bench/draw/png_output.h"
-#include "command_line.h"
-#include "commands.h"
-#include "gauge_view.h"
-#include "output_file.h"
-#include "progress_bar.h"
-#include "draw_caption.h"
+#include "bench/cli/command_line.h"
+#include "bench/cli/commands.h"
+#include "bench/view/gauge_view.h"
+#include "bench/cli/output_file.h"
+#include "bench/cli/progress_bar.h"
+#include "bench/cli/draw_caption.h"
 
 namespace bench::cli {
 

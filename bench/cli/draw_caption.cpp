@@ -1,4 +1,4 @@
-#include "draw_caption.h"
+#include "bench/cli/draw_caption.h"
 
 namespace bench::cli {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "bench/core/printable_text.h"
-#include "build_version.h"
-#include "command_line.h"
-#include "commands.h"
+#include "bench/sys/printable_text.h"
+#include "bench/cli/build_version.h"
+#include "bench/cli/command_line.h"
+#include "bench/cli/commands.h"
 
 namespace {
 

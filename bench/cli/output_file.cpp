@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "bench/cli/output_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <memory>
 
-#include "bench/core/bench_error.h"
-#include "bench/core/printable_text.h"
+#include "bench/sys/bench_error.h"
+#include "bench/sys/printable_text.h"
 
 namespace bench::cli {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/core/temporaries.h"
+#include "bench/sys/temporaries.h"
 
 namespace bench::cli {
 

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/cli/command_values.h"
-#include "bench/core/bench_error.h"
-#include "bench/core/printable_text.h"
+#include "bench/view/command_values.h"
+#include "bench/sys/bench_error.h"
+#include "bench/sys/printable_text.h"
 #include "bench/runner/child_process.h"
 
 extern char** environ;

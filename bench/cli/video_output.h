@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "bench/core/temporaries.h"
+#include "bench/sys/temporaries.h"
 #include "bench/draw/png_output.h"
 
 namespace bench {

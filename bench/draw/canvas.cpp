@@ -1,9 +1,9 @@
-#include "canvas.h"
+#include "bench/draw/canvas.h"
 
 #include <cstring>
 
-#include "../core/bench_error.h"
-#include "static_layer.h"
+#include "bench/sys/bench_error.h"
+#include "bench/draw/static_layer.h"
 
 namespace bench {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cairo_handles.h"
+#include "bench/draw/cairo_handles.h"
 
 namespace bench {
 

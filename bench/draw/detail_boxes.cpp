@@ -1,4 +1,4 @@
-#include "detail_boxes.h"
+#include "bench/draw/detail_boxes.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "element_drawers.h"
+#include "bench/draw/element_drawers.h"
 
 namespace bench {
 

@@ -1,5 +1,5 @@
-#include "element_drawers.h"
-#include "needle_direction.h"
+#include "bench/draw/element_drawers.h"
+#include "bench/draw/needle_direction.h"
 
 namespace bench {
 

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "element_drawers.h"
+#include "bench/draw/element_drawers.h"
 
 namespace bench {
 

@@ -1,5 +1,5 @@
-#include "element_drawers.h"
-#include "unturned_blit.h"
+#include "bench/draw/element_drawers.h"
+#include "bench/draw/unturned_blit.h"
 
 namespace bench {
 

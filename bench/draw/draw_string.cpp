@@ -1,4 +1,4 @@
-#include "element_drawers.h"
+#include "bench/draw/element_drawers.h"
 
 namespace bench {
 

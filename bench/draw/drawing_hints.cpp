@@ -1,4 +1,4 @@
-#include "drawing_hints.h"
+#include "bench/draw/drawing_hints.h"
 
 namespace bench {
 

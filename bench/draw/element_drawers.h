@@ -1,14 +1,14 @@
 #pragma once
 // One drawer per element kind. Each draws its element alone (never its children) with the
 // context's transformation and clip restored on return.
-#include "../../panel/icon_element.h"
-#include "../../panel/moving_element.h"
-#include "../../panel/needle_element.h"
-#include "../../panel/sprite_element.h"
-#include "../../panel/static_element.h"
-#include "../../panel/string_element.h"
-#include "frame_state.h"
-#include "text_layout.h"
+#include "panel/icon_element.h"
+#include "panel/moving_element.h"
+#include "panel/needle_element.h"
+#include "panel/sprite_element.h"
+#include "panel/static_element.h"
+#include "panel/string_element.h"
+#include "bench/draw/frame_state.h"
+#include "bench/draw/text_layout.h"
 
 namespace bench {
 

@@ -4,12 +4,12 @@
 // (0, 0) stands on the canvas (the root static's position).
 #include <cairo.h>
 
-#include "../../panel/element_header.h"
-#include "../core/sampling.h"
-#include "draw_options.h"
-#include "drawing_hints.h"
-#include "gauge_bitmaps.h"
-#include "pixel_target.h"
+#include "panel/element_header.h"
+#include "bench/file/sampled_values.h"
+#include "bench/draw/draw_options.h"
+#include "bench/draw/drawing_hints.h"
+#include "bench/draw/gauge_bitmaps.h"
+#include "bench/draw/pixel_target.h"
 
 namespace bench {
 

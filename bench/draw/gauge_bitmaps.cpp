@@ -1,10 +1,10 @@
-#include "gauge_bitmaps.h"
+#include "bench/draw/gauge_bitmaps.h"
 
 #include <cstring>
 #include <string>
 
-#include "../core/bench_error.h"
-#include "night_mode.h"
+#include "bench/sys/bench_error.h"
+#include "bench/draw/night_mode.h"
 
 namespace bench {
 

@@ -1,10 +1,10 @@
-#include "gauge_drawer.h"
+#include "bench/draw/gauge_drawer.h"
 
 #include <optional>
 #include <span>
 
-#include "../core/bench_error.h"
-#include "element_drawers.h"
+#include "bench/sys/bench_error.h"
+#include "bench/draw/element_drawers.h"
 
 namespace bench {
 
@@ -37,9 +37,6 @@ GaugeDrawer::GaugeDrawer(const ModuleFile& file, const std::vector<ElementNode>&
   leading_fixed_ = leading_fixed_elements(elements_);
   layer_ = StaticLayer(width_, height_);
 }
-
-GaugeDrawer::GaugeDrawer(const GaugeSession& session)
-    : GaugeDrawer(session.file(), session.elements(), session.gauge_name()) {}
 
 namespace {
 

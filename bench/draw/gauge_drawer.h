@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "../core/gauge_session.h"
-#include "draw_options.h"
-#include "drawing_hints.h"
-#include "gauge_bitmaps.h"
-#include "static_layer.h"
-#include "text_layout.h"
+#include "bench/file/element_tree.h"
+#include "bench/file/module_file.h"
+#include "bench/draw/draw_options.h"
+#include "bench/draw/drawing_hints.h"
+#include "bench/draw/gauge_bitmaps.h"
+#include "bench/draw/static_layer.h"
+#include "bench/draw/text_layout.h"
 
 namespace bench {
 
@@ -23,7 +24,6 @@ class GaugeDrawer {
   // (image flags included) at every frame, and must outlive the drawer. Throws BenchError naming
   // the bitmap or face that cannot be prepared, or a gauge that does not fit a canvas.
   GaugeDrawer(const ModuleFile& file, const std::vector<ElementNode>& elements, const std::string& gauge_name);
-  explicit GaugeDrawer(const GaugeSession& session);
 
   // The gauge's size on the canvas: the root static's position plus its bitmap's size.
   int width() const { return width_; }

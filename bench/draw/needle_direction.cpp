@@ -1,4 +1,4 @@
-#include "needle_direction.h"
+#include "bench/draw/needle_direction.h"
 
 #include <cmath>
 #include <numbers>

@@ -4,7 +4,7 @@
 // table (and for a value that is not a number) and at the last point above it.
 #include <cstdint>
 
-#include "../../panel/needle_element.h"
+#include "panel/needle_element.h"
 
 namespace bench {
 

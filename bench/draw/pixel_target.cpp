@@ -1,4 +1,4 @@
-#include "pixel_target.h"
+#include "bench/draw/pixel_target.h"
 
 #include <algorithm>
 #include <cmath>

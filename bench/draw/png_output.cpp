@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "bench/core/bench_error.h"
+#include "bench/sys/bench_error.h"
 
 namespace bench {
 

@@ -1,10 +1,10 @@
-#include "static_layer.h"
+#include "bench/draw/static_layer.h"
 
-#include "../core/bench_error.h"
-#include "canvas.h"
-#include "element_drawers.h"
-#include "night_mode.h"
-#include "pixel_target.h"
+#include "bench/sys/bench_error.h"
+#include "bench/draw/canvas.h"
+#include "bench/draw/element_drawers.h"
+#include "bench/draw/night_mode.h"
+#include "bench/draw/pixel_target.h"
 
 namespace bench {
 

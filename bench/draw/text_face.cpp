@@ -1,9 +1,9 @@
-#include "text_face.h"
+#include "bench/draw/text_face.h"
 
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
 
-#include "../core/bench_error.h"
+#include "bench/sys/bench_error.h"
 
 namespace bench {
 

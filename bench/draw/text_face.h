@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cairo_handles.h"
+#include "bench/draw/cairo_handles.h"
 
 namespace bench {
 

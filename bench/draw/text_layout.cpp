@@ -1,10 +1,10 @@
-#include "text_layout.h"
+#include "bench/draw/text_layout.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "cairo_handles.h"
-#include "night_mode.h"
+#include "bench/draw/cairo_handles.h"
+#include "bench/draw/night_mode.h"
 
 namespace bench {
 

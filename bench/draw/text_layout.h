@@ -3,8 +3,8 @@
 // size at which its widest text (text_length - 1 digits) fits its box.
 #include <string>
 
-#include "../../panel/string_element.h"
-#include "text_face.h"
+#include "panel/string_element.h"
+#include "bench/draw/text_face.h"
 
 namespace bench {
 

@@ -1,14 +1,14 @@
-#include "turned_blit.h"
+#include "bench/draw/turned_blit.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
 
-#include "../core/bench_error.h"
-#include "pixel_arithmetic.h"
-#include "pixel_target.h"
-#include "turned_rows.h"
+#include "bench/sys/bench_error.h"
+#include "bench/draw/pixel_arithmetic.h"
+#include "bench/draw/pixel_target.h"
+#include "bench/draw/turned_rows.h"
 
 namespace bench {
 

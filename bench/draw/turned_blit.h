@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "detail_boxes.h"
-#include "draw_options.h"
-#include "pixel_target.h"
+#include "bench/draw/detail_boxes.h"
+#include "bench/draw/draw_options.h"
+#include "bench/draw/pixel_target.h"
 
 namespace bench {
 

@@ -1,4 +1,4 @@
-#include "turned_rows.h"
+#include "bench/draw/turned_rows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "pixel_arithmetic.h"
+#include "bench/draw/pixel_arithmetic.h"
 
 namespace bench {
 

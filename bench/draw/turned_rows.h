@@ -6,8 +6,8 @@
 // detail are looked at one by one.
 #include <cstdint>
 
-#include "turned_blit.h"
-#include "turned_samples.h"
+#include "bench/draw/turned_blit.h"
+#include "bench/draw/turned_samples.h"
 
 namespace bench {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "pixel_arithmetic.h"
-#include "turned_blit.h"
+#include "bench/draw/pixel_arithmetic.h"
+#include "bench/draw/turned_blit.h"
 
 namespace bench {
 

@@ -1,11 +1,11 @@
-#include "unturned_blit.h"
+#include "bench/draw/unturned_blit.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "pixel_arithmetic.h"
-#include "pixel_target.h"
+#include "bench/draw/pixel_arithmetic.h"
+#include "bench/draw/pixel_target.h"
 
 namespace bench {
 

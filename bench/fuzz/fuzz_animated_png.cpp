@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/core/bench_error.h"
+#include "bench/sys/bench_error.h"
 #include "bench/draw/png_output.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <set>
 #include <vector>
 
-#include "bench/core/address_space.h"
-#include "bench/core/bench_error.h"
-#include "bench/core/element_tree.h"
-#include "bench/core/module_file.h"
+#include "bench/file/address_space.h"
+#include "bench/sys/bench_error.h"
+#include "bench/file/element_tree.h"
+#include "bench/file/module_file.h"
 #include "panel/needle_element.h"
 #include "panel/static_element.h"
 #include "panel/string_element.h"

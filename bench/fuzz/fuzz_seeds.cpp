@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/core/bench_error.h"
-#include "bench/core/module_file.h"
-#include "tests/support/crafted_files.h"
+#include "bench/sys/bench_error.h"
+#include "bench/file/module_file.h"
+#include "bench/fuzz/crafted_files.h"
 
 namespace {
 

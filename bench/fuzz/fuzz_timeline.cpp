@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "bench/cli/timeline.h"
-#include "bench/core/bench_error.h"
+#include "bench/view/timeline.h"
+#include "bench/sys/bench_error.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "../core/bench_error.h"
-#include "../core/gauge_session.h"
-#include "../draw/canvas.h"
-#include "../draw/gauge_drawer.h"
-#include "module_dir.h"
+#include "bench/sys/bench_error.h"
+#include "bench/host/gauge_session.h"
+#include "bench/draw/canvas.h"
+#include "bench/draw/gauge_drawer.h"
+#include "bench/perf/module_dir.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ class MeasuredGauge {
   MeasuredGauge(const GaugeUnderTest& gauge, const std::string& path, const bench::DrawOptions& options)
       : gauge_(gauge),
         session_(path),
-        drawer_(session_),
+        drawer_(session_.file(), session_.elements(), session_.gauge_name()),
         canvas_(drawer_.width(), drawer_.height()),
         options_(options),
         copy_target_(canvas_.byte_size()) {}

@@ -11,11 +11,11 @@
 #include <numbers>
 #include <string>
 
-#include "../core/gauge_session.h"
-#include "../draw/canvas.h"
-#include "../draw/gauge_drawer.h"
-#include "../draw/turned_blit.h"
-#include "module_dir.h"
+#include "bench/host/gauge_session.h"
+#include "bench/draw/canvas.h"
+#include "bench/draw/gauge_drawer.h"
+#include "bench/draw/turned_blit.h"
+#include "bench/perf/module_dir.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     if (!std::filesystem::exists(path)) continue;
     auto s = std::make_unique<Subject>();
     s->session = std::make_unique<bench::GaugeSession>(path);
-    s->drawer = std::make_unique<bench::GaugeDrawer>(*s->session);
+    s->drawer = std::make_unique<bench::GaugeDrawer>(s->session->file(), s->session->elements(), s->session->gauge_name());
     s->bitmap_id = id;
     s->pivot_x = s->drawer->width() / 2.0;
     s->pivot_y = s->drawer->height() / 2.0;

@@ -1,4 +1,4 @@
-#include "child_process.h"
+#include "bench/runner/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "../core/bench_error.h"
-#include "../core/file_name.h"
+#include "bench/sys/bench_error.h"
+#include "bench/sys/file_name.h"
 
 namespace bench {
 

@@ -1,9 +1,9 @@
-#include "fault_report.h"
+#include "bench/runner/fault_report.h"
 
 #include <cstring>
 
-#include "../core/running_code.h"
-#include "host_channel.h"
+#include "bench/host/running_code.h"
+#include "bench/runner/host_channel.h"
 
 #if defined(_WIN32)
 #include <windows.h>

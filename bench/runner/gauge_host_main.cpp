@@ -12,12 +12,12 @@
 #include <memory>
 #include <string>
 
-#include "../../panel/string_element.h"
-#include "../core/bench_error.h"
-#include "../core/gauge_session.h"
-#include "fault_report.h"
-#include "host_channel.h"
-#include "host_protocol.h"
+#include "panel/string_element.h"
+#include "bench/sys/bench_error.h"
+#include "bench/host/gauge_session.h"
+#include "bench/runner/fault_report.h"
+#include "bench/runner/host_channel.h"
+#include "bench/runner/host_protocol.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host_channel.h"
+#include "bench/runner/host_channel.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "host_protocol.h"
+#include "bench/runner/host_protocol.h"
 
 #include <charconv>
 #include <cstring>

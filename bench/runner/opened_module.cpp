@@ -1,4 +1,4 @@
-#include "opened_module.h"
+#include "bench/runner/opened_module.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "../core/bench_error.h"
-#include "../core/file_name.h"
+#include "bench/sys/bench_error.h"
+#include "bench/sys/file_name.h"
 
 namespace bench {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../core/module_file.h"
+#include "bench/file/module_file.h"
 
 namespace bench {
 

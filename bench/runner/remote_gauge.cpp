@@ -1,4 +1,4 @@
-#include "remote_gauge.h"
+#include "bench/runner/remote_gauge.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../core/bench_error.h"
-#include "../core/file_name.h"
-#include "host_protocol.h"
+#include "bench/sys/bench_error.h"
+#include "bench/sys/file_name.h"
+#include "bench/runner/host_protocol.h"
 
 extern char** environ;
 

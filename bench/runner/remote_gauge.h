@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "../core/sampling.h"
-#include "child_process.h"
-#include "opened_module.h"
+#include "bench/file/sampled_values.h"
+#include "bench/runner/child_process.h"
+#include "bench/runner/opened_module.h"
 
 namespace bench {
 

@@ -1,4 +1,4 @@
-#include "base64.h"
+#include "bench/serve/base64.h"
 
 #include <cstdint>
 

@@ -23,7 +23,7 @@ endforeach()
 file(WRITE "${OUTPUT}.new" "// Made by bench/serve/embed_page.cmake from bench/serve/page/; not to be edited.
 #include <array>
 
-#include \"page_assets.h\"
+#include \"bench/serve/page_assets.h\"
 
 namespace bench::serve {
 

@@ -1,11 +1,11 @@
-#include "gauge_controls.h"
+#include "bench/serve/gauge_controls.h"
 
 #include <algorithm>
 
-#include "../../panel/needle_element.h"
-#include "../core/element_tree.h"
-#include "../core/token_quantities.h"
-#include "quantity_ranges.h"
+#include "panel/needle_element.h"
+#include "bench/file/element_tree.h"
+#include "bench/view/token_quantities.h"
+#include "bench/view/quantity_ranges.h"
 
 namespace bench::serve {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../cli/gauge_view.h"
+#include "bench/view/gauge_view.h"
 
 namespace bench::serve {
 

@@ -1,4 +1,4 @@
-#include "live_panel.h"
+#include "bench/serve/live_panel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../core/bench_error.h"
-#include "../core/printable_text.h"
-#include "../draw/png_output.h"
+#include "bench/sys/bench_error.h"
+#include "bench/sys/printable_text.h"
+#include "bench/draw/png_output.h"
 
 namespace bench::serve {
 

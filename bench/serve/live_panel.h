@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "../cli/gauge_view.h"
-#include "../cli/timeline.h"
-#include "../draw/cairo_handles.h"
-#include "gauge_controls.h"
+#include "bench/view/gauge_view.h"
+#include "bench/view/timeline.h"
+#include "bench/draw/cairo_handles.h"
+#include "bench/serve/gauge_controls.h"
 
 namespace bench::serve {
 

@@ -1,4 +1,4 @@
-#include "live_server.h"
+#include "bench/serve/live_server.h"
 
 #include <httplib.h>
 
@@ -8,11 +8,11 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "../cli/command_values.h"
-#include "../core/bench_error.h"
-#include "../core/printable_text.h"
-#include "base64.h"
-#include "page_assets.h"
+#include "bench/view/command_values.h"
+#include "bench/sys/bench_error.h"
+#include "bench/sys/printable_text.h"
+#include "bench/serve/base64.h"
+#include "bench/serve/page_assets.h"
 
 namespace bench::serve {
 
@@ -36,7 +36,7 @@ json value_json(double v) {
   return v;
 }
 
-// A parameter read by the command line's own number readers; their refusal becomes a 400.
+// A parameter read by the commands' own number readers; their refusal becomes a 400.
 constexpr size_t max_parameter_length = 64;
 
 template <class Read>

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "live_panel.h"
+#include "bench/serve/live_panel.h"
 
 namespace httplib {
 class Server;

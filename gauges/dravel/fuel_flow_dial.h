@@ -5,7 +5,7 @@
 // the numbered marks out to them.
 #include <cstdint>
 
-#include "../../panel/needle_element.h"
+#include "panel/needle_element.h"
 
 inline constexpr uint32_t fuel_flow_dial_count = 4;
 

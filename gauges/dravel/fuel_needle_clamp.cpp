@@ -1,4 +1,4 @@
-#include "fuel_needle_clamp.h"
+#include "gauges/dravel/fuel_needle_clamp.h"
 
 // Quiet comparisons throughout: a NaN must not raise the invalid-operation exception, which a
 // host may have unmasked.

@@ -1,4 +1,4 @@
-#include "heading_tape_value.h"
+#include "gauges/kestrune/heading_tape_value.h"
 
 namespace {
 constexpr double tape_turn = 360.0;   // a full turn, the tape's span from N to N

@@ -1,5 +1,5 @@
 #pragma once
-#include "../../panel/element_header.h"
+#include "panel/element_header.h"
 
 // Turns a heading h into the tape's offset from its left-hand N, 360 - h. Headings outside 0 to
 // 360, and a NaN, give 0.0 (the left-hand N); they are not wrapped into the circle.

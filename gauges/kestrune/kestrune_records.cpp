@@ -1,17 +1,17 @@
 // Module Kestrune: the flight display gauge "v62_Kestrune", a pitch ladder, a heading tape and two
 // numeric readouts on a display bezel.
-#include "../../frame/gauge_binding.h"
-#include "../../frame/gauge_routines.h"
-#include "../../panel/moving_element.h"
-#include "../../panel/sprite_element.h"
-#include "../../panel/string_element.h"
-#include "heading_tape_value.h"
-#include "left_readout_text.h"
-#include "pitch_clamp.h"
-#include "readout_elements.h"
-#include "readout_text.h"
-#include "readout_value.h"
-#include "right_readout_text.h"
+#include "frame/gauge_binding.h"
+#include "frame/gauge_routines.h"
+#include "panel/moving_element.h"
+#include "panel/sprite_element.h"
+#include "panel/string_element.h"
+#include "gauges/kestrune/heading_tape_value.h"
+#include "gauges/kestrune/left_readout_text.h"
+#include "gauges/kestrune/pitch_clamp.h"
+#include "gauges/kestrune/readout_elements.h"
+#include "gauges/kestrune/readout_text.h"
+#include "gauges/kestrune/readout_value.h"
+#include "gauges/kestrune/right_readout_text.h"
 
 extern SpriteElement pitch_ladder;
 extern MovingElement heading_tape;

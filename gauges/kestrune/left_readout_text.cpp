@@ -1,7 +1,7 @@
-#include "left_readout_text.h"
+#include "gauges/kestrune/left_readout_text.h"
 
-#include "readout_elements.h"
-#include "readout_text.h"
+#include "gauges/kestrune/readout_elements.h"
+#include "gauges/kestrune/readout_text.h"
 
 double GAUGE_CALL left_readout_text(double value) {
   // The host may move the buffer between calls, so its address is read anew every time.

@@ -1,4 +1,4 @@
-#include "pitch_clamp.h"
+#include "gauges/kestrune/pitch_clamp.h"
 
 namespace {
 constexpr double ladder_top = 43.0;

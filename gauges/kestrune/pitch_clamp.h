@@ -1,5 +1,5 @@
 #pragma once
-#include "../../panel/element_header.h"
+#include "panel/element_header.h"
 
 // Holds the pitch ladder's vertical value between -43 and 43, just beyond its last rungs (30).
 // A NaN gives -43. The sampled value is left as the host wrote it.

@@ -1,6 +1,6 @@
-#include "readout_text.h"
+#include "gauges/kestrune/readout_text.h"
 
-#include "../../panel/calling_convention.h"
+#include "panel/calling_convention.h"
 
 #if PANEL_WIN32_LAYOUT
 // The platform's formatter, the module's one import.

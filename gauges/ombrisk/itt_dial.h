@@ -4,7 +4,7 @@
 // needles' dial tables hold these points, and the art tool draws the face's marks toward them.
 #include <cstdint>
 
-#include "../../panel/needle_element.h"
+#include "panel/needle_element.h"
 
 inline constexpr uint32_t itt_dial_count = 13;
 

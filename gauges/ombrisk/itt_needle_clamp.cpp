@@ -1,4 +1,4 @@
-#include "itt_needle_clamp.h"
+#include "gauges/ombrisk/itt_needle_clamp.h"
 
 // A quiet comparison: a NaN passes without raising the invalid-operation exception, which a host
 // may have unmasked.

@@ -1,4 +1,4 @@
-#include "lighting_switch.h"
+#include "gauges/ombrisk/lighting_switch.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // 30 (leave undrawn) to both members of the other.
 #include <cstdint>
 
-#include "../../panel/element_header.h"
+#include "panel/element_header.h"
 
 struct LightingVariant {
   ElementHeader* needle;

@@ -1,12 +1,12 @@
 // Module Ombrisk: the turbine-temperature gauge "KMV PT67R ITT 1", one needle over a
 // thirteen-point dial, declared twice with a copy of its dial face as two lighting variants.
 // The tree is a chain: background -> icon B -> icon A -> needle B -> needle A.
-#include "ombrisk_records.h"
+#include "gauges/ombrisk/ombrisk_records.h"
 
-#include "../../frame/gauge_binding.h"
-#include "../../frame/gauge_routines.h"
-#include "itt_dial.h"
-#include "itt_needle_clamp.h"
+#include "frame/gauge_binding.h"
+#include "frame/gauge_routines.h"
+#include "gauges/ombrisk/itt_dial.h"
+#include "gauges/ombrisk/itt_needle_clamp.h"
 
 constinit int32_t itt2_on_cell = 0;
 

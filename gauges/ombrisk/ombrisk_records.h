@@ -3,8 +3,8 @@
 // variants' icon and needle, and the two copies of the cell's name.
 #include <cstdint>
 
-#include "../../panel/icon_element.h"
-#include "../../panel/needle_element.h"
+#include "panel/icon_element.h"
+#include "panel/needle_element.h"
 
 // The cell published to the panel as "itt2_on"; the host's named-variable service writes it.
 extern int32_t itt2_on_cell;

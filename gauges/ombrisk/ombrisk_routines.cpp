@@ -1,10 +1,10 @@
 // Install, update and kill of the turbine-temperature gauge: the named cell is registered after
 // the element list is installed and withdrawn after it is killed; every update first switches the
 // lighting variant. The other four routines are the frame's.
-#include "../../frame/gauge_routines.h"
-#include "../../frame/service_calls.h"
-#include "lighting_switch.h"
-#include "ombrisk_records.h"
+#include "frame/gauge_routines.h"
+#include "frame/service_calls.h"
+#include "gauges/ombrisk/lighting_switch.h"
+#include "gauges/ombrisk/ombrisk_records.h"
 
 void GAUGE_CALL gauge_install(uint32_t arg) {
   current_services()->list_install(current_root(), arg);

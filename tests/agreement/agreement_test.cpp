@@ -8,10 +8,10 @@
 #include <cstring>
 #include <sstream>
 
-#include "bench/cli/gauge_view.h"
+#include "bench/view/gauge_view.h"
 #include "bench/runner/remote_gauge.h"
-#include "gauge_states.h"
-#include "support/test_paths.h"
+#include "tests/agreement/gauge_states.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

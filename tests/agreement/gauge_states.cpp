@@ -1,4 +1,4 @@
-#include "gauge_states.h"
+#include "tests/agreement/gauge_states.h"
 
 #include <cmath>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "bench/core/sampling.h"
+#include "bench/host/sampling.h"
 
 struct GaugeState {
   std::string label;  // e.g. "138=2500"

@@ -1,7 +1,7 @@
 #pragma once
 // Reading the committed art in the tests: the files, pixel classes and samples along rays.
-#include "bench/core/dib_image.h"
-#include "support/test_paths.h"
+#include "bench/file/dib_image.h"
+#include "tests/support/test_paths.h"
 #include "tools/art/dial_math.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The built gauge-art tool: it writes exactly the committed art, and --check names the files
 // that differ or are missing.
-#include "support/test_paths.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 

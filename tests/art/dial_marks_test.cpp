@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "bench/core/dib_image.h"
-#include "bench/core/loaded_module.h"
-#include "bench/core/module_file.h"
+#include "bench/file/dib_image.h"
+#include "bench/host/loaded_module.h"
+#include "bench/file/module_file.h"
 #include "panel/gauge_header.h"
 #include "panel/needle_element.h"
 #include "panel/static_element.h"
-#include "support/test_paths.h"
+#include "tests/support/test_paths.h"
 #include "tests/art/art_pixels.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The bitmap decoder: a small DIB decoded to top-down pixels, and the errors it gives for
 // headers it does not take or data that stops short.
-#include "bench/core/bench_error.h"
-#include "bench/core/dib_image.h"
-#include "support/test_paths.h"
+#include "bench/sys/bench_error.h"
+#include "bench/file/dib_image.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 

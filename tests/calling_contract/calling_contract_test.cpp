@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "contract_thunk.h"
+#include "tests/calling_contract/contract_thunk.h"
 #include "panel/gauge_header.h"
 #include "panel/icon_element.h"
 #include "panel/moving_element.h"
@@ -23,7 +23,7 @@
 #include "panel/sprite_element.h"
 #include "panel/static_element.h"
 #include "panel/string_element.h"
-#include "support/recorded_gauge.h"
+#include "tests/support/recorded_gauge.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "contract_thunk.h"
+#include "tests/calling_contract/contract_thunk.h"
 
 #include <windows.h>
 

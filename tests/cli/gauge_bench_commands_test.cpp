@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "bench_program_test.h"
-#include "support/test_paths.h"
+#include "tests/cli/bench_program_test.h"
+#include "tests/support/test_paths.h"
 
 namespace fs = std::filesystem;
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <set>
 
-#include "run_program.h"
-#include "support/test_paths.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_paths.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

@@ -17,8 +17,8 @@
 #include <fstream>
 #include <thread>
 
-#include "bench_program_test.h"
-#include "support/test_paths.h"
+#include "tests/cli/bench_program_test.h"
+#include "tests/support/test_paths.h"
 
 namespace fs = std::filesystem;
 

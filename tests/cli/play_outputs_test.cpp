@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "bench_program_test.h"
-#include "support/test_paths.h"
+#include "tests/cli/bench_program_test.h"
+#include "tests/support/test_paths.h"
 
 namespace fs = std::filesystem;
 

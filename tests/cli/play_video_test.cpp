@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "bench_program_test.h"
-#include "support/test_paths.h"
+#include "tests/cli/bench_program_test.h"
+#include "tests/support/test_paths.h"
 
 namespace fs = std::filesystem;
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench/cli/progress_bar.h"
-#include "bench_program_test.h"
-#include "support/test_paths.h"
+#include "tests/cli/bench_program_test.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // invisible character escaped, numbers with thousands separators, tokens by quantity and unit.
 #include <gtest/gtest.h>
 
-#include "bench/core/printable_text.h"
-#include "bench/core/token_quantities.h"
+#include "bench/sys/printable_text.h"
+#include "bench/view/token_quantities.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <limits>
 
-#include "bench/core/element_tree.h"
-#include "bench/core/host.h"
+#include "bench/file/element_tree.h"
+#include "bench/host/host.h"
 #include "panel/needle_element.h"
-#include "support/test_paths.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/core/gauge_session.h"
+#include "bench/host/gauge_session.h"
 #include "bench/draw/canvas.h"
 #include "bench/draw/gauge_drawer.h"
 #include "bench/draw/night_mode.h"
-#include "support/test_paths.h"
+#include "tests/support/test_paths.h"
 
 struct Picture {
   int width = 0, height = 0;
@@ -60,7 +60,8 @@ inline Picture picture_of(const bench::Canvas& canvas) {
 class DrawnGauge {
  public:
   explicit DrawnGauge(const std::string& module)
-      : session(test_paths::module_path(module)), drawer(session), canvas(drawer.width(), drawer.height()) {}
+      : session(test_paths::module_path(module)), drawer(session.file(), session.elements(), session.gauge_name()),
+        canvas(drawer.width(), drawer.height()) {}
 
   // One step with the variables given, then a picture; `hide` names elements to leave undrawn
   // for this picture alone (their bit 30 set after the update, restored afterwards).

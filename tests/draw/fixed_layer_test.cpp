@@ -10,7 +10,7 @@
 
 #include "bench/draw/drawing_hints.h"
 #include "bench/draw/element_drawers.h"
-#include "drawn_gauge.h"
+#include "tests/draw/drawn_gauge.h"
 
 namespace {
 

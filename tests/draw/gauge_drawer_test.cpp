@@ -5,8 +5,8 @@
 
 #include <climits>
 
-#include "bench/core/bench_error.h"
-#include "drawn_gauge.h"
+#include "bench/sys/bench_error.h"
+#include "tests/draw/drawn_gauge.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // without bit 2 is dimmed while lit elements keep their colours.
 #include <gtest/gtest.h>
 
-#include "bench/core/module_file.h"
-#include "drawn_gauge.h"
+#include "bench/file/module_file.h"
+#include "tests/draw/drawn_gauge.h"
 #include "panel/needle_element.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bench/draw/text_layout.h"
-#include "drawn_gauge.h"
+#include "tests/draw/drawn_gauge.h"
 #include "panel/moving_element.h"
 #include "panel/sprite_element.h"
 #include "panel/string_element.h"

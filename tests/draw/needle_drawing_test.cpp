@@ -7,7 +7,7 @@
 #include <limits>
 #include <numbers>
 
-#include "drawn_gauge.h"
+#include "tests/draw/drawn_gauge.h"
 #include "panel/needle_element.h"
 
 namespace {

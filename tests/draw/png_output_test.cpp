@@ -7,9 +7,9 @@
 #include <span>
 #include <thread>
 
-#include "bench/core/bench_error.h"
+#include "bench/sys/bench_error.h"
 #include "bench/draw/png_output.h"
-#include "drawn_gauge.h"
+#include "tests/draw/drawn_gauge.h"
 
 namespace {
 

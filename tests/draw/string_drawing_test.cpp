@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "bench/core/module_file.h"
+#include "bench/file/module_file.h"
 #include "bench/draw/canvas.h"
 #include "bench/draw/element_drawers.h"
-#include "drawn_gauge.h"
+#include "tests/draw/drawn_gauge.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "bench/draw/pixel_arithmetic.h"
 #include "bench/draw/turned_blit.h"
 #include "bench/draw/turned_rows.h"
-#include "drawn_gauge.h"
+#include "tests/draw/drawn_gauge.h"
 
 namespace {
 

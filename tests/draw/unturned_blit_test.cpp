@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bench/draw/unturned_blit.h"
-#include "drawn_gauge.h"
+#include "tests/draw/drawn_gauge.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/core/bench_error.h"
-#include "bench/core/gauge_session.h"
-#include "bench/core/loaded_module.h"
-#include "cli/run_program.h"
-#include "module_file/module_file_test_support.h"
+#include "bench/sys/bench_error.h"
+#include "bench/host/gauge_session.h"
+#include "bench/host/loaded_module.h"
+#include "tests/support/run_program.h"
+#include "tests/support/module_file_test_support.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // of the kind, and once the trap is gone a fault elsewhere is no business of its own.
 #include <gtest/gtest.h>
 
-#include "bench/core/guarded_buffer.h"
-#include "bench/core/overrun_trap.h"
+#include "bench/host/guarded_buffer.h"
+#include "bench/host/overrun_trap.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The gauge as the bench's host walks it from the loaded module, on either target: one level of
 // four children in list order, one failure list for all, each element where the display puts it.
-#include "kestrune_elements.h"
+#include "tests/kestrune/kestrune_elements.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "bench/core/gauge_session.h"
+#include "bench/host/gauge_session.h"
 #include "panel/moving_element.h"
 #include "panel/sprite_element.h"
 #include "panel/string_element.h"
-#include "support/test_paths.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <memory>
 #include <vector>
 
-#include "bench/core/element_tree.h"
-#include "bench/core/loaded_module.h"
+#include "bench/file/element_tree.h"
+#include "bench/host/loaded_module.h"
 #include "panel/moving_element.h"
 #include "panel/sprite_element.h"
 #include "panel/static_element.h"
 #include "panel/string_element.h"
-#include "support/test_paths.h"
+#include "tests/support/test_paths.h"
 
 class KestruneElements : public testing::Test {
  protected:

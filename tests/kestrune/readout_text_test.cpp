@@ -2,11 +2,11 @@
 // host buffers of exactly text_length bytes that end at a no-access page.
 #include <string>
 
-#include "double_bits.h"
-#include "support/guarded_buffer.h"
-#include "kestrune_elements.h"
-#include "rounding_mode.h"
-#include "support/module_snapshot.h"
+#include "tests/support/double_bits.h"
+#include "tests/support/guarded_buffer.h"
+#include "tests/kestrune/kestrune_elements.h"
+#include "tests/kestrune/rounding_mode.h"
+#include "tests/support/module_snapshot.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // the pitch ladder's y_callback, the readouts' first callback and the heading tape's x_callback.
 #include <cstring>
 
-#include "double_bits.h"
-#include "kestrune_elements.h"
-#include "support/module_snapshot.h"
+#include "tests/support/double_bits.h"
+#include "tests/kestrune/kestrune_elements.h"
+#include "tests/support/module_snapshot.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/core/dib_image.h"
-#include "support/test_paths.h"
+#include "bench/file/dib_image.h"
+#include "tests/support/test_paths.h"
 #include "tools/art/kestrune_geometry.h"
 
 namespace bench {

@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "bench/core/host.h"
-#include "support/loaded_gauge.h"
-#include "support/service_trace.h"
-#include "support/test_paths.h"
+#include "bench/host/host.h"
+#include "tests/support/loaded_gauge.h"
+#include "tests/support/service_trace.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

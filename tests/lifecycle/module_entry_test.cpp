@@ -1,9 +1,9 @@
 // The entry routine and the start and stop routines: they succeed and change nothing.
 #include <gtest/gtest.h>
 
-#include "bench/core/loaded_module.h"
-#include "support/module_snapshot.h"
-#include "support/test_paths.h"
+#include "bench/host/loaded_module.h"
+#include "tests/support/module_snapshot.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

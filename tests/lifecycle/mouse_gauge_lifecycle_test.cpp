@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "bench/core/element_tree.h"
-#include "bench/core/host.h"
+#include "bench/file/element_tree.h"
+#include "bench/host/host.h"
 #include "panel/mouse_rect.h"
-#include "support/loaded_gauge.h"
-#include "support/service_trace.h"
-#include "support/test_paths.h"
+#include "tests/support/loaded_gauge.h"
+#include "tests/support/service_trace.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "support/recorded_gauge.h"
+#include "tests/support/recorded_gauge.h"
 
 namespace {
 

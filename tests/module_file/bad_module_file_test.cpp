@@ -5,9 +5,9 @@
 #include <functional>
 #include <map>
 
-#include "bench/core/module_file.h"
-#include "module_file_test_support.h"
-#include "support/test_paths.h"
+#include "bench/file/module_file.h"
+#include "tests/support/module_file_test_support.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

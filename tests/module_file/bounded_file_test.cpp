@@ -14,11 +14,11 @@
 #include <unistd.h>
 #endif
 
-#include "bench/core/bounded_file.h"
-#include "bench/core/byte_reader.h"
-#include "bench/core/dib_image.h"
-#include "bench/core/module_file.h"
-#include "module_file_test_support.h"
+#include "bench/sys/bounded_file.h"
+#include "bench/file/byte_reader.h"
+#include "bench/file/dib_image.h"
+#include "bench/file/module_file.h"
+#include "tests/support/module_file_test_support.h"
 
 namespace {
 

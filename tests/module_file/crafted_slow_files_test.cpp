@@ -7,9 +7,9 @@
 #include <chrono>
 #include <functional>
 
-#include "bench/core/module_file.h"
-#include "module_file_test_support.h"
-#include "support/crafted_files.h"
+#include "bench/file/module_file.h"
+#include "tests/support/module_file_test_support.h"
+#include "bench/fuzz/crafted_files.h"
 
 namespace {
 

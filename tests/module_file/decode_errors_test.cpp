@@ -7,13 +7,13 @@
 #include <functional>
 #include <string>
 
-#include "bench/core/byte_reader.h"
-#include "bench/core/decoded_gauge.h"
-#include "bench/core/module_file.h"
-#include "module_file_test_support.h"
+#include "bench/file/byte_reader.h"
+#include "bench/file/decoded_gauge.h"
+#include "bench/file/module_file.h"
+#include "tests/support/module_file_test_support.h"
 #include "panel/needle_element.h"
 #include "panel/static_element.h"
-#include "support/test_paths.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

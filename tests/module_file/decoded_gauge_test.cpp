@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "bench/core/decoded_gauge.h"
-#include "bench/core/element_tree.h"
-#include "bench/core/loaded_module.h"
-#include "bench/core/module_file.h"
+#include "bench/file/decoded_gauge.h"
+#include "bench/file/element_tree.h"
+#include "bench/host/loaded_module.h"
+#include "bench/file/module_file.h"
 #include "panel/icon_element.h"
 #include "panel/moving_element.h"
 #include "panel/needle_element.h"
 #include "panel/sprite_element.h"
 #include "panel/static_element.h"
 #include "panel/string_element.h"
-#include "support/test_paths.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <tuple>
 #include <vector>
 
-#include "bench/core/element_tree.h"
-#include "bench/core/host.h"
-#include "bench/core/loaded_module.h"
-#include "bench/core/module_file.h"
-#include "module_file_test_support.h"
-#include "support/test_paths.h"
+#include "bench/file/element_tree.h"
+#include "bench/host/host.h"
+#include "bench/host/loaded_module.h"
+#include "bench/file/module_file.h"
+#include "tests/support/module_file_test_support.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

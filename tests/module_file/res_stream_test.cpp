@@ -3,9 +3,9 @@
 
 #include <set>
 
-#include "bench/core/module_file.h"
-#include "module_file_test_support.h"
-#include "support/test_paths.h"
+#include "bench/file/module_file.h"
+#include "tests/support/module_file_test_support.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/core/gauge_session.h"
-#include "module_file_test_support.h"
+#include "bench/host/gauge_session.h"
+#include "tests/support/module_file_test_support.h"
 #include "panel/string_element.h"
-#include "support/test_paths.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The version record of the real module, and what parsing does with damaged copies of it.
 #include <gtest/gtest.h>
 
-#include "bench/core/module_file.h"
-#include "module_file_test_support.h"
-#include "support/test_paths.h"
+#include "bench/file/module_file.h"
+#include "tests/support/module_file_test_support.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "bench/core/module_file.h"
-#include "support/test_paths.h"
+#include "bench/file/module_file.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <set>
 #include <tuple>
 
-#include "bench/core/module_file.h"
-#include "support/test_paths.h"
+#include "bench/file/module_file.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "bench/core/module_file.h"
-#include "support/test_paths.h"
+#include "bench/file/module_file.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

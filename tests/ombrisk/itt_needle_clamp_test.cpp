@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 
-#include "ombrisk_fixture.h"
-#include "support/module_snapshot.h"
+#include "tests/ombrisk/ombrisk_fixture.h"
+#include "tests/support/module_snapshot.h"
 
 namespace {
 

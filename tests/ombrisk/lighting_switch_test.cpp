@@ -9,8 +9,8 @@
 #include <map>
 #include <vector>
 
-#include "ombrisk_fixture.h"
-#include "support/module_snapshot.h"
+#include "tests/ombrisk/ombrisk_fixture.h"
+#include "tests/support/module_snapshot.h"
 
 namespace {
 

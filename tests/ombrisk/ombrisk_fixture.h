@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "bench/core/host.h"
-#include "bench/core/loaded_module.h"
-#include "ombrisk_chain.h"
-#include "support/test_paths.h"
+#include "bench/host/host.h"
+#include "bench/host/loaded_module.h"
+#include "tests/ombrisk/ombrisk_chain.h"
+#include "tests/support/test_paths.h"
 
 inline std::string hex(uint32_t word) {
   char text[16];

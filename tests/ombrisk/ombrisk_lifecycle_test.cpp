@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "ombrisk_fixture.h"
-#include "support/service_trace.h"
+#include "tests/ombrisk/ombrisk_fixture.h"
+#include "tests/support/service_trace.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "bench/core/loaded_module.h"
-#include "support/raw_record.h"
-#include "support/test_paths.h"
+#include "bench/host/loaded_module.h"
+#include "tests/support/raw_record.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <set>
 #include <sstream>
 
-#include "cli/run_program.h"
-#include "support/test_paths.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

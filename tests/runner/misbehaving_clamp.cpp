@@ -1,8 +1,8 @@
 // The fuel-flow gauge's records with a needle callback that misbehaves on request: the value
 // sampled for the needle says how. It stands in for a faulty module in the gauge host's tests.
-#include "../../frame/gauge_binding.h"
-#include "../../gauges/dravel/fuel_needle_clamp.h"
-#include "../../panel/panel_services.h"
+#include "frame/gauge_binding.h"
+#include "gauges/dravel/fuel_needle_clamp.h"
+#include "panel/panel_services.h"
 
 #if !PANEL_WIN32_LAYOUT
 #include <fcntl.h>

@@ -13,11 +13,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "bench/core/bench_error.h"
-#include "bench/core/gauge_session.h"
+#include "bench/sys/bench_error.h"
+#include "bench/host/gauge_session.h"
 #include "bench/runner/remote_gauge.h"
-#include "kestrune/double_bits.h"
-#include "support/test_paths.h"
+#include "tests/support/double_bits.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

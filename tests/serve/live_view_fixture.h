@@ -8,9 +8,9 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "cli/run_program.h"
-#include "serve_process.h"
-#include "support/test_paths.h"
+#include "tests/support/run_program.h"
+#include "tests/serve/serve_process.h"
+#include "tests/support/test_paths.h"
 
 // The live view runs whatever module GaugeView runs (the shipped PE modules under Wine, or the
 // native twins); these suites serve the native twins so that they need no Wine prefix, since what

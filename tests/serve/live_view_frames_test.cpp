@@ -3,7 +3,7 @@
 // from a timeline.
 #include <set>
 
-#include "live_view_fixture.h"
+#include "tests/serve/live_view_fixture.h"
 
 namespace {
 

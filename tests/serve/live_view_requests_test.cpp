@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "live_view_fixture.h"
+#include "tests/serve/live_view_fixture.h"
 
 namespace {
 

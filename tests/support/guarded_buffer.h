@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "bench/core/guarded_buffer.h"
+#include "bench/host/guarded_buffer.h"
 
 class GuardedBuffer : public bench::GuardedBuffer {
  public:

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "bench/core/host.h"
-#include "bench/core/loaded_module.h"
-#include "support/test_paths.h"
+#include "bench/host/host.h"
+#include "bench/host/loaded_module.h"
+#include "tests/support/test_paths.h"
 
 class LoadedGauge : public testing::TestWithParam<const char*> {
  protected:

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/core/loaded_module.h"
+#include "bench/host/loaded_module.h"
 
 struct ModuleSnapshot {
   std::vector<std::vector<uint8_t>> ranges;

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "bench/core/loaded_module.h"
+#include "bench/host/loaded_module.h"
 
 class RawRecord {
  public:

@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "bench/core/loaded_module.h"
+#include "bench/host/loaded_module.h"
 #include "panel/gauge_header.h"
-#include "support/recording_services.h"
-#include "support/test_paths.h"
+#include "tests/support/recording_services.h"
+#include "tests/support/test_paths.h"
 
 class RecordedGauge : public testing::TestWithParam<const char*> {
  protected:

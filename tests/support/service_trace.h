@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/core/host.h"
+#include "bench/host/host.h"
 
 namespace trace {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "art_bitmap.h"
-#include "kestrune_geometry.h"
+#include "tools/art/art_bitmap.h"
+#include "tools/art/kestrune_geometry.h"
 
 namespace art {
 namespace {

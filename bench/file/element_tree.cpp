@@ -1,0 +1,258 @@
+#include "bench/file/element_tree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+#include "panel/icon_element.h"
+#include "panel/moving_element.h"
+#include "panel/needle_element.h"
+#include "panel/sprite_element.h"
+#include "panel/static_element.h"
+#include "panel/string_element.h"
+#include "bench/sys/bench_error.h"
+
+namespace bench {
+
+const char* element_kind_name(int32_t kind) {
+  switch (kind) {
+    case element_static: return "static";
+    case element_needle: return "needle";
+    case element_string: return "string";
+    case element_icon: return "icon";
+    case element_moving: return "moving image";
+    case element_sprite: return "sprite";
+    default: return "unknown";
+  }
+}
+
+size_t element_record_size(int32_t kind) {
+  switch (kind) {
+    case element_static: return sizeof(StaticElement);
+    case element_needle: return sizeof(NeedleElement);
+    case element_string: return sizeof(StringElement);
+    case element_icon: return sizeof(IconElement);
+    case element_moving: return sizeof(MovingElement);
+    case element_sprite: return sizeof(SpriteElement);
+    default: return 0;
+  }
+}
+
+size_t element_record_alignment(int32_t kind) {
+  switch (kind) {
+    case element_static: return alignof(StaticElement);
+    case element_needle: return alignof(NeedleElement);
+    case element_string: return alignof(StringElement);
+    case element_icon: return alignof(IconElement);
+    case element_moving: return alignof(MovingElement);
+    case element_sprite: return alignof(SpriteElement);
+    default: return 1;
+  }
+}
+
+namespace {
+
+template <typename Record>
+bool aligned(const Record* record) {
+  return reinterpret_cast<uintptr_t>(record) % alignof(Record) == 0;
+}
+
+struct Walker {
+  const AddressSpace& module;
+  GaugeHeader* gauge;
+  const ModuleFile* file;
+  std::vector<ElementNode> nodes;
+  std::set<ElementHeader*> seen;
+
+  [[noreturn]] void fail(const std::string& where, const std::string& what) const {
+    throw BenchError("element " + where + ": " + what);
+  }
+
+  void check_bitmap(const std::string& where, ElementHeader* e) const {
+    if (e->kind == element_string) {
+      if (e->bitmap_id != no_bitmap) fail(where, "bitmap_id of a string element should be -1, not " + std::to_string(e->bitmap_id));
+      return;
+    }
+    if (file && e->bitmap_id >= 0 && !find_resource(*file, resource_type_bitmap, static_cast<uint32_t>(e->bitmap_id)))
+      fail(where, "bitmap_id " + std::to_string(e->bitmap_id) + " names no bitmap resource of the module");
+    if (e->bitmap_id < 0) fail(where, "bitmap_id " + std::to_string(e->bitmap_id) + " names no bitmap");
+  }
+
+  void check_failures(const std::string& where, ElementHeader* e) const {
+    if (!e->failures) return;
+    if (!aligned(e->failures)) fail(where, "failures list is misaligned");
+    for (int i = 0; i < max_list_entries; ++i) {
+      if (!module.contains(e->failures + i, sizeof(FailureRule))) fail(where, "failures list runs outside the module");
+      if (e->failures[i].key == 0) return;
+    }
+    fail(where, "failures list has no zero rule within " + std::to_string(max_list_entries) + " rules");
+  }
+
+  void check_dial(const std::string& where, NeedleElement* n) const {
+    if (n->dial_count == 0 || n->dial_count > max_dial_points)
+      fail(where, "dial_count " + std::to_string(n->dial_count) + " is outside 1 to " + std::to_string(max_dial_points));
+    if (!aligned(n->dial_table)) fail(where, "dial_table is misaligned");
+    if (!module.contains(n->dial_table, sizeof(DialPoint) * n->dial_count))
+      fail(where, "dial_table of " + std::to_string(n->dial_count) + " points lies outside the module");
+    for (uint32_t i = 1; i < n->dial_count; ++i)
+      if (!(n->dial_table[i].value > n->dial_table[i - 1].value))
+        fail(where, "dial_table is not ascending at point " + std::to_string(i + 1));
+  }
+
+  void check_string(const std::string& where, StringElement* s) const {
+    if (s->text_length == 0 || s->text_length > 256)
+      fail(where, "text_length " + std::to_string(s->text_length) + " is outside 1 to 256");
+    bool terminated = false;
+    for (char c : s->font_face) terminated = terminated || c == '\0';
+    if (!terminated) fail(where, "font_face has no terminating zero within 32 characters");
+    if (s->string_callback && !module.executable(reinterpret_cast<const void*>(s->string_callback)))
+      fail(where, "string_callback does not lie in the module's code");
+    if (!module.writable(&s->text_buffer, sizeof s->text_buffer))
+      fail(where, "text_buffer does not lie in the module's writable data");
+  }
+
+  void check_point(const std::string& where, const char* field, int32_t x, int32_t y) const {
+    if (std::abs(int64_t{x}) > max_gauge_coordinate || std::abs(int64_t{y}) > max_gauge_coordinate)
+      fail(where, std::string(field) + " (" + std::to_string(x) + ", " + std::to_string(y) + ") lies beyond " +
+                      std::to_string(max_gauge_coordinate) + " pixels");
+  }
+
+  void check_finite(const std::string& where, const char* field, double value) const {
+    if (!std::isfinite(value)) fail(where, std::string(field) + " is not a finite number");
+  }
+
+  // Positions and sizes are bounded, so that the drawing's sums of them stay far inside 32 bits.
+  void check_geometry(const std::string& where, ElementHeader* e) const {
+    check_point(where, "position", e->position.x, e->position.y);
+    check_point(where, "second_point", e->second_point.x, e->second_point.y);
+    switch (e->kind) {
+      case element_needle: {
+        auto* n = reinterpret_cast<NeedleElement*>(e);
+        for (uint32_t i = 0; i < n->dial_count; ++i) {
+          check_point(where, "a dial point", n->dial_table[i].x, n->dial_table[i].y);
+          check_finite(where, "a dial point's value", n->dial_table[i].value);
+        }
+        break;
+      }
+      case element_string: {
+        auto* s = reinterpret_cast<StringElement*>(e);
+        if (s->box_size[0] < 0 || s->box_size[1] < 0) fail(where, "box_size is negative");
+        check_point(where, "box_size", s->box_size[0], s->box_size[1]);
+        break;
+      }
+      case element_moving: {
+        auto* m = reinterpret_cast<MovingElement*>(e);
+        for (double v : {m->x_min, m->x_max, m->y_min, m->y_max}) check_finite(where, "a moving range", v);
+        break;
+      }
+      case element_sprite: {
+        auto* s = reinterpret_cast<SpriteElement*>(e);
+        for (double v : {s->x_scale, s->y_scale, s->angle_scale}) check_finite(where, "a sprite scale", v);
+        break;
+      }
+      default: break;
+    }
+  }
+
+  // The bench writes each sampled variable's value and calls its callback.
+  void check_variables(const std::string& where, ElementHeader* e) const {
+    for (const ElementVariable& v : element_variables(e)) {
+      if (v.variable->token == 0) {
+        if (v.callback) fail(where, std::string(v.role) + " callback is set for a variable with token 0");
+        continue;
+      }
+      if (v.callback && !module.executable(reinterpret_cast<const void*>(v.callback)))
+        fail(where, std::string(v.role) + " callback does not lie in the module's code");
+      if (!module.writable(&v.variable->value, sizeof v.variable->value))
+        fail(where, std::string(v.role) + " does not lie in the module's writable data");
+    }
+  }
+
+  // The element's name in its path: its kind without spaces, and "[n]" after the kind when n
+  // earlier siblings have the same kind, so that every path names one element.
+  static std::string path_segment(const ElementHeader* e, const ElementHeader* parent, int index) {
+    std::string segment = element_kind_name(e->kind);
+    std::replace(segment.begin(), segment.end(), ' ', '_');
+    int same_kind_before = 0;
+    for (int i = 0; parent && i < index; ++i) same_kind_before += parent->children[i]->kind == e->kind;
+    return same_kind_before ? segment + "[" + std::to_string(same_kind_before) + "]" : segment;
+  }
+
+  void visit(ElementHeader* e, ElementHeader* parent, int depth, const std::string& parent_path, int index) {
+    const std::string where_short = parent_path.empty() ? "root" : parent_path + " child " + std::to_string(index);
+    if (depth > max_tree_depth) fail(where_short, "the tree is deeper than " + std::to_string(max_tree_depth));
+    if (!module.contains(e, sizeof(ElementHeader))) fail(where_short, "address lies outside the module");
+    if (!aligned(e)) fail(where_short, "address is misaligned");
+    if (!seen.insert(e).second) fail(where_short, "is reached twice: the child lists form a cycle or share an element");
+    const size_t size = element_record_size(e->kind);
+    if (size == 0) fail(where_short, "kind " + std::to_string(e->kind) + " is not a known element kind");
+    const std::string path = (parent_path.empty() ? "" : parent_path + "/") + path_segment(e, parent, index);
+    const std::string where = "\"" + path + "\"";
+    if (!module.contains(e, size)) fail(where, "record runs outside the module");
+    if (reinterpret_cast<uintptr_t>(e) % element_record_alignment(e->kind) != 0) fail(where, "record is misaligned");
+    if (depth == 0 && e->kind != element_static) fail(where, "the root must be a static element");
+    if (e->gauge != gauge) fail(where, "gauge does not hold the gauge's header");
+    check_bitmap(where, e);
+    check_failures(where, e);
+    if (e->kind == element_needle) check_dial(where, reinterpret_cast<NeedleElement*>(e));
+    if (e->kind == element_string) check_string(where, reinterpret_cast<StringElement*>(e));
+    check_geometry(where, e);
+    check_variables(where, e);
+    nodes.push_back({e, parent, depth, path});
+    if (!e->children) return;
+    if (!aligned(e->children)) fail(where, "children list is misaligned");
+    for (int i = 0;; ++i) {
+      if (i >= max_list_entries) fail(where, "children list has no null end within " + std::to_string(max_list_entries) + " entries");
+      if (!module.contains(e->children + i, sizeof(ElementHeader*))) fail(where, "children list runs outside the module");
+      ElementHeader* child = e->children[i];
+      if (!child) break;
+      visit(child, e, depth + 1, path, i);
+    }
+  }
+};
+
+}  // namespace
+
+std::vector<ElementNode> walk_element_tree(const AddressSpace& module, GaugeHeader* gauge, const ModuleFile* file) {
+  if (!gauge->root_var) throw BenchError("gauge header: root_var is null");
+  if (!aligned(gauge->root_var) || !module.contains(gauge->root_var, sizeof(StaticElement*)))
+    throw BenchError("gauge header: root_var lies outside the module or is misaligned");
+  if (!*gauge->root_var) throw BenchError("gauge header: *root_var is null: the root-element variable holds no element");
+  Walker walker{module, gauge, file, {}, {}};
+  // The head is the record's first field; the address is checked before anything is read there.
+  walker.visit(reinterpret_cast<ElementHeader*>(*gauge->root_var), nullptr, 0, "", 0);
+  return walker.nodes;
+}
+
+std::vector<ElementVariable> element_variables(ElementHeader* element) {
+  switch (element->kind) {
+    case element_needle: {
+      auto* n = reinterpret_cast<NeedleElement*>(element);
+      return {{"variable", &n->variable, n->callback}};
+    }
+    case element_icon: {
+      auto* i = reinterpret_cast<IconElement*>(element);
+      return {{"variable", &i->variable, i->callback}};
+    }
+    case element_string: {
+      auto* s = reinterpret_cast<StringElement*>(element);
+      return {{"variable 1", &s->variables[0], s->callbacks[0]},
+              {"variable 2", &s->variables[1], s->callbacks[1]},
+              {"variable 3", &s->variables[2], s->callbacks[2]}};
+    }
+    case element_moving: {
+      auto* m = reinterpret_cast<MovingElement*>(element);
+      return {{"x", &m->x_variable, m->x_callback}, {"y", &m->y_variable, m->y_callback}};
+    }
+    case element_sprite: {
+      auto* s = reinterpret_cast<SpriteElement*>(element);
+      return {{"x", &s->x_variable, s->x_callback},
+              {"y", &s->y_variable, s->y_callback},
+              {"angle", &s->angle_variable, s->angle_callback}};
+    }
+    default: return {};
+  }
+}
+
+}  // namespace bench

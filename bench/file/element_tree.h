@@ -1,0 +1,54 @@
+#pragma once
+// Walking and checking a gauge's element tree before the host takes it: every address is
+// followed only after it is known to lie inside the module, so a malformed module gives an
+// error that names the element and the field, never a fault.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "panel/element_header.h"
+#include "panel/gauge_header.h"
+#include "bench/file/address_space.h"
+#include "bench/file/module_file.h"
+
+namespace bench {
+
+struct ElementNode {
+  ElementHeader* element = nullptr;
+  ElementHeader* parent = nullptr;
+  int depth = 0;
+  std::string path;  // e.g. "background", "background/needle", "background/icon/icon/needle"
+};
+
+// One variable an element carries, with the callback slot the host calls for it.
+struct ElementVariable {
+  const char* role;  // "variable", "x", "y", "angle", "variable 1" ...
+  TokenVar* variable;
+  ValueCallback callback;
+};
+
+inline constexpr int max_tree_depth = 16;
+inline constexpr int max_list_entries = 64;
+inline constexpr uint32_t max_dial_points = 256;
+// The farthest a position, point or size may lie from the origin, in gauge pixels.
+inline constexpr int64_t max_gauge_coordinate = 1 << 20;
+
+const char* element_kind_name(int32_t kind);
+// The size of the record of a kind, or 0 for a kind the bench does not know.
+size_t element_record_size(int32_t kind);
+// The alignment the record of a kind needs; 1 for an unknown kind.
+size_t element_record_alignment(int32_t kind);
+
+// Walks the tree from the gauge's root-element variable, parent before children in child-list
+// order, and checks it: known kinds, lists ended within bounds, the gauge field, dial tables
+// ascending and of their stated count, no element reached twice, a bounded depth, and (when a
+// module file is given) every bitmap identifier present among its bitmap resources.
+// Throws BenchError naming the element and the field.
+// `space` is where the records are: the loaded module, or a decoded gauge's copies of them.
+std::vector<ElementNode> walk_element_tree(const AddressSpace& space, GaugeHeader* gauge,
+                                           const ModuleFile* file = nullptr);
+
+// The variables of an element in the order the host samples them; empty for a static.
+std::vector<ElementVariable> element_variables(ElementHeader* element);
+
+}  // namespace bench

@@ -1,0 +1,63 @@
+// Reading a module file as data: the file is checked to be a regular file of bounded size, its
+// first bytes tell its format, and the reader of that format checks every offset and size
+// against the bytes actually there before use; every fault becomes one BenchError line.
+#include "bench/file/module_file.h"
+
+#include <algorithm>
+
+#include "bench/sys/bench_error.h"
+#include "bench/sys/bounded_file.h"
+#include "bench/file/elf_file.h"
+#include "bench/file/pe_file.h"
+
+namespace bench {
+namespace {
+
+const uint8_t elf_magic[4] = {0x7F, 'E', 'L', 'F'};
+
+bool is_pe(Bytes first) { return first.size() >= 2 && first[0] == 'M' && first[1] == 'Z'; }
+bool is_elf(Bytes first) { return first.size() >= 4 && std::equal(elf_magic, elf_magic + 4, first.begin()); }
+
+ModuleFile parse(Bytes bytes) {
+  if (bytes.empty()) throw BenchError("not a module: an empty file");
+  if (is_pe(bytes)) return read_pe_file(bytes);
+  if (is_elf(bytes)) return read_elf_file(bytes);
+  throw BenchError("not a module: no PE or ELF signature");
+}
+
+}  // namespace
+
+ModuleFile parse_module_file(std::span<const uint8_t> bytes, const std::string& name) {
+  try {
+    ModuleFile module = parse(bytes);
+    module.path = name;
+    module.resource_index = ResourceIndex(module.resources);
+    module.bytes = std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end());
+    return module;
+  } catch (const BenchError& e) {
+    throw BenchError(name + ": " + e.what());
+  }
+}
+
+ModuleFile read_module_file(const std::string& path) {
+  // The magic is checked from the first bytes, before the rest of the file is read.
+  const std::vector<uint8_t> bytes = read_regular_file(path, max_module_file_size, "module", [&](Bytes first) {
+    if (first.empty()) throw BenchError(path + ": not a module: an empty file");
+    if (!is_pe(first) && !is_elf(first) && first.size() >= 4)
+      throw BenchError(path + ": not a module: no PE or ELF signature");
+  });
+  return parse_module_file(bytes, path);
+}
+
+const FileResource* find_resource(const ModuleFile& file, uint32_t type, uint32_t id,
+                                  std::optional<uint32_t> language) {
+  return file.resource_index.find(file.resources, type, id, language);
+}
+
+const FileExport* find_export(const ModuleFile& file, const std::string& name) {
+  for (const FileExport& e : file.exports)
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+}  // namespace bench

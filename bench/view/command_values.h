@@ -1,0 +1,52 @@
+#pragma once
+// The values the subcommands take from their arguments, apart from the option tables that read
+// them (so that code which only uses the values need not compile the command-line library): the
+// settings of a gauge's values, the numbers, and UsageError, which a malformed value throws
+// naming the argument.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/sys/bench_error.h"
+#include "bench/file/sampled_values.h"
+
+namespace bench::cli {
+
+// The last paragraph of the help of every command that runs a module's code.
+inline constexpr const char* runs_module_code =
+    "Runs the module's code in a gauge host process of its own: natively gauge-host, for a PE module\n"
+    "gauge-host.exe under Wine (see gauge-bench --help).\n";
+
+struct UsageError : BenchError {
+  using BenchError::BenchError;
+};
+
+// A number in the whole of `text`; throws UsageError naming `what` if it is not one.
+double parse_number(const std::string& text, const std::string& what);
+int64_t parse_whole(const std::string& text, const std::string& what, int64_t low, int64_t high);
+
+// --set TOKEN=VALUE: a host variable number other than 0 and a number.
+std::pair<int32_t, double> parse_token_setting(const std::string& text);
+// --named NAME=INT: a named cell and a 32-bit integer.
+std::pair<std::string, int32_t> parse_named_setting(const std::string& text);
+
+// What the gauge-using subcommands share: variable values, named cells, the night mode.
+struct GaugeSettings {
+  VariableValues variables;
+  std::vector<std::pair<std::string, int32_t>> named;
+  bool night = false;
+};
+
+// The --set, --named and --night options as given, before they are checked.
+struct GaugeOptions {
+  std::vector<std::string> set;
+  std::vector<std::string> named;
+  bool night = false;
+};
+GaugeSettings gauge_settings(const GaugeOptions& options);
+
+// Prints, for `command`, the one-line warning about values set for tokens no element reads.
+void warn_of_unread_tokens(const std::string& command, const VariableValues& values, const std::vector<int32_t>& read);
+
+}  // namespace bench::cli

@@ -1,0 +1,66 @@
+#pragma once
+// One gauge as the command line shows it. The records are decoded from the module file without
+// running it (decode_gauge); the module runs in a gauge host process (RemoteGauge: natively, or
+// under Wine for a PE module); each step's report from the host (image flags, values sampled and
+// shown, texts) is written onto the decoded records, which the drawer draws natively with the
+// bitmaps read from the same file.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/file/decoded_gauge.h"
+#include "bench/draw/canvas.h"
+#include "bench/draw/gauge_drawer.h"
+#include "bench/runner/opened_module.h"
+#include "bench/runner/remote_gauge.h"
+#include "bench/view/command_values.h"
+
+namespace bench::cli {
+
+class GaugeView {
+ public:
+  // Opens, checks and decodes the module, starts its host and installs the gauge. Throws
+  // BenchError with a one-line message.
+  explicit GaugeView(const std::string& module_path, const RemoteOptions& options = {});
+
+  const std::string& module_path() const { return module_->path(); }
+  const ModuleFile& file() const { return module_->file(); }
+  const DecodedGauge& decoded() const { return decoded_; }
+  const std::vector<ElementNode>& elements() const { return decoded_.elements(); }
+  const std::string& gauge_name() const { return remote_->gauge_name(); }
+  const std::vector<std::string>& named_cells() const { return remote_->named_cells(); }
+  bool runs_under_wine() const { return remote_->runs_under_wine(); }
+  const GaugeDrawer& drawer() const { return *drawer_; }
+  Canvas& canvas() { return *canvas_; }
+
+  // Sets the variables and named cells, then runs one step (update, sampling, texts) in the host.
+  // Throws BenchError for a named cell the gauge does not register, or what the host reports.
+  void apply(const GaugeSettings& settings);
+  // The last step's values, keyed by the decoded records' variables.
+  const SampledValues& values() const { return values_; }
+  // The value of a named cell after the last step.
+  const std::map<std::string, int32_t>& named_values() const { return remote_->frame().named_cells; }
+  // Draws the last step onto the canvas.
+  void render(bool night);
+
+ private:
+  void check_elements_match() const;
+  void take_frame(const RemoteFrame& frame);
+
+  std::unique_ptr<OpenedModule> module_;
+  DecodedGauge decoded_;
+  std::unique_ptr<RemoteGauge> remote_;
+  std::map<const ElementHeader*, std::vector<char>> text_buffers_;
+  SampledValues values_;
+  std::unique_ptr<GaugeDrawer> drawer_;
+  std::unique_ptr<Canvas> canvas_;
+};
+
+// The module's file in a folder: the shipped name (Dravel.dll, Kestrune.dll, Ombrisk.gau) if
+// present, else the native twin (Dravel.so); empty if neither is there.
+std::string module_file_in(const std::string& dir, const std::string& module_name);
+// Where the panel finds its modules: the win32 build's modules folder beside this program's
+// build (../../win32/modules) if it holds a module, else the native ../modules.
+std::string default_module_dir();
+
+}  // namespace bench::cli
