@@ -116,7 +116,7 @@ int run_panel(const PanelOptions& o) {
 }  // namespace
 
 CommandAction add_panel_command(CLI::App& bench) {
-  CLI::App* command = bench.add_subcommand("panel", "the three gauges side by side");
+  Command* command = add_command(bench, "panel", "the three gauges side by side");
   command->footer(
       "Draws the fuel-flow, flight-display and turbine-temperature gauges side by side, each captioned\n"
       "with its name. The modules are the files given, or those in --modules DIR: the shipped\n"

@@ -205,7 +205,7 @@ int run_play(const PlayOptions& o) {
 }  // namespace
 
 CommandAction add_play_command(CLI::App& bench) {
-  CLI::App* command = bench.add_subcommand("play", "one picture per row of a timeline: frames, an animation, a video");
+  Command* command = add_command(bench, "play", "one picture per row of a timeline: frames, an animation, a video");
   command->footer(
       "Reads the timeline (a header row \"time,COLUMN,...\", where each column is a host variable's token\n"
       "number or a named cell's name, then one row per frame: its time in seconds, never less than the\n"
@@ -228,10 +228,10 @@ CommandAction add_play_command(CLI::App& bench) {
   command->add_option("-o,--output", o->output, "the directory to write the frames into")->type_name("DIR");
   command->add_option("--animation", o->animation, "also write the frames as one animated PNG")->type_name("FILE.png");
   command->add_option("--video", o->video, "also write the frames as a video (ffmpeg)")->type_name("FILE.webm|FILE.mp4");
-  command->add_option("--fps", o->fps, "the video's frames a second (default 30)")->type_name("N")->check(CLI::Range(1, 240));
+  command->add_option("--fps", o->fps, "the video's frames a second (default 30)")->type_name("N")->check(Range(1, 240));
   command->add_option("--threads", o->threads, "threads that encode the frames (default: cores less one)")
       ->type_name("N")
-      ->check(CLI::Range(1, 64));
+      ->check(Range(1, 64));
   return [o] { return run_play(*o); };
 }
 

@@ -116,7 +116,7 @@ int serve(const ServeOptions& o) {
 }  // namespace
 
 CommandAction add_serve_command(CLI::App& bench) {
-  CLI::App* command = bench.add_subcommand("serve", "the gauges live in a browser, on 127.0.0.1");
+  Command* command = add_command(bench, "serve", "the gauges live in a browser, on 127.0.0.1");
   command->footer(
       "Serves one page with the gauges side by side, a slider and a number box per host variable\n"
       "they read, a switch per named cell and a day/night switch for each gauge, and with --timeline\n"
@@ -130,7 +130,7 @@ CommandAction add_serve_command(CLI::App& bench) {
   command->add_option("--modules", o->module_dir, "the directory of the three gauges' modules")->type_name("DIR");
   command->add_option("--timeline", o->timeline, "a timeline to play, as for play")->type_name("FILE.csv");
   command->add_option("--port", o->port, "the port; 0 for any free one")
-      ->check(CLI::Range(0, 65535).description(""))
+      ->check(Range(0, 65535).description(""))
       ->type_name("N")
       ->capture_default_str();
   command->add_option("--listen", o->listen, "the address to listen on; another than 127.0.0.1 with a warning")

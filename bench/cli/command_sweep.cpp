@@ -175,7 +175,7 @@ int run_sweep(const SweepOptions& o) {
 }  // namespace
 
 CommandAction add_sweep_command(CLI::App& bench) {
-  CLI::App* command = bench.add_subcommand("sweep", "a contact sheet as one variable runs across a range");
+  Command* command = add_command(bench, "sweep", "a contact sheet as one variable runs across a range");
   command->footer(
       "Draws the gauge at N values evenly spaced from A to B (both included) of the host variable\n"
       "TOKEN, or of the named cell NAME (whole numbers), each frame labelled with its value, into one\n"
@@ -189,11 +189,11 @@ CommandAction add_sweep_command(CLI::App& bench) {
   command->add_option("--var", o->var, "the variable that runs: a token, or a named cell")->required()->type_name("TOKEN|NAME");
   command->add_option("--from", o->from, "the first value")->required()->type_name("A");
   command->add_option("--to", o->to, "the last value")->required()->type_name("B");
-  command->add_option("--steps", o->steps, "how many frames")->required()->type_name("N")->check(CLI::Range(1, 1000));
-  command->add_option("--columns", o->columns, "frames across the sheet")->type_name("C")->check(CLI::Range(1, 1000));
+  command->add_option("--steps", o->steps, "how many frames")->required()->type_name("N")->check(Range(1, 1000));
+  command->add_option("--columns", o->columns, "frames across the sheet")->type_name("C")->check(Range(1, 1000));
   add_gauge_options(*command, o->gauge);
   command->add_option("--animation", o->animation, "also write the frames as one animated PNG")->type_name("FILE.png");
-  command->add_option("--delay", o->delay_ms, "how long the animation shows each frame")->type_name("MS")->check(CLI::Range(1, 60000));
+  command->add_option("--delay", o->delay_ms, "how long the animation shows each frame")->type_name("MS")->check(Range(1, 60000));
   add_output_option(*command, o->output, "FILE.png", "the contact sheet to write, or - for standard output");
   return [o] { return run_sweep(*o); };
 }

@@ -21,10 +21,10 @@ namespace {
 
 constexpr int max_links_followed = 40;
 
-std::string quoted(const std::string& path) { return "\"" + printable_text(path) + "\""; }
+std::string in_quotes(const std::string& path) { return "\"" + printable_text(path) + "\""; }
 
 [[noreturn]] void fail(const std::string& shown_as, const std::string& why) {
-  throw BenchError("cannot write " + quoted(shown_as) + ": " + why);
+  throw BenchError("cannot write " + in_quotes(shown_as) + ": " + why);
 }
 
 std::string folder_of(const std::string& path) {
@@ -166,8 +166,8 @@ OutputTarget find_output_target(const std::string& given) {
   } else {
     struct stat folder {};
     const std::string dir = folder_of(path);
-    if (::stat(dir.c_str(), &folder) != 0) fail(given, "no folder " + quoted(dir) + ": " + std::strerror(errno));
-    if (!S_ISDIR(folder.st_mode)) fail(given, quoted(dir) + " is not a folder");
+    if (::stat(dir.c_str(), &folder) != 0) fail(given, "no folder " + in_quotes(dir) + ": " + std::strerror(errno));
+    if (!S_ISDIR(folder.st_mode)) fail(given, in_quotes(dir) + " is not a folder");
   }
   t.resolved = resolved_path(path);
   return t;
@@ -197,7 +197,7 @@ void OutputFiles::refuse_same(const Identity& output, const std::string& option,
     return output.resolved == other.resolved;
   };
   for (const Identity& input : inputs_)
-    if (same(input)) fail(path, option + " is an input of the command (" + quoted(input.option) + ")");
+    if (same(input)) fail(path, option + " is an input of the command (" + in_quotes(input.option) + ")");
   for (const Identity& other : outputs_)
     if (same(other)) fail(path, option + " is also " + other.option);
 }
@@ -275,7 +275,7 @@ std::unique_ptr<FrameDirectory> OutputFiles::frames(const std::string& option, c
     for (const Identity& input : inputs_)
       if (id.exists && input.exists && id.device == input.device && id.inode == input.inode)
         fail(folder + name, "it is an older frame, which " + option + " would remove, but it is an input of the command (" +
-                                quoted(input.option) + ")");
+                                in_quotes(input.option) + ")");
     older.push_back(name);
   }
   return std::make_unique<FrameDirectory>(dir, std::move(names), std::move(older));
@@ -316,7 +316,7 @@ void StagedOutput::discard() {
 }
 
 void StagedOutput::write(const uint8_t* data, size_t size) {
-  if (fd_ < 0) throw BenchError("output: " + quoted(target_.given) + " is already finished");
+  if (fd_ < 0) throw BenchError("output: " + in_quotes(target_.given) + " is already finished");
   if (!write_all(fd_, data, size)) {
     const int error = errno;
     discard();

@@ -68,6 +68,7 @@ void ProgressBar::stage(std::string what, int64_t total, std::string unit) {
   total_ = total > 0 ? total : 1;
   done_ = 0;
   tenths_shown_ = 0;
+  filled_shown_ = -1;
   stage_start_ = Clock::now();
   if (terminal_ && line_open_) std::fputs("\r\033[K", stderr);  // clears the line the last stage left
   show(true);
@@ -89,10 +90,12 @@ void ProgressBar::show(bool force) {
   if (finished_) return;
   const auto now = Clock::now();
   if (terminal_) {
-    // Redrawn at most ten times a second, so that fine-grained work costs nothing.
-    if (!force && now - last_drawn_ < redraw_interval) return;
-    last_drawn_ = now;
+    // Redrawn when the bar grows, and else at most ten times a second, so that fine-grained work
+    // costs nothing.
     const int filled = static_cast<int>(done_ * bar_width / total_);
+    if (!force && filled == filled_shown_ && now - last_drawn_ < redraw_interval) return;
+    last_drawn_ = now;
+    filled_shown_ = filled;
     std::string bar(static_cast<size_t>(filled), '#');
     bar.resize(bar_width, '.');
     std::fprintf(stderr, "\r\033[K%s [%s] %s", what_.c_str(), bar.c_str(), counts().c_str());

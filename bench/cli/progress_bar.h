@@ -45,6 +45,7 @@ class ProgressBar {
   bool line_open_ = false;
   bool reported_ = false;  // off a terminal: whether any line was written
   int tenths_shown_ = 0;
+  int filled_shown_ = -1;  // on a terminal: the bar's length last drawn
   Clock::time_point start_, stage_start_, last_drawn_{};
 };
 
