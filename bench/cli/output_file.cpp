@@ -416,22 +416,16 @@ void FrameDirectory::write(size_t index, const std::vector<uint8_t>& bytes) cons
   const std::string shown = dir_ + "/" + name;
   const int fd = ::open((staging_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) fail(shown, std::strerror(errno));
-  int error = write_all(fd, bytes) ? 0 : errno;
+  // Synced here, on the encoder thread that wrote it, while the others go on: a single sync of
+  // the file system before the commit would wait for every other program's writes too.
+  int error = write_all(fd, bytes) && ::fsync(fd) == 0 ? 0 : errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) fail(shown, std::strerror(error));
 }
 
 void FrameDirectory::commit() {
   struct stat st {};
-  // Every frame on disk before any takes its name: one sync of the file system holding them
-  // costs less than a sync per frame, which would hold each encoder thread for milliseconds.
-  const int staged = ::open(staging_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (staged >= 0) {
-    const int synced = ::syncfs(staged);
-    const int error = errno;
-    ::close(staged);
-    if (synced != 0) fail(dir_, std::strerror(error));
-  }
+  sync_folder(staging_);
   if (::stat(dir_.c_str(), &st) != 0) {
     // The directory is new: the staging directory becomes it, with every frame at once.
     if (::rename(staging_.c_str(), dir_.c_str()) != 0) fail(dir_, std::strerror(errno));
