@@ -161,12 +161,10 @@ int run_play(const PlayOptions& o) {
   source->check_columns(timeline.columns);
 
   // Every output is written under a temporary name and committed only once all are complete.
-  std::unique_ptr<StagedOutput> animation_file = o.animation ? outputs.stage(animation_index) : nullptr;
+  std::unique_ptr<StreamedAnimation> animation =
+      o.animation ? std::make_unique<StreamedAnimation>(outputs.stage(animation_index), static_cast<uint32_t>(rows))
+                  : nullptr;
   std::unique_ptr<StagedOutput> video_file = o.video ? outputs.stage(video_index) : nullptr;
-  std::optional<AnimatedPngWriter> animation;
-  if (animation_file)
-    animation.emplace([&](const uint8_t* data, size_t size) { animation_file->write(data, size); },
-                      static_cast<uint32_t>(rows));
   std::unique_ptr<VideoOutput> video;
 
   ProgressBar progress("play", static_cast<int64_t>(rows));
@@ -174,7 +172,7 @@ int run_play(const PlayOptions& o) {
   stages.encode_png = frames || animation;
   if (frames) stages.each = [&](const FrameJob& job) { frames->write(job.index, job.png); };
   stages.in_order = [&](const FrameJob& job) {
-    if (animation) animation->add(job.png, delays[job.index]);
+    if (animation) animation->writer.add(job.png, delays[job.index]);
     if (video) video->add(job.rows(), repeats[job.index]);
     progress.advance();
   };
@@ -187,9 +185,9 @@ int run_play(const PlayOptions& o) {
     pipeline.submit(pixels);
   }
   pipeline.finish();
-  if (animation) animation->finish();
+  if (animation) animation->writer.finish();
   if (video) video->finish();
-  commit_outputs({animation_file.get(), video_file.get()}, frames.get());
+  commit_outputs({animation ? animation->file.get() : nullptr, video_file.get()}, frames.get());
 
   std::string into;
   for (const std::optional<std::string>& given : {o.output, o.animation, o.video})

@@ -125,16 +125,14 @@ int run_sweep(const SweepOptions& o) {
   cairo_paint(cr);
   // The animation's frames are encoded on worker threads and streamed to a temporary file while
   // the next ones are drawn; the sheet and the animation are committed together at the end.
-  std::unique_ptr<StagedOutput> animation_file = o.animation ? outputs.stage(animation_index) : nullptr;
-  std::optional<AnimatedPngWriter> animation;
-  if (animation_file)
-    animation.emplace([&](const uint8_t* data, size_t size) { animation_file->write(data, size); },
-                      static_cast<uint32_t>(steps));
+  std::unique_ptr<StreamedAnimation> animation =
+      o.animation ? std::make_unique<StreamedAnimation>(outputs.stage(animation_index), static_cast<uint32_t>(steps))
+                  : nullptr;
   std::optional<FramePipeline> pipeline;
   if (animation)
     pipeline.emplace(encoder_threads(0),
                      FramePipeline::Stages{.encode_png = true, .each = {},
-                                           .in_order = [&](const FrameJob& job) { animation->add(job.png, delay_ms); }});
+                                           .in_order = [&](const FrameJob& job) { animation->writer.add(job.png, delay_ms); }});
   ProgressBar progress("sweep: drawing ", steps);
   for (int i = 0; i < steps; ++i) {
     const double value = steps == 1 ? o.from : o.from + (o.to - o.from) * i / (steps - 1);
@@ -162,8 +160,8 @@ int run_sweep(const SweepOptions& o) {
   const std::unique_ptr<StagedOutput> sheet_file = outputs.stage(sheet_index);
   sheet_file->write(encode_png(sheet.surface(), [&](int rows) { progress.set_done(rows); }));
   if (pipeline) pipeline->finish();
-  if (animation) animation->finish();
-  commit_outputs({sheet_file.get(), animation_file.get()});
+  if (animation) animation->writer.finish();
+  commit_outputs({sheet_file.get(), animation ? animation->file.get() : nullptr});
   progress.finish(std::to_string(steps) + (steps == 1 ? " frame" : " frames"),
                   printable_text(o.output) + (o.animation ? ", " + printable_text(*o.animation) : ""));
   VariableValues set = settings.variables;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/draw/png_output.h"
 #include "bench/sys/temporaries.h"
 
 namespace bench::cli {
@@ -129,6 +130,14 @@ class FrameDirectory {
   std::vector<std::string> older_;
   bool committed_ = false;
   temporaries::Temporary registered_;
+};
+
+// An animated PNG written frame by frame into a staged output, so that no frame is held.
+struct StreamedAnimation {
+  StreamedAnimation(std::unique_ptr<StagedOutput> staged, uint32_t frames)
+      : file(std::move(staged)), writer([this](const uint8_t* data, size_t size) { file->write(data, size); }, frames) {}
+  std::unique_ptr<StagedOutput> file;
+  AnimatedPngWriter writer;
 };
 
 // Commits a command's outputs as one set, in the order least likely to leave part of it: every

@@ -17,14 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string program_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');)
-    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
-  return {};
-}
-
 // The raw RGB bytes of one decoded frame of a PNG or a video.
 std::string rgb_of_frame(const std::string& ffmpeg, const std::string& file, int frame, const std::string& scratch) {
   const ProgramResult r =

@@ -34,15 +34,6 @@ class GaugeBenchRemote : public ::testing::Test {
 std::string win32_module(const std::string& file) { return std::string(WIN32_BUILD_DIR) + "/modules/" + file; }
 std::string native_module(const std::string& name) { return test_paths::module_dir() + "/" + name + ".so"; }
 
-// The first program of that name on PATH, or nothing.
-std::string program_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');)
-    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
-  return {};
-}
-
 // The processes that an execve trace (strace -f -e trace=execve) shows running a gauge host:
 // the native gauge-host as the program, or gauge-host.exe as Wine's argument. Wine re-executes
 // itself (wine, its preloader) within one process, so processes are counted, not calls.
