@@ -1,5 +1,7 @@
-# add_gauge_module(NAME SUFFIX SOURCES... [LIBS lib...])
-# SUFFIX is the win32 file name extension; natively every module is a .so.
+# add_gauge_module(NAME SUFFIX SOURCES... [LIBS lib...] [IMAGE_BASE address])
+# SUFFIX is the win32 file name extension; natively every module is a .so. IMAGE_BASE is the
+# win32 module's preferred base (it loads at any other, by its base relocations); without it the
+# linker derives one from the output path.
 # Builds one gauge module from the frame and the gauge's own sources, with its NAME.rc as the
 # single source of its resources and NAME.def as its export list on win32.
 set(GAUGE_FRAME_DIR ${CMAKE_CURRENT_LIST_DIR}/../frame)
@@ -10,7 +12,7 @@ if(WIN32)
 endif()
 
 function(add_gauge_module name suffix)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SOURCES;LIBS")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "IMAGE_BASE" "SOURCES;LIBS")
   set(rc ${CMAKE_CURRENT_SOURCE_DIR}/${name}.rc)
   file(GLOB art CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/art/*.bmp)
   if(NOT WIN32)
@@ -34,13 +36,17 @@ function(add_gauge_module name suffix)
     # The original Pentium with x87 floating point only (no cmov, fcmov, fcomi, MMX or SSE), which every
     # machine of the host's day runs; no C runtime, the entry routine is the frame's own.
     target_compile_options(${name} PRIVATE -march=pentium -mfpmath=387 -mno-sse -mno-mmx)
-    # Three sections (read-only, writable, relocations) by the module's own linker script; the
-    # export, import and resource directories are then set from the link map.
+    # Four sections (code, writable data, resources, relocations) by the module's own linker
+    # script; the export, import and resource directories are then set from the link map, and
+    # the checksum of the finished file written.
     set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
     target_link_options(${name} PRIVATE
       -nostdlib -s -Wl,-e,_module_entry@12 -Wl,--dynamicbase -Wl,--disable-auto-import
       -Wl,--no-insert-timestamp -Wl,-T,${GAUGE_LINKER_SCRIPT} -Wl,-Map,${map}
       ${CMAKE_CURRENT_SOURCE_DIR}/${name}.def)
+    if(arg_IMAGE_BASE)
+      target_link_options(${name} PRIVATE -Wl,--image-base,${arg_IMAGE_BASE})
+    endif()
     set_target_properties(${name} PROPERTIES
       LINK_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${name}.def;${GAUGE_LINKER_SCRIPT};${GAUGE_SET_DIRECTORIES}")
     add_custom_command(TARGET ${name} POST_BUILD

@@ -1,12 +1,17 @@
-/* The layout of a win32 gauge module: three sections, so that the headers fit in one 512-byte
-   file block and no section is padded out for a few bytes of its own.
-     .text   read-only and executable: the export table, the code, read-only data and the
-             resources;
+/* The layout of a win32 gauge module: four sections, the fewest that keep the code apart from
+   writable data and the resources in a section of their own, so that no section is padded out
+   for a few bytes of its own.
+     .text   read-only and executable: the export table, the code and read-only data;
      .data   writable: the records (and anything zero-initialised), then the import table;
+     .rsrc   read-only data: the resources alone, their directory at its start, as resource
+             compilers write it; resource editors (the Windows resource-update API) rewrite this
+             section whole and expect it to hold nothing else;
      .reloc  the base relocations, so that the module loads at any base.
-   The linker sets the export, import and resource directories only from sections of their own
-   names, so each table is framed by __gauge_*_start and __gauge_*_end symbols, and
-   set_data_directories.py writes them into the header from the link map. */
+   The linker sets the export and import directories only from sections of their own names, so
+   each table is framed by __gauge_*_start and __gauge_*_end symbols, and set_data_directories.py
+   writes them (and the resource directory, framed the same way) into the header from the link
+   map; it also clears the write flag that the resource compiler's object gives .rsrc, and
+   writes the checksum of the finished file. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
@@ -37,10 +42,6 @@ SECTIONS
     *(.ctors) *(.ctor) *(SORT_BY_NAME(.ctors.*)) *(.dtors) *(.dtor) *(SORT_BY_NAME(.dtors.*))
     *(.CRT$*) *(.tls) *(.tls$*)
     ASSERT(. == __gauge_initialisers_start, "a gauge module has no initialisers, finalisers or thread data");
-    . = ALIGN(4);
-    __gauge_resources_start = .;
-    KEEP (*(.rsrc)) KEEP (*(SORT(.rsrc$*)))
-    __gauge_resources_end = .;
   }
 
   .data BLOCK(__section_alignment__) :
@@ -61,6 +62,13 @@ SECTIONS
     __gauge_import_addresses_end = .;
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*)(.idata$7))
+  }
+
+  .rsrc BLOCK(__section_alignment__) :
+  {
+    __gauge_resources_start = .;
+    KEEP (*(.rsrc)) KEEP (*(SORT(.rsrc$*)))
+    __gauge_resources_end = .;
   }
 
   .reloc BLOCK(__section_alignment__) :

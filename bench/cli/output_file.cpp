@@ -13,7 +13,9 @@
 #include <memory>
 
 #include "bench/sys/bench_error.h"
+#include "bench/sys/file_descriptor.h"
 #include "bench/sys/printable_text.h"
+#include "bench/sys/write_all.h"
 
 namespace bench::cli {
 
@@ -46,27 +48,12 @@ std::string resolved_path(const std::string& path) {
   return path;
 }
 
-// Writes all of `bytes` to `fd`; false with errno set when the system refuses some.
-bool write_all(int fd, const uint8_t* data, size_t size) {
-  for (size_t at = 0; at < size;) {
-    const ssize_t n = ::write(fd, data + at, size - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    at += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool write_all(int fd, const std::vector<uint8_t>& bytes) { return write_all(fd, bytes.data(), bytes.size()); }
+bool write_all(int fd, const std::vector<uint8_t>& bytes) { return bench::write_all(fd, bytes.data(), bytes.size()); }
 
 void sync_folder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // the rename is durable once the folder is; some file systems cannot sync folders
-  ::close(fd);
+  const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return;
+  ::fsync(fd.get());  // the rename is durable once the folder is; some file systems cannot sync folders
 }
 
 mode_t new_file_mode() {
@@ -85,18 +72,16 @@ bool is_frame_name(const std::string& name) {
 // rather than waited on.
 // Opens an existing device or FIFO to be written in place. A FIFO with no reader is refused
 // rather than waited on.
-int open_in_place(const OutputTarget& target) {
-  const int fd = ::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+FileDescriptor open_in_place(const OutputTarget& target) {
+  FileDescriptor fd(::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENXIO) fail(target.given, "it is a FIFO that nobody reads");
     fail(target.given, std::strerror(errno));
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))
     fail(target.given, "it changed while the command ran");
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
@@ -106,9 +91,9 @@ void write_unstaged(const OutputTarget& target, const std::vector<uint8_t>& byte
     if (!write_all(STDOUT_FILENO, bytes)) fail("-", std::strerror(errno));
     return;
   }
-  const int fd = open_in_place(target);
-  int error = write_all(fd, bytes) ? 0 : errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
+  FileDescriptor fd = open_in_place(target);
+  int error = write_all(fd.get(), bytes) ? 0 : errno;
+  if (fd.close() != 0 && error == 0) error = errno;
   if (error != 0) fail(target.given, std::strerror(error));
 }
 
@@ -296,8 +281,8 @@ StagedOutput::StagedOutput(const OutputTarget& target) : target_(target) {
     const char* tmp = std::getenv("TMPDIR");
     temp_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/gauge-bench-output.XXXXXX" + suffix;
   }
-  fd_ = ::mkostemps(temp_.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
-  if (fd_ < 0) {
+  fd_ = FileDescriptor(::mkostemps(temp_.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
+  if (!fd_) {
     const int error = errno;
     temp_.clear();
     fail(target.given, std::strerror(error));
@@ -308,16 +293,15 @@ StagedOutput::StagedOutput(const OutputTarget& target) : target_(target) {
 StagedOutput::~StagedOutput() { discard(); }
 
 void StagedOutput::discard() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.close();
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
   registered_.forget();
 }
 
 void StagedOutput::write(const uint8_t* data, size_t size) {
-  if (fd_ < 0) throw BenchError("output: " + in_quotes(target_.given) + " is already finished");
-  if (!write_all(fd_, data, size)) {
+  if (!fd_) throw BenchError("output: " + in_quotes(target_.given) + " is already finished");
+  if (!bench::write_all(fd_.get(), data, size)) {
     const int error = errno;
     discard();
     fail(target_.given, std::strerror(error));
@@ -325,7 +309,7 @@ void StagedOutput::write(const uint8_t* data, size_t size) {
 }
 
 void StagedOutput::finish() {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   // mkstemp makes the file private: give it the replaced file's mode, or a new file's.
   struct stat old {};
   const mode_t mode = target_.kind == OutputTarget::Kind::replace && ::stat(target_.path.c_str(), &old) == 0 &&
@@ -333,9 +317,9 @@ void StagedOutput::finish() {
                           ? old.st_mode & 07777
                           : new_file_mode();
   int error = 0;
-  if (::fchmod(fd_, mode) != 0 || (target_.kind == OutputTarget::Kind::replace && ::fsync(fd_) != 0)) error = errno;
-  if (::close(fd_) != 0 && error == 0) error = errno;
-  fd_ = -1;
+  if (::fchmod(fd_.get(), mode) != 0 || (target_.kind == OutputTarget::Kind::replace && ::fsync(fd_.get()) != 0))
+    error = errno;
+  if (fd_.close() != 0 && error == 0) error = errno;
   if (error != 0) {
     discard();
     fail(target_.given, std::strerror(error));
@@ -355,23 +339,23 @@ void StagedOutput::commit() {
     sync_folder(folder_of(target_.path));
     return;
   }
-  const int from = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (from < 0) fail(target_.given, std::strerror(errno));
-  const int to = target_.kind == OutputTarget::Kind::standard_output ? STDOUT_FILENO : open_in_place(target_);
+  const FileDescriptor from(::open(temp_.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!from) fail(target_.given, std::strerror(errno));
+  FileDescriptor device = target_.kind == OutputTarget::Kind::standard_output ? FileDescriptor() : open_in_place(target_);
+  const int to = device ? device.get() : STDOUT_FILENO;
   std::vector<uint8_t> buffer(1 << 16);
   int error = 0;
   for (;;) {
-    const ssize_t n = ::read(from, buffer.data(), buffer.size());
+    const ssize_t n = ::read(from.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) error = errno;
     if (n <= 0) break;
-    if (!write_all(to, buffer.data(), static_cast<size_t>(n))) {
+    if (!bench::write_all(to, buffer.data(), static_cast<size_t>(n))) {
       error = errno;
       break;
     }
   }
-  ::close(from);
-  if (to != STDOUT_FILENO && ::close(to) != 0 && error == 0) error = errno;
+  if (device.close() != 0 && error == 0) error = errno;
   discard();
   if (error != 0) fail(target_.given, std::strerror(error));
 }
@@ -414,12 +398,12 @@ void FrameDirectory::write(size_t index, const std::vector<uint8_t>& bytes) cons
   // The staging directory is the command's own: a frame goes straight under its name there.
   const std::string& name = names_.at(index);
   const std::string shown = dir_ + "/" + name;
-  const int fd = ::open((staging_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) fail(shown, std::strerror(errno));
+  FileDescriptor fd(::open((staging_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd) fail(shown, std::strerror(errno));
   // Synced here, on the encoder thread that wrote it, while the others go on: a single sync of
   // the file system before the commit would wait for every other program's writes too.
-  int error = write_all(fd, bytes) && ::fsync(fd) == 0 ? 0 : errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
+  int error = write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0 ? 0 : errno;
+  if (fd.close() != 0 && error == 0) error = errno;
   if (error != 0) fail(shown, std::strerror(error));
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/draw/png_output.h"
+#include "bench/sys/file_descriptor.h"
 #include "bench/sys/temporaries.h"
 
 namespace bench::cli {
@@ -101,7 +102,7 @@ class StagedOutput {
   void discard();
   OutputTarget target_;
   std::string temp_;
-  int fd_ = -1;
+  FileDescriptor fd_;
   temporaries::Temporary registered_;
 };
 

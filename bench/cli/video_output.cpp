@@ -1,8 +1,5 @@
 #include "bench/cli/video_output.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cctype>
@@ -13,9 +10,8 @@
 #include "bench/view/command_values.h"
 #include "bench/sys/bench_error.h"
 #include "bench/sys/printable_text.h"
-#include "bench/runner/child_process.h"
-
-extern char** environ;
+#include "bench/sys/child_process.h"
+#include "bench/sys/file_system.h"
 
 namespace bench::cli {
 
@@ -48,9 +44,7 @@ std::string ffmpeg_program() {
     const size_t end = std::min(folders.find(':', at), folders.size());
     const std::string folder = end > at ? folders.substr(at, end - at) : ".";
     const std::string candidate = folder + "/ffmpeg";
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
+    if (is_executable_file(candidate)) return candidate;
     at = end + 1;
   }
   throw BenchError("--video needs the ffmpeg program, which is not on PATH: install it (Debian: apt-get install ffmpeg; "
@@ -69,7 +63,7 @@ VideoOutput::VideoOutput(const std::string& file, VideoContainer container, int 
   const auto& codec = container == VideoContainer::webm ? webm_codec : mp4_codec;
   program.args.insert(program.args.end(), codec.begin(), codec.end());
   program.args.insert(program.args.end(), {"-y", file});
-  for (char** e = environ; e && *e; ++e) program.environment.emplace_back(*e);
+  program.environment = current_environment();
   ffmpeg_ = std::make_unique<ChildProcess>(program);
   registered_ = temporaries::Temporary(ffmpeg_->pid());
 }

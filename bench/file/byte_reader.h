@@ -6,7 +6,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace bench {
 
@@ -30,27 +29,6 @@ inline uint32_t read_u32(Bytes b, uint64_t at) {
   return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
 }
 inline uint64_t read_u64(Bytes b, uint64_t at) { return read_u32(b, at) | uint64_t{read_u32(b, at + 4)} << 32; }
-
-// Little-endian writes into a buffer the caller sized, and appends to a growing one.
-inline void write_u16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-  b.at(at) = static_cast<uint8_t>(v);
-  b.at(at + 1) = static_cast<uint8_t>(v >> 8);
-}
-inline void write_u32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void write_u64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
-  write_u32(b, at, static_cast<uint32_t>(v));
-  write_u32(b, at + 4, static_cast<uint32_t>(v >> 32));
-}
-inline void append_u16(std::vector<uint8_t>& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-inline void append_u32(std::vector<uint8_t>& b, uint32_t v) {
-  append_u16(b, static_cast<uint16_t>(v));
-  append_u16(b, static_cast<uint16_t>(v >> 16));
-}
 
 // "0x1f" for messages.
 std::string hex(uint64_t value);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/file/byte_reader.h"
+#include "bench/fuzz/byte_writer.h"
 
 namespace crafted {
 
@@ -27,32 +27,32 @@ inline Bytes elf_sections_over_their_own_table(size_t size, bool all_named) {
   if (count % 2 == 0) --count;  // the null section, the names, the marker, then header and data pairs
   Bytes b(table + entry * count, 0);
   b[0] = 0x7F, b[1] = 'E', b[2] = 'L', b[3] = 'F', b[4] = 2, b[5] = 1, b[6] = 1;
-  bench::write_u16(b, 16, 3);   // a shared object
-  bench::write_u16(b, 18, 62);  // x86-64
-  bench::write_u64(b, 40, table);
-  bench::write_u16(b, 58, 64);
-  bench::write_u16(b, 60, static_cast<uint16_t>(count < 0xFF00 ? count : 0));
-  if (count >= 0xFF00) bench::write_u64(b, table + 32, count);  // a large count is kept in section 0
-  bench::write_u16(b, 62, 1);                                   // section 1 names the sections
+  write_u16(b, 16, 3);   // a shared object
+  write_u16(b, 18, 62);  // x86-64
+  write_u64(b, 40, table);
+  write_u16(b, 58, 64);
+  write_u16(b, 60, static_cast<uint16_t>(count < 0xFF00 ? count : 0));
+  if (count >= 0xFF00) write_u64(b, table + 32, count);  // a large count is kept in section 0
+  write_u16(b, 62, 1);                                   // section 1 names the sections
   std::copy(names.begin(), names.end(), b.begin() + strings);
   const size_t name_table = table + entry;
-  bench::write_u32(b, name_table + 4, 3);  // a string table
-  bench::write_u64(b, name_table + 24, strings);
-  bench::write_u64(b, name_table + 32, names.size() + 1);
+  write_u32(b, name_table + 4, 3);  // a string table
+  write_u64(b, name_table + 24, strings);
+  write_u64(b, name_table + 32, names.size() + 1);
   const uint64_t stream = table + 2 * entry, stream_size = entry * (count - 2);
   // Section 2, the stream's empty marker entry: data size (its name) 0, header size (its type) 64.
-  bench::write_u32(b, stream + 4, 64);
-  bench::write_u32(b, stream + 8, 0x0000FFFF);
-  bench::write_u32(b, stream + 12, 0x0000FFFF);
+  write_u32(b, stream + 4, 64);
+  write_u32(b, stream + 8, 0x0000FFFF);
+  write_u32(b, stream + 12, 0x0000FFFF);
   for (size_t k = 3; k + 1 < count; k += 2) {
     const size_t at = table + entry * k;
     const bool named = all_named || k == 3;
-    bench::write_u32(b, at, named ? 64 : 0);  // the name ".gauge_resources", and the data size
-    bench::write_u32(b, at + 4, 64);          // an unknown section type, and the header size
-    bench::write_u32(b, at + 8, 0x0002FFFF);  // resource type 2
-    bench::write_u32(b, at + 12, 0xFFFF | static_cast<uint32_t>(k) << 16);
-    bench::write_u64(b, at + 24, stream);
-    bench::write_u64(b, at + 32, stream_size);
+    write_u32(b, at, named ? 64 : 0);  // the name ".gauge_resources", and the data size
+    write_u32(b, at + 4, 64);          // an unknown section type, and the header size
+    write_u32(b, at + 8, 0x0002FFFF);  // resource type 2
+    write_u32(b, at + 12, 0xFFFF | static_cast<uint32_t>(k) << 16);
+    write_u64(b, at + 24, stream);
+    write_u64(b, at + 32, stream_size);
   }
   return b;
 }
@@ -67,44 +67,44 @@ inline Bytes pe_many_sections_shared_thunks(size_t size) {
   const size_t headers = (sections_at + 40 * count + 0x1FF) / 0x200 * 0x200;
   Bytes b(headers + body_size, 0);
   b[0] = 'M', b[1] = 'Z';
-  bench::write_u32(b, 0x3C, 0x40);
+  write_u32(b, 0x3C, 0x40);
   b[0x40] = 'P', b[0x41] = 'E';
-  bench::write_u16(b, coff, 0x14C);
-  bench::write_u16(b, coff + 2, static_cast<uint16_t>(count));
-  bench::write_u16(b, coff + 16, 224);
-  bench::write_u16(b, coff + 18, 0x2102);
-  bench::write_u16(b, optional, 0x10B);
-  bench::write_u32(b, optional + 28, 0x10000000);
-  bench::write_u32(b, optional + 60, static_cast<uint32_t>(headers));
-  bench::write_u32(b, optional + 92, 16);
+  write_u16(b, coff, 0x14C);
+  write_u16(b, coff + 2, static_cast<uint16_t>(count));
+  write_u16(b, coff + 16, 224);
+  write_u16(b, coff + 18, 0x2102);
+  write_u16(b, optional, 0x10B);
+  write_u32(b, optional + 28, 0x10000000);
+  write_u32(b, optional + 60, static_cast<uint32_t>(headers));
+  write_u32(b, optional + 92, 16);
   const uint32_t first_rva = static_cast<uint32_t>((headers + 0xFFF) / 0x1000 * 0x1000);
   // Sections 0 .. count-2: 16 bytes of address space each, nothing in the file.
   for (size_t i = 0; i + 1 < count; ++i) {
     const size_t s = sections_at + 40 * i;
     b[s] = '.', b[s + 1] = 's';
-    bench::write_u32(b, s + 8, 16);
-    bench::write_u32(b, s + 12, first_rva + static_cast<uint32_t>(16 * i));
+    write_u32(b, s + 8, 16);
+    write_u32(b, s + 12, first_rva + static_cast<uint32_t>(16 * i));
   }
   const uint32_t body_rva = first_rva + static_cast<uint32_t>(16 * (count - 1));
   const size_t last = sections_at + 40 * (count - 1);
   b[last] = '.', b[last + 1] = 'i';
-  bench::write_u32(b, last + 8, static_cast<uint32_t>(body_size));
-  bench::write_u32(b, last + 12, body_rva);
-  bench::write_u32(b, last + 16, static_cast<uint32_t>(body_size));
-  bench::write_u32(b, last + 20, static_cast<uint32_t>(headers));
-  bench::write_u32(b, optional + 56, body_rva + static_cast<uint32_t>(body_size));  // size of image
-  bench::write_u32(b, optional + 96 + 8, body_rva);  // import directory
-  bench::write_u32(b, optional + 96 + 12, static_cast<uint32_t>(body_size));
+  write_u32(b, last + 8, static_cast<uint32_t>(body_size));
+  write_u32(b, last + 12, body_rva);
+  write_u32(b, last + 16, static_cast<uint32_t>(body_size));
+  write_u32(b, last + 20, static_cast<uint32_t>(headers));
+  write_u32(b, optional + 56, body_rva + static_cast<uint32_t>(body_size));  // size of image
+  write_u32(b, optional + 96 + 8, body_rva);  // import directory
+  write_u32(b, optional + 96 + 12, static_cast<uint32_t>(body_size));
   // 100 descriptors, then the end; one lookup table of 800 imports, all naming one hint/name.
   const uint32_t descriptors = 100, thunks = 800;
   const uint32_t table = body_rva + 20 * (descriptors + 1), name = table + 4 * (thunks + 1);
   for (uint32_t d = 0; d < descriptors; ++d) {
     const size_t at = headers + 20 * d;
-    bench::write_u32(b, at, table);
-    bench::write_u32(b, at + 12, name + 2);  // the library name: the import's name
-    bench::write_u32(b, at + 16, table);
+    write_u32(b, at, table);
+    write_u32(b, at + 12, name + 2);  // the library name: the import's name
+    write_u32(b, at + 16, table);
   }
-  for (uint32_t t = 0; t < thunks; ++t) bench::write_u32(b, headers + (table - body_rva) + 4 * t, name);
+  for (uint32_t t = 0; t < thunks; ++t) write_u32(b, headers + (table - body_rva) + 4 * t, name);
   const std::string text = "wsprintfA";
   std::copy(text.begin(), text.end(), b.begin() + static_cast<std::ptrdiff_t>(headers + (name - body_rva) + 2));
   return b;

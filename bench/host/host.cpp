@@ -145,8 +145,6 @@ ImportEntry* services_entry(LoadedModule& module) {
 
 }  // namespace
 
-Host* active_host() { return current_host; }
-
 HostActivation::HostActivation(Host* host) : previous_(current_host) { current_host = host; }
 HostActivation::~HostActivation() { current_host = previous_; }
 

@@ -98,8 +98,6 @@ class Host {
   void on_named_unregister(const std::optional<std::string>& name);
 
  private:
-  void activate();
-
   LoadedModule& module_;
   GaugeHeader* gauge_ = nullptr;
   HostRecord host_record_;
@@ -108,9 +106,6 @@ class Host {
   std::map<std::string, int32_t*> named_;
   std::map<StringElement*, std::unique_ptr<GuardedBuffer>> text_buffers_;
 };
-
-// The host whose services a module's calls reach now.
-Host* active_host();
 
 // Makes a host the active one for the length of a call into its module (a routine or a
 // callback), and restores the previous one, so that several hosts (one per module on a panel)

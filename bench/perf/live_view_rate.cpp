@@ -6,15 +6,13 @@
 // A measuring program, not a test. Usage: live-view-perf [GAUGE-BENCH [MODULE-DIR]]
 #include <httplib.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -22,7 +20,8 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "bench/sys/child_process.h"
+#include "bench/sys/file_system.h"
 
 namespace {
 
@@ -31,38 +30,24 @@ using json = nlohmann::json;
 
 constexpr auto measure_time = std::chrono::seconds(3);
 
+// gauge-bench serve as a child: its standard input and error are this program's own.
 struct Server {
-  pid_t pid = 0;
+  std::unique_ptr<bench::ChildProcess> process;
   int port = 0;
 };
 
-std::string program_dir() {
-  char buffer[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  std::string exe(buffer, n > 0 ? static_cast<size_t>(n) : 0);
-  return exe.substr(0, exe.find_last_of('/'));
-}
-
 Server start_server(const std::string& bench, const std::string& module_dir) {
-  int out[2];
-  if (::pipe(out) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> args{bench, "serve", "--port", "0", "--modules", module_dir};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   Server s;
-  if (posix_spawn(&s.pid, bench.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-    throw std::runtime_error("cannot start " + bench);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
+  s.process = std::make_unique<bench::ChildProcess>(bench::ChildProgram{
+      .program = bench,
+      .args = {"serve", "--port", "0", "--modules", module_dir},
+      .environment = bench::current_environment(),
+      .input_fd = 0,
+      .error_fd = 2,
+      .own_group = false,
+  });
   std::string line;
-  char c;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(out[0]);
+  s.process->read_line(line, Clock::now() + std::chrono::seconds(30));
   std::smatch m;
   if (!std::regex_search(line, m, std::regex(R"(:(\d+)/)"))) throw std::runtime_error("no address from serve: " + line);
   s.port = std::stoi(m[1]);
@@ -134,8 +119,8 @@ double percentile(std::vector<double> v, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string bench = argc > 1 ? argv[1] : program_dir() + "/gauge-bench";
-  const std::string modules = argc > 2 ? argv[2] : program_dir() + "/../modules";
+  const std::string bench = argc > 1 ? argv[1] : ::bench::program_dir() + "/gauge-bench";
+  const std::string modules = argc > 2 ? argv[2] : ::bench::program_dir() + "/../modules";
   const Server server = start_server(bench, modules);
   int status = 0;
   try {
@@ -183,7 +168,7 @@ int main(int argc, char** argv) {
     std::cerr << "live-view-perf: " << e.what() << "\n";
     status = 1;
   }
-  ::kill(server.pid, SIGINT);
-  ::waitpid(server.pid, nullptr, 0);
+  server.process->signal(SIGINT);
+  server.process->finish(Clock::now() + std::chrono::seconds(30));
   return status;
 }

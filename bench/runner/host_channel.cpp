@@ -9,7 +9,7 @@
 #else
 #include <unistd.h>
 
-#include <cerrno>
+#include "bench/sys/write_all.h"
 #endif
 
 namespace bench::host_channel {
@@ -40,16 +40,10 @@ bool write_all(const char* data, size_t size) {
     data += written;
     size -= written;
   }
-#else
-  while (size > 0) {
-    const ssize_t n = ::write(STDOUT_FILENO, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-#endif
   return true;
+#else
+  return bench::write_all(STDOUT_FILENO, data, size);
+#endif
 }
 
 }  // namespace bench::host_channel

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/file/module_file.h"
+#include "bench/sys/file_descriptor.h"
 
 namespace bench {
 
@@ -16,18 +17,17 @@ class OpenedModule {
   // Opens a regular file of at most max_module_file_size bytes (module_file.h), reads and checks it; throws
   // BenchError naming the file and what is wrong.
   explicit OpenedModule(const std::string& path);
-  ~OpenedModule();
   OpenedModule(const OpenedModule&) = delete;
   OpenedModule& operator=(const OpenedModule&) = delete;
 
   const std::string& path() const { return path_; }
-  int descriptor() const { return fd_; }
+  int descriptor() const { return fd_.get(); }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
   const ModuleFile& file() const { return file_; }
 
  private:
   std::string path_;
-  int fd_ = -1;
+  FileDescriptor fd_;
   std::vector<uint8_t> bytes_;
   ModuleFile file_;
 };

@@ -11,10 +11,11 @@
 #include <cstring>
 
 #include "bench/sys/bench_error.h"
+#include "bench/sys/file_descriptor.h"
 #include "bench/sys/file_name.h"
+#include "bench/sys/file_system.h"
+#include "bench/sys/write_all.h"
 #include "bench/runner/host_protocol.h"
-
-extern char** environ;
 
 namespace bench {
 
@@ -26,16 +27,6 @@ namespace {
 std::string from_environment(const char* name) {
   const char* value = std::getenv(name);
   return value && *value ? std::string(value) : std::string();
-}
-
-bool is_executable_file(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-bool is_file(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // wine on PATH, or nothing.
@@ -53,8 +44,7 @@ std::string find_wine() {
 }
 
 std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& defaults) {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  std::vector<std::string> env = current_environment();
   for (const auto& [name, value] : defaults)
     if (!std::getenv(name.c_str())) env.push_back(name + "=" + value);
   return env;
@@ -83,20 +73,13 @@ std::string write_private_copy(const std::vector<uint8_t>& bytes, const std::str
   std::string dir = base + "/gauge-bench-XXXXXX";
   if (!::mkdtemp(dir.data())) throw BenchError(name + ": cannot make a private folder for the module: " + std::strerror(errno));
   const std::string path = dir + "/" + file;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool ok = fd >= 0;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  const int e = errno;
-  if (fd >= 0) ::close(fd);
-  if (!ok) {
+  FileDescriptor copy(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  int error = copy && write_all(copy.get(), bytes.data(), bytes.size()) ? 0 : errno;
+  if (copy.close() != 0 && error == 0) error = errno;
+  if (error != 0) {
     ::unlink(path.c_str());
     ::rmdir(dir.c_str());
-    throw BenchError(name + ": cannot write a private copy of the module: " + std::strerror(e));
+    throw BenchError(name + ": cannot write a private copy of the module: " + std::strerror(error));
   }
   return dir;
 }
@@ -104,15 +87,6 @@ std::string write_private_copy(const std::vector<uint8_t>& bytes, const std::str
 std::string hex_text(std::string_view word) { return proto::bytes_from_hex(word).value_or(std::string(word)); }
 
 }  // namespace
-
-std::string program_dir() {
-  char buffer[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return ".";
-  std::string exe(buffer, static_cast<size_t>(n));
-  const size_t slash = exe.find_last_of('/');
-  return slash == std::string::npos ? "." : exe.substr(0, slash);
-}
 
 std::string native_host_program() {
   if (std::string p = from_environment("GAUGE_HOST"); !p.empty()) return p;

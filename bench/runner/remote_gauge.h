@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/file/sampled_values.h"
-#include "bench/runner/child_process.h"
+#include "bench/sys/child_process.h"
 #include "bench/runner/opened_module.h"
 
 namespace bench {
@@ -49,8 +49,6 @@ struct RemoteOptions {
 // Where the gauge host programs are found, as --help states it: gauge-host beside the running
 // program (or $GAUGE_HOST), and gauge-host.exe in ../../win32/bin from there (or $GAUGE_HOST_EXE).
 std::string native_host_program();
-// The folder of the running program, from which the hosts and the modules are found.
-std::string program_dir();
 std::string windows_host_program();
 
 class RemoteGauge {

@@ -62,7 +62,10 @@ int64_t whole_parameter(const std::string& name, const std::string& text, int64_
 class Parameters {
  public:
   Parameters(const httplib::Request& req, std::initializer_list<const char*> known) {
-    for (const auto& [name, value] : req.params) {
+    for (const auto& param : req.params) {
+      // Named, not a structured binding: clang 14, which the fuzz build uses, cannot capture one.
+      const std::string& name = param.first;
+      const std::string& value = param.second;
       if (std::none_of(known.begin(), known.end(), [&](const char* k) { return name == k; }))
         throw RequestError(400, "unknown parameter " + quoted(name));
       if (values_.count(name)) throw RequestError(400, "parameter " + quoted(name) + " is given twice");

@@ -1,12 +1,9 @@
 #include "bench/view/gauge_view.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cstring>
 
 #include "bench/sys/file_name.h"
+#include "bench/sys/file_system.h"
 #include "panel/string_element.h"
 
 namespace bench::cli {
@@ -77,15 +74,6 @@ void GaugeView::render(bool night) {
   // which is the gauge's own size: no clearing first.
   drawer_->draw(canvas_->context(), values_, DrawOptions{.night = night});
 }
-
-namespace {
-
-bool is_file(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-}  // namespace
 
 std::string module_file_in(const std::string& dir, const std::string& module_name) {
   const std::string shipped = dir + "/" + module_name + (module_name == "Ombrisk" ? ".gau" : ".dll");

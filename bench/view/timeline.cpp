@@ -1,15 +1,12 @@
 #include "bench/view/timeline.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <set>
 
 #include "bench/sys/bench_error.h"
+#include "bench/sys/bounded_file.h"
 #include "bench/sys/printable_text.h"
 #include "bench/view/command_values.h"
 
@@ -58,20 +55,6 @@ std::vector<std::string> split_fields(std::string_view line, const std::string& 
     }
   }
   return fields;
-}
-
-std::string read_all(int fd, const std::string& shown) {
-  std::string text;
-  char buffer[1 << 16];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw BenchError("cannot read timeline " + shown + ": " + std::strerror(errno));
-    if (n == 0) return text;
-    text.append(buffer, static_cast<size_t>(n));
-    if (text.size() > max_timeline_bytes)
-      throw BenchError("timeline " + shown + " is larger than " + std::to_string(max_timeline_bytes >> 20) + " MiB");
-  }
 }
 
 TimelineColumn column_of(const std::string& header, size_t index, const std::string& where) {
@@ -160,29 +143,20 @@ Timeline parse_timeline(std::string_view text, const std::string& source) {
 }
 
 Timeline read_timeline(const std::string& path) {
-  if (path == "-") return parse_timeline(read_all(STDIN_FILENO, "on standard input"), "standard input");
-  const std::string shown = "\"" + printable_text(path) + "\"";
-  // Opened without waiting for a writer, so that a FIFO is refused rather than waited on.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw BenchError("cannot read timeline " + shown + ": " + std::strerror(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw BenchError("cannot read timeline " + shown + ": it is not a regular file (use --timeline - for a pipe)");
+  std::vector<uint8_t> bytes;
+  std::string shown;
+  if (path == "-") {
+    shown = "standard input";
+    bytes = read_stream(STDIN_FILENO, max_timeline_bytes, "timeline", shown);
+  } else {
+    shown = "\"" + printable_text(path) + "\"";
+    try {
+      bytes = std::move(open_regular_file(path, max_timeline_bytes, "timeline", shown).bytes);
+    } catch (const NotARegularFile& e) {
+      throw BenchError(std::string(e.what()) + " (use --timeline - for a pipe)");
+    }
   }
-  if (static_cast<uint64_t>(st.st_size) > max_timeline_bytes) {
-    ::close(fd);
-    throw BenchError("timeline " + shown + " is larger than " + std::to_string(max_timeline_bytes >> 20) + " MiB");
-  }
-  std::string text;
-  try {
-    text = read_all(fd, shown);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  ::close(fd);
-  return parse_timeline(text, shown);
+  return parse_timeline(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), shown);
 }
 
 }  // namespace bench::cli

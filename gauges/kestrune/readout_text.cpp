@@ -24,7 +24,7 @@ void write_right_aligned(char* buffer, int32_t number, uint32_t width) {
 }  // namespace
 #endif
 
-void write_readout_text(char* buffer, double value, const ReadoutField& field) {
+void write_readout_text(char* buffer, const double& value, const ReadoutField& field) {
   const uint32_t width = field.text_length - 1;
   // Quiet comparisons throughout: a NaN must not raise the invalid-operation exception, which a
   // host may have unmasked.

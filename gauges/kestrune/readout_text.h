@@ -24,4 +24,7 @@ inline constexpr ReadoutField right_readout_field = {
 //    to the double before it is converted, so no value reaches an undefined conversion.
 //  - A NaN fills the field with dashes ("----", "-----"), the usual sign of invalid data: a
 //    number, even 0, would show a pilot a reading that the sampled value does not support.
-void write_readout_text(char* buffer, double value, const ReadoutField& field);
+// The value is taken by reference, so that a string callback hands on its argument where the
+// host put it: passing it by value would store it again from the x87 stack, and storing a
+// denormal raises the underflow exception, which a host may have unmasked.
+void write_readout_text(char* buffer, const double& value, const ReadoutField& field);

@@ -175,8 +175,14 @@ class BreachLog {
 };
 
 // Control words a host may run with: Windows' own, 64-bit precision, each rounding mode, 24-bit
-// precision, and the invalid, zero-divide and overflow exceptions unmasked.
-constexpr uint16_t unmasked = fpu::windows_default & ~(fpu::invalid | fpu::zero_divide | fpu::overflow);
+// precision, and the invalid, zero-divide, overflow and underflow exceptions unmasked.
+// The denormal-operand and precision exceptions stay masked, because no x87 code can promise
+// not to raise them: every load of a denormal double raises the first (the readouts and clamps
+// must load their argument to compare it), and every conversion of a value with a fraction to
+// a whole number, or of a double with more digits than the precision control keeps, raises the
+// second.
+constexpr uint16_t unmasked =
+    fpu::windows_default & ~(fpu::invalid | fpu::zero_divide | fpu::overflow | fpu::underflow);
 const uint16_t control_words[] = {
     fpu::windows_default,
     fpu::windows_default | fpu::precision_64,
@@ -188,10 +194,17 @@ const uint16_t control_words[] = {
     unmasked | fpu::chop | fpu::precision_64,
 };
 
+// The exception flags a host may have left set from its own work before a call, which the callee
+// must keep: precision and underflow, where the control word masks them (a flag set under an
+// unmasked exception would trap at the callee's first floating-point instruction).
+constexpr uint16_t flags_left_set(uint16_t control_word) {
+  return (fpu::precision | fpu::underflow) & control_word;
+}
+
 TEST_P(CallingContract, EveryRoutineKeepsTheCallingContract) {
   BreachLog log;
   for (uint16_t control_word : control_words) {
-    for (uint16_t preset : {uint16_t{0}, uint16_t(fpu::precision | fpu::underflow)}) {
+    for (uint16_t preset : {uint16_t{0}, flags_left_set(control_word)}) {
       for (const Callee& r : routines()) {
         recording::recorder().calls.clear();
         const ContractOutcome outcome = contract_call(r.address, r.words, control_word, preset);
@@ -218,7 +231,7 @@ TEST_P(CallingContract, EveryCallbackKeepsTheCallingContract) {
   for (uint16_t control_word : control_words) {
     for (const Callee& c : callbacks) {
       for (double value : {0.0, 87.9, -12.3, 2500.0, 1.0e6}) {
-        const ContractOutcome outcome = call_with(c, value, control_word, fpu::precision | fpu::underflow);
+        const ContractOutcome outcome = call_with(c, value, control_word, flags_left_set(control_word));
         log.add(std::string(GetParam()) + " " + c.name,
                 "with " + std::to_string(value) + " under control word " + hex(control_word, 4),
                 outcome.breaches(c.argument_bytes, 1));
@@ -228,12 +241,17 @@ TEST_P(CallingContract, EveryCallbackKeepsTheCallingContract) {
   log.report();
 }
 
-// The values a host may hand a callback: not-a-numbers, infinities, the double's extremes and
-// every gauge's boundary values with their neighbours.
+// The values a host may hand a callback: not-a-numbers, infinities, the double's extremes,
+// denormals (the smallest, one of middling size and the largest, of either sign: storing one
+// again from the x87 stack raises the underflow exception) and every gauge's boundary values
+// with their neighbours.
 std::vector<double> hostile_values() {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  std::vector<double> values = {nan, -nan, INFINITY, -INFINITY, DBL_MAX, -DBL_MAX, DBL_TRUE_MIN, -DBL_TRUE_MIN,
-                                DBL_MIN, 0.0, -0.0, 2147483648.0, -2147483649.0, 4294967296.0, 1e300, -1e300};
+  const double largest_denormal = std::nextafter(DBL_MIN, 0.0);
+  std::vector<double> values = {nan, -nan, INFINITY, -INFINITY, DBL_MAX, -DBL_MAX, DBL_MIN, -DBL_MIN,
+                                DBL_TRUE_MIN, -DBL_TRUE_MIN, DBL_MIN / 3, -DBL_MIN / 3, largest_denormal,
+                                -largest_denormal, 0.0, -0.0, 2147483648.0, -2147483649.0, 4294967296.0, 1e300,
+                                -1e300};
   for (double boundary : {10000.0, 43.0, -43.0, 360.0, 720.0, -360.0, 16384.0, 9999.0, 10000.0, -999.0, -1000.0,
                           99999.0, 100000.0, -9999.0, -10000.0}) {
     values.push_back(boundary);

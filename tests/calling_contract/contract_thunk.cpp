@@ -108,10 +108,11 @@ std::vector<std::string> ContractOutcome::breaches(uint32_t argument_bytes, int 
     found.push_back("left the FPU control word at " + hex(r.control_word, 4) + ", the host set " +
                     hex(control_word_set, 4));
   const uint16_t raised = r.status_word & fpu::all_exceptions;
-  const uint16_t watched = fpu::invalid | fpu::zero_divide | fpu::overflow;
+  const uint16_t watched = fpu::invalid | fpu::zero_divide | fpu::overflow | fpu::underflow;
   if (raised & watched & ~status_flags_set)
     found.push_back("raised FPU exception flags " + hex(raised & watched & ~status_flags_set, 2) +
-                    " (invalid 0x01, zero-divide 0x04, overflow 0x08) in the status word " + hex(r.status_word, 4));
+                    " (invalid 0x01, zero-divide 0x04, overflow 0x08, underflow 0x10) in the status word " +
+                    hex(r.status_word, 4));
   if ((raised & status_flags_set) != status_flags_set)
     found.push_back("cleared FPU exception flags the host had set: status word " + hex(r.status_word, 4) +
                     ", flags set before the call " + hex(status_flags_set, 2));

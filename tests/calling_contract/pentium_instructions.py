@@ -4,10 +4,11 @@
 Usage: pentium_instructions.py OBJDUMP SHIPPED TWIN [SHIPPED TWIN ...]
 
 The shipped modules are stripped, so the routine names come from a twin linked from the same
-objects without stripping. The twin's code sections must hold the very bytes of the shipped
-file's, so what is disassembled is the shipped code. Every instruction that the Pentium (P5,
-x87 only) does not have fails the check, named with its routine and address, and so does
-every signalling floating-point comparison.
+objects without stripping. The twin must stand at the shipped file's image base and its code
+sections must hold the very bytes of the shipped file's, addresses included, so what is
+disassembled is the shipped code at the addresses it has in the shipped file. Every
+instruction that the Pentium (P5, x87 only) does not have fails the check, named with its
+routine and address, and so does every signalling floating-point comparison.
 """
 import re
 import struct
@@ -36,9 +37,7 @@ PREFIXES = {"lock", "rep", "repz", "repnz", "repe", "repne", "data16", "addr16",
 
 
 def code_sections(path):
-    """The PE file's executable sections, name -> (RVA, bytes), with every address that a base
-    relocation fixes up written relative to the image base, so that two links of the same code
-    at different bases compare equal."""
+    """The PE file's image base and its executable sections, name -> (RVA, bytes)."""
     data = open(path, "rb").read()
     pe = struct.unpack_from("<I", data, 0x3C)[0]
     if data[pe:pe + 4] != b"PE\0\0":
@@ -46,39 +45,17 @@ def code_sections(path):
     count, optional_size = struct.unpack_from("<H", data, pe + 6)[0], struct.unpack_from("<H", data, pe + 20)[0]
     optional = pe + 24
     image_base = struct.unpack_from("<I", data, optional + 28)[0]
-    reloc_rva, reloc_size = struct.unpack_from("<II", data, optional + 96 + 8 * 5)
     table = optional + optional_size
-    sections, layout = {}, []
+    sections = {}
     for i in range(count):
         at = table + 40 * i
         name = data[at:at + 8].rstrip(b"\0").decode()
         virtual_size, rva, raw_size, raw_offset = struct.unpack_from("<IIII", data, at + 8)
         flags = struct.unpack_from("<I", data, at + 36)[0]
-        layout.append((rva, virtual_size, raw_offset))
         if flags & (IMAGE_SCN_CNT_CODE | IMAGE_SCN_MEM_EXECUTE):
             body = data[raw_offset:raw_offset + min(raw_size, virtual_size)]
-            sections[name] = (rva, bytearray(body + b"\0" * (virtual_size - len(body))))
-
-    def file_offset(rva):
-        for start, size, raw in layout:
-            if start <= rva < start + size:
-                return raw + rva - start
-        raise SystemExit(f"{path}: RVA 0x{rva:x} lies in no section")
-
-    at, end = (file_offset(reloc_rva), file_offset(reloc_rva) + reloc_size) if reloc_size else (0, 0)
-    while at + 8 <= end:
-        page, block = struct.unpack_from("<II", data, at)
-        for k in range(8, block, 2):
-            entry = struct.unpack_from("<H", data, at + k)[0]
-            if entry >> 12 != 3:  # IMAGE_REL_BASED_HIGHLOW; the others are padding here
-                continue
-            target = page + (entry & 0xFFF)
-            for rva, body in sections.values():
-                if rva <= target < rva + len(body) - 3:
-                    word = struct.unpack_from("<I", body, target - rva)[0]
-                    struct.pack_into("<I", body, target - rva, (word - image_base) & 0xFFFFFFFF)
-        at += max(block, 8)
-    return {name: (rva, bytes(body)) for name, (rva, body) in sections.items()}
+            sections[name] = (rva, body + b"\0" * (virtual_size - len(body)))
+    return image_base, sections
 
 
 def code_span(objdump, path):
@@ -104,13 +81,15 @@ def mnemonic_of(text):
 
 def check(objdump, shipped, twin):
     faults = []
-    shipped_code, twin_code = code_sections(shipped), code_sections(twin)
+    (shipped_base, shipped_code), (twin_base, twin_code) = code_sections(shipped), code_sections(twin)
+    if shipped_base != twin_base:
+        return [f"{twin} stands at image base 0x{twin_base:x}, {shipped} at 0x{shipped_base:x}"], 0
     if shipped_code != twin_code:
         differing = sorted(set(shipped_code) ^ set(twin_code)) or [
             n for n in shipped_code if shipped_code[n] != twin_code[n]]
         return [f"{twin} is not the code of {shipped}: code sections {differing} differ"], 0
-    # The code section also holds the export table, read-only data and the resources; only the
-    # span the linker script marks as code is disassembled.
+    # The code section also holds the export table and read-only data; only the span the
+    # linker script marks as code is disassembled.
     span = code_span(objdump, twin)
     if span is None:
         return [f"{twin}: the linker script's code bounds __gauge_code_start/__gauge_code_end are missing"], 0

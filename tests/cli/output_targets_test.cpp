@@ -17,6 +17,7 @@
 #include <fstream>
 #include <thread>
 
+#include "bench/sys/file_descriptor.h"
 #include "tests/cli/bench_program_test.h"
 #include "tests/support/test_paths.h"
 
@@ -90,13 +91,13 @@ TEST_F(OutputTargets, DevicesAndFifosAreWrittenInPlaceNeverReplaced) {
 
 TEST_F(OutputTargets, TargetsThatCannotTakeAPictureAreRefusedAndLeftAsTheyWere) {
   ASSERT_EQ(::mkfifo(path("unread_fifo").c_str(), 0600), 0);
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const bench::FileDescriptor sock(::socket(AF_UNIX, SOCK_STREAM, 0));
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string socket_path = path("socket");
   ASSERT_LT(socket_path.size(), sizeof address.sun_path);
   std::strcpy(address.sun_path, socket_path.c_str());
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::bind(sock.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::mknod(path("disk").c_str(), S_IFBLK | 0600, makedev(7, 0)), 0);
   const struct {
     std::string output;
@@ -108,7 +109,6 @@ TEST_F(OutputTargets, TargetsThatCannotTakeAPictureAreRefusedAndLeftAsTheyWere) 
       {path("disk"), "a block device", "block device"},
   };
   for (const auto& c : cases) expect_failure({"render", dravel, "-o", c.output}, c.what, c.mentions);
-  ::close(sock);
 }
 
 TEST_F(OutputTargets, ALinkToTheProcesssOwnStandardOutputWritesThere) {

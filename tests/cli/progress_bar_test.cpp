@@ -3,15 +3,18 @@
 // and as a log sees it.
 #include <gtest/gtest.h>
 #include <pty.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/cli/progress_bar.h"
+#include "bench/sys/child_process.h"
+#include "bench/sys/file_descriptor.h"
+#include "bench/sys/file_system.h"
 #include "tests/cli/bench_program_test.h"
 #include "tests/support/test_paths.h"
 
@@ -19,24 +22,26 @@ namespace {
 
 // Runs the program with stdin, stdout and stderr on a new pseudo-terminal; returns what it wrote.
 std::string terminal_output(const std::vector<std::string>& args) {
-  std::vector<std::string> all{GAUGE_BENCH_PATH};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int terminal = -1;
-  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
+  int controller = -1, terminal = -1;
+  if (::openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    return {};
   }
+  const bench::FileDescriptor ours(controller);
+  bench::FileDescriptor theirs(terminal);
+  bench::ChildProcess child({.program = GAUGE_BENCH_PATH,
+                             .args = args,
+                             .environment = bench::current_environment(),
+                             .input_fd = theirs.get(),
+                             .output_fd = theirs.get(),
+                             .error_fd = theirs.get(),
+                             .own_group = false});
+  theirs.close();  // the terminal reads as ended once the program is done with it
   std::string out;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::close(terminal);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  for (ssize_t n; (n = ::read(ours.get(), buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  const std::string how = child.finish(std::chrono::steady_clock::now() + program_time_limit);
+  EXPECT_EQ(how, "exit status 0") << out;
   return out;
 }
 

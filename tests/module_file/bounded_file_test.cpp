@@ -15,7 +15,7 @@
 #endif
 
 #include "bench/sys/bounded_file.h"
-#include "bench/file/byte_reader.h"
+#include "bench/fuzz/byte_writer.h"
 #include "bench/file/dib_image.h"
 #include "bench/file/module_file.h"
 #include "tests/support/module_file_test_support.h"
@@ -83,12 +83,12 @@ TEST(BoundedFile, FifosDevicesAndLinksToThemAreRefusedWithoutBlocking) {
 
 TEST(BoundedFile, BitmapsDeclaringMorePixelsThanTheCapAreRefused) {
   std::vector<uint8_t> dib(40 + 1024, 0);
-  bench::write_u32(dib, 0, 40);
-  bench::write_u32(dib, 4, 8192);
-  bench::write_u32(dib, 8, 8192);
-  bench::write_u16(dib, 12, 1);
-  bench::write_u16(dib, 14, 8);
-  bench::write_u32(dib, 32, 256);
+  crafted::write_u32(dib, 0, 40);
+  crafted::write_u32(dib, 4, 8192);
+  crafted::write_u32(dib, 8, 8192);
+  crafted::write_u16(dib, 12, 1);
+  crafted::write_u16(dib, 14, 8);
+  crafted::write_u32(dib, 32, 256);
   expect_refused([&] { bench::decode_dib(dib); }, "an 8192 x 8192 bitmap", "more than the 4194304");
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench/file/byte_reader.h"
+#include "bench/fuzz/byte_writer.h"
 #include "bench/file/decoded_gauge.h"
 #include "bench/file/module_file.h"
 #include "tests/support/module_file_test_support.h"
@@ -55,7 +56,7 @@ struct Layout {
   }
 
   void put32(Bytes& b, uint64_t image_offset, uint32_t value) const {
-    bench::write_u32(b, file_offset(image_offset), value);
+    crafted::write_u32(b, file_offset(image_offset), value);
   }
 
   // Makes an address field that the loader relocates lead to `target`: in a PE file the field
@@ -69,7 +70,7 @@ struct Layout {
       if (s.name != ".rela.dyn") continue;
       for (size_t at = s.file_offset; at + 24 <= s.file_offset + s.file_size; at += 24) {
         if (bench::read_u64(b, at) == field_offset && (bench::read_u64(b, at + 8) & 0xFFFFFFFF) == 8) {
-          bench::write_u64(b, at + 16, target);
+          crafted::write_u64(b, at + 16, target);
           return;
         }
       }
@@ -84,12 +85,12 @@ struct Layout {
       const size_t table = header + 24 + bench::read_u16(b, header + 20);
       for (size_t i = 0; i < file.sections.size(); ++i)
         if (file.sections[i].characteristics & 0x80000000u)
-          bench::write_u32(b, table + 40 * i + 36, file.sections[i].characteristics & ~0x80000000u);
+          crafted::write_u32(b, table + 40 * i + 36, file.sections[i].characteristics & ~0x80000000u);
       return;
     }
     const size_t table = bench::read_u64(b, 32);
     for (size_t i = 0; i < bench::read_u16(b, 56); ++i)
-      if (bench::read_u32(b, table + 56 * i) == 1) bench::write_u32(b, table + 56 * i + 4, bench::read_u32(b, table + 56 * i + 4) & ~2u);
+      if (bench::read_u32(b, table + 56 * i) == 1) crafted::write_u32(b, table + 56 * i + 4, bench::read_u32(b, table + 56 * i + 4) & ~2u);
   }
 };
 

@@ -1,12 +1,17 @@
-// The shipped DLLs' headers and section tables, read from the files, and each module run by the
-// Windows loader at a base other than the one it was linked for.
+// The shipped DLLs' headers and section tables, read from the files, their checksums, and each
+// module run by the Windows loader at a base other than the one it was linked for.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <imagehlp.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "bench/file/pe_checksum.h"
 #include "bench/host/gauge_session.h"
 #include "tests/support/module_file_test_support.h"
 #include "panel/string_element.h"
@@ -121,6 +126,71 @@ TEST_P(SectionLayout, EveryDataDirectoryLiesInsideItsSection) {
   EXPECT_NE(layout.directories[IMAGE_DIRECTORY_ENTRY_EXPORT].size, 0u) << "no export directory";
   EXPECT_NE(layout.directories[IMAGE_DIRECTORY_ENTRY_RESOURCE].size, 0u) << "no resource directory";
   EXPECT_NE(layout.directories[IMAGE_DIRECTORY_ENTRY_BASERELOC].size, 0u) << "no base relocations";
+}
+
+// The resources fill a section of their own, initialised read-only data, with the resource
+// directory at its start, as resource compilers write it: the Windows resource-update API
+// rewrites that section whole, and would take anything else in it along.
+TEST_P(SectionLayout, TheResourcesFillASectionOfTheirOwn) {
+  const Section* resources = nullptr;
+  for (const Section& s : layout.sections)
+    if (s.name == ".rsrc") {
+      EXPECT_EQ(resources, nullptr) << "a second .rsrc section";
+      resources = &s;
+    }
+  ASSERT_NE(resources, nullptr) << "no .rsrc section";
+  EXPECT_EQ(resources->flags, uint32_t{IMAGE_SCN_CNT_INITIALIZED_DATA | IMAGE_SCN_MEM_READ})
+      << ".rsrc flags " << std::hex << resources->flags << ", expected initialised read-only data";
+  ASSERT_GE(layout.directories.size(), 16u);
+  const Directory d = layout.directories[IMAGE_DIRECTORY_ENTRY_RESOURCE];
+  EXPECT_EQ(d.rva, resources->rva) << "the resource directory does not start .rsrc";
+  EXPECT_EQ(d.size, resources->virtual_size) << ".rsrc holds more than the resources";
+  for (size_t i = 0; i < layout.directories.size(); ++i) {
+    const Directory other = layout.directories[i];
+    if (i == IMAGE_DIRECTORY_ENTRY_RESOURCE || other.size == 0) continue;
+    EXPECT_FALSE(other.rva < resources->rva + resources->virtual_size && resources->rva < other.rva + other.size)
+        << "the " << directory_names[i] << " directory lies in .rsrc";
+  }
+}
+
+// The checksum the header stores is the one the file's bytes give, by the bench's own sum and by
+// the Windows image-help routine.
+TEST_P(SectionLayout, TheStoredChecksumIsTheFilesOwn) {
+  const bench::StoredChecksum sum = bench::read_pe_checksum(bytes);
+  EXPECT_EQ(sum.offset, get32(bytes, 0x3C) + 24u + 64u);
+  EXPECT_EQ(sum.stored, sum.computed) << std::hex << "stored 0x" << sum.stored << ", the file gives 0x" << sum.computed;
+  DWORD header_sum = 0, windows_sum = 0;
+  ASSERT_NE(CheckSumMappedFile(bytes.data(), static_cast<DWORD>(bytes.size()), &header_sum, &windows_sum), nullptr);
+  EXPECT_EQ(header_sum, sum.stored);
+  EXPECT_EQ(windows_sum, sum.computed) << std::hex << "Windows gives 0x" << windows_sum;
+}
+
+// The bench's checksum against the Windows image-help routine on edits of a shipped file: the
+// sum must see every byte but the checksum field's, an odd last byte, and many carries.
+TEST(PeChecksum, AgreesWithWindowsOnEditedFiles) {
+  const std::vector<uint8_t> shipped = module_file_test::read_bytes(test_paths::module_path("Dravel"));
+  ASSERT_GT(shipped.size(), 0x1000u);
+  const size_t field = get32(shipped, 0x3C) + 24 + 64;
+  const struct {
+    const char* edit;
+    std::function<void(std::vector<uint8_t>&)> apply;
+  } cases[] = {
+      {"none", [](std::vector<uint8_t>&) {}},
+      {"one byte flipped", [](std::vector<uint8_t>& b) { b[b.size() / 2] ^= 0x5A; }},
+      {"the checksum field changed", [&](std::vector<uint8_t>& b) { module_file_test::put32(b, field, 0xFFFFFFFF); }},
+      {"a byte appended", [](std::vector<uint8_t>& b) { b.push_back(0xC3); }},
+      {"every byte after the headers 0xFF",
+       [](std::vector<uint8_t>& b) { std::fill(b.begin() + 0x400, b.end(), uint8_t{0xFF}); }},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> file = shipped;
+    c.apply(file);
+    const size_t length = file.size();
+    file.push_back(0);  // the routine reads an odd last byte as a whole word
+    DWORD header_sum = 0, windows_sum = 0;
+    ASSERT_NE(CheckSumMappedFile(file.data(), static_cast<DWORD>(length), &header_sum, &windows_sum), nullptr) << c.edit;
+    EXPECT_EQ(bench::pe_checksum(std::span(file).first(length), field), windows_sum) << "edit: " << c.edit;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, SectionLayout, testing::Values("Dravel", "Kestrune", "Ombrisk"),

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "bench/sys/file_descriptor.h"
 #include "tests/serve/live_view_fixture.h"
 
 namespace {
@@ -167,19 +168,19 @@ INSTANTIATE_TEST_SUITE_P(Signals, LiveViewStops,
                          [](const testing::TestParamInfo<StopSignal>& info) { return std::string(info.param.name); });
 
 TEST_F(LiveView, APortInUseIsAOneLineError) {
-  const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+  bench::FileDescriptor taken(::socket(AF_INET, SOCK_STREAM, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(taken, 1), 0);
+  ASSERT_EQ(::bind(taken.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken.get(), 1), 0);
   socklen_t length = sizeof address;
-  ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+  ::getsockname(taken.get(), reinterpret_cast<sockaddr*>(&address), &length);
   const std::string port = std::to_string(ntohs(address.sin_port));
 
   ServeProcess serve({"serve", "--port", port, module("Dravel")}, path("serve.err"));
   const auto status = serve.wait(std::chrono::seconds(10));
-  ::close(taken);
+  taken.close();
   ASSERT_TRUE(status) << "still running on a port in use";
   EXPECT_EQ(*status, 1);
   EXPECT_EQ(serve.error_output(), "gauge-bench serve: cannot listen on 127.0.0.1 port " + port + ": the port is in use\n");

@@ -1,4 +1,4 @@
-#include "bench/runner/child_process.h"
+#include "bench/sys/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,12 +13,11 @@
 
 #include "bench/sys/bench_error.h"
 #include "bench/sys/file_name.h"
+#include "bench/sys/write_all.h"
 
 namespace bench {
 
 namespace {
-
-constexpr size_t error_tail_bytes = 4096;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool address_space_limited = false;  // AddressSanitizer reserves terabytes of shadow
@@ -37,9 +36,17 @@ void set_limit(int resource, rlim_t value) {
   ::setrlimit(resource, &limit);
 }
 
-void close_pipe(int fds[2]) {
-  for (int i = 0; i < 2; ++i)
-    if (fds[i] >= 0) ::close(fds[i]);
+struct Pipe {
+  FileDescriptor read, write;
+};
+
+// A pipe whose two ends close at exec; false with errno set.
+bool make_pipe(Pipe& pipe) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  pipe.read = FileDescriptor(fds[0]);
+  pipe.write = FileDescriptor(fds[1]);
+  return true;
 }
 
 }  // namespace
@@ -52,15 +59,18 @@ std::string signal_description(int signal) {
   return text;
 }
 
-ChildProcess::ChildProcess(const ChildProgram& program) {
+ChildProcess::ChildProcess(const ChildProgram& program)
+    : own_group_(program.own_group), error_bytes_kept_(program.error_bytes_kept) {
   // A child that has gone must not take the bench with it when the bench writes to it.
   ::signal(SIGPIPE, SIG_IGN);
-  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1}, exec_status[2] = {-1, -1};
-  if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC) || ::pipe2(exec_status, O_CLOEXEC)) {
-    const int e = errno;
-    for (int* p : {in, out, err, exec_status}) close_pipe(p);
-    throw BenchError("cannot make pipes for " + file_name(program.program) + ": " + std::strerror(e));
-  }
+  Pipe in, out, err, exec_status;
+  const auto pipe_unless_given = [](int given, Pipe& pipe) { return given >= 0 || make_pipe(pipe); };
+  if (!pipe_unless_given(program.input_fd, in) || !pipe_unless_given(program.output_fd, out) ||
+      !pipe_unless_given(program.error_fd, err) || !make_pipe(exec_status))
+    throw BenchError("cannot make pipes for " + file_name(program.program) + ": " + std::strerror(errno));
+  const int child_in = program.input_fd >= 0 ? program.input_fd : in.read.get();
+  const int child_out = program.output_fd >= 0 ? program.output_fd : out.write.get();
+  const int child_err = program.error_fd >= 0 ? program.error_fd : err.write.get();
   // Everything the child needs is made before fork: between fork and exec only system calls.
   std::vector<std::string> argv_text{program.program};
   argv_text.insert(argv_text.end(), program.args.begin(), program.args.end());
@@ -72,17 +82,13 @@ ChildProcess::ChildProcess(const ChildProgram& program) {
   envp.push_back(nullptr);
 
   pid_ = ::fork();
-  if (pid_ < 0) {
-    const int e = errno;
-    for (int* p : {in, out, err, exec_status}) close_pipe(p);
-    throw BenchError("cannot start " + file_name(program.program) + ": " + std::strerror(e));
-  }
+  if (pid_ < 0) throw BenchError("cannot start " + file_name(program.program) + ": " + std::strerror(errno));
   if (pid_ == 0) {
-    ::setpgid(0, 0);
+    if (program.own_group) ::setpgid(0, 0);
     ::signal(SIGPIPE, SIG_DFL);
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
+    ::dup2(child_in, 0);
+    ::dup2(child_out, 1);
+    ::dup2(child_err, 2);
     if (program.inherited_fd >= 0) {
       ::dup2(program.inherited_fd, 3);  // dup2 leaves the copy open across exec
       if (program.inherited_fd == 3) ::fcntl(3, F_SETFD, 0);
@@ -91,7 +97,7 @@ ChildProcess::ChildProcess(const ChildProgram& program) {
     // Every other descriptor of the bench closes at exec, except the exec status pipe's end,
     // which closes at exec and so tells the bench the exec went through.
     for (int fd = first_closed; fd < 1024; ++fd)
-      if (fd != exec_status[1]) ::close(fd);
+      if (fd != exec_status.write.get()) ::close(fd);
     if (program.limit_resources) {
       set_limit(RLIMIT_CORE, 0);
       set_limit(RLIMIT_NOFILE, 64);
@@ -100,45 +106,33 @@ ChildProcess::ChildProcess(const ChildProgram& program) {
     }
     ::execve(program.program.c_str(), argv.data(), envp.data());
     const int e = errno;
-    (void)!::write(exec_status[1], &e, sizeof e);
+    (void)!::write(exec_status.write.get(), &e, sizeof e);
     ::_exit(127);
   }
-  ::setpgid(pid_, pid_);  // also here, so that the group exists whichever runs first
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  ::close(exec_status[1]);
-  to_child_ = in[1];
-  from_child_ = out[0];
-  errors_ = err[0];
-  ::fcntl(errors_, F_SETFL, O_NONBLOCK);
+  if (program.own_group) ::setpgid(pid_, pid_);  // also here, so that the group exists whichever runs first
+  // The child's ends are the child's alone now.
+  in.read.close();
+  out.write.close();
+  err.write.close();
+  exec_status.write.close();
+  to_child_ = std::move(in.write);
+  from_child_ = std::move(out.read);
+  errors_ = std::move(err.read);
+  if (errors_) ::fcntl(errors_.get(), F_SETFL, O_NONBLOCK);
   int exec_errno = 0;
   ssize_t n;
-  do n = ::read(exec_status[0], &exec_errno, sizeof exec_errno);
+  do n = ::read(exec_status.read.get(), &exec_errno, sizeof exec_errno);
   while (n < 0 && errno == EINTR);
-  ::close(exec_status[0]);
   if (n == sizeof exec_errno) {
     finish(Clock::now());
     throw BenchError("cannot start " + program.program + ": " + std::strerror(exec_errno));
   }
 }
 
-ChildProcess::~ChildProcess() {
-  kill_group();
-  for (int fd : {to_child_, from_child_, errors_})
-    if (fd >= 0) ::close(fd);
-}
+ChildProcess::~ChildProcess() { kill_and_reap(); }
 
-bool ChildProcess::send(const void* bytes, size_t size) {
-  const char* data = static_cast<const char*>(bytes);
-  while (size > 0) {
-    const ssize_t n = ::write(to_child_, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+bool ChildProcess::send(const void* data, size_t size) {
+  return to_child_ && write_all(to_child_.get(), data, size);
 }
 
 ChildProcess::Read ChildProcess::read_line(std::string& line, Clock::time_point deadline) {
@@ -148,21 +142,20 @@ ChildProcess::Read ChildProcess::read_line(std::string& line, Clock::time_point 
       pending_.erase(0, end + 1);
       return Read::line;
     }
-    if (from_child_ < 0) return Read::closed;
+    if (!from_child_) return Read::closed;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return Read::timed_out;
-    pollfd fds[2] = {{from_child_, POLLIN, 0}, {errors_, POLLIN, 0}};
-    const int ready = ::poll(fds, errors_ >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, 1000)));
+    pollfd fds[2] = {{from_child_.get(), POLLIN, 0}, {errors_.get(), POLLIN, 0}};
+    const int ready = ::poll(fds, errors_ ? 2 : 1, static_cast<int>(std::min<long long>(left, 1000)));
     if (ready < 0 && errno != EINTR) return Read::closed;
     if (ready <= 0) continue;
-    if (errors_ >= 0 && fds[1].revents) drain_error();
+    if (errors_ && fds[1].revents) drain_error();
     if (fds[0].revents) {
       char buffer[65536];
-      const ssize_t n = ::read(from_child_, buffer, sizeof buffer);
+      const ssize_t n = ::read(from_child_.get(), buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        ::close(from_child_);
-        from_child_ = -1;
+        from_child_.close();
         continue;
       }
       pending_.append(buffer, static_cast<size_t>(n));
@@ -170,19 +163,31 @@ ChildProcess::Read ChildProcess::read_line(std::string& line, Clock::time_point 
   }
 }
 
+ChildProcess::Read ChildProcess::read_rest(std::string& text, Clock::time_point deadline) {
+  for (std::string line;;) {
+    const Read r = read_line(line, deadline);
+    if (r != Read::line) {
+      text += pending_;  // a last line without its end
+      pending_.clear();
+      return r;
+    }
+    text += line;
+    text += '\n';
+  }
+}
+
 void ChildProcess::drain_error() {
-  while (errors_ >= 0) {
+  while (errors_) {
     char buffer[4096];
-    const ssize_t n = ::read(errors_, buffer, sizeof buffer);
+    const ssize_t n = ::read(errors_.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return;  // nothing more for now
     if (n == 0) {
-      ::close(errors_);
-      errors_ = -1;
+      errors_.close();
       return;
     }
     error_tail_.append(buffer, static_cast<size_t>(n));
-    if (error_tail_.size() > error_tail_bytes) error_tail_.erase(0, error_tail_.size() - error_tail_bytes);
+    if (error_tail_.size() > error_bytes_kept_) error_tail_.erase(0, error_tail_.size() - error_bytes_kept_);
   }
 }
 
@@ -193,25 +198,27 @@ std::string ChildProcess::error_tail() const {
   return text;
 }
 
-std::string ChildProcess::finish(Clock::time_point deadline) {
-  if (to_child_ >= 0) {
-    ::close(to_child_);  // the end of input asks the host to end
-    to_child_ = -1;
-  }
-  bool timed_out = false;
-  // Waits without reaping, so that the group keeps its number until kill_group has signalled it.
+bool ChildProcess::ended_by(Clock::time_point deadline) {
+  // Waits without reaping, so that the group keeps its number until kill_and_reap has signalled it.
   while (!reaped_) {
     siginfo_t info{};
     const int r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
-    if ((r == 0 && info.si_pid == pid_) || (r < 0 && errno != EINTR)) break;
-    if (Clock::now() >= deadline) {
-      timed_out = true;
-      break;
-    }
+    if ((r == 0 && info.si_pid == pid_) || (r < 0 && errno != EINTR)) return true;
+    if (Clock::now() >= deadline) return false;
     drain_error();
     ::usleep(2000);
   }
-  kill_group();
+  return true;
+}
+
+void ChildProcess::signal(int signal) {
+  if (pid_ > 0 && !reaped_) ::kill(pid_, signal);
+}
+
+std::string ChildProcess::finish(Clock::time_point deadline) {
+  to_child_.close();  // the end of input asks the host to end
+  const bool timed_out = !ended_by(deadline);
+  kill_and_reap();
   drain_error();  // what it wrote before it ended is in the pipe by now
   if (timed_out) return "killed after the timeout";
   if (WIFSIGNALED(status_)) return "signal " + signal_description(WTERMSIG(status_));
@@ -219,9 +226,14 @@ std::string ChildProcess::finish(Clock::time_point deadline) {
   return "an unknown end";
 }
 
-void ChildProcess::kill_group() {
+int ChildProcess::exit_code() const { return reaped_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
+int ChildProcess::end_signal() const { return reaped_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
+
+void ChildProcess::kill_and_reap() {
   if (pid_ <= 0 || reaped_) return;
-  ::kill(-pid_, SIGKILL);  // the group: the child and whatever it started in it
+  // The group: the child and whatever it started in it. A child that has ended already is
+  // left as it ended; the signal only clears what it left in its group.
+  ::kill(own_group_ ? -pid_ : pid_, SIGKILL);
   while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
   }
   reaped_ = true;

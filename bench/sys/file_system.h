@@ -1,0 +1,19 @@
+#pragma once
+// What the bench asks of paths and of its own place: whether a path is a regular file, the
+// folder the running program lies in, and the environment a child starts with.
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// True if `path` (links followed) is a regular file.
+bool is_file(const std::string& path);
+// True if `path` is a regular file this process may run.
+bool is_executable_file(const std::string& path);
+// The folder of the running program, from which the gauge hosts and the modules are found;
+// "." when the system cannot tell it.
+std::string program_dir();
+// This process's own environment, as NAME=VALUE entries.
+std::vector<std::string> current_environment();
+
+}  // namespace bench
