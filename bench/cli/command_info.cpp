@@ -18,7 +18,7 @@
 #include "panel/string_element.h"
 #include "bench/file/byte_reader.h"
 #include "bench/sys/printable_text.h"
-#include "bench/view/token_quantities.h"
+#include "bench/view/token_table.h"
 #include "bench/file/decoded_gauge.h"
 #include "bench/file/dib_image.h"
 #include "bench/file/install_references.h"
@@ -193,9 +193,9 @@ class Describer {
 
   json variable(const char* role, const TokenVar& v, const void* callback) const {
     json out = {{"role", role}, {"token", v.token}, {"callback", code(callback)}};
-    if (const TokenQuantity* q = token_quantity(v.token)) {
-      out["quantity"] = q->quantity;
-      out["unit"] = q->unit;
+    if (const TokenInfo* t = token_info(v.token)) {
+      out["quantity"] = std::string(t->quantity);
+      out["unit"] = std::string(t->unit);
     }
     return out;
   }

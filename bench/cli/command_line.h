@@ -76,6 +76,10 @@ void add_module_argument(Command& command, std::string& module, const std::strin
 // The --set, --named and (when `with_night`) --night options.
 void add_gauge_options(Command& command, GaugeOptions& options, bool with_night = true);
 
+// The --time-unit option of the commands that read a timeline: the unit of its times when its
+// header does not name one.
+void add_time_unit_option(Command& command, std::string& unit);
+
 // The required -o/--output option, shown in the help as `what` (FILE.png, DIR).
 void add_output_option(Command& command, std::string& output, const std::string& what,
                        const std::string& help = "the picture to write, or - for standard output");

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "bench/view/token_quantities.h"
+#include "bench/view/token_table.h"
 #include "bench/draw/canvas.h"
 #include "bench/draw/png_output.h"
 #include "bench/cli/command_line.h"
@@ -77,7 +77,7 @@ int run_panel(const PanelOptions& o) {
       const auto& cells = v->named_cells();
       registered = registered || std::find(cells.begin(), cells.end(), name) != cells.end();
     }
-    if (!registered) throw BenchError("--named " + name + ": no gauge of the panel registers a cell of that name");
+    if (!registered) throw UsageError("--named " + name + ": no gauge of the panel registers a cell of that name");
   }
   int width = margin, height = 0;
   for (auto& v : views) {

@@ -2,13 +2,14 @@
 // and a video.
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <memory>
 #include <optional>
 
 #include "bench/cli/frame_pipeline.h"
 #include "bench/cli/video_output.h"
 #include "bench/sys/printable_text.h"
-#include "bench/view/token_quantities.h"
+#include "bench/view/token_table.h"
 #include "bench/draw/png_output.h"
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
@@ -24,6 +25,7 @@ namespace {
 struct PlayOptions {
   std::string module;
   std::string timeline;
+  std::string time_unit;
   GaugeOptions gauge;
   std::optional<std::string> output;
   std::optional<std::string> animation;
@@ -89,9 +91,11 @@ std::vector<uint16_t> frame_delays(const Timeline& timeline) {
   for (size_t r = 0; r < timeline.rows.size(); ++r) {
     const double seconds = row_seconds(timeline, r);
     const double ms = std::round(seconds * 1000);
+    // The timeline's times, not the command line, are at fault here: a file's fault, exit 1.
     if (ms > 65535)
-      throw UsageError("--animation: row " + std::to_string(r + 1) + " would be held for " + std::to_string(seconds) +
-                       " s; an animated PNG holds a frame at most 65.535 s");
+      throw BenchError("--animation: row " + std::to_string(r + 1) + " of the timeline would be held for " +
+                       readable_number(seconds) + " s; an animated PNG holds a frame at most 65.535 s" +
+                       (timeline.time_unit.empty() ? " (if the times are milliseconds, say so: --time-unit ms)" : ""));
     delays.push_back(static_cast<uint16_t>(ms));
   }
   return delays;
@@ -136,6 +140,24 @@ GaugeSettings row_settings(const GaugeSettings& base, const Timeline& timeline, 
   return frame;
 }
 
+// A variable or cell the timeline names takes its value from the timeline in every row: a --set or
+// --named of it too would be ignored.
+void refuse_overrides(const PlayOptions& o, const Timeline& timeline) {
+  for (const TimelineColumn& c : timeline.columns) {
+    const std::string column = "the timeline's column \"" + printable_text(c.header) + "\"";
+    if (c.is_token) {
+      for (const std::string& text : o.gauge.set)
+        if (parse_token_setting(text).first == c.token)
+          throw UsageError("--set " + printable_text(text) + ": " + column + " sets token " + std::to_string(c.token) +
+                           " in every row; leave the --set out");
+    } else {
+      for (const std::string& text : o.gauge.named)
+        if (parse_named_setting(text).first == c.name)
+          throw UsageError("--named " + printable_text(text) + ": " + column + " sets the cell in every row; leave the --named out");
+    }
+  }
+}
+
 int run_play(const PlayOptions& o) {
   const GaugeSettings settings = gauge_settings(o.gauge);
   if (!o.output && !o.animation && !o.video)
@@ -148,7 +170,9 @@ int run_play(const PlayOptions& o) {
   OutputFiles outputs({o.module, o.timeline});
   const size_t animation_index = o.animation ? outputs.add("--animation", *o.animation) : 0;
   const size_t video_index = o.video ? outputs.add("--video", *o.video) : 0;
-  const Timeline timeline = read_timeline(o.timeline);
+  const Timeline timeline = read_timeline(o.timeline, o.time_unit);
+  if (!timeline.warning.empty()) std::cerr << "gauge-bench play: " << printable_text(timeline.warning) << "\n";
+  refuse_overrides(o, timeline);
   const size_t rows = timeline.rows.size();
   std::vector<std::string> names;
   if (o.output)
@@ -206,22 +230,26 @@ CommandAction add_play_command(CLI::App& bench) {
   Command* command = add_command(bench, "play", "one picture per row of a timeline: frames, an animation, a video");
   command->footer(
       "Reads the timeline (a header row \"time,COLUMN,...\", where each column is a host variable's token\n"
-      "number or a named cell's name, then one row per frame: its time in seconds, never less than the\n"
-      "row before's, and its values; an empty field keeps the value of the row before) and draws one\n"
-      "picture per row. --set and --named give the values of variables and cells the timeline does not\n"
-      "name. -o writes the pictures into DIR, frame_00000.png and on (more digits for 100,000 rows or\n"
-      "more); afterwards DIR holds exactly this run's frames: older frame_NNNNN.png files of an earlier\n"
-      "run are removed, and other files are left alone. --animation writes the frames as one animated\n"
-      "PNG that holds each frame until the next row's time. --video writes a WebM (VP9) or MP4 (H.264)\n"
-      "video through the ffmpeg program, at a constant rate of --fps frames a second (default 30), each\n"
-      "frame showing the row whose time has come. The outputs appear together or not at all. Frames\n"
-      "are encoded on --threads threads (default: the machine's cores less one).\n"
+      "number, its quantity (\"pitch\", \"fuel flow\") or a named cell's name, then one row per frame: its\n"
+      "time, never less than the row before's, and its values; an empty field keeps the value of the row\n"
+      "before) and draws one picture per row. Fields are separated by commas, semicolons or tabs, as the\n"
+      "header has them; with semicolons or tabs a number may have a decimal comma. Times are in seconds\n"
+      "unless the header says \"time_ms\" or \"time (min)\", or --time-unit does. --set and --named give\n"
+      "the values of variables and cells the timeline does not name. -o writes the pictures into DIR,\n"
+      "frame_00000.png and on (more digits for 100,000 rows or more); afterwards DIR holds exactly this\n"
+      "run's frames: older frame_NNNNN.png files of an earlier run are removed, and other files are left\n"
+      "alone. --animation writes the frames as one animated PNG that holds each frame until the next\n"
+      "row's time. --video writes a WebM (VP9) or MP4 (H.264) video through the ffmpeg program, at a\n"
+      "constant rate of --fps frames a second (default 30), each frame showing the row whose time has\n"
+      "come. The outputs appear together or not at all. Frames are encoded on --threads threads\n"
+      "(default: the machine's cores less one).\n"
       "\n" + std::string(runs_module_code));
   auto o = std::make_shared<PlayOptions>();
   add_module_argument(*command, o->module);
   command->add_option("--timeline", o->timeline, "the timeline to play, or - for standard input")
       ->required()
       ->type_name("FILE.csv");
+  add_time_unit_option(*command, o->time_unit);
   add_gauge_options(*command, o->gauge);
   command->add_option("-o,--output", o->output, "the directory to write the frames into")->type_name("DIR");
   command->add_option("--animation", o->animation, "also write the frames as one animated PNG")->type_name("FILE.png");

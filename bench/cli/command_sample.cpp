@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "bench/sys/printable_text.h"
-#include "bench/view/token_quantities.h"
+#include "bench/view/token_table.h"
 #include "bench/draw/text_layout.h"
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
@@ -46,7 +46,10 @@ void print_text(const GaugeView& view) {
       if (it == values.by_variable.end()) continue;
       out << name << " " << v.role << ": token " << v.variable->token << ", sampled " << it->second.sampled
           << ", shown " << it->second.shown;
-      if (const TokenQuantity* q = token_quantity(v.variable->token)) out << " (" << value_caption(q->token, it->second.sampled) << ")";
+      if (const TokenInfo* t = token_info(v.variable->token)) {
+        const std::string reading = reading_text(*t, it->second.shown);
+        out << " (" << value_caption(t->token, it->second.sampled) << (reading.empty() ? "" : ", " + reading) << ")";
+      }
       out << "\n";
     }
     if (node.element->kind == element_string)
@@ -81,9 +84,10 @@ void print_json(const std::string& module, const GaugeView& view) {
                                  {"token", v.variable->token},
                                  {"sampled", json_number(it->second.sampled)},
                                  {"shown", json_number(it->second.shown)}};
-      if (const TokenQuantity* q = token_quantity(v.variable->token)) {
-        variable["quantity"] = q->quantity;
-        variable["unit"] = q->unit;
+      if (const TokenInfo* t = token_info(v.variable->token)) {
+        variable["quantity"] = std::string(t->quantity);
+        variable["unit"] = std::string(t->unit);
+        if (!t->marks.empty()) variable["reading"] = reading_text(*t, it->second.shown);
       }
       variables.push_back(variable);
     }
@@ -132,7 +136,8 @@ CommandAction add_sample_command(CLI::App& bench) {
       "flags after the update, with whether the element is drawn (bit 30 clear) or hidden.\n"
       "--json prints the same as one JSON document: \"module\", \"gauge\", \"elements\" (each with its\n"
       "\"number\", unique \"path\", \"kind\", \"image_flags\", \"drawn\", \"variables\" with \"role\",\n"
-      "\"token\", \"sampled\", \"shown\" and, for a known token, \"quantity\" and \"unit\", and a string's\n"
+      "\"token\", \"sampled\", \"shown\" and, for a known token, \"quantity\", \"unit\" and, for a dial\n"
+      "marked otherwise than its variable, \"reading\" (\"dial 7\"), and a string's\n"
       "\"text\") and \"named_cells\" (\"name\", \"value\"); a value that is not a finite number is null.\n"
       "\n" + std::string(runs_module_code));
   auto o = std::make_shared<SampleOptions>();

@@ -16,6 +16,7 @@
 #include "bench/sys/file_descriptor.h"
 #include "bench/sys/printable_text.h"
 #include "bench/sys/write_all.h"
+#include "bench/view/command_values.h"
 
 namespace bench::cli {
 
@@ -27,6 +28,11 @@ std::string in_quotes(const std::string& path) { return "\"" + printable_text(pa
 
 [[noreturn]] void fail(const std::string& shown_as, const std::string& why) {
   throw BenchError("cannot write " + in_quotes(shown_as) + ": " + why);
+}
+
+// A path named for two things at once is the user's slip, not the file's fault.
+[[noreturn]] void refuse(const std::string& shown_as, const std::string& why) {
+  throw UsageError("cannot write " + in_quotes(shown_as) + ": " + why);
 }
 
 std::string folder_of(const std::string& path) {
@@ -182,9 +188,9 @@ void OutputFiles::refuse_same(const Identity& output, const std::string& option,
     return output.resolved == other.resolved;
   };
   for (const Identity& input : inputs_)
-    if (same(input)) fail(path, option + " is an input of the command (" + in_quotes(input.option) + ")");
+    if (same(input)) refuse(path, option + " is an input of the command (" + in_quotes(input.option) + ")");
   for (const Identity& other : outputs_)
-    if (same(other)) fail(path, option + " is also " + other.option);
+    if (same(other)) refuse(path, option + " is also " + other.option);
 }
 
 size_t OutputFiles::add(const std::string& option, const std::string& path) {
@@ -259,8 +265,8 @@ std::unique_ptr<FrameDirectory> OutputFiles::frames(const std::string& option, c
     const Identity id = identity_of(folder + name, option);
     for (const Identity& input : inputs_)
       if (id.exists && input.exists && id.device == input.device && id.inode == input.inode)
-        fail(folder + name, "it is an older frame, which " + option + " would remove, but it is an input of the command (" +
-                                in_quotes(input.option) + ")");
+        refuse(folder + name, "it is an older frame, which " + option + " would remove, but it is an input of the command (" +
+                                  in_quotes(input.option) + ")");
     older.push_back(name);
   }
   return std::make_unique<FrameDirectory>(dir, std::move(names), std::move(older));

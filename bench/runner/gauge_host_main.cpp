@@ -7,6 +7,7 @@
 //
 // MODULE is the file to load; natively the bench passes /proc/self/fd/N, the file it checked.
 // NAME is how messages name the module (by default MODULE).
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -31,28 +32,34 @@ struct Options {
   uint32_t install_arg = 0;
 };
 
+// Says on standard error what is wrong with the arguments; false.
+bool refused(const char* problem, const std::string& word) {
+  std::fprintf(stderr, "gauge-host: %s%s%s\n", problem, word.empty() ? "" : " ", word.c_str());
+  return false;
+}
+
 bool parse_options(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
     if (a == "--timeout-ms" && has_value) {
       const auto v = proto::whole_number(argv[++i], 1, 3600000);
-      if (!v) return false;
+      if (!v) return refused("--timeout-ms takes 1 to 3600000, not", argv[i]);
       options.timeout_ms = static_cast<uint32_t>(*v);
     } else if (a == "--install-arg" && has_value) {
       const auto v = proto::whole_number(argv[++i], 0, UINT32_MAX);
-      if (!v) return false;
+      if (!v) return refused("--install-arg takes 0 to 4294967295, not", argv[i]);
       options.install_arg = static_cast<uint32_t>(*v);
     } else if (a == "--name" && has_value) {
       options.name = argv[++i];
     } else if (options.module.empty() && !a.empty() && a[0] != '-') {
       options.module = a;
     } else {
-      return false;
+      return refused(a.starts_with("-") ? "unknown option, or one without its value:" : "unexpected argument", a);
     }
   }
   if (options.name.empty()) options.name = options.module;
-  return !options.module.empty();
+  return !options.module.empty() || refused("MODULE is missing", "");
 }
 
 void add_line(std::string& out, const std::string& line) {
@@ -166,11 +173,20 @@ int serve(GaugeSession& session) {
 
 }  // namespace
 
+constexpr const char* usage = "usage: gauge-host [--timeout-ms N] [--install-arg N] [--name NAME] MODULE";
+
 int main(int argc, char** argv) {
   host_channel::open();
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    host_channel::write_all(std::string(usage) +
+                            "\nLoads the gauge module MODULE and runs it for gauge-bench, which starts this program and\n"
+                            "speaks its line protocol on standard input and output; not meant to be run by hand.\n");
+    return 0;
+  }
   Options options;
   if (!parse_options(argc, argv, options)) {
-    host_channel::write_all("fail " + proto::hex_bytes("usage: gauge-host [--timeout-ms N] [--install-arg N] [--name NAME] MODULE") + "\n");
+    std::fprintf(stderr, "gauge-host: %s\n", usage);
+    host_channel::write_all("fail " + proto::hex_bytes(usage) + "\n");
     return 2;
   }
   fault_report::install(options.timeout_ms);

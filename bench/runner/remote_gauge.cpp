@@ -16,6 +16,7 @@
 #include "bench/sys/file_system.h"
 #include "bench/sys/write_all.h"
 #include "bench/runner/host_protocol.h"
+#include "bench/runner/wine_prefix.h"
 
 namespace bench {
 
@@ -48,12 +49,6 @@ std::vector<std::string> environment_with(const std::vector<std::pair<std::strin
   for (const auto& [name, value] : defaults)
     if (!std::getenv(name.c_str())) env.push_back(name + "=" + value);
   return env;
-}
-
-// The Wine prefix Wine will use: $WINEPREFIX, or ~/.wine.
-std::string wine_prefix() {
-  if (std::string p = from_environment("WINEPREFIX"); !p.empty()) return p;
-  return from_environment("HOME") + "/.wine";
 }
 
 // A file name safe to hand to the Windows loader: letters, digits, ".", "-", "_", with an
@@ -119,9 +114,12 @@ RemoteGauge::RemoteGauge(const OpenedModule& module, const RemoteOptions& option
     program.args = {host};
     program.args.insert(program.args.end(), common.begin(), common.end());
     program.args.push_back("Z:" + private_copy_dir_ + "/" + file);
-    std::vector<std::pair<std::string, std::string>> defaults{{"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+    const WinePrefix prefix = wine_prefix();
+    make_wine_prefix_once(prefix, wine);
+    std::vector<std::pair<std::string, std::string>> defaults{
+        {"WINEPREFIX", prefix.path}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
     struct stat st {};
-    if (::stat(wine_prefix().c_str(), &st) != 0) defaults.emplace_back("WINEARCH", "win32");
+    if (::stat(prefix.path.c_str(), &st) != 0) defaults.emplace_back("WINEARCH", "win32");
     program.environment = environment_with(defaults);
   } else {
     program.program = native_host_program();

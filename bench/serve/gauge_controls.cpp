@@ -4,8 +4,7 @@
 
 #include "panel/needle_element.h"
 #include "bench/file/element_tree.h"
-#include "bench/view/token_quantities.h"
-#include "bench/view/quantity_ranges.h"
+#include "bench/view/token_table.h"
 
 namespace bench::serve {
 
@@ -36,13 +35,12 @@ GaugeControls gauge_controls(cli::GaugeView& view) {
       TokenControl& control = first ? c.tokens.emplace_back() : *known;
       if (first) {
         control.token = token;
-        const TokenQuantity* quantity = token_quantity(token);
-        const std::string unit = quantity ? quantity->unit : "";
-        control.label = !quantity ? leaf(node.path) + " " + v.role
-                                  : std::string(quantity->quantity) + (unit.empty() ? "" : ", " + unit);
-        const auto range = quantity_range(token);
-        control.low = range ? range->low : unknown_low;
-        control.high = range ? range->high : unknown_high;
+        const TokenInfo* info = token_info(token);
+        const std::string unit = info ? std::string(info->unit) : "";
+        control.label = !info ? leaf(node.path) + " " + v.role
+                              : std::string(info->quantity) + (unit.empty() ? "" : ", " + unit);
+        control.low = info ? info->low : unknown_low;
+        control.high = info ? info->high : unknown_high;
       }
       if (node.element->kind == element_needle) {
         const auto* needle = reinterpret_cast<const NeedleElement*>(node.element);

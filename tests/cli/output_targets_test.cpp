@@ -165,7 +165,8 @@ TEST_F(OutputTargets, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
        "play's animation over its timeline", "input"},
       {{"panel", "--dravel", dravel, "-o", dravel}, "panel over a module", "input"},
   };
-  for (const auto& c : cases) expect_failure(c.args, c.what, c.mentions);
+  // A path named for two things is the user's slip: a usage error, exit 2.
+  for (const auto& c : cases) expect_one_line_failure(c.args, c.what, c.mentions, 2);
   EXPECT_EQ(read_whole(dravel), module_bytes) << "the module was changed";
   EXPECT_EQ(read_whole(path("timeline.csv")), "time,138\n0,0\n1,5000\n");
 }

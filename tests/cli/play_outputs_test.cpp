@@ -40,6 +40,7 @@ TEST_F(PlayOutputs, NoInputOrUsersFileIsLostWhateverPathNamesIt) {
     const char* mentions;
     const char* kept;  // a file that must keep its bytes
     std::string bytes;
+    int exit_code;  // 2 for a path named for two things (the user's slip), 1 for what stands there
   };
   const std::string users = "the user's own file";
   const Case cases[] = {
@@ -48,49 +49,49 @@ TEST_F(PlayOutputs, NoInputOrUsersFileIsLostWhateverPathNamesIt) {
          fs::copy_file(path("Dravel.so"), scratch / "frames/frame_00000.png");
          return play(path("frames/frame_00000.png"), path("t.csv"));
        },
-       "input", "frames/frame_00000.png", module_bytes},
+       "input", "frames/frame_00000.png", module_bytes, 2},
       {"the module is reached through a link where frame 0 goes",
        [&]() {
          fs::create_symlink("../Dravel.so", scratch / "frames/frame_00000.png");
          return play(path("Dravel.so"), path("t.csv"));
        },
-       "input", "Dravel.so", module_bytes},
+       "input", "Dravel.so", module_bytes, 2},
       {"the timeline is where frame 1 goes",
        [&]() {
          write_file("frames/frame_00001.png", two_rows);
          return play(path("Dravel.so"), path("frames/frame_00001.png"));
        },
-       "input", "frames/frame_00001.png", two_rows},
+       "input", "frames/frame_00001.png", two_rows, 2},
       {"the animation is where frame 0 goes",
        [&]() {
          write_file("frames/frame_00000.png", users);
          return play(path("Dravel.so"), path("t.csv"), {"--animation", path("frames/frame_00000.png")});
        },
-       "--animation", "frames/frame_00000.png", users},
+       "--animation", "frames/frame_00000.png", users, 2},
       {"the animation is where frame 0 goes, not there yet",
        [&]() {
          return play(path("Dravel.so"), path("t.csv"), {"--animation", path("frames/frame_00000.png")});
        },
-       "--animation", "Dravel.so", module_bytes},
+       "--animation", "Dravel.so", module_bytes, 2},
       {"a directory is where frame 1 goes",
        [&]() {
          write_file("frames/frame_00000.png", users);
          fs::create_directory(scratch / "frames/frame_00001.png");
          return play(path("Dravel.so"), path("t.csv"), {"--animation", path("flight.png")});
        },
-       "directory", "frames/frame_00000.png", users},
+       "directory", "frames/frame_00000.png", users, 1},
       {"an older frame, which play removes, is the module",
        [&]() {
          fs::create_hard_link(scratch / "Dravel.so", scratch / "frames/frame_00007.png");
          return play(path("Dravel.so"), path("t.csv"));
        },
-       "older frame", "frames/frame_00007.png", module_bytes},
+       "older frame", "frames/frame_00007.png", module_bytes, 2},
   };
   for (const Case& c : cases) {
     fs::remove_all(scratch / "frames");
     fs::create_directory(scratch / "frames");
     const std::vector<std::string> args = c.set_up();
-    expect_one_line_failure(args, c.what, c.mentions, 1);
+    expect_one_line_failure(args, c.what, c.mentions, c.exit_code);
     EXPECT_EQ(read_whole(path(c.kept)), c.bytes) << c.what << ": " << c.kept << " was changed";
     EXPECT_EQ(read_whole(path("Dravel.so")), module_bytes) << c.what << ": the module was changed";
   }
