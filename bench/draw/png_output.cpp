@@ -4,8 +4,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "bench/sys/bench_error.h"
 
@@ -21,9 +26,10 @@ constexpr uint8_t filter_up = 2;
 // of the size zlib's default level gave on RGBA rows, in under half its time (level 6 is 40 %
 // slower for 5 % fewer bytes; levels 1 to 3 grow the files by 7 to 13 %).
 constexpr int deflate_level = 4;
-// Larger pictures (a big contact sheet) are deflated by zlib as their rows are filtered, so that
-// the filtered copy is never held whole (the one-shot compressor needs all of it in memory) and
-// the work can tell its progress. Every gauge's frame and a panel window of 1920 x 1080 fit.
+// Larger pictures (a big contact sheet) are deflated by zlib in bands of rows on several threads,
+// so that the filtered copy is never held whole (the one-shot compressor needs all of it in
+// memory) and the work can tell its progress. Every gauge's frame and a panel window of 1920 x
+// 1080 fit.
 constexpr size_t one_shot_limit = size_t{8} << 20;
 constexpr size_t idat_size = size_t{1} << 20;
 
@@ -86,16 +92,17 @@ void straight_row(const uint32_t* words, int width, bool rgb, uint8_t* out) {
   }
 }
 
-// The rows as PNG filters them, each with the "up" filter (its difference from the row above),
-// which suits drawn pictures with wide even areas; each row written to `row_at(y)`, which takes
-// 1 + the row's bytes.
+// Rows `first` to `end` as PNG filters them, each with the "up" filter (its difference from the
+// row above), which suits drawn pictures with wide even areas; each row written to `row_at(y)`,
+// which takes 1 + the row's bytes.
 template <typename RowAt>
-void filter_rows(const PixelRows& p, bool rgb, const RowAt& row_at) {
+void filter_rows(const PixelRows& p, bool rgb, int first, int end, const RowAt& row_at) {
   const size_t row_bytes = static_cast<size_t>(p.width) * (rgb ? 3 : 4);
+  const auto words = [&](int y) { return reinterpret_cast<const uint32_t*>(p.data + static_cast<size_t>(y) * p.stride); };
   std::vector<uint8_t> current(row_bytes), previous(row_bytes, 0);
-  for (int y = 0; y < p.height; ++y) {
-    straight_row(reinterpret_cast<const uint32_t*>(p.data + static_cast<size_t>(y) * p.stride), p.width, rgb,
-                 current.data());
+  if (first > 0) straight_row(words(first - 1), p.width, rgb, previous.data());
+  for (int y = first; y < end; ++y) {
+    straight_row(words(y), p.width, rgb, current.data());
     uint8_t* out = row_at(y);
     out[0] = filter_up;
     const uint8_t* a = current.data();
@@ -128,7 +135,7 @@ libdeflate_compressor* thread_compressor() {
 size_t deflate_one_shot(const PixelRows& p, bool rgb, Bytes& compressed, const std::function<void(int)>& on_rows) {
   const size_t row_bytes = 1 + static_cast<size_t>(p.width) * (rgb ? 3 : 4);
   Bytes filtered(row_bytes * static_cast<size_t>(p.height));
-  filter_rows(p, rgb, [&](int y) { return filtered.data.get() + row_bytes * static_cast<size_t>(y); });
+  filter_rows(p, rgb, 0, p.height, [&](int y) { return filtered.data.get() + row_bytes * static_cast<size_t>(y); });
   libdeflate_compressor* compressor = thread_compressor();
   compressed = Bytes(libdeflate_zlib_compress_bound(compressor, filtered.size));
   const size_t n = libdeflate_zlib_compress(compressor, filtered.data.get(), filtered.size, compressed.data.get(), compressed.size);
@@ -137,38 +144,97 @@ size_t deflate_one_shot(const PixelRows& p, bool rgb, Bytes& compressed, const s
   return n;
 }
 
-size_t deflate_streamed(const PixelRows& p, bool rgb, Bytes& out, const std::function<void(int)>& on_rows) {
-  z_stream z{};
-  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) throw BenchError("cannot encode PNG: zlib cannot start");
-  std::vector<uint8_t> compressed;
-  std::vector<uint8_t> buffer(1 << 16);
-  const auto drain = [&](int flush) {
-    do {
-      z.next_out = buffer.data();
-      z.avail_out = static_cast<uInt>(buffer.size());
-      deflate(&z, flush);
-      compressed.insert(compressed.end(), buffer.data(), buffer.data() + (buffer.size() - z.avail_out));
-    } while (z.avail_out == 0);
+// The zlib stream of a large picture's filtered rows, deflated by zlib in bands of rows on
+// several threads, so that no band's filtered rows are held longer than its deflation. Each band
+// starts from the 32 KB of filtered rows before it as its dictionary and ends on a byte boundary
+// (a sync flush), so that the bands joined are one stream, as one deflation would write it but
+// for the few bytes of each flush.
+size_t deflate_in_bands(const PixelRows& p, bool rgb, Bytes& out, const std::function<void(int)>& on_rows) {
+  const size_t row_bytes = 1 + static_cast<size_t>(p.width) * (rgb ? 3 : 4);
+  constexpr size_t window = 32768;
+  const int dictionary_rows = static_cast<int>((window + row_bytes - 1) / row_bytes);
+  const int band_rows = std::max(64, dictionary_rows);
+  const int bands = (p.height + band_rows - 1) / band_rows;
+  struct Band {
+    std::vector<uint8_t> compressed;
+    uLong adler = 1;
+    size_t length = 0;
+    std::string error;
+    bool done = false;
   };
-  std::vector<uint8_t> row(1 + static_cast<size_t>(p.width) * (rgb ? 3 : 4));
-  int pending = -1;  // the row filtered last, handed to zlib when the next one is asked for
-  const auto take = [&](int y) {
-    z.next_in = row.data();
-    z.avail_in = static_cast<uInt>(row.size());
-    drain(Z_NO_FLUSH);
-    if (on_rows && (y % 64 == 63 || y + 1 == p.height)) on_rows(y + 1);
+  std::vector<Band> results(static_cast<size_t>(bands));
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::atomic<int> next{0};
+  const auto deflate_band = [&](int b) {
+    Band& band = results[static_cast<size_t>(b)];
+    const int first = b * band_rows, end = std::min(p.height, first + band_rows);
+    const int from = std::max(0, first - dictionary_rows);
+    std::vector<uint8_t> rows(row_bytes * static_cast<size_t>(end - from));
+    filter_rows(p, rgb, from, end, [&](int y) { return rows.data() + row_bytes * static_cast<size_t>(y - from); });
+    const uint8_t* own = rows.data() + row_bytes * static_cast<size_t>(first - from);
+    band.length = row_bytes * static_cast<size_t>(end - first);
+    band.adler = adler32(1, own, static_cast<uInt>(band.length));
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      band.error = "zlib cannot start";
+      return;
+    }
+    if (first > 0) {
+      const size_t before = std::min(window, static_cast<size_t>(own - rows.data()));
+      deflateSetDictionary(&z, own - before, static_cast<uInt>(before));
+    }
+    band.compressed.resize(deflateBound(&z, static_cast<uLong>(band.length)) + 16);
+    z.next_in = const_cast<uint8_t*>(own);
+    z.avail_in = static_cast<uInt>(band.length);
+    z.next_out = band.compressed.data();
+    z.avail_out = static_cast<uInt>(band.compressed.size());
+    const int status = deflate(&z, end == p.height ? Z_FINISH : Z_SYNC_FLUSH);
+    if (status != (end == p.height ? Z_STREAM_END : Z_OK) || z.avail_in != 0) band.error = "zlib ran out of room";
+    band.compressed.resize(band.compressed.size() - z.avail_out);
+    deflateEnd(&z);
   };
-  filter_rows(p, rgb, [&](int y) {
-    if (pending >= 0) take(pending);
-    pending = y;
-    return row.data();
-  });
-  take(pending);
-  drain(Z_FINISH);
-  deflateEnd(&z);
-  out = Bytes(compressed.size());
-  std::memcpy(out.data.get(), compressed.data(), compressed.size());
-  return compressed.size();
+  const auto work = [&] {
+    for (int b = next++; b < bands; b = next++) {
+      try {
+        deflate_band(b);
+      } catch (const std::exception& e) {
+        results[static_cast<size_t>(b)].error = e.what();
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      results[static_cast<size_t>(b)].done = true;
+      finished.notify_all();
+    }
+  };
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(std::min(bands, 16)));
+  std::vector<std::thread> workers;
+  for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
+  work();
+  // The progress as the bands are done in order.
+  for (int b = 0; b < bands; ++b) {
+    std::unique_lock<std::mutex> lock(mutex);
+    finished.wait(lock, [&] { return results[static_cast<size_t>(b)].done; });
+    lock.unlock();
+    if (on_rows) on_rows(std::min(p.height, (b + 1) * band_rows));
+  }
+  for (std::thread& t : workers) t.join();
+  size_t size = 2 + 4;
+  for (const Band& band : results) {
+    if (!band.error.empty()) throw BenchError("cannot encode PNG: " + band.error);
+    size += band.compressed.size();
+  }
+  out = Bytes(size);
+  uint8_t* at = out.data.get();
+  *at++ = 0x78;  // deflate with a 32 KB window
+  *at++ = 0x9C;  // the default level; the check bits make the pair a multiple of 31
+  uLong adler = 1;
+  for (const Band& band : results) {
+    std::memcpy(at, band.compressed.data(), band.compressed.size());
+    at += band.compressed.size();
+    adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.length));
+  }
+  store_be32(at, static_cast<uint32_t>(adler));
+  return size;
 }
 
 struct Chunk {
@@ -213,7 +279,7 @@ std::vector<uint8_t> encode_png(const PixelRows& pixels, const std::function<voi
   const size_t filtered_size = (1 + static_cast<size_t>(pixels.width) * (rgb ? 3 : 4)) * static_cast<size_t>(pixels.height);
   Bytes compressed(0);
   const size_t size = filtered_size <= one_shot_limit ? deflate_one_shot(pixels, rgb, compressed, on_rows)
-                                                      : deflate_streamed(pixels, rgb, compressed, on_rows);
+                                                      : deflate_in_bands(pixels, rgb, compressed, on_rows);
 
   std::vector<uint8_t> out(png_signature, png_signature + 8);
   out.reserve(size + 64 + 12 * (size / idat_size));
