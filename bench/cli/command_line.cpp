@@ -57,6 +57,11 @@ Option* Option::capture_default_str() {
   return this;
 }
 
+Option* Option::group(const std::string& name) {
+  option_->group(name);
+  return this;
+}
+
 Option* Command::kept(CLI::Option* option) {
   options_.push_back(std::make_unique<Option>(option));
   return options_.back().get();

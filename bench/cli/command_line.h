@@ -41,6 +41,8 @@ class Option {
   Option* allow_extra_args(bool allow);
   // Shows the value the option holds before parsing as its default in the help.
   Option* capture_default_str();
+  // The help group the option is listed in; "" hides it.
+  Option* group(const std::string& name);
 
  private:
   CLI::Option* option_;
@@ -51,7 +53,7 @@ class Command {
  public:
   explicit Command(CLI::App* app) : app_(app) {}
   // The options, by the type of the value each fills.
-  Option* add_option(const std::string& names, std::string& value, const std::string& help);
+  Option* add_option(const std::string& names, std::string& value, const std::string& help = "");
   Option* add_option(const std::string& names, std::optional<std::string>& value, const std::string& help);
   Option* add_option(const std::string& names, std::vector<std::string>& value, const std::string& help);
   Option* add_option(const std::string& names, int& value, const std::string& help);

@@ -11,10 +11,11 @@
 #include "bench/sys/printable_text.h"
 #include "bench/view/token_table.h"
 #include "bench/draw/png_output.h"
+#include "bench/view/frame_source.h"
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
-#include "bench/view/gauge_view.h"
 #include "bench/cli/output_file.h"
+#include "bench/cli/panel_options.h"
 #include "bench/cli/progress_bar.h"
 #include "bench/view/timeline.h"
 
@@ -24,6 +25,7 @@ namespace {
 
 struct PlayOptions {
   std::string module;
+  PanelOptions panel;  // --panel PANEL.cfg instead of MODULE: one window of a panel
   std::string timeline;
   std::string time_unit;
   GaugeOptions gauge;
@@ -32,41 +34,6 @@ struct PlayOptions {
   std::optional<std::string> video;
   std::optional<int> fps;
   unsigned threads = 0;
-};
-
-// Where play's frames come from: each row's values in, a drawn picture out. One gauge here; a
-// panel's window plugs in the same way.
-class FrameSource {
- public:
-  virtual ~FrameSource() = default;
-  // Refuses a timeline column that the source has no place for.
-  virtual void check_columns(const std::vector<TimelineColumn>& columns) const = 0;
-  // Steps with the row's values and draws; the pixels stay valid until the next call.
-  virtual PixelRows draw(const GaugeSettings& values) = 0;
-  // After the run: a warning for each token set that nothing reads.
-  virtual void warn_of_unread(const VariableValues& set) const = 0;
-};
-
-class GaugeSource : public FrameSource {
- public:
-  explicit GaugeSource(const std::string& module) : view_(module) {}
-  void check_columns(const std::vector<TimelineColumn>& columns) const override {
-    const auto& cells = view_.named_cells();
-    for (const TimelineColumn& c : columns)
-      if (!c.is_token && std::find(cells.begin(), cells.end(), c.name) == cells.end())
-        throw BenchError("timeline column \"" + printable_text(c.name) + "\": the gauge registers no named cell of that name");
-  }
-  PixelRows draw(const GaugeSettings& values) override {
-    view_.apply(values);
-    view_.render(values.night);
-    return pixel_rows(view_.canvas().surface());
-  }
-  void warn_of_unread(const VariableValues& set) const override {
-    warn_of_unread_tokens("play", set, tokens_read(view_.elements()));
-  }
-
- private:
-  GaugeView view_;
 };
 
 // Frame names sort in row order: the number's width is fixed by the row count, at least 5 digits.
@@ -164,10 +131,24 @@ int run_play(const PlayOptions& o) {
     throw UsageError("play writes frames (-o DIR), an animation (--animation FILE.png) or a video (--video FILE.webm): "
                      "name at least one");
   if (o.output && *o.output == "-") throw UsageError("-o -: play writes its frames into a directory, not to standard output");
+  if (o.module.empty() == o.panel.config.empty())
+    throw UsageError(o.module.empty() ? "MODULE or --panel PANEL.cfg is required: what to play"
+                                      : "MODULE and --panel both given: play one gauge or one panel's window");
   if (o.fps && !o.video) throw UsageError("--fps goes with --video");
   const VideoContainer container = o.video ? video_container("--video", *o.video) : VideoContainer::webm;
   if (o.video) ffmpeg_program();
-  OutputFiles outputs({o.module, o.timeline});
+  // A panel is checked first, as far as it can be without running a module: its files are inputs.
+  std::optional<PanelPlan> plan;
+  std::vector<std::string> inputs{o.module, o.timeline};
+  if (!o.panel.config.empty()) {
+    plan.emplace(panel_plan(o.panel));
+    if (plan->window_count() != 1)
+      throw UsageError("--panel " + o.panel.config + " has " + std::to_string(plan->window_count()) +
+                       " windows; --window N names the one to play");
+    inputs = plan->input_files();
+    inputs.push_back(o.timeline);
+  }
+  OutputFiles outputs(inputs);
   const size_t animation_index = o.animation ? outputs.add("--animation", *o.animation) : 0;
   const size_t video_index = o.video ? outputs.add("--video", *o.video) : 0;
   const Timeline timeline = read_timeline(o.timeline, o.time_unit);
@@ -181,8 +162,13 @@ int run_play(const PlayOptions& o) {
   const std::vector<uint16_t> delays = o.animation ? frame_delays(timeline) : std::vector<uint16_t>{};
   const std::vector<uint32_t> repeats = o.video ? video_repeats(timeline, o.fps.value_or(30)) : std::vector<uint32_t>{};
 
-  std::unique_ptr<FrameSource> source = std::make_unique<GaugeSource>(o.module);
-  source->check_columns(timeline.columns);
+  const std::unique_ptr<FrameSource> source =
+      plan ? panel_frames(std::make_unique<Panel>(std::move(*plan))) : gauge_frames(o.module);
+  const std::vector<std::string> cells = source->named_cells();
+  for (const TimelineColumn& c : timeline.columns)
+    if (!c.is_token && std::find(cells.begin(), cells.end(), c.name) == cells.end())
+      throw BenchError("timeline column \"" + printable_text(c.name) + "\": " +
+                       (plan ? "no gauge of the panel registers a" : "the gauge registers no") + " named cell of that name");
 
   // Every output is written under a temporary name and committed only once all are complete.
   std::unique_ptr<StreamedAnimation> animation =
@@ -191,6 +177,7 @@ int run_play(const PlayOptions& o) {
   std::unique_ptr<StagedOutput> video_file = o.video ? outputs.stage(video_index) : nullptr;
   std::unique_ptr<VideoOutput> video;
 
+  // The source steps and draws each row; worker threads encode and write the frames meanwhile.
   ProgressBar progress("play", static_cast<int64_t>(rows));
   FramePipeline::Stages stages;
   stages.encode_png = frames || animation;
@@ -202,7 +189,8 @@ int run_play(const PlayOptions& o) {
   };
   FramePipeline pipeline(encoder_threads(o.threads), stages);
   for (size_t r = 0; r < rows; ++r) {
-    const PixelRows pixels = source->draw(row_settings(settings, timeline, r));
+    source->apply(row_settings(settings, timeline, r));
+    const PixelRows pixels = pixel_rows(source->draw(settings.night));
     if (video_file && !video)
       video = std::make_unique<VideoOutput>(video_file->temporary_path(), container, pixels.width, pixels.height,
                                             o.fps.value_or(30));
@@ -220,7 +208,7 @@ int run_play(const PlayOptions& o) {
   VariableValues set = settings.variables;
   for (const TimelineColumn& c : timeline.columns)
     if (c.is_token) set[c.token] = 0;
-  source->warn_of_unread(set);
+  warn_of_unread_tokens("play", set, source->tokens_read());
   return 0;
 }
 
@@ -243,9 +231,15 @@ CommandAction add_play_command(CLI::App& bench) {
       "constant rate of --fps frames a second (default 30), each frame showing the row whose time has\n"
       "come. The outputs appear together or not at all. Frames are encoded on --threads threads\n"
       "(default: the machine's cores less one).\n"
+      "\n"
+      "With --panel PANEL.cfg instead of MODULE, each picture is the panel's window (the one --window N\n"
+      "names, if it has several) as gauge-bench panel draws it, every gauge at its place, all driven by\n"
+      "the same rows; a named cell's column reaches every gauge that registers the cell.\n"
       "\n" + std::string(runs_module_code));
   auto o = std::make_shared<PlayOptions>();
-  add_module_argument(*command, o->module);
+  command->add_option("MODULE", o->module, "the gauge module to load")->type_name("");
+  command->add_option("--panel", o->panel.config, "play a panel's window instead of one gauge")->type_name("PANEL.cfg");
+  add_panel_options(*command, o->panel);
   command->add_option("--timeline", o->timeline, "the timeline to play, or - for standard input")
       ->required()
       ->type_name("FILE.csv");

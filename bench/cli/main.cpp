@@ -24,16 +24,16 @@ constexpr int exit_usage = 2;
 // Which commands run module code, and where: the footer of the program's help.
 constexpr const char* running_modules = R"(gauge-bench COMMAND --help (or gauge-bench help COMMAND) tells each command's options.
 
-info reads the module file alone and runs none of its code. sample, render, sweep, play and
-panel run the module's code, never inside gauge-bench: each module runs in a gauge host process
-of its own. A native module (.so) runs in gauge-host beside this program (or $GAUGE_HOST), under
-resource limits; a PE module (.dll, .gau) runs in the 32-bit gauge-host.exe under Wine, found at
-../../win32/bin/gauge-host.exe from this program's folder (or $GAUGE_HOST_EXE), in the Wine prefix
-$WINEPREFIX, or else the win32 build's own, ../../win32/wineprefix, which make check and make demo
-use too and which the first such command makes, once, saying so. Every call into the module may
-take at most 5 seconds (Wine's start-up up to 3 minutes, for a new prefix); a crash, a hang or a
-call of a services slot the bench does not provide ends the command with a one-line error, and
-the host process is always ended.)";
+info reads the module file alone and runs none of its code. sample, render, sweep, play, panel
+and check (for its calling contract) run the module's code, never inside gauge-bench: each module
+runs in a gauge host process of its own. A native module (.so) runs in gauge-host beside this
+program (or $GAUGE_HOST), under resource limits; a PE module (.dll, .gau) runs in the 32-bit
+gauge-host.exe under Wine, found at ../../win32/bin/gauge-host.exe from this program's folder (or
+$GAUGE_HOST_EXE), in the Wine prefix $WINEPREFIX, or else the win32 build's own,
+../../win32/wineprefix, which make check and make demo use too and which the first such command
+makes, once, saying so. Every call into the module may take at most 5 seconds (Wine's start-up
+up to 3 minutes, for a new prefix); a crash, a hang or a call of a services slot the bench does
+not provide ends the command with a one-line error, and the host process is always ended.)";
 
 // The message on one line, whatever it holds: names from a module or a timeline in it have
 // their control characters escaped, line breaks included.
@@ -57,7 +57,7 @@ struct Bench {
     app.require_subcommand(1);
     app.footer(running_modules);
     for (auto add : {add_info_command, add_sample_command, add_render_command, add_sweep_command, add_play_command,
-                     add_panel_command, add_serve_command}) {
+                     add_panel_command, add_serve_command, add_check_command}) {
       CommandAction action = add(app);
       CLI::App* command = app.get_subcommands({}).back();
       command->group("commands");

@@ -229,7 +229,7 @@ void OutputFiles::write(const std::vector<std::vector<uint8_t>>& contents) const
 std::unique_ptr<StagedOutput> OutputFiles::stage(size_t index) const { return std::make_unique<StagedOutput>(targets_.at(index)); }
 
 std::unique_ptr<FrameDirectory> OutputFiles::frames(const std::string& option, const std::string& dir,
-                                                    std::vector<std::string> names) const {
+                                                    std::vector<std::string> names, Older older_frames) const {
   struct stat st {};
   const bool exists = ::stat(dir.c_str(), &st) == 0;
   if (exists && !S_ISDIR(st.st_mode)) fail(dir, "it is not a directory");
@@ -252,6 +252,7 @@ std::unique_ptr<FrameDirectory> OutputFiles::frames(const std::string& option, c
     }
     refuse_same(identity_of(path, option), option + " (frame " + name + ")", path);
   }
+  if (older_frames == Older::kept) return std::make_unique<FrameDirectory>(dir, std::move(names), std::move(older));
   // Older frames, which commit() removes, must be no input either.
   std::vector<std::string> sorted = names;
   std::sort(sorted.begin(), sorted.end());

@@ -55,12 +55,13 @@ class OutputFiles {
   // end (for an output that is too long to hold in memory: an animation, a video).
   std::unique_ptr<StagedOutput> stage(size_t index) const;
 
-  // A directory of frames named `names` (play's), checked like an output: the directory and
-  // each frame's place may be no input and no other output, and each place that holds
-  // something must hold a file; older frames (frame_NNNNN.png files not among `names`) may be no
-  // input either, as commit() removes them.
-  std::unique_ptr<FrameDirectory> frames(const std::string& option, const std::string& dir,
-                                         std::vector<std::string> names) const;
+  // A directory of frames named `names` (play's frames, panel's windows), checked like an output:
+  // the directory and each frame's place may be no input and no other output, and each place
+  // that holds something must hold a file. With `older` removed (play's), older frames
+  // (frame_NNNNN.png files not among `names`) may be no input either, as commit() removes them.
+  enum class Older { removed, kept };
+  std::unique_ptr<FrameDirectory> frames(const std::string& option, const std::string& dir, std::vector<std::string> names,
+                                         Older older = Older::removed) const;
 
  private:
   struct Identity {
@@ -112,6 +113,7 @@ class StagedOutput {
 // older frames (frame_NNNNN.png files of another run) are removed; other files are left alone.
 class FrameDirectory {
  public:
+  using Older = OutputFiles::Older;
   FrameDirectory(const std::string& dir, std::vector<std::string> names, std::vector<std::string> older);
   ~FrameDirectory();
   FrameDirectory(const FrameDirectory&) = delete;

@@ -20,6 +20,9 @@
 #include "panel/needle_element.h"
 #include "panel/static_element.h"
 #include "panel/string_element.h"
+#include "bench/fuzz/fuzz_check.h"
+
+using bench::fuzz::check;
 
 namespace {
 
@@ -124,10 +127,6 @@ const bench::ModuleFile& bitmaps() {
     return f;
   }();
   return file;
-}
-
-void check(bool condition) {
-  if (!condition) __builtin_trap();
 }
 
 }  // namespace

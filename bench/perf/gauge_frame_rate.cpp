@@ -26,6 +26,7 @@
 #include "bench/draw/canvas.h"
 #include "bench/draw/gauge_drawer.h"
 #include "bench/perf/module_dir.h"
+#include "bench/perf/round_figures.h"
 #include "bench/view/command_values.h"
 
 namespace {
@@ -123,12 +124,8 @@ class MeasuredGauge {
   int frame_batch_ = 1, copy_batch_ = 1;
 };
 
-double minimum(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::perf::median;
+using bench::perf::minimum;
 
 constexpr const char* usage_text =
     "usage: gauge-perf [--rounds N] [--batch-ms M] [--frames N] [--night] [--filter bilinear|nearest] [GAUGE ...]\n"

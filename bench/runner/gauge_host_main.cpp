@@ -4,9 +4,11 @@
 // input and output (host_protocol.h) until it is told to kill the gauge or its input ends.
 //
 //   gauge-host [--timeout-ms N] [--install-arg N] [--name NAME] MODULE
+//   gauge-host --check [--timeout-ms N] [--name NAME] MODULE
 //
 // MODULE is the file to load; natively the bench passes /proc/self/fd/N, the file it checked.
-// NAME is how messages name the module (by default MODULE).
+// NAME is how messages name the module (by default MODULE). --check runs the calling contract's
+// checks on the module instead (contract_run.h), reports them and ends.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "panel/string_element.h"
 #include "bench/sys/bench_error.h"
 #include "bench/host/gauge_session.h"
+#include "bench/runner/contract_run.h"
 #include "bench/runner/fault_report.h"
 #include "bench/runner/host_channel.h"
 #include "bench/runner/host_protocol.h"
@@ -30,6 +33,7 @@ struct Options {
   std::string name;
   uint32_t timeout_ms = 5000;
   uint32_t install_arg = 0;
+  bool check = false;
 };
 
 // Says on standard error what is wrong with the arguments; false.
@@ -50,6 +54,8 @@ bool parse_options(int argc, char** argv, Options& options) {
       const auto v = proto::whole_number(argv[++i], 0, UINT32_MAX);
       if (!v) return refused("--install-arg takes 0 to 4294967295, not", argv[i]);
       options.install_arg = static_cast<uint32_t>(*v);
+    } else if (a == "--check") {
+      options.check = true;
     } else if (a == "--name" && has_value) {
       options.name = argv[++i];
     } else if (options.module.empty() && !a.empty() && a[0] != '-') {
@@ -173,7 +179,7 @@ int serve(GaugeSession& session) {
 
 }  // namespace
 
-constexpr const char* usage = "usage: gauge-host [--timeout-ms N] [--install-arg N] [--name NAME] MODULE";
+constexpr const char* usage = "usage: gauge-host [--check] [--timeout-ms N] [--install-arg N] [--name NAME] MODULE";
 
 int main(int argc, char** argv) {
   host_channel::open();
@@ -190,6 +196,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   fault_report::install(options.timeout_ms);
+  if (options.check) return contract::run_contract_checks(options.name, options.module);
   std::unique_ptr<GaugeSession> session;
   try {
     const fault_report::Armed watched;

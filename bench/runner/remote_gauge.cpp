@@ -1,22 +1,12 @@
 #include "bench/runner/remote_gauge.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 
 #include "bench/sys/bench_error.h"
-#include "bench/sys/file_descriptor.h"
 #include "bench/sys/file_name.h"
-#include "bench/sys/file_system.h"
-#include "bench/sys/write_all.h"
 #include "bench/runner/host_protocol.h"
-#include "bench/runner/wine_prefix.h"
 
 namespace bench {
 
@@ -25,117 +15,15 @@ using Clock = ChildProcess::Clock;
 
 namespace {
 
-std::string from_environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value ? std::string(value) : std::string();
-}
-
-// wine on PATH, or nothing.
-std::string find_wine() {
-  const std::string path = from_environment("PATH");
-  size_t begin = 0;
-  while (begin <= path.size()) {
-    size_t end = path.find(':', begin);
-    if (end == std::string::npos) end = path.size();
-    const std::string dir = path.substr(begin, end - begin);
-    if (!dir.empty() && is_executable_file(dir + "/wine")) return dir + "/wine";
-    begin = end + 1;
-  }
-  return {};
-}
-
-std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& defaults) {
-  std::vector<std::string> env = current_environment();
-  for (const auto& [name, value] : defaults)
-    if (!std::getenv(name.c_str())) env.push_back(name + "=" + value);
-  return env;
-}
-
-// A file name safe to hand to the Windows loader: letters, digits, ".", "-", "_", with an
-// extension so that the loader does not add ".dll" of its own.
-std::string loader_file_name(const std::string& name) {
-  std::string safe;
-  for (char c : name) safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_') ? c : '_';
-  if (safe.empty() || safe[0] == '.') safe = "module" + safe;
-  if (safe.find('.') == std::string::npos) safe += ".dll";
-  return safe;
-}
-
-// Writes the checked bytes into a new private folder; returns the folder.
-std::string write_private_copy(const std::vector<uint8_t>& bytes, const std::string& file, const std::string& name) {
-  std::string base = from_environment("TMPDIR");
-  if (base.empty() || base[0] != '/') base = "/tmp";
-  std::string dir = base + "/gauge-bench-XXXXXX";
-  if (!::mkdtemp(dir.data())) throw BenchError(name + ": cannot make a private folder for the module: " + std::strerror(errno));
-  const std::string path = dir + "/" + file;
-  FileDescriptor copy(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  int error = copy && write_all(copy.get(), bytes.data(), bytes.size()) ? 0 : errno;
-  if (copy.close() != 0 && error == 0) error = errno;
-  if (error != 0) {
-    ::unlink(path.c_str());
-    ::rmdir(dir.c_str());
-    throw BenchError(name + ": cannot write a private copy of the module: " + std::strerror(error));
-  }
-  return dir;
-}
-
 std::string hex_text(std::string_view word) { return proto::bytes_from_hex(word).value_or(std::string(word)); }
 
 }  // namespace
 
-std::string native_host_program() {
-  if (std::string p = from_environment("GAUGE_HOST"); !p.empty()) return p;
-  return program_dir() + "/gauge-host";
-}
-
-std::string windows_host_program() {
-  if (std::string p = from_environment("GAUGE_HOST_EXE"); !p.empty()) return p;
-  return program_dir() + "/../../win32/bin/gauge-host.exe";
-}
-
 RemoteGauge::RemoteGauge(const OpenedModule& module, const RemoteOptions& options)
     : name_(file_name(module.path())), wine_(module.file().format == ModuleFile::Format::pe32), options_(options) {
-  ChildProgram program;
-  const std::vector<std::string> common{"--name", name_, "--timeout-ms", std::to_string(options.request_timeout.count()),
-                                        "--install-arg", std::to_string(options.install_arg)};
-  if (wine_) {
-    const std::string wine = find_wine();
-    if (wine.empty())
-      throw BenchError(name_ +
-                       ": a Windows module runs in a 32-bit host under Wine, which is not installed (on Debian: "
-                       "dpkg --add-architecture i386; apt-get update; apt-get install wine wine32:i386)");
-    const std::string host = windows_host_program();
-    if (!is_file(host))
-      throw BenchError(name_ + ": the Windows gauge host " + host +
-                       " is not built (cmake --build --preset win32, or set GAUGE_HOST_EXE)");
-    const std::string file = loader_file_name(name_);
-    private_copy_dir_ = write_private_copy(module.bytes(), file, name_);
-    program.program = wine;
-    program.args = {host};
-    program.args.insert(program.args.end(), common.begin(), common.end());
-    program.args.push_back("Z:" + private_copy_dir_ + "/" + file);
-    const WinePrefix prefix = wine_prefix();
-    make_wine_prefix_once(prefix, wine);
-    std::vector<std::pair<std::string, std::string>> defaults{
-        {"WINEPREFIX", prefix.path}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
-    struct stat st {};
-    if (::stat(prefix.path.c_str(), &st) != 0) defaults.emplace_back("WINEARCH", "win32");
-    program.environment = environment_with(defaults);
-  } else {
-    program.program = native_host_program();
-    if (!is_executable_file(program.program))
-      throw BenchError(name_ + ": the gauge host " + program.program + " is not built (or set GAUGE_HOST)");
-    program.args = common;
-    program.args.push_back("/proc/self/fd/3");
-    program.environment = environment_with({});
-    program.inherited_fd = module.descriptor();
-    program.limit_resources = true;
-  }
-  try {
-    child_ = std::make_unique<ChildProcess>(program);
-  } catch (const BenchError& e) {
-    throw BenchError(name_ + ": " + e.what() + (wine_ ? " (is Wine installed and working?)" : ""));
-  }
+  const std::vector<std::string> options_words{"--name", name_, "--timeout-ms", std::to_string(options.request_timeout.count()),
+                                               "--install-arg", std::to_string(options.install_arg)};
+  host_ = std::make_unique<HostProcess>(module, options_words);
   const auto start_timeout = wine_ ? options.wine_start_timeout : options.native_start_timeout;
   const auto deadline = Clock::now() + start_timeout + options.request_timeout;
   for (;;) {
@@ -159,16 +47,12 @@ RemoteGauge::RemoteGauge(const OpenedModule& module, const RemoteOptions& option
 }
 
 RemoteGauge::~RemoteGauge() {
-  child_.reset();  // kills the host's process group and reaps it
-  if (!private_copy_dir_.empty()) {
-    ::unlink((private_copy_dir_ + "/" + loader_file_name(name_)).c_str());
-    ::rmdir(private_copy_dir_.c_str());
-  }
+  host_.reset();  // kills the host's process group and reaps it, and removes its private copy
 }
 
 [[noreturn]] void RemoteGauge::fail_ended(const char* request, const std::string& how) {
-  const std::string tail = child_->error_tail();
-  const std::string end = child_->finish(Clock::now() + std::chrono::milliseconds(500));
+  const std::string tail = host_->child().error_tail();
+  const std::string end = host_->child().finish(Clock::now() + std::chrono::milliseconds(500));
   throw BenchError(name_ + ": the gauge host ended (" + end + ") during " + request + ": " + how +
                    (tail.empty() ? "" : " (it said: " + tail + ")"));
 }
@@ -176,11 +60,11 @@ RemoteGauge::~RemoteGauge() {
 std::string RemoteGauge::next_line(const char* request, Clock::time_point deadline) {
   if (killed_) throw BenchError(name_ + ": the gauge was killed");
   std::string line;
-  switch (child_->read_line(line, deadline)) {
+  switch (host_->child().read_line(line, deadline)) {
     case ChildProcess::Read::line: break;
     case ChildProcess::Read::closed: fail_ended(request, "it stopped answering");
     case ChildProcess::Read::timed_out: {
-      child_->finish(Clock::now());
+      host_->child().finish(Clock::now());
       killed_ = true;
       throw BenchError(name_ + ": the gauge host did not answer " + request + " within " +
                        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -192,7 +76,7 @@ std::string RemoteGauge::next_line(const char* request, Clock::time_point deadli
   const auto w = proto::words(line);
   if (!w.empty() && w.size() == 2 && (w[0] == "crash" || w[0] == "hang" || w[0] == "fail")) {
     const std::string text = hex_text(w[1]);
-    const std::string end = child_->finish(Clock::now() + std::chrono::milliseconds(500));
+    const std::string end = host_->child().finish(Clock::now() + std::chrono::milliseconds(500));
     killed_ = true;
     if (w[0] == "fail") throw BenchError(text);
     if (w[0] == "crash") throw BenchError(name_ + ": the module crashed its host: " + text);
@@ -203,10 +87,10 @@ std::string RemoteGauge::next_line(const char* request, Clock::time_point deadli
 
 void RemoteGauge::send(const std::string& text, const char* request) {
   if (killed_) throw BenchError(name_ + ": the gauge was killed");
-  if (!child_->send(text)) {
+  if (!host_->child().send(text)) {
     std::string line;
     // The host may have left its reason (a crash report) before it went.
-    if (child_->read_line(line, Clock::now() + std::chrono::milliseconds(500)) == ChildProcess::Read::line) {
+    if (host_->child().read_line(line, Clock::now() + std::chrono::milliseconds(500)) == ChildProcess::Read::line) {
       const auto w = proto::words(line);
       if (w.size() == 2 && (w[0] == "crash" || w[0] == "hang" || w[0] == "fail")) {
         killed_ = true;
@@ -294,7 +178,7 @@ void RemoteGauge::kill() {
     if (w[0] == "error" && w.size() == 2) errors_.push_back(hex_text(w[1]));
   }
   killed_ = true;
-  child_->finish(Clock::now() + std::chrono::seconds(wine_ ? 5 : 1));
+  host_->child().finish(Clock::now() + std::chrono::seconds(wine_ ? 5 : 1));
   throw_service_errors();
 }
 

@@ -14,6 +14,7 @@
 
 #include "bench/file/sampled_values.h"
 #include "bench/sys/child_process.h"
+#include "bench/runner/host_process.h"
 #include "bench/runner/opened_module.h"
 
 namespace bench {
@@ -46,11 +47,6 @@ struct RemoteOptions {
   uint32_t install_arg = 0;
 };
 
-// Where the gauge host programs are found, as --help states it: gauge-host beside the running
-// program (or $GAUGE_HOST), and gauge-host.exe in ../../win32/bin from there (or $GAUGE_HOST_EXE).
-std::string native_host_program();
-std::string windows_host_program();
-
 class RemoteGauge {
  public:
   // Starts the host for a module that has been opened and checked, and installs the gauge.
@@ -64,7 +60,7 @@ class RemoteGauge {
   const std::vector<std::string>& named_cells() const { return named_cells_; }
   bool runs_under_wine() const { return wine_; }
   // The host's process, whose number is also its process group's.
-  pid_t host_process() const { return child_->pid(); }
+  pid_t host_process() const { return host_->child().pid(); }
 
   // The host variables for the following steps; unset tokens sample as 0.
   void set_variables(const VariableValues& values);
@@ -85,8 +81,7 @@ class RemoteGauge {
   std::string name_;
   bool wine_ = false;
   RemoteOptions options_;
-  std::string private_copy_dir_;  // the checked bytes of a PE module, for Wine to load
-  std::unique_ptr<ChildProcess> child_;
+  std::unique_ptr<HostProcess> host_;
   std::string gauge_name_;
   std::vector<RemoteElement> elements_;
   std::vector<std::string> named_cells_;

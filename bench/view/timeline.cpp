@@ -9,6 +9,7 @@
 #include "bench/sys/bench_error.h"
 #include "bench/sys/bounded_file.h"
 #include "bench/sys/printable_text.h"
+#include "bench/sys/trimmed.h"
 #include "bench/view/command_values.h"
 #include "bench/view/token_table.h"
 
@@ -16,12 +17,7 @@ namespace bench::cli {
 
 namespace {
 
-std::string trim(std::string_view s) {
-  const size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  const size_t e = s.find_last_not_of(" \t");
-  return std::string(s.substr(b, e - b + 1));
-}
+std::string trim(std::string_view s) { return std::string(trimmed(s)); }
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

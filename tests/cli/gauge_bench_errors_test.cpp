@@ -104,8 +104,7 @@ TEST_F(GaugeBenchErrors, MalformedArgumentsNameTheArgument) {
       {{"sweep", dravel, "--var", "itt2_on", "--from", "0", "--to", "1e10", "--steps", "2", "-o", out}, "--to 1e+10"},
       {{"sweep", dravel, "--var", "138", "--from", "-inf", "--to", "1", "--steps", "2", "-o", out}, "--from -inf"},
       {{"sweep", dravel, "--var", "138", "--from", "0", "--to", "1", "--steps", "2", "--delay", "5", "-o", out}, "--delay"},
-      {{"panel", "--modules", path("nowhere"), "-o", out}, "nowhere"},
-      {{"panel", "--dravel", dravel, "--ombrisk", dravel, "--kestrune", dravel, "-o", out}, "twice"},
+      {{"panel", path("nowhere.cfg"), "-o", out}, "nowhere.cfg"},
   };
   for (const auto& c : cases) {
     std::string what = "gauge-bench";
@@ -154,7 +153,7 @@ TEST_F(GaugeBenchErrors, UsageErrorsExitWithTwoAndFailuresWithOne) {
       {{"play", dravel, "--timeline", path("flight.csv"), "--set", "138=5", "-o", path("frames")}, 2, "--set 138=5"},
       {with(sweep, {"--animation", out, "-o", out}), 2, "--animation is also -o"},
       {{"render", dravel, "-o", dravel}, 2, "input"},
-      {{"panel", "--dravel", dravel, "--kestrune", dravel, "-o", out}, 2, "twice"},
+      {{"panel", "--dravel", dravel, "-o", out}, 2, "--dravel is gone"},
       // Faults of a file, a module or the machine.
       {{"render", path("absent.so"), "-o", out}, 1, "absent.so"},
       {{"render", NOT_A_GAUGE_PATH, "-o", out}, 1, "not a gauge module"},
@@ -210,7 +209,9 @@ TEST_F(GaugeBenchErrors, UsageMessagesNameTheOptionWhatItTakesAndTheNearestName)
       {{"render", dravel, "extra", "-o", out},
        "unexpected argument \"extra\": MODULE is already given as \"" + dravel +
            "\" (gauge-bench render --help tells the arguments)"},
-      {{"panel", "dravel", "-o", out}, "unexpected argument \"dravel\": panel takes options only; did you mean --dravel?"},
+      {{"panel", "-o", out}, "PANEL.cfg is required: the panel configuration to draw"},
+      {{"panel", "a.cfg", "b.cfg", "-o", out},
+       "unexpected argument \"b.cfg\": PANEL is already given as \"a.cfg\" (gauge-bench panel --help tells the arguments)"},
       {{"serve", "--port", "70000"}, "--port takes 0 to 65535 (the port; 0 for any free one), not 70000"},
   };
   for (const auto& c : cases) {
@@ -225,6 +226,7 @@ TEST_F(GaugeBenchErrors, UsageMessagesNameTheOptionWhatItTakesAndTheNearestName)
 
 TEST_F(GaugeBenchErrors, UnwritableOutputsLeaveNothingBehind) {
   write_file("plain_file", "x");
+  write_file("panel.cfg", "[Window00]\nsize_mm=320,310\ngauge00=Dravel!SDK.FUEL, 0,0\n");
   const struct {
     std::string output;
     const char* what;
@@ -237,7 +239,9 @@ TEST_F(GaugeBenchErrors, UnwritableOutputsLeaveNothingBehind) {
     expect_one_line_failure({"render", dravel, "-o", c.output}, std::string("render to ") + c.what, "");
     expect_one_line_failure({"sweep", dravel, "--var", "138", "--from", "0", "--to", "1", "--steps", "2", "-o", c.output},
                             std::string("sweep to ") + c.what, "");
-    expect_one_line_failure({"panel", "--dravel", dravel, "-o", c.output}, std::string("panel to ") + c.what, "");
+    if (c.output.back() != '/')  // a folder is where panel writes a picture per window
+      expect_one_line_failure({"panel", path("panel.cfg"), "--gauges", test_paths::module_dir(), "-o", c.output},
+                              std::string("panel to ") + c.what, "");
   }
   // A picture cannot replace a directory of the same name.
   fs::create_directory(scratch / "taken.png");

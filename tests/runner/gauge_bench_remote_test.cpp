@@ -119,7 +119,7 @@ TEST_F(GaugeBenchRemote, ModuleCodeRunsOnlyInTheGaugeHost) {
 
 // Every process a command starts is traced, so a host started per frame (or a second one at any
 // time) shows however it is started. The shipped files are the subject; the native twin shows
-// that the count sees the native host too.
+// that the count sees the native host too. A panel starts one host per gauge line, once.
 TEST_F(GaugeBenchRemote, OneCommandStartsOneGaugeHostWhateverItsFrames) {
   const std::string strace = program_on_path("strace");
   ASSERT_FALSE(strace.empty()) << "strace is not installed (tools/install-deps installs it)";
@@ -141,9 +141,12 @@ TEST_F(GaugeBenchRemote, OneCommandStartsOneGaugeHostWhateverItsFrames) {
     for (int i = 0; i < 1000; ++i) rows += std::to_string(i / 30.0) + "," + std::to_string(i * 10) + "\n";
     return rows;
   }();
+  std::ofstream(path("twin.cfg")) << "[Window00]\nsize_mm=630,310\ngauge00=Dravel!SDK.FUEL, 0,0\n"
+                                     "gauge01=Dravel!SDK.FUEL, 315,0\ngauge02=Ombrisk!KMV PT67R ITT 1, 0,0, 60\n";
   const struct {
     std::string what;
     std::vector<std::string> args;
+    size_t hosts = 1;
   } cases[] = {
       {"play of 1,000 rows of Dravel.dll", {"play", win32_module("Dravel.dll"), "--timeline", path("timeline.csv"), "-o", path("frames")}},
       {"sweep of 100 steps of Ombrisk.gau",
@@ -151,6 +154,10 @@ TEST_F(GaugeBenchRemote, OneCommandStartsOneGaugeHostWhateverItsFrames) {
       {"render of Kestrune.dll", {"render", win32_module("Kestrune.dll"), "--set", "83=45", "-o", path("render.png")}},
       {"sweep of 100 steps of Dravel.so",
        {"sweep", native_module("Dravel"), "--var", "138", "--from", "0", "--to", "12000", "--steps", "100", "-o", path("sweep.png")}},
+      {"play of 1,000 rows of a panel with Dravel.dll twice and Ombrisk.gau",
+       {"play", "--panel", path("twin.cfg"), "--gauges", std::string(WIN32_BUILD_DIR) + "/modules", "--timeline",
+        path("timeline.csv"), "-o", path("frames")},
+       3},
   };
   for (const auto& c : cases) {
     fs::remove_all(path("frames"));
@@ -160,7 +167,7 @@ TEST_F(GaugeBenchRemote, OneCommandStartsOneGaugeHostWhateverItsFrames) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProgramResult r = run_program(strace, args, scratch.string());
     ASSERT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
-    EXPECT_EQ(host_processes(read_whole(path("trace"))), 1u) << c.what << " started a gauge host more than once, or never";
+    EXPECT_EQ(host_processes(read_whole(path("trace"))), c.hosts) << c.what << " started its gauge hosts more than once, or never";
     if (c.args[0] == "play") {
       EXPECT_EQ(std::distance(fs::directory_iterator(path("frames")), fs::directory_iterator()), 1000) << c.what;
     }

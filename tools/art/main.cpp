@@ -16,7 +16,7 @@ namespace {
 
 std::vector<art::ArtBitmap> every_bitmap() {
   std::vector<art::ArtBitmap> all;
-  for (auto* list : {&art::dravel_art, &art::ombrisk_art, &art::kestrune_art}) {
+  for (auto* list : {&art::dravel_art, &art::ombrisk_art, &art::kestrune_art, &art::panel_art}) {
     std::vector<art::ArtBitmap> some = list();
     all.insert(all.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
   }

@@ -7,10 +7,10 @@
    edi and ebp and clears the direction flag. After it, it records the bytes the callee popped,
    the four registers, eflags, eax and edx, the control, status and tag words, and the top of
    the x87 stack; then it empties the FPU, restores the caller's control word, stack and
-   registers. Layouts are those of contract_thunk.h.
+   registers. Layouts are those of ThunkCall and ThunkResult in contract_call_win32.cpp.
 
-   contract_fault_resume is where the tests' exception handler sends a call that faulted: it
-   does the same clean-up from whatever state the callee left. */
+   contract_fault_resume is where the gauge host's exception handler sends a call that faulted:
+   it does the same clean-up from whatever state the callee left. */
 
 #define SENTINEL_EBX 0xB1B1B1B1
 #define SENTINEL_ESI 0x5151E515
