@@ -79,9 +79,8 @@ void add_roots(CheckContext& c) {
     for (const ElementNode& node : g.elements()) {
       for (const ElementVariable& v : element_variables(node.element))
         add("the " + std::string(v.role) + " callback of \"" + node.path + "\"", g.code_offset_of(v.callback), true);
-      if (node.element->kind == element_string)
-        add("the string callback of \"" + node.path + "\"",
-            g.code_offset_of(reinterpret_cast<const StringElement*>(node.element)->string_callback), true);
+      if (const StringElement* s = element_as<StringElement>(node.element))
+        add("the string callback of \"" + node.path + "\"", g.code_offset_of(s->string_callback), true);
     }
   }
   c.roots = std::move(roots);

@@ -7,6 +7,8 @@
 #include "bench/check/check_context.h"
 #include "bench/sys/bench_error.h"
 #include "bench/file/byte_reader.h"
+#include "bench/file/element_kinds.h"
+#include "bench/file/record_layouts.h"
 #include "bench/file/module_image.h"
 #include "bench/file/pe_checksum.h"
 #include "bench/sys/printable_text.h"
@@ -163,14 +165,11 @@ void check_records_writable(CheckContext& c) {
   };
   size_t entries = 1;
   for (const ImportEntry* e = g.import_table(); e->id != 0; ++e) ++entries;
-  const unsigned pointer = image.pointer_width();
-  record("ImportTable", g.image_offset(g.import_table()), entries * (pointer == 4 ? 8 : sizeof(ImportEntry)));
-  record("the gauge header", g.image_offset(g.header()), c.pe ? 88 : sizeof(GaugeHeader));
+  record("ImportTable", g.image_offset(g.import_table()), entries * record_size<ImportEntry>(c.pe));
+  record("the gauge header", g.image_offset(g.header()), record_size<GaugeHeader>(c.pe));
   for (const ElementNode& node : g.elements()) {
-    const size_t pe_sizes[] = {80, 224, 312, 0, 132, 248, 320};
-    const int32_t kind = node.element->kind;
-    const size_t size = c.pe && kind >= 0 && kind <= 6 ? pe_sizes[kind] : element_record_size(kind);
-    record("element \"" + node.path + "\"", g.image_offset(node.element), std::max<size_t>(size, 1));
+    const ElementKindRow& kind = *element_kind(node.element->kind);  // the decoder admits no other kind
+    record("element \"" + node.path + "\"", g.image_offset(node.element), c.pe ? kind.host_size : kind.record_size);
   }
   if (!wrong.empty()) return c.fail("file.records_writable", records_expected, join_words(wrong));
   c.ok("file.records_writable", records_expected,

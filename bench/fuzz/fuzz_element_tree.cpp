@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const bench::ElementNode& node : nodes) {
       check(seen.insert(node.element).second);
       check(node.depth <= bench::max_tree_depth);
-      check(space.contains(node.element, bench::element_record_size(node.element->kind)));
+      check(space.contains(node.element, bench::element_kind(node.element->kind)->record_size));
       for (const bench::ElementVariable& v : bench::element_variables(node.element)) {
         if (v.variable->token == 0) continue;
         check(space.writable(&v.variable->value, sizeof v.variable->value));

@@ -276,8 +276,7 @@ class ContractRun {
         if (v.callback)
           callbacks_.push_back({"the " + std::string(v.role) + " callback of \"" + node.path + "\"", Callee::Kind::value_callback,
                                 reinterpret_cast<const void*>(v.callback), {}, v.variable});
-      if (node.element->kind == element_string) {
-        auto* s = reinterpret_cast<StringElement*>(node.element);
+      if (StringElement* s = element_as<StringElement>(node.element)) {
         if (!s->string_callback) continue;
         callbacks_.push_back({"the string callback of \"" + node.path + "\"", Callee::Kind::string_callback,
                               reinterpret_cast<const void*>(s->string_callback), {}, nullptr, s});

@@ -120,9 +120,8 @@ std::string step_report(GaugeSession& session) {
       add_line(out, "value " + std::to_string(i) + " " + std::to_string(j) + " " + proto::double_bits(it->second.sampled) +
                         " " + proto::double_bits(it->second.shown));
     }
-    if (node.element->kind == element_string)
-      add_line(out, "text " + std::to_string(i) + " " +
-                        proto::hex_bytes(element_text(*reinterpret_cast<const StringElement*>(node.element))));
+    if (const StringElement* s = element_as<StringElement>(node.element))
+      add_line(out, "text " + std::to_string(i) + " " + proto::hex_bytes(element_text(*s)));
   }
   add_cells(out, session.host());
   add_errors(out, session.host());

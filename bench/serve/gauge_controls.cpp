@@ -13,12 +13,6 @@ namespace {
 // A slider for a variable no table knows.
 constexpr double unknown_low = -1000.0, unknown_high = 1000.0;
 
-// The last element name of a tree path ("background/icon/needle" gives "needle").
-std::string leaf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 GaugeControls gauge_controls(cli::GaugeView& view) {
@@ -37,13 +31,12 @@ GaugeControls gauge_controls(cli::GaugeView& view) {
         control.token = token;
         const TokenInfo* info = token_info(token);
         const std::string unit = info ? std::string(info->unit) : "";
-        control.label = !info ? leaf(node.path) + " " + v.role
+        control.label = !info ? node.path + " " + v.role
                               : std::string(info->quantity) + (unit.empty() ? "" : ", " + unit);
         control.low = info ? info->low : unknown_low;
         control.high = info ? info->high : unknown_high;
       }
-      if (node.element->kind == element_needle) {
-        const auto* needle = reinterpret_cast<const NeedleElement*>(node.element);
+      if (const NeedleElement* needle = element_as<NeedleElement>(node.element)) {
         if (needle->dial_count > 0) {
           control.low = needle->dial_table[0].value;
           control.high = needle->dial_table[needle->dial_count - 1].value;

@@ -16,8 +16,8 @@ GaugeView::GaugeView(const std::string& module_path, const RemoteOptions& option
   check_elements_match();
   // The host's texts are copied into buffers of the bench's own, text_length bytes and an end.
   for (const ElementNode& node : decoded_.elements()) {
-    if (node.element->kind != element_string) continue;
-    auto* s = reinterpret_cast<StringElement*>(node.element);
+    StringElement* s = element_as<StringElement>(node.element);
+    if (!s) continue;
     auto& buffer = text_buffers_[node.element];
     buffer.assign(s->text_length + 1, '\0');
     s->text_buffer = buffer.data();

@@ -78,7 +78,7 @@ TEST_F(GaugeBenchRemote, MisbehavingModuleCodeEndsTheCommandWithOneLine) {
     std::vector<std::string> args;
     std::vector<std::string> mentions;
   } cases[] = {
-      {{"sample", native, "--set", "138=1"}, {"SIGSEGV", "value callback of element static/needle"}},
+      {{"sample", native, "--set", "138=1"}, {"SIGSEGV", "value callback of element static/needle[0]"}},
       {{"render", windows, "--set", "138=1", "-o", path("out.png")}, {"access violation", "value callback"}},
       {{"sample", windows, "--set", "138=2"}, {"hung", "more than 5000 ms", "value callback"}},
       {{"sample", native, "--set", "138=3"}, {"services slot 30"}},
