@@ -130,7 +130,7 @@ int serve(const ServeOptions& o) {
 }  // namespace
 
 CommandAction add_serve_command(CLI::App& bench) {
-  CLI::App* command = bench.add_subcommand("serve", "the gauges live in a browser, on 127.0.0.1");
+  Command* command = add_command(bench, "serve", "the gauges live in a browser, on 127.0.0.1");
   command->footer(
       "Serves one page with the gauges side by side, a slider and a number box per host variable\n"
       "they read, with its unit and what the gauge reads for it, a value and a 0/1 switch per named\n"
@@ -156,7 +156,7 @@ CommandAction add_serve_command(CLI::App& bench) {
   command->add_option("--timeline", o->timeline, "a timeline to play, as for play")->type_name("FILE.csv");
   add_time_unit_option(*command, o->time_unit);
   command->add_option("--port", o->port, "the port; 0 for any free one")
-      ->check(CLI::Range(0, 65535).description(""))
+      ->check(Range(0, 65535).description(""))
       ->type_name("N")
       ->capture_default_str();
   command->add_option("--listen", o->listen, "the address to listen on; another than 127.0.0.1 with a warning")
