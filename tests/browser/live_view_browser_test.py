@@ -14,13 +14,15 @@ import selectors
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 import urllib.request
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import headless_chromium  # noqa: E402
+
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
@@ -69,14 +71,7 @@ class ServedPage(unittest.TestCase):
             raise RuntimeError(f"no address in {line!r}: {cls.server.stderr.read()}")
         cls.url = f"http://127.0.0.1:{match.group(1)}/"
 
-        options = webdriver.ChromeOptions()
-        for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                         "--no-first-run", "--disable-extensions", "--window-size=1500,1000",
-                         "--no-proxy-server", f"--user-data-dir={cls.scratch}/profile"):
-            options.add_argument(argument)
-        options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
-        service = Service(executable_path=shutil.which("chromedriver") or "/usr/bin/chromedriver")
-        cls.browser = webdriver.Chrome(service=service, options=options)
+        cls.browser = headless_chromium.start(f"{cls.scratch}/profile")
         cls.browser.set_page_load_timeout(30)
         cls.browser.set_script_timeout(30)
         cls.browser.get(cls.url)

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Measures the live view as Chromium shows it: gauge-bench serve (on the cores given) with the
 gauges of a modules folder, the page open in headless Chromium, and a script in the page that
 changes one variable of every gauge 60 times a second at once, as sliders do. It reports per
@@ -100,8 +100,8 @@ def main():
     if not 0 < args.seconds <= 600:
         parser.error("--seconds takes a number of seconds from 0 to 600")
 
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+    import headless_chromium
 
     command = [args.bench, "serve", "--port", "0"]
     if args.timeline:
@@ -119,13 +119,7 @@ def main():
         match = re.search(r"(http://\S+/)", server.stdout.readline())
         if not match:
             sys.exit("live_view_rate: gauge-bench serve printed no address")
-        options = webdriver.ChromeOptions()
-        for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                         "--window-size=1500,1000", "--no-proxy-server", f"--user-data-dir={profile}"):
-            options.add_argument(argument)
-        options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
-        service = Service(executable_path=shutil.which("chromedriver") or "/usr/bin/chromedriver")
-        browser = webdriver.Chrome(service=service, options=options)
+        browser = headless_chromium.start(profile)
         browser.set_script_timeout(args.seconds + 60)
         browser.get(match.group(1))
         time.sleep(2)  # the first frames
