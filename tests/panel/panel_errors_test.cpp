@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/bench_program_test.h"
+#include "tests/support/bench_program_test.h"
 #include "tests/support/test_paths.h"
 
 namespace {

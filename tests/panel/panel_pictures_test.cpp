@@ -15,7 +15,7 @@
 #include "bench/draw/box_paint.h"
 #include "bench/draw/cairo_handles.h"
 #include "bench/view/panel_config.h"
-#include "tests/cli/bench_program_test.h"
+#include "tests/support/bench_program_test.h"
 #include "tests/support/test_paths.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,8 @@
 """Every quoted #include of the project's C++ and assembly sources names its file from the
 repository's root ("bench/file/pe_file.h"), or from the build folder's root for a header the build
-makes: never from the including file's folder, a parent ("../"), or the tests/ folder.
+makes: never from the including file's folder, a parent ("../"), or the tests/ folder. And the
+layers hold: a test suite includes from tests/ only its own folder and tests/support/, and
+nothing outside tests/ (the bench, its fuzzers, the modules) includes from tests/.
     includes_test.py SOURCE_DIR BUILD_DIR"""
 
 import os
@@ -30,15 +32,23 @@ def main(source_dir, build_dir):
                         included = match.group(1)
                         rooted = not included.startswith(("./", "../")) and any(
                             os.path.isfile(os.path.join(root, included)) for root in (source_dir, build_dir))
+                        shown = os.path.relpath(path, source_dir)
                         if not rooted:
-                            shown = os.path.relpath(path, source_dir)
                             faults.append(f'{shown}:{number}: "{included}" is not named from the repository\'s root')
+                        elif included.startswith("tests/"):
+                            own = shown.split(os.sep)[:2]
+                            suite = included.split("/")[1]
+                            if own[0] != "tests":
+                                faults.append(f'{shown}:{number}: "{included}": only the tests include from tests/')
+                            elif suite not in (own[1], "support"):
+                                faults.append(f'{shown}:{number}: "{included}" is another suite\'s file; a helper '
+                                              "that suites share goes in tests/support/")
     for fault in faults:
         print(fault)
     if faults:
-        print(f"{len(faults)} includes not named from the root, in {files} files")
+        print(f"{len(faults)} includes out of place, in {files} files")
         return 1
-    print(f"every include of {files} files is named from the repository's root")
+    print(f"every include of {files} files is named from the repository's root, and in its layer")
     return 0
 
 
