@@ -59,6 +59,8 @@ TEST_F(PanelErrors, FaultsOfTheConfigurationNameItsFileAndLine) {
   } cases[] = {
       {"a module not found", "gauge00=Nowhere!SDK.FUEL, 10,10", gauges,
        cfg + ":3: gauge00: module Nowhere not found: \"" + gauges + "\" holds no Nowhere.dll, .gau or .so (in any case)"},
+      {"a module named with its extension", "gauge00=Dravel.dll!SDK.FUEL, 10,10", gauges,
+       "holds no Dravel.dll.dll, .gau or .so (in any case); name the module without its extension: Dravel!GAUGE NAME"},
       {"a gauge its module does not list", "gauge00=Dravel!SDK.FUEL2, 10,10", gauges,
        cfg + ":3: gauge00: Dravel.so lists no gauge \"SDK.FUEL2\"; its Linkage list names \"SDK.FUEL\""},
       {"a gauge name in another case", "gauge00=Dravel!sdk.fuel, 10,10", gauges, "lists no gauge \"sdk.fuel\""},
