@@ -27,6 +27,7 @@
 #include "bench/draw/png_output.h"
 #include "bench/view/panel.h"
 #include "bench/perf/module_dir.h"
+#include "bench/perf/perf_arguments.h"
 #include "bench/perf/round_figures.h"
 
 namespace {
@@ -69,11 +70,6 @@ constexpr const char* usage_text =
     "drawn and encoded as PNG, and played by gauge-bench play --panel, over N rows (default 240) in\n"
     "N rounds (default 5). The modules are the native twins beside this program, or those of\n"
     "--gauges DIR (build/win32/modules runs the shipped modules under Wine).\n";
-
-int usage_error(const std::string& problem) {
-  std::fprintf(stderr, "panel-perf: %s (panel-perf --help tells the options)\n", problem.c_str());
-  return 2;
-}
 
 // The configuration as panel.cfg text, its backgrounds linked beside it in `dir`.
 void write_config(const bench::cli::PanelConfig& config, const std::filesystem::path& dir) {
@@ -129,31 +125,15 @@ int main(int argc, char** argv) {
   std::string gauges = bench::perf::module_dir();
   std::string config_path = bench::program_dir() + "/../../../examples/panel/panel.cfg";
   int rows = 240, rounds = 5;
-  try {
-    for (int i = 1; i < argc; ++i) {
-      const std::string arg = argv[i];
-      const auto value = [&]() -> std::string {
-        if (i + 1 >= argc) throw bench::cli::UsageError(arg + " needs its value");
-        return argv[++i];
-      };
-      if (arg == "--gauges") {
-        gauges = value();
-      } else if (arg == "--config") {
-        config_path = value();
-      } else if (arg == "--rows") {
-        rows = static_cast<int>(bench::cli::parse_whole(value(), "--rows", 2, 1000000));
-      } else if (arg == "--rounds") {
-        rounds = static_cast<int>(bench::cli::parse_whole(value(), "--rounds", 1, 100000));
-      } else if (arg == "--help" || arg == "-h") {
-        std::fputs(usage_text, stdout);
-        return 0;
-      } else {
-        throw bench::cli::UsageError("unknown option " + arg);
-      }
-    }
-  } catch (const bench::cli::UsageError& e) {
-    return usage_error(e.what());
-  }
+  const auto take = [&](const std::string& arg, auto& value) {
+    if (arg == "--gauges") gauges = value();
+    else if (arg == "--config") config_path = value();
+    else if (arg == "--rows") rows = static_cast<int>(bench::cli::parse_whole(value(), "--rows", 2, 1000000));
+    else if (arg == "--rounds") rounds = static_cast<int>(bench::cli::parse_whole(value(), "--rounds", 1, 100000));
+    else return false;
+    return true;
+  };
+  if (const int status = bench::perf::read_arguments(argc, argv, "panel-perf", usage_text, take); status >= 0) return status;
 
   try {
     bench::cli::PanelSetup setup;
