@@ -221,8 +221,7 @@ class PeReader {
         if (thunk == 0) break;
         budget_.spend(4, "import lookup tables");
         if (thunk & 0x80000000u) {
-          // Appended, not "#" + ...: GCC 12 warns of an overlapping copy in the operator's inlining.
-          imports.push_back({library, std::string("#").append(std::to_string(thunk & 0xFFFF))});
+          imports.push_back({library, "#" + std::to_string(thunk & 0xFFFF)});
         } else {
           at_rva(thunk, 2, "import hint");
           imports.push_back({library, string_at_rva(thunk + 2, "import name", "import names")});

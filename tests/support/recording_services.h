@@ -103,9 +103,8 @@ struct Services {
   }
   // A slot no module calls: it takes no arguments it could know of, so it only notes the call.
   static uint32_t GAUGE_CALL unexpected() {
-    // Appended, not "..." + ...: GCC 12 warns of an overlapping copy in the operator's inlining.
-    std::string error = "a module called a services slot that no gauge uses, through table ";
-    recorder().errors.push_back(error.append(std::to_string(Table)));
+    recorder().errors.push_back("a module called a services slot that no gauge uses, through table " +
+                                std::to_string(Table));
     return 0;
   }
 
