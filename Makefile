@@ -69,7 +69,9 @@ docs: configure
 	[ $$status -eq 0 ] && tools/docs
 
 # The Wine prefix is made in the background while the builds run; the win32 tests' set-up waits
-# for it.
+# for it. The win32 preset runs a failed test once more (CMakePresets.json): about one Wine
+# process in 1,500 dies of a segmentation fault on its way out, after its test has passed, on a
+# loaded machine; a test that truly fails fails twice.
 check: configure
 	@$(start_wine_prefix); \
 	status=0; \
