@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench/sys/printable_text.h"
+#include "bench/sys/stop_signals.h"
 #include "bench/cli/build_version.h"
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
@@ -29,7 +30,10 @@ resource limits; a PE module (.dll, .gau) runs in the 32-bit gauge-host.exe unde
 ../../win32/bin/gauge-host.exe from this program's folder (or $GAUGE_HOST_EXE), in the Wine prefix
 $WINEPREFIX (or ~/.wine). Every call into the module may take at most 5 seconds (Wine's start-up
 up to 3 minutes, for a new prefix); a crash, a hang or a call of a services slot the bench does
-not provide ends the command with a one-line error, and the host process is always ended.)";
+not provide ends the command with a one-line error, and the host process is always ended.
+
+SIGINT (Ctrl-C), SIGTERM and SIGHUP end any command with exit status 128 + the signal's number,
+its hosts ended and its temporary files removed.)";
 
 // The message on one line, whatever it holds: names from a module or a timeline in it have
 // their control characters escaped, line breaks included.
@@ -120,6 +124,7 @@ struct Bench {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::stop_signals::install();
   Bench bench;
   return bench.run(argc, argv);
 }

@@ -14,6 +14,7 @@
 #include "bench/sys/bench_error.h"
 #include "bench/sys/file_descriptor.h"
 #include "bench/sys/printable_text.h"
+#include "bench/sys/temporaries.h"
 #include "bench/sys/write_all.h"
 
 namespace bench::cli {
@@ -70,6 +71,7 @@ class StagedFile {
       temp_.clear();
       fail(shown_as, std::strerror(error));
     }
+    listed_ = temporaries::Temporary(temporaries::Kind::file, temp_);
     // mkstemp makes the file private: give it the replaced file's mode, or a new file's.
     struct stat old {};
     mode_t mode = 0;
@@ -99,6 +101,7 @@ class StagedFile {
       fail(shown_as_, std::strerror(error));
     }
     temp_.clear();
+    listed_.forget();
     sync_folder(folder_of(path_));
   }
 
@@ -106,8 +109,10 @@ class StagedFile {
   void discard() {
     if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
+    listed_.forget();
   }
   std::string path_, shown_as_, temp_;
+  temporaries::Temporary listed_;
 };
 
 // Writes into an existing device or FIFO without replacing it. A FIFO with no reader is refused
@@ -273,6 +278,7 @@ FrameDirectory::FrameDirectory(const std::string& dir) : dir_(dir) {
   }
   if (!::mkdtemp(pattern.data())) fail(dir, std::strerror(errno));
   staging_ = pattern;
+  listed_ = temporaries::Temporary(temporaries::Kind::folder, staging_);
 }
 
 FrameDirectory::~FrameDirectory() {
@@ -300,6 +306,7 @@ void FrameDirectory::commit() {
     if (::rename(staging_.c_str(), dir_.c_str()) != 0) fail(dir_, std::strerror(errno));
     ::chmod(dir_.c_str(), 0777 & ~[] { const mode_t m = ::umask(0); ::umask(m); return m; }());
     committed_ = true;
+    listed_.forget();
     sync_folder(folder_of(dir_));
     return;
   }
@@ -307,6 +314,7 @@ void FrameDirectory::commit() {
     if (::rename((staging_ + "/" + name).c_str(), (dir_ + "/" + name).c_str()) != 0) fail(dir_ + "/" + name, std::strerror(errno));
   committed_ = true;
   ::rmdir(staging_.c_str());
+  listed_.forget();
   sync_folder(dir_);
 }
 

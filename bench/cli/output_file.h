@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/sys/temporaries.h"
+
 namespace bench::cli {
 
 // Where one named output goes, found when it is named.
@@ -79,6 +81,7 @@ class FrameDirectory {
   std::string staging_;
   std::vector<std::string> names_;
   bool committed_ = false;
+  temporaries::Temporary listed_;  // the staging directory, for a signal that ends the command
 };
 
 }  // namespace bench::cli

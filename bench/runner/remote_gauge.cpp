@@ -66,27 +66,33 @@ std::string loader_file_name(const std::string& name) {
   return safe;
 }
 
-// Writes the checked bytes into a new private folder; returns the folder.
-std::string write_private_copy(const std::vector<uint8_t>& bytes, const std::string& file, const std::string& name) {
-  std::string base = from_environment("TMPDIR");
-  if (base.empty() || base[0] != '/') base = "/tmp";
-  std::string dir = base + "/gauge-bench-XXXXXX";
-  if (!::mkdtemp(dir.data())) throw BenchError(name + ": cannot make a private folder for the module: " + std::strerror(errno));
-  const std::string path = dir + "/" + file;
-  FileDescriptor copy(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  int error = copy && write_all(copy.get(), bytes.data(), bytes.size()) ? 0 : errno;
-  if (copy.close() != 0 && error == 0) error = errno;
-  if (error != 0) {
-    ::unlink(path.c_str());
-    ::rmdir(dir.c_str());
-    throw BenchError(name + ": cannot write a private copy of the module: " + std::strerror(error));
-  }
-  return dir;
-}
-
 std::string hex_text(std::string_view word) { return proto::bytes_from_hex(word).value_or(std::string(word)); }
 
 }  // namespace
+
+PrivateCopy::PrivateCopy(const std::vector<uint8_t>& bytes, const std::string& file, const std::string& shown) {
+  std::string base = from_environment("TMPDIR");
+  if (base.empty() || base[0] != '/') base = "/tmp";
+  std::string dir = base + "/gauge-bench-XXXXXX";
+  if (!::mkdtemp(dir.data())) throw BenchError(shown + ": cannot make a private folder for the module: " + std::strerror(errno));
+  folder_ = dir;
+  listed_ = temporaries::Temporary(temporaries::Kind::folder, folder_);
+  path_ = dir + "/" + file;
+  FileDescriptor copy(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  int error = copy && write_all(copy.get(), bytes.data(), bytes.size()) ? 0 : errno;
+  if (copy.close() != 0 && error == 0) error = errno;
+  if (error != 0) {
+    ::unlink(path_.c_str());
+    ::rmdir(folder_.c_str());
+    throw BenchError(shown + ": cannot write a private copy of the module: " + std::strerror(error));
+  }
+}
+
+PrivateCopy::~PrivateCopy() {
+  if (folder_.empty()) return;
+  ::unlink(path_.c_str());
+  ::rmdir(folder_.c_str());
+}
 
 std::string native_host_program() {
   if (std::string p = from_environment("GAUGE_HOST"); !p.empty()) return p;
@@ -114,11 +120,11 @@ RemoteGauge::RemoteGauge(const OpenedModule& module, const RemoteOptions& option
       throw BenchError(name_ + ": the Windows gauge host " + host +
                        " is not built (cmake --build --preset win32, or set GAUGE_HOST_EXE)");
     const std::string file = loader_file_name(name_);
-    private_copy_dir_ = write_private_copy(module.bytes(), file, name_);
+    private_copy_ = std::make_unique<PrivateCopy>(module.bytes(), file, name_);
     program.program = wine;
     program.args = {host};
     program.args.insert(program.args.end(), common.begin(), common.end());
-    program.args.push_back("Z:" + private_copy_dir_ + "/" + file);
+    program.args.push_back("Z:" + private_copy_->path());
     std::vector<std::pair<std::string, std::string>> defaults{{"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
     struct stat st {};
     if (::stat(wine_prefix().c_str(), &st) != 0) defaults.emplace_back("WINEARCH", "win32");
@@ -133,6 +139,7 @@ RemoteGauge::RemoteGauge(const OpenedModule& module, const RemoteOptions& option
     program.inherited_fd = module.descriptor();
     program.limit_resources = true;
   }
+  program.die_with_parent = true;
   try {
     child_ = std::make_unique<ChildProcess>(program);
   } catch (const BenchError& e) {
@@ -160,13 +167,7 @@ RemoteGauge::RemoteGauge(const OpenedModule& module, const RemoteOptions& option
   throw_service_errors();
 }
 
-RemoteGauge::~RemoteGauge() {
-  child_.reset();  // kills the host's process group and reaps it
-  if (!private_copy_dir_.empty()) {
-    ::unlink((private_copy_dir_ + "/" + loader_file_name(name_)).c_str());
-    ::rmdir(private_copy_dir_.c_str());
-  }
-}
+RemoteGauge::~RemoteGauge() = default;  // the host's process group killed and reaped, then its copy removed
 
 [[noreturn]] void RemoteGauge::fail_ended(const char* request, const std::string& how) {
   const std::string tail = child_->error_tail();

@@ -14,6 +14,7 @@
 
 #include "bench/file/sampled_values.h"
 #include "bench/sys/child_process.h"
+#include "bench/sys/temporaries.h"
 #include "bench/runner/opened_module.h"
 
 namespace bench {
@@ -51,6 +52,25 @@ struct RemoteOptions {
 std::string native_host_program();
 std::string windows_host_program();
 
+// The checked bytes of a PE module in a private folder of their own, for Wine to load; the folder
+// is listed among the temporaries while it exists, and removed with the copy when this goes.
+class PrivateCopy {
+ public:
+  PrivateCopy() = default;
+  // Throws BenchError naming the module (`shown`) when the copy cannot be written.
+  PrivateCopy(const std::vector<uint8_t>& bytes, const std::string& file, const std::string& shown);
+  ~PrivateCopy();
+  PrivateCopy(const PrivateCopy&) = delete;
+  PrivateCopy& operator=(const PrivateCopy&) = delete;
+
+  const std::string& folder() const { return folder_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string folder_, path_;
+  temporaries::Temporary listed_;
+};
+
 class RemoteGauge {
  public:
   // Starts the host for a module that has been opened and checked, and installs the gauge.
@@ -85,7 +105,9 @@ class RemoteGauge {
   std::string name_;
   bool wine_ = false;
   RemoteOptions options_;
-  std::string private_copy_dir_;  // the checked bytes of a PE module, for Wine to load
+  // Destroyed in the reverse order: the host is killed before its module's copy is removed,
+  // also when the constructor throws.
+  std::unique_ptr<PrivateCopy> private_copy_;
   std::unique_ptr<ChildProcess> child_;
   std::string gauge_name_;
   std::vector<RemoteElement> elements_;

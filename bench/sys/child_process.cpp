@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -81,10 +82,15 @@ ChildProcess::ChildProcess(const ChildProgram& program)
   for (std::string& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ < 0) throw BenchError("cannot start " + file_name(program.program) + ": " + std::strerror(errno));
   if (pid_ == 0) {
     if (program.own_group) ::setpgid(0, 0);
+    if (program.die_with_parent) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(127);  // the parent ended before the request took hold
+    }
     ::signal(SIGPIPE, SIG_DFL);
     ::dup2(child_in, 0);
     ::dup2(child_out, 1);
@@ -109,7 +115,10 @@ ChildProcess::ChildProcess(const ChildProgram& program)
     (void)!::write(exec_status.write.get(), &e, sizeof e);
     ::_exit(127);
   }
-  if (program.own_group) ::setpgid(pid_, pid_);  // also here, so that the group exists whichever runs first
+  if (program.own_group) {
+    ::setpgid(pid_, pid_);  // also here, so that the group exists whichever runs first
+    group_listed_ = temporaries::Temporary(pid_);
+  }
   // The child's ends are the child's alone now.
   in.read.close();
   out.write.close();
@@ -235,6 +244,7 @@ void ChildProcess::kill_and_reap() {
   while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
   }
   reaped_ = true;
+  group_listed_.forget();  // its number may be another's from now on
 }
 
 }  // namespace bench

@@ -3,7 +3,8 @@
 // of its own, talking over pipes on its standard input and output, with the end of its standard
 // error kept for messages; any standard stream may instead be a descriptor given. Every wait
 // has a deadline. However the child ends, it (and its whole group, where it has one) is killed
-// and reaped when this is destroyed.
+// and reaped when this is destroyed; a group is also listed among the temporaries, so that a
+// signal that ends the bench kills it.
 #include <sys/types.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bench/sys/file_descriptor.h"
+#include "bench/sys/temporaries.h"
 
 namespace bench {
 
@@ -27,6 +29,8 @@ struct ChildProgram {
   // In a process group of its own, which is killed whole when the child is ended; otherwise in
   // this process's group, and only the child itself is killed.
   bool own_group = true;
+  // Killed by the system when this process ends, however it ends (SIGKILL included).
+  bool die_with_parent = false;
   size_t error_bytes_kept = 4096;  // the end of its standard error kept, from the pipe
 };
 
@@ -79,6 +83,7 @@ class ChildProcess {
   std::string error_tail_;
   bool reaped_ = false;
   int status_ = 0;
+  temporaries::Temporary group_listed_;  // its group, for a signal that ends the bench
 };
 
 // The name of a signal for a message: "SIGSEGV (segmentation fault)".

@@ -158,13 +158,14 @@ TEST_P(LiveViewStops, CleanlyOnTheSignalWithAViewerConnected) {
   const auto status = server->stop(GetParam().signal, std::chrono::seconds(10));
   viewer.join();
   ASSERT_TRUE(status) << "still running 10 s after the signal";
-  EXPECT_EQ(*status, 0) << server->error_output();
+  EXPECT_EQ(*status, 128 + GetParam().signal) << server->error_output();
   EXPECT_EQ(server->rest_of_output(), "gauge-bench serve: stopped\n");
   EXPECT_EQ(server->error_output(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, LiveViewStops,
-                         testing::Values(StopSignal{"Interrupt", SIGINT}, StopSignal{"Terminate", SIGTERM}),
+                         testing::Values(StopSignal{"Interrupt", SIGINT}, StopSignal{"Terminate", SIGTERM},
+                                         StopSignal{"HangUp", SIGHUP}),
                          [](const testing::TestParamInfo<StopSignal>& info) { return std::string(info.param.name); });
 
 TEST_F(LiveView, APortInUseIsAOneLineError) {
@@ -192,7 +193,7 @@ TEST_F(LiveView, ListeningOnAnotherAddressWarns) {
   ASSERT_NE(serve.port(), 0) << serve.error_output();
   EXPECT_NE(serve.first_line().find("http://127.0.0.2:"), std::string::npos) << serve.first_line();
   EXPECT_NE(serve.error_output().find("warning: listening on 127.0.0.2"), std::string::npos) << serve.error_output();
-  EXPECT_EQ(serve.stop(SIGINT, std::chrono::seconds(10)), 0);
+  EXPECT_EQ(serve.stop(SIGINT, std::chrono::seconds(10)), 128 + SIGINT);
 }
 
 }  // namespace
