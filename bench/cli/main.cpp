@@ -1,6 +1,11 @@
 // gauge-bench: loads gauge modules as their host does, and shows, samples and draws them.
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <map>
@@ -121,10 +126,41 @@ struct Bench {
   }
 };
 
+// A standard stream closed at start is opened on /dev/null the wrong way round (input for
+// writing, output for reading), as the C library does for privileged programs: the descriptor
+// is then never a file the bench opens itself, and reading or writing it fails as it would have.
+void occupy_closed_standard_streams() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+// What was written to standard output reached it: a command whose output is lost has failed.
+int check_standard_output(const char* argv1, int status) {
+  std::cout.flush();
+  errno = 0;
+  const bool flushed = std::cout.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
+  int error = flushed ? 0 : errno;
+  // The stream may have failed long before (and errno moved on): the descriptor tells its reason.
+  if (!flushed && error == 0) error = ::write(STDOUT_FILENO, "", 0) < 0 ? errno : EIO;
+  if (flushed && ::close(STDOUT_FILENO) != 0 && errno != EBADF) error = errno;
+  if (error == 0) return status;
+  const std::string command = argv1 && argv1[0] != '-' ? std::string(" ") + one_line(argv1) : "";
+  std::cerr << "gauge-bench" << command << ": cannot write standard output: " << std::strerror(error) << "\n";
+  return status == 0 ? exit_failure : status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  occupy_closed_standard_streams();
   bench::stop_signals::install();
   Bench bench;
-  return bench.run(argc, argv);
+  const int status = bench.run(argc, argv);
+  return check_standard_output(argc > 1 ? argv[1] : nullptr, status);
 }
