@@ -4,6 +4,7 @@
 
 #include "bench/host/running_code.h"
 #include "bench/runner/host_channel.h"
+#include "bench/runner/host_protocol.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -81,7 +82,7 @@ void report_hang() {
   m.add(ms + i);
   m.add(" ms");
   m.add_running();
-  send("hang", m);
+  send(protocol::word::hang.data(), m);
 }
 
 #if defined(_WIN32)
@@ -116,7 +117,7 @@ LONG WINAPI on_exception(EXCEPTION_POINTERS* info) {
   m.add_hex(code);
   m.add(")");
   m.add_running();
-  send("crash", m);
+  send(protocol::word::crash.data(), m);
   TerminateProcess(GetCurrentProcess(), 3);
   return EXCEPTION_EXECUTE_HANDLER;
 }
@@ -157,7 +158,7 @@ void on_signal(int sig) {
   Message m;
   m.add(signal_name(sig));
   m.add_running();
-  send("crash", m);
+  send(protocol::word::crash.data(), m);
   // The handler was reset: returning faults again, or re-raising ends the process by the signal.
   if (sig == SIGABRT || sig == SIGTRAP || sig == SIGXCPU || sig == SIGSYS) ::raise(sig);
 }

@@ -23,6 +23,7 @@ namespace {
 
 using namespace bench;
 namespace proto = bench::protocol;
+namespace word = bench::protocol::word;
 
 struct Options {
   std::string module;
@@ -55,32 +56,43 @@ bool parse_options(int argc, char** argv, Options& options) {
   return !options.module.empty();
 }
 
-void add_line(std::string& out, const std::string& line) {
-  out += line;
+// Appends one line: the word, then each of the other words after a space.
+void add_line(std::string& out, std::string_view first, std::initializer_list<std::string> rest = {}) {
+  out += first;
+  for (const std::string& w : rest) {
+    out += ' ';
+    out += w;
+  }
   out += '\n';
+}
+
+std::string line(std::string_view first, std::initializer_list<std::string> rest = {}) {
+  std::string out;
+  add_line(out, first, rest);
+  return out;
 }
 
 // Service errors not yet reported, each as one "error" line; the host's list is emptied.
 void add_errors(std::string& out, Host& host) {
-  for (const std::string& e : host.errors) add_line(out, "error " + proto::hex_bytes(e));
+  for (const std::string& e : host.errors) add_line(out, word::error, {proto::hex_bytes(e)});
   host.errors.clear();
 }
 
 void add_cells(std::string& out, Host& host) {
   for (const std::string& cell : host.named_cells())
-    add_line(out, "cell " + proto::hex_bytes(cell) + " " + std::to_string(host.named_value(cell).value_or(0)));
+    if (const auto value = host.named_value(cell)) add_line(out, word::cell, {proto::hex_bytes(cell), std::to_string(*value)});
 }
 
 std::string hello(GaugeSession& session) {
   std::string out;
-  add_line(out, "gauge " + proto::hex_bytes(session.gauge_name()));
+  add_line(out, word::gauge, {proto::hex_bytes(session.gauge_name())});
   for (size_t i = 0; i < session.elements().size(); ++i) {
     const ElementNode& node = session.elements()[i];
-    add_line(out, "element " + std::to_string(i) + " " + std::to_string(node.element->kind) + " " + proto::hex_bytes(node.path));
+    add_line(out, word::element, {std::to_string(i), std::to_string(node.element->kind), proto::hex_bytes(node.path)});
   }
-  for (const std::string& cell : session.host().named_cells()) add_line(out, "cell " + proto::hex_bytes(cell));
+  for (const std::string& cell : session.host().named_cells()) add_line(out, word::cell, {proto::hex_bytes(cell)});
   add_errors(out, session.host());
-  add_line(out, "ready");
+  add_line(out, word::ready);
   return out;
 }
 
@@ -94,9 +106,7 @@ std::string step_report(GaugeSession& session) {
   const SampledValues& values = session.values();
   std::string out;
   for (size_t i = 0; i < session.elements().size(); ++i) {
-    char word[16];
-    std::snprintf(word, sizeof word, "%08x", session.elements()[i].element->image_flags);
-    add_line(out, "flags " + std::to_string(i) + " " + word);
+    add_line(out, word::flags, {std::to_string(i), proto::flags_word(session.elements()[i].element->image_flags)});
   }
   for (size_t i = 0; i < session.elements().size(); ++i) {
     const ElementNode& node = session.elements()[i];
@@ -104,61 +114,61 @@ std::string step_report(GaugeSession& session) {
     for (size_t j = 0; j < variables.size(); ++j) {
       const auto it = values.by_variable.find(variables[j].variable);
       if (it == values.by_variable.end()) continue;
-      add_line(out, "value " + std::to_string(i) + " " + std::to_string(j) + " " + proto::double_bits(it->second.sampled) +
-                        " " + proto::double_bits(it->second.shown));
+      add_line(out, word::value,
+               {std::to_string(i), std::to_string(j), proto::double_bits(it->second.sampled), proto::double_bits(it->second.shown)});
     }
     if (node.element->kind == element_string)
-      add_line(out, "text " + std::to_string(i) + " " +
-                        proto::hex_bytes(element_text(*reinterpret_cast<const StringElement*>(node.element))));
+      add_line(out, word::text,
+               {std::to_string(i), proto::hex_bytes(element_text(*reinterpret_cast<const StringElement*>(node.element)))});
   }
   add_cells(out, session.host());
   add_errors(out, session.host());
-  add_line(out, "done");
+  add_line(out, word::done);
   return out;
 }
 
 int serve(GaugeSession& session) {
-  while (const auto line = host_channel::read_line()) {
-    const auto w = proto::words(*line);
+  while (const auto request = host_channel::read_line()) {
+    const auto w = proto::words(*request);
     if (w.empty()) continue;
-    if (w[0] == "set" && w.size() == 3) {
+    if (w[0] == word::set && w.size() == 3) {
       const auto token = proto::whole_number(w[1], INT32_MIN, INT32_MAX);
       const auto value = proto::double_from_bits(w[2]);
       if (token && value) {
         session.variables[static_cast<int32_t>(*token)] = *value;
         continue;
       }
-    } else if (w[0] == "clear" && w.size() == 1) {
+    } else if (w[0] == word::clear && w.size() == 1) {
       session.variables.clear();
       continue;
-    } else if (w[0] == "named" && w.size() == 3) {
+    } else if (w[0] == word::named && w.size() == 3) {
       const auto name = proto::bytes_from_hex(w[1]);
       const auto value = proto::whole_number(w[2], INT32_MIN, INT32_MAX);
       if (name && value) {
         try {
           session.host().set_named(*name, static_cast<int32_t>(*value));
-          host_channel::write_all("done\n");
+          host_channel::write_all(line(word::done));
         } catch (const BenchError& e) {
-          host_channel::write_all("fail " + proto::hex_bytes(e.what()) + "\n");
+          host_channel::write_all(line(word::fail, {proto::hex_bytes(e.what())}));
         }
         continue;
       }
-    } else if (w[0] == "step" && w.size() == 1) {
+    } else if (w[0] == word::step && w.size() == 1) {
       try {
         const fault_report::Armed watched;
         session.step();
       } catch (const std::exception& e) {
         // The session refused what the module did (a service it called, say): the step's
         // message ends the bench's command.
-        host_channel::write_all("fail " + proto::hex_bytes(e.what()) + "\n");
+        host_channel::write_all(line(word::fail, {proto::hex_bytes(e.what())}));
         return 1;
       }
       if (!host_channel::write_all(step_report(session))) return 1;
       continue;
-    } else if (w[0] == "kill" && w.size() == 1) {
+    } else if (w[0] == word::kill && w.size() == 1) {
       return 0;
     }
-    host_channel::write_all("fail " + proto::hex_bytes("the gauge host does not understand \"" + *line + "\"") + "\n");
+    host_channel::write_all(line(word::fail, {proto::hex_bytes("the gauge host does not understand \"" + *request + "\"")}));
     return 2;
   }
   return 0;
@@ -170,7 +180,7 @@ int main(int argc, char** argv) {
   host_channel::open();
   Options options;
   if (!parse_options(argc, argv, options)) {
-    host_channel::write_all("fail " + proto::hex_bytes("usage: gauge-host [--timeout-ms N] [--install-arg N] [--name NAME] MODULE") + "\n");
+    host_channel::write_all(line(word::fail, {proto::hex_bytes("usage: gauge-host [--timeout-ms N] [--install-arg N] [--name NAME] MODULE")}));
     return 2;
   }
   fault_report::install(options.timeout_ms);
@@ -180,7 +190,7 @@ int main(int argc, char** argv) {
     session = std::make_unique<GaugeSession>(options.name, options.install_arg,
                                              options.module == options.name ? std::string() : options.module);
   } catch (const std::exception& e) {
-    host_channel::write_all("fail " + proto::hex_bytes(e.what()) + "\n");
+    host_channel::write_all(line(word::fail, {proto::hex_bytes(e.what())}));
     return 1;
   }
   if (!host_channel::write_all(hello(*session))) return 1;
@@ -189,12 +199,12 @@ int main(int argc, char** argv) {
     const fault_report::Armed watched;
     session->finish();
   } catch (const std::exception& e) {
-    host_channel::write_all("fail " + proto::hex_bytes(e.what()) + "\n");
+    host_channel::write_all(line(word::fail, {proto::hex_bytes(e.what())}));
     return 1;
   }
   std::string out;
   add_errors(out, session->host());
-  add_line(out, "bye");
+  add_line(out, word::bye);
   host_channel::write_all(out);
   const fault_report::Armed watched;
   session.reset();  // the module is unloaded

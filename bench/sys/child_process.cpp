@@ -61,7 +61,7 @@ std::string signal_description(int signal) {
 }
 
 ChildProcess::ChildProcess(const ChildProgram& program)
-    : own_group_(program.own_group), error_bytes_kept_(program.error_bytes_kept) {
+    : own_group_(program.own_group), error_bytes_kept_(program.error_bytes_kept), line_limit_(program.line_limit) {
   // A child that has gone must not take the bench with it when the bench writes to it.
   ::signal(SIGPIPE, SIG_IGN);
   Pipe in, out, err, exec_status;
@@ -144,7 +144,12 @@ bool ChildProcess::send(const std::string& text) { return to_child_ && write_all
 
 ChildProcess::Read ChildProcess::read_line(std::string& line, Clock::time_point deadline) {
   for (;;) {
-    if (const size_t end = pending_.find('\n'); end != std::string::npos) {
+    const size_t end = pending_.find('\n');
+    if (line_limit_ > 0 && (end == std::string::npos ? pending_.size() : end) > line_limit_) {
+      pending_.clear();
+      return Read::too_long;
+    }
+    if (end != std::string::npos) {
       line.assign(pending_, 0, end);
       pending_.erase(0, end + 1);
       return Read::line;

@@ -32,6 +32,7 @@ struct ChildProgram {
   // Killed by the system when this process ends, however it ends (SIGKILL included).
   bool die_with_parent = false;
   size_t error_bytes_kept = 4096;  // the end of its standard error kept, from the pipe
+  size_t line_limit = 0;           // the longest line read_line takes from it; 0 for no limit
 };
 
 class ChildProcess {
@@ -47,8 +48,9 @@ class ChildProcess {
   // Writes all of `text` to the child's input; false if the child no longer reads.
   bool send(const std::string& text);
 
-  enum class Read { line, closed, timed_out };
-  // The next line of the child's output (without its end), waiting no later than `deadline`.
+  enum class Read { line, closed, timed_out, too_long };
+  // The next line of the child's output (without its end), waiting no later than `deadline`;
+  // too_long once a line runs past the program's line_limit (no more of it is kept).
   Read read_line(std::string& line, Clock::time_point deadline);
   // The rest of the child's output up to its end, appended to `text`; timed_out if it has not
   // ended by `deadline`.
@@ -78,6 +80,7 @@ class ChildProcess {
   pid_t pid_ = -1;
   bool own_group_ = true;
   size_t error_bytes_kept_ = 0;
+  size_t line_limit_ = 0;
   FileDescriptor to_child_, from_child_, errors_;
   std::string pending_;  // output read but not yet returned as a line
   std::string error_tail_;

@@ -58,4 +58,15 @@ inline std::string printable_text(std::string_view text) {
   return out;
 }
 
+// A piece of outside input as a message quotes it: printable as above, and cut after its first
+// `limit` bytes with the whole length said, so that one line of a huge file stays one short line.
+inline constexpr size_t quoted_input_limit = 200;
+
+inline std::string printable_excerpt(std::string_view text, size_t limit = quoted_input_limit) {
+  if (text.size() <= limit) return printable_text(text);
+  size_t cut = limit;
+  while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a UTF-8 letter
+  return printable_text(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 }  // namespace bench
