@@ -89,6 +89,7 @@ int run_panel(const PanelOptions& o) {
     width += v->drawer().width() + margin;
     height = std::max(height, v->drawer().height());
   }
+  for (auto& v : views) v->finish();
   Canvas panel(width, margin + height + caption_height + margin);
   panel.clear(settings.night);
   cairo_t* cr = panel.context();

@@ -87,6 +87,7 @@ int run_play(const PlayOptions& o) {
     if (o.animation) animation_frames.push_back(std::move(png));
     progress.advance();
   }
+  view.finish();
   if (o.animation) outputs.write({encode_animated_png(animation_frames, delays)});
   frames.commit();
   progress.finish();

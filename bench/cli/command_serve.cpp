@@ -103,7 +103,7 @@ int serve(const ServeOptions& o) {
   stop.serving(&server);
   const bool served = stop.requested() || server.run();
   stop.serving(nullptr);
-  panel.close();
+  panel.finish();
   if (!served) throw BenchError("serving failed");
   std::cout << "gauge-bench serve: stopped" << std::endl;
   return stop.requested() ? stop_signals::exit_status(stop.requested()) : 0;

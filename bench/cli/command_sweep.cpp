@@ -146,6 +146,7 @@ int run_sweep(const SweepOptions& o) {
     if (o.animation) frames.push_back(encode_png(view.canvas().surface()));
     progress.advance();
   }
+  view.finish();
   progress.stage("sweep: encoding", size.height);
   std::vector<std::vector<uint8_t>> contents;
   contents.push_back(encode_png(sheet.surface(), [&](int rows) { progress.set_done(rows); }));

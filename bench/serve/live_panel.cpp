@@ -93,7 +93,24 @@ LivePanel::LivePanel(const std::vector<std::string>& module_paths, std::optional
 LivePanel::~LivePanel() {
   close();
   if (drawing_thread_.joinable()) drawing_thread_.join();
-  for (std::thread& t : encoding_threads_) t.join();
+  for (std::thread& t : encoding_threads_)
+    if (t.joinable()) t.join();
+}
+
+void LivePanel::finish() {
+  close();
+  if (drawing_thread_.joinable()) drawing_thread_.join();
+  for (std::thread& t : encoding_threads_)
+    if (t.joinable()) t.join();
+  std::optional<BenchError> first;
+  for (auto& view : views_) {
+    try {
+      view->finish();
+    } catch (const BenchError& e) {
+      if (!first) first = e;
+    }
+  }
+  if (first) throw *first;
 }
 
 void LivePanel::close() {

@@ -18,7 +18,7 @@ inline constexpr int exit_status(int signal) { return 128 + signal; }
 // readable. The process still ends at once on a second signal, or `grace` after the first.
 class Graceful {
  public:
-  explicit Graceful(std::chrono::seconds grace = std::chrono::seconds(5));
+  explicit Graceful(std::chrono::seconds grace = std::chrono::seconds(10));
   ~Graceful();
   Graceful(const Graceful&) = delete;
   Graceful& operator=(const Graceful&) = delete;

@@ -96,6 +96,37 @@ TEST_F(GaugeBenchRemote, MisbehavingModuleCodeEndsTheCommandWithOneLine) {
   }
 }
 
+// Every command ends its gauge in the host (gauge_kill, module_deinit) before it writes anything:
+// a module that faults or hangs there fails the command like any other fault, and leaves no output.
+TEST_F(GaugeBenchRemote, AFaultInTheGaugesTeardownFailsTheCommand) {
+  const std::string native = std::string(NATIVE_TEST_MODULE_DIR) + "/Misbehaving.so";
+  const std::string windows = std::string(WIN32_BUILD_DIR) + "/test-modules/Misbehaving.dll";
+  std::ofstream(path("timeline.csv")) << "time,138\n0,5\n0.5,6\n";
+  fs::create_directory(path("no-modules"));
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> mentions;
+  } cases[] = {
+      {{"render", native, "--set", "138=6", "-o", path("out.png")}, {"crashed its host: SIGSEGV", "in gauge_kill"}},
+      {{"sample", native, "--set", "138=7"}, {"hung", "in gauge_kill"}},
+      {{"render", windows, "--set", "138=6", "-o", path("out.png")}, {"access violation", "in gauge_kill"}},
+      {{"sweep", native, "--var", "138", "--from", "5", "--to", "6", "--steps", "2", "-o", path("out.png")},
+       {"crashed its host", "in gauge_kill"}},
+      {{"play", native, "--timeline", path("timeline.csv"), "-o", path("out.png")}, {"crashed its host", "in gauge_kill"}},
+      {{"panel", "--modules", path("no-modules"), "--dravel", native, "--set", "138=6", "-o", path("out.png")},
+       {"crashed its host", "in gauge_kill"}},
+  };
+  for (const auto& c : cases) {
+    std::string what = "gauge-bench";
+    for (const std::string& a : c.args) what += " " + a;
+    const ProgramResult r = bench(c.args);
+    EXPECT_EQ(r.exit_code, 1) << what << ": " << r.err;
+    for (const std::string& m : c.mentions) EXPECT_NE(r.err.find(m), std::string::npos) << what << ": " << r.err;
+    EXPECT_TRUE(r.out.empty()) << what << ": " << r.out;
+    EXPECT_FALSE(fs::exists(path("out.png"))) << what;
+  }
+}
+
 // The module's own start-up code tells which program loaded it: only ever the gauge host.
 TEST_F(GaugeBenchRemote, ModuleCodeRunsOnlyInTheGaugeHost) {
   const std::string module = std::string(NATIVE_TEST_MODULE_DIR) + "/Misbehaving.so";

@@ -1,5 +1,7 @@
 // The fuel-flow gauge's records with a needle callback that misbehaves on request: the value
-// sampled for the needle says how. It stands in for a faulty module in the gauge host's tests.
+// sampled for the needle says how (1 a fault, 2 a spin, 3 a call of a slot the bench does not
+// provide, 4 an end of the process; 6 and 7 a fault and a spin in the gauge's kill). It stands
+// in for a faulty module in the gauge host's tests.
 #include "frame/gauge_binding.h"
 #include "gauges/dravel/fuel_needle_clamp.h"
 #include "panel/panel_services.h"
@@ -35,8 +37,12 @@ __attribute__((constructor)) void note_the_loading_program() {
 
 }  // namespace
 
+// The value the needle was last fed, which the gauge's kill reads (misbehaving_kill.cpp).
+volatile double misbehaving_last_value = 0;
+
 double GAUGE_CALL fuel_needle_clamp(TokenVar* variable) {
   const double v = variable->value;
+  misbehaving_last_value = v;
   if (v == 1.0) *reinterpret_cast<volatile int*>(&fuel_needle_clamp) = 1;  // a write into code: a fault
   if (v == 2.0)
     while (spin) {
