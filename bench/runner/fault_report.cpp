@@ -1,5 +1,6 @@
 #include "bench/runner/fault_report.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "bench/host/running_code.h"
@@ -173,6 +174,17 @@ alignas(16) char alternate_stack[64 * 1024];
 #endif
 
 }  // namespace
+
+void refuse(const char* text) {
+  Message m;
+  m.add(text);
+  m.add_running();
+  send(protocol::word::fail.data(), m);
+#if defined(_WIN32)
+  TerminateProcess(GetCurrentProcess(), 1);
+#endif
+  std::_Exit(1);
+}
 
 void install(uint32_t timeout_ms) {
   watchdog_ms = timeout_ms;

@@ -14,6 +14,7 @@
 
 #include "panel/string_element.h"
 #include "bench/sys/bench_error.h"
+#include "bench/sys/file_name.h"
 #include "bench/host/gauge_session.h"
 #include "bench/runner/fault_report.h"
 #include "bench/runner/host_channel.h"
@@ -174,6 +175,10 @@ int serve(GaugeSession& session) {
   return 0;
 }
 
+std::string module_name;  // for the message of a call the host ends at
+
+void on_unprovided_slot(const char* message) { fault_report::refuse((module_name + ": " + message + ",").c_str()); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,6 +189,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   fault_report::install(options.timeout_ms);
+  module_name = file_name(options.name);
+  set_unprovided_slot_handler(on_unprovided_slot);
   std::unique_ptr<GaugeSession> session;
   try {
     const fault_report::Armed watched;

@@ -1,6 +1,6 @@
 // The fuel-flow gauge's records with a needle callback that misbehaves on request: the value
 // sampled for the needle says how (1 a fault, 2 a spin, 3 a call of a slot the bench does not
-// provide, 4 an end of the process; 6 and 7 a fault and a spin in the gauge's kill). It stands
+// provide, 4 an end of the process, 8 that call with arguments; 6 and 7 a fault and a spin in the gauge's kill). It stands
 // in for a faulty module in the gauge host's tests.
 #include "frame/gauge_binding.h"
 #include "gauges/dravel/fuel_needle_clamp.h"
@@ -15,6 +15,7 @@
 namespace {
 
 using UnprovidedService = uint32_t(GAUGE_CALL*)();
+using UnprovidedServiceWithArguments = uint32_t(GAUGE_CALL*)(uint32_t, uint32_t, uint32_t);
 
 volatile int spin = 1;
 
@@ -54,5 +55,10 @@ double GAUGE_CALL fuel_needle_clamp(TokenVar* variable) {
 #if !PANEL_WIN32_LAYOUT
   if (v == 4.0) _exit(3);
 #endif
+  if (v == 8.0) {
+    // Arguments the slot does not take: under stdcall it cannot pop them, so it must not return.
+    auto* services = static_cast<PanelServices*>(ImportTable[0].address);
+    reinterpret_cast<UnprovidedServiceWithArguments>(services->unused_slot_30)(1, 2, 3);
+  }
   return v;
 }

@@ -151,11 +151,13 @@ TEST(RemoteGauge, EndsTheRequestWithAMessageWhenModuleCodeMisbehaves) {
   const std::vector<MisbehaviourCase> cases = {
       {native, 1.0, {"Misbehaving.so: the module crashed its host: SIGSEGV", needle}},
       {native, 2.0, {"Misbehaving.so: the module hung: module code ran for more than 1000 ms in", needle}},
-      {native, 3.0, {"Misbehaving.so: the module called services slot 30", "(during sampling)"}},
+      {native, 3.0, {"Misbehaving.so: the module called services slot 30, which no gauge uses", needle}},
+      {native, 8.0, {"Misbehaving.so: the module called services slot 30, which no gauge uses", needle}},
       {native, 4.0, {"Misbehaving.so: the gauge host ended (exit status 3) during a step"}},
       {windows, 1.0, {"Misbehaving.dll: the module crashed its host: access violation (exception 0xC0000005)", needle}},
       {windows, 2.0, {"Misbehaving.dll: the module hung: module code ran for more than 1000 ms in", needle}},
-      {windows, 3.0, {"Misbehaving.dll: the module called services slot 30", "(during sampling)"}},
+      {windows, 3.0, {"Misbehaving.dll: the module called services slot 30, which no gauge uses", needle}},
+      {windows, 8.0, {"Misbehaving.dll: the module called services slot 30, which no gauge uses", needle}},
   };
   for (const MisbehaviourCase& c : cases) {
     SCOPED_TRACE(c.module + " fed " + std::to_string(c.value));
@@ -177,9 +179,7 @@ TEST(RemoteGauge, EndsTheRequestWithAMessageWhenModuleCodeMisbehaves) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     const pid_t group = remote.host_process();
-    if (c.value != 3.0) {
-      EXPECT_TRUE(process_group_gone(group)) << "the host's group lives on";
-    }
+    EXPECT_TRUE(process_group_gone(group)) << "the host's group lives on";
   }
 }
 
