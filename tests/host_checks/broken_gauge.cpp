@@ -20,6 +20,7 @@
 #define BROKEN_TEXT_OVERRUN 6
 #define BROKEN_UNPROVIDED_SLOT 7
 #define BROKEN_FAR_POSITION 8
+#define BROKEN_HUGE 9  // not broken, but so large (8000 x 8100 pixels) that one frame is over a sheet's limit
 
 extern "C" {
 #if BROKEN_CASE == BROKEN_READ_ONLY_IMPORT_TABLE
@@ -67,8 +68,15 @@ double GAUGE_CALL readout_text(double value) {
 
 ElementHeader* background_children[2] = {&readout.head, nullptr};
 
+#if BROKEN_CASE == BROKEN_HUGE
+constexpr ElementPoint background_place = {8000 - 302, 8100 - 302};  // the background bitmap is 302 x 302
+#else
+constexpr ElementPoint background_place = {0, 0};
+#endif
+
 StaticElement background = {
-    .head = {.kind = element_static, .bitmap_id = 0x1000, .gauge = &header, .children = background_children, .image_flags = 1},
+    .head = {.kind = element_static, .bitmap_id = 0x1000, .position = background_place, .gauge = &header,
+             .children = background_children, .image_flags = 1},
 };
 
 void GAUGE_CALL gauge_install(uint32_t arg) {

@@ -59,6 +59,21 @@ TEST(HostChecksDeathTest, AStringCallbackWritingPastItsBufferIsReportedNotCorrup
               "16-byte text buffer");
 }
 
+// A frame too large for any sheet, with or without --columns: the refusal says so, and names no
+// count of columns that was never given.
+TEST(HostChecks, ASweepWhoseOneFrameIsTooLargeForASheetIsRefusedWithTheReason) {
+  module_file_test::ScratchDir scratch;
+  for (const std::vector<std::string>& columns : {std::vector<std::string>{}, {"--columns", "1"}}) {
+    std::vector<std::string> args{"sweep", broken("huge"), "--var", "61", "--from", "0", "--to", "1", "--steps", "1",
+                                  "-o", (scratch.path() / "sheet.png").string()};
+    args.insert(args.end(), columns.begin(), columns.end());
+    const ProgramResult r = run_program(GAUGE_BENCH_PATH, args, scratch.path().string());
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find("one frame of this gauge (8000 x 8100 pixels) does not fit a sheet"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("give fewer --columns"), std::string::npos) << r.err;
+  }
+}
+
 TEST(HostChecks, TheCommandsExitNonZeroWithTheModulesFault) {
   module_file_test::ScratchDir scratch;
   const struct {
