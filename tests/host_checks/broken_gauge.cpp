@@ -21,6 +21,7 @@
 #define BROKEN_UNPROVIDED_SLOT 7
 #define BROKEN_FAR_POSITION 8
 #define BROKEN_HUGE 9  // not broken, but so large (8000 x 8100 pixels) that one frame is over a sheet's limit
+#define BROKEN_STACK_OVERFLOW 10
 
 extern "C" {
 #if BROKEN_CASE == BROKEN_READ_ONLY_IMPORT_TABLE
@@ -55,7 +56,19 @@ StringElement readout = {
     .text_length = 16,
 };
 
+#if BROKEN_CASE == BROKEN_STACK_OVERFLOW
+// Calls itself until the stack runs out; the array keeps each frame's stack and the call.
+int deeper(int depth) {
+  volatile char frame[256];
+  frame[0] = static_cast<char>(depth);
+  return deeper(depth + 1) + frame[0];
+}
+#endif
+
 double GAUGE_CALL readout_text(double value) {
+#if BROKEN_CASE == BROKEN_STACK_OVERFLOW
+  if (value == 1.0) return deeper(0);
+#endif
 #if BROKEN_CASE == BROKEN_TEXT_OVERRUN
   // 64 KB into a 16-byte buffer, a byte at a time as a formatter writes.
   volatile char* text = readout.text_buffer;

@@ -74,6 +74,18 @@ TEST(HostChecks, ASweepWhoseOneFrameIsTooLargeForASheetIsRefusedWithTheReason) {
   }
 }
 
+// The string callbacks run under the trap for writes past their buffers, whose fault handler must
+// not need the overflowed stack: a callback that exhausts its stack while the trap is armed is
+// still reported.
+TEST(HostChecks, AStringCallbackThatExhaustsTheStackIsReported) {
+  module_file_test::ScratchDir scratch;
+  const ProgramResult r = run_program(GAUGE_BENCH_PATH, {"sample", broken("stack_overflow"), "--set", "61=1"},
+                                      scratch.path().string());
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("the module crashed its host: SIGSEGV"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("string callback of element static/string"), std::string::npos) << r.err;
+}
+
 TEST(HostChecks, TheCommandsExitNonZeroWithTheModulesFault) {
   module_file_test::ScratchDir scratch;
   const struct {
