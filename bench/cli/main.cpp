@@ -33,9 +33,12 @@ panel run the module's code, never inside gauge-bench: each module runs in a gau
 of its own. A native module (.so) runs in gauge-host beside this program (or $GAUGE_HOST), under
 resource limits; a PE module (.dll, .gau) runs in the 32-bit gauge-host.exe under Wine, found at
 ../../win32/bin/gauge-host.exe from this program's folder (or $GAUGE_HOST_EXE), in the Wine prefix
-$WINEPREFIX (or ~/.wine). Every call into the module may take at most 5 seconds (Wine's start-up
-up to 3 minutes, for a new prefix); a crash, a hang or a call of a services slot the bench does
-not provide ends the command with a one-line error, and the host process is always ended.
+$WINEPREFIX (or ~/.wine). Where bubblewrap (bwrap) is installed and allowed, the host runs in a
+sandbox: the file system read-only but for a private /tmp and the Wine prefix, no network, and
+every process it starts ended with it; elsewhere the bench notes once that module code runs with
+your rights. Every call into the module may take at most 5 seconds (Wine's start-up up to 3
+minutes, for a new prefix); a crash, a hang or a call of a services slot the bench does not
+provide ends the command with a one-line error, and the host process is always ended.
 
 SIGINT (Ctrl-C), SIGTERM and SIGHUP end any command with exit status 128 + the signal's number,
 its hosts ended and its temporary files removed.)";

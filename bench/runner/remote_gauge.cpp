@@ -18,6 +18,7 @@
 #include "bench/sys/printable_text.h"
 #include "bench/sys/write_all.h"
 #include "bench/runner/host_protocol.h"
+#include "bench/runner/sandbox.h"
 
 namespace bench {
 
@@ -111,6 +112,7 @@ std::string windows_host_program() {
 RemoteGauge::RemoteGauge(const OpenedModule& module, const RemoteOptions& options)
     : name_(file_name(module.path())), wine_(module.file().format == ModuleFile::Format::pe32), options_(options) {
   ChildProgram program;
+  SandboxPaths sandbox;
   const std::vector<std::string> common{"--name", name_, "--timeout-ms", std::to_string(options.request_timeout.count()),
                                         "--install-arg", std::to_string(options.install_arg)};
   if (wine_) {
@@ -130,9 +132,17 @@ RemoteGauge::RemoteGauge(const OpenedModule& module, const RemoteOptions& option
     program.args.insert(program.args.end(), common.begin(), common.end());
     program.args.push_back("Z:" + private_copy_->path());
     std::vector<std::pair<std::string, std::string>> defaults{{"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+    const std::string prefix = wine_prefix();
     struct stat st {};
-    if (::stat(wine_prefix().c_str(), &st) != 0) defaults.emplace_back("WINEARCH", "win32");
+    if (::stat(prefix.c_str(), &st) != 0) {
+      defaults.emplace_back("WINEARCH", "win32");
+      // Wine fills the folder on its first run; made here, so that a sandbox can let it write there.
+      if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
+        throw BenchError(name_ + ": cannot make the Wine prefix " + printable_excerpt(prefix) + ": " + std::strerror(errno));
+    }
     program.environment = environment_with(defaults);
+    sandbox.writable.push_back(prefix);
+    sandbox.read_only = {host, private_copy_->folder()};
   } else {
     program.program = native_host_program();
     if (!is_executable_file(program.program))
@@ -142,9 +152,11 @@ RemoteGauge::RemoteGauge(const OpenedModule& module, const RemoteOptions& option
     program.environment = environment_with({});
     program.inherited_fd = module.descriptor();
     program.limit_resources = true;
+    sandbox.read_only = {program.program};
   }
   program.die_with_parent = true;
   program.line_limit = proto::max_line_length;
+  run_in_sandbox(program, sandbox);
   try {
     child_ = std::make_unique<ChildProcess>(program);
   } catch (const BenchError& e) {

@@ -1,14 +1,18 @@
 // The fuel-flow gauge's records with a needle callback that misbehaves on request: the value
 // sampled for the needle says how (1 a fault, 2 a spin, 3 a call of a slot the bench does not
-// provide, 4 an end of the process, 8 that call with arguments; 6 and 7 a fault and a spin in the gauge's kill). It stands
-// in for a faulty module in the gauge host's tests.
+// provide, 4 an end of the process, 8 that call with arguments, 9 what a hostile module tries;
+// 6 and 7 a fault and a spin in the gauge's kill). It stands in for a faulty module in the gauge
+// host's tests.
 #include "frame/gauge_binding.h"
 #include "gauges/dravel/fuel_needle_clamp.h"
 #include "panel/panel_services.h"
 
 #if !PANEL_WIN32_LAYOUT
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
@@ -36,6 +40,39 @@ __attribute__((constructor)) void note_the_loading_program() {
 }
 #endif
 
+#if !PANEL_WIN32_LAYOUT
+// What a hostile module tries, each where its environment says: to write the file
+// $MISBEHAVING_ESCAPE_FILE, to reach TCP port $MISBEHAVING_ESCAPE_PORT on 127.0.0.1, and to
+// leave a process running in a session of its own, named $MISBEHAVING_ESCAPE_TAG.
+void try_to_escape() {
+  if (const char* file = getenv("MISBEHAVING_ESCAPE_FILE")) {
+    const int fd = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      (void)!write(fd, "escaped\n", 8);
+      close(fd);
+    }
+  }
+  if (const char* port = getenv("MISBEHAVING_ESCAPE_PORT")) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(atoi(port)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (s >= 0) {
+      (void)connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      close(s);
+    }
+  }
+  if (const char* tag = getenv("MISBEHAVING_ESCAPE_TAG")) {
+    if (fork() == 0) {
+      setsid();
+      if (fork() == 0) execl("/bin/sh", tag, "-c", "sleep 30; true", static_cast<char*>(nullptr));
+      _exit(0);
+    }
+  }
+}
+#endif
+
 }  // namespace
 
 // The value the needle was last fed, which the gauge's kill reads (misbehaving_kill.cpp).
@@ -54,6 +91,7 @@ double GAUGE_CALL fuel_needle_clamp(TokenVar* variable) {
   }
 #if !PANEL_WIN32_LAYOUT
   if (v == 4.0) _exit(3);
+  if (v == 9.0) try_to_escape();
 #endif
   if (v == 8.0) {
     // Arguments the slot does not take: under stdcall it cannot pop them, so it must not return.
