@@ -32,6 +32,12 @@ inline constexpr int max_list_entries = 64;
 inline constexpr uint32_t max_dial_points = 256;
 // The farthest a position, point or size may lie from the origin, in gauge pixels.
 inline constexpr int64_t max_gauge_coordinate = 1 << 20;
+// The most elements a gauge may have, and the most bitmap pixels its elements may show in all
+// (each element's bitmap counted once for each element that shows it): far beyond any real
+// gauge's (tens of elements, under a megapixel), so that what passes is drawn in well under a
+// second, and a crafted module that asks for more is refused at once.
+inline constexpr size_t max_gauge_elements = 1024;
+inline constexpr uint64_t max_gauge_bitmap_pixels = 16'000'000;
 
 const char* element_kind_name(int32_t kind);
 // The size of the record of a kind, or 0 for a kind the bench does not know.
@@ -41,8 +47,9 @@ size_t element_record_alignment(int32_t kind);
 
 // Walks the tree from the gauge's root-element variable, parent before children in child-list
 // order, and checks it: known kinds, lists ended within bounds, the gauge field, dial tables
-// ascending and of their stated count, no element reached twice, a bounded depth, and (when a
-// module file is given) every bitmap identifier present among its bitmap resources.
+// ascending and of their stated count, no element reached twice, a bounded depth, at most
+// max_gauge_elements elements, and (when a module file is given) every bitmap identifier present
+// among its bitmap resources, with at most max_gauge_bitmap_pixels shown in all.
 // Throws BenchError naming the element and the field.
 // `space` is where the records are: the loaded module, or a decoded gauge's copies of them.
 std::vector<ElementNode> walk_element_tree(const AddressSpace& space, GaugeHeader* gauge,

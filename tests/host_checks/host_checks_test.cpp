@@ -86,6 +86,36 @@ TEST(HostChecks, AStringCallbackThatExhaustsTheStackIsReported) {
   EXPECT_NE(r.err.find("string callback of element static/string"), std::string::npos) << r.err;
 }
 
+// The caps on elements and bitmap pixels refuse a crafted module at once, naming the cap; a
+// gauge within them is drawn (how fast is bench/perf's business: here only a generous bound).
+TEST(HostChecks, AGaugeOfTooManyElementsOrPixelsIsRefusedAndOneWithinTheCapsDrawn) {
+  module_file_test::ScratchDir scratch;
+  const struct {
+    const char* module;
+    const char* mentions;  // empty: drawn
+  } cases[] = {
+      {"crowded_30000_needle", "the gauge has more than 1024 elements"},
+      {"crowded_200_background", "the gauge's elements show more than 16 megapixels of bitmaps in all"},
+      {"crowded_150_background", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string module = std::string(BROKEN_MODULE_DIR) + "/" + c.module + ".so";
+    for (const char* command : {"info", "render"}) {
+      std::vector<std::string> args{command, module};
+      if (std::string(command) == "render") args.insert(args.end(), {"-o", (scratch.path() / "out.png").string()});
+      const auto started = std::chrono::steady_clock::now();
+      const ProgramResult r = run_program(GAUGE_BENCH_PATH, args, scratch.path().string());
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << c.module << " " << command;
+      if (*c.mentions) {
+        EXPECT_EQ(r.exit_code, 1) << c.module << " " << command << ": " << r.err;
+        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << c.module << " " << command << ": " << r.err;
+      } else {
+        EXPECT_EQ(r.exit_code, 0) << c.module << " " << command << ": " << r.err;
+      }
+    }
+  }
+}
+
 TEST(HostChecks, TheCommandsExitNonZeroWithTheModulesFault) {
   module_file_test::ScratchDir scratch;
   const struct {
