@@ -66,7 +66,7 @@ int run_play(const PlayOptions& o) {
   const auto& cells = view.named_cells();
   for (const TimelineColumn& c : timeline.columns)
     if (!c.is_token && std::find(cells.begin(), cells.end(), c.name) == cells.end())
-      throw BenchError("timeline column \"" + printable_text(c.name) + "\": the gauge registers no named cell of that name");
+      throw BenchError("timeline column \"" + printable_excerpt(c.name) + "\": the gauge registers no named cell of that name");
   FrameDirectory frames(o.output);
   std::vector<std::vector<uint8_t>> animation_frames;
   ProgressBar progress("play", static_cast<int>(timeline.rows.size()));

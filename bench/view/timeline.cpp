@@ -65,7 +65,7 @@ TimelineColumn column_of(const std::string& header, size_t index, const std::str
   if (std::isdigit(static_cast<unsigned char>(first)) || first == '-') {
     try {
       c.token = static_cast<int32_t>(
-          parse_whole(c.header, where + ": column \"" + printable_text(c.header) + "\"", INT32_MIN, INT32_MAX));
+          parse_whole(c.header, where + ": column \"" + printable_excerpt(c.header) + "\"", INT32_MIN, INT32_MAX));
     } catch (const UsageError& e) {
       throw BenchError(e.what());
     }
@@ -99,14 +99,14 @@ Timeline parse_timeline(std::string_view text, const std::string& source) {
     if (!header_seen) {
       header_seen = true;
       if (fields[0] != "time")
-        throw BenchError(where + ": the header must start with \"time\", not \"" + printable_text(fields[0]) + "\"");
+        throw BenchError(where + ": the header must start with \"time\", not \"" + printable_excerpt(fields[0]) + "\"");
       if (fields.size() < 2) throw BenchError(where + ": the header names no variable after \"time\"");
       std::set<std::string> seen;
       for (size_t i = 1; i < fields.size(); ++i) {
         TimelineColumn c = column_of(fields[i], i, where);
         const std::string key = c.is_token ? std::to_string(c.token) : c.name;
         if (!seen.insert(key).second)
-          throw BenchError(where + ": column " + std::to_string(i + 1) + " \"" + printable_text(c.header) +
+          throw BenchError(where + ": column " + std::to_string(i + 1) + " \"" + printable_excerpt(c.header) +
                            "\" names a variable an earlier column names");
         timeline.columns.push_back(c);
       }
@@ -123,16 +123,16 @@ Timeline parse_timeline(std::string_view text, const std::string& source) {
         const std::string& f = fields[i + 1];
         const TimelineColumn& c = timeline.columns[i];
         if (!f.empty()) {
-          const std::string what = where + ": column \"" + printable_text(c.header) + "\"";
+          const std::string what = where + ": column \"" + printable_excerpt(c.header) + "\"";
           last[i] = c.is_token ? parse_number(f, what) : static_cast<double>(parse_whole(f, what, INT32_MIN, INT32_MAX));
         }
       }
     } catch (const UsageError& e) {
       throw BenchError(printable_text(e.what()));
     }
-    if (!std::isfinite(row.time)) throw BenchError(where + ": the time " + printable_text(fields[0]) + " is not a finite number");
+    if (!std::isfinite(row.time)) throw BenchError(where + ": the time " + printable_excerpt(fields[0]) + " is not a finite number");
     if (!timeline.rows.empty() && row.time < last_time)
-      throw BenchError(where + ": the time " + printable_text(fields[0]) + " runs backwards from the row before");
+      throw BenchError(where + ": the time " + printable_excerpt(fields[0]) + " runs backwards from the row before");
     last_time = row.time;
     row.values = last;
     timeline.rows.push_back(row);
@@ -149,7 +149,7 @@ Timeline read_timeline(const std::string& path) {
     shown = "standard input";
     bytes = read_stream(STDIN_FILENO, max_timeline_bytes, "timeline", shown);
   } else {
-    shown = "\"" + printable_text(path) + "\"";
+    shown = "\"" + printable_excerpt(path) + "\"";
     try {
       bytes = std::move(open_regular_file(path, max_timeline_bytes, "timeline", shown).bytes);
     } catch (const NotARegularFile& e) {
