@@ -1,6 +1,6 @@
 # The entry points: `make demo` draws the gauges, `make check` builds everything and runs every
 # test; `make` alone lists the targets. Each installs what is missing first.
-.PHONY: help demo check build deps configure native win32 sanitize fuzz measure clean
+.PHONY: help demo docs check build deps configure native win32 sanitize fuzz measure clean
 .DEFAULT_GOAL := help
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -11,7 +11,13 @@ DEMO_TARGETS_NATIVE ?= Dravel Kestrune Ombrisk gauge-bench
 DEMO_TARGETS_WIN32 ?= Dravel Kestrune Ombrisk
 DEMO_OPTIONAL_TARGETS ?= gauge-host
 
+# The one Wine prefix of the bench, make demo and make check: the win32 build's own, which
+# gauge-bench also uses unless $WINEPREFIX names another. Made once, in the background while the
+# builds run; tools/wine-prefix says when it makes it.
 WINE_PREFIX := build/win32/wineprefix
+start_wine_prefix = mkdir -p build; \
+	[ -f $(WINE_PREFIX)/.made ] || echo "making the Wine prefix $(WINE_PREFIX) in the background, once (log: build/wine-prefix.log)"; \
+	tools/wine-prefix $(WINE_PREFIX) >build/wine-prefix.log 2>&1 & prefix=$$!
 
 help:
 	@echo "make demo      build the modules (both targets) and the bench, then draw the gauges into out/"
@@ -20,7 +26,8 @@ help:
 	@echo "make measure   each win32 module's size, resources, overhead and sections against its floor"
 	@echo "make sanitize  the native suites again under AddressSanitizer and UndefinedBehaviorSanitizer"
 	@echo "make fuzz      libFuzzer on the bench's file readers for FUZZ_SECONDS each (default 60)"
-	@echo "make clean     remove build/ and out/"
+	@echo "make docs      draw the pictures in docs/ again, from the README's own lines"
+	@echo "make clean     remove build/ (the Wine prefix with it) and out/"
 	@echo "Options: JOBS=N (default: the number of cores)"
 
 deps:
@@ -45,16 +52,26 @@ build: native win32
 defined_targets = $$(for t in $(DEMO_OPTIONAL_TARGETS); do ninja -C $(1) -t query $$t >/dev/null 2>&1 && echo $$t; done)
 
 demo: configure
-	@targets="$(DEMO_TARGETS_NATIVE) $(call defined_targets,build/native)"; \
-	echo "$(build_native) --target $$targets"; $(build_native) --target $$targets
-	@targets="$(DEMO_TARGETS_WIN32) $(call defined_targets,build/win32)"; \
-	echo "$(build_win32) --target $$targets"; $(build_win32) --target $$targets
-	tools/demo
+	@$(start_wine_prefix); \
+	targets="$(DEMO_TARGETS_NATIVE) $(call defined_targets,build/native)"; \
+	echo "$(build_native) --target $$targets"; $(build_native) --target $$targets && \
+	targets="$(DEMO_TARGETS_WIN32) $(call defined_targets,build/win32)"; \
+	echo "$(build_win32) --target $$targets"; $(build_win32) --target $$targets; status=$$?; \
+	wait $$prefix || cat build/wine-prefix.log; \
+	[ $$status -eq 0 ] && tools/demo
+
+# The pictures of docs/, drawn by the README's own lines from the shipped modules (tools/docs).
+docs: configure
+	@$(start_wine_prefix); \
+	$(build_native) --target Dravel Kestrune Ombrisk gauge-bench gauge-host && \
+	$(build_win32) --target Dravel Kestrune Ombrisk gauge-host; status=$$?; \
+	wait $$prefix || cat build/wine-prefix.log; \
+	[ $$status -eq 0 ] && tools/docs
 
 # The Wine prefix is made in the background while the builds run; the win32 tests' set-up waits
 # for it.
 check: configure
-	@tools/wine-prefix $(WINE_PREFIX) >build/wine-prefix.log 2>&1 & prefix=$$!; \
+	@$(start_wine_prefix); \
 	status=0; \
 	$(build_native) && $(build_win32) && \
 	ctest --preset native -j $(JOBS) && \
@@ -79,5 +96,11 @@ measure: configure
 	$(build_win32) --target $(DEMO_TARGETS_WIN32)
 	tools/measure-module-size
 
+# What stays: the compiler cache (shared by every clone) and the packages install-deps installed;
+# and ~/.wine, which older benches made without saying so.
 clean:
 	rm -rf build out
+	@echo "make clean removed build/ (the builds and the Wine prefix $(WINE_PREFIX)) and out/."
+	@echo "It leaves the compiler cache in $$(ccache --get-config cache_dir 2>/dev/null || echo "ccache's folder") ($$(du -sh "$$(ccache --get-config cache_dir 2>/dev/null)" 2>/dev/null | cut -f1 || echo "?")) for the next build: ccache --clear empties it."
+	@echo "It leaves the Debian packages tools/install-deps installed."
+	@if [ -d "$$HOME/.wine" ]; then echo "It leaves $$HOME/.wine ($$(du -sh "$$HOME/.wine" 2>/dev/null | cut -f1)), which older versions of the bench made; the bench no longer uses it: remove it if nothing else of yours runs in Wine."; fi

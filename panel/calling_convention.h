@@ -19,15 +19,3 @@
 #define PANEL_RECORDS_BEGIN
 #define PANEL_RECORDS_END
 #endif
-
-// Checks a field's offset against the host's 32-bit layout; natively the order and widths are
-// kept but address fields are wider, so only the win32 build can assert the published offsets.
-#if PANEL_WIN32_LAYOUT
-#include <cstddef>
-#define PANEL_OFFSET(record, field, offset) \
-  static_assert(offsetof(record, field) == (offset), #record "." #field " must lie at offset " #offset)
-#define PANEL_SIZE(record, size) static_assert(sizeof(record) == (size), #record " must be " #size " bytes")
-#else
-#define PANEL_OFFSET(record, field, offset) static_assert(true)
-#define PANEL_SIZE(record, size) static_assert(true)
-#endif

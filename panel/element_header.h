@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "panel/calling_convention.h"
+#include "panel/record_layout.h"
 
 PANEL_RECORDS_BEGIN
 
@@ -63,24 +64,33 @@ using ValueCallback = double(GAUGE_CALL*)(TokenVar* variable);
 
 PANEL_RECORDS_END
 
-PANEL_SIZE(FailureRule, 12);
-PANEL_OFFSET(FailureRule, key, 0);
-PANEL_OFFSET(FailureRule, action, 4);
-PANEL_OFFSET(FailureRule, reserved, 8);
-PANEL_SIZE(ElementHeader, 60);
-PANEL_OFFSET(ElementHeader, kind, 0);
-PANEL_OFFSET(ElementHeader, bitmap_id, 4);
-PANEL_OFFSET(ElementHeader, position, 8);
-PANEL_OFFSET(ElementHeader, host_pair, 16);
-PANEL_OFFSET(ElementHeader, second_point, 24);
-PANEL_OFFSET(ElementHeader, gauge, 32);
-PANEL_OFFSET(ElementHeader, host_word, 36);
-PANEL_OFFSET(ElementHeader, children, 40);
-PANEL_OFFSET(ElementHeader, failures, 44);
-PANEL_OFFSET(ElementHeader, image_flags, 48);
-PANEL_OFFSET(ElementHeader, reserved, 52);
-PANEL_SIZE(TokenVar, 28);
-PANEL_OFFSET(TokenVar, token, 0);
-PANEL_OFFSET(TokenVar, host_words, 4);
-PANEL_OFFSET(TokenVar, value, 12);
-PANEL_OFFSET(TokenVar, host_tail, 20);
+// The host's layout of the records above, field by field (panel/record_layout.h).
+#define PANEL_FAILURE_RULE_LAYOUT(RECORD, FIELD) \
+  RECORD(FailureRule, 12)                        \
+  FIELD(FailureRule, key, 0)                     \
+  FIELD(FailureRule, action, 4)                  \
+  FIELD(FailureRule, reserved, 8)
+PANEL_CHECK_LAYOUT(PANEL_FAILURE_RULE_LAYOUT)
+
+#define PANEL_ELEMENT_HEADER_LAYOUT(RECORD, FIELD) \
+  RECORD(ElementHeader, 60)                        \
+  FIELD(ElementHeader, kind, 0)                    \
+  FIELD(ElementHeader, bitmap_id, 4)               \
+  FIELD(ElementHeader, position, 8)                \
+  FIELD(ElementHeader, host_pair, 16)              \
+  FIELD(ElementHeader, second_point, 24)           \
+  FIELD(ElementHeader, gauge, 32)                  \
+  FIELD(ElementHeader, host_word, 36)              \
+  FIELD(ElementHeader, children, 40)               \
+  FIELD(ElementHeader, failures, 44)               \
+  FIELD(ElementHeader, image_flags, 48)            \
+  FIELD(ElementHeader, reserved, 52)
+PANEL_CHECK_LAYOUT(PANEL_ELEMENT_HEADER_LAYOUT)
+
+#define PANEL_TOKEN_VAR_LAYOUT(RECORD, FIELD) \
+  RECORD(TokenVar, 28)                        \
+  FIELD(TokenVar, token, 0)                   \
+  FIELD(TokenVar, host_words, 4)              \
+  FIELD(TokenVar, value, 12)                  \
+  FIELD(TokenVar, host_tail, 20)
+PANEL_CHECK_LAYOUT(PANEL_TOKEN_VAR_LAYOUT)

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "panel/calling_convention.h"
+#include "panel/record_layout.h"
 
 PANEL_RECORDS_BEGIN
 
@@ -31,17 +32,20 @@ struct GaugeHeader {
 
 PANEL_RECORDS_END
 
-PANEL_SIZE(GaugeHeader, 88);
-PANEL_OFFSET(GaugeHeader, version, 0);
-PANEL_OFFSET(GaugeHeader, gauge_name, 4);
-PANEL_OFFSET(GaugeHeader, root_var, 8);
-PANEL_OFFSET(GaugeHeader, gauge_query, 12);
-PANEL_OFFSET(GaugeHeader, gauge_install, 16);
-PANEL_OFFSET(GaugeHeader, gauge_initialize, 20);
-PANEL_OFFSET(GaugeHeader, gauge_update, 24);
-PANEL_OFFSET(GaugeHeader, gauge_generate, 28);
-PANEL_OFFSET(GaugeHeader, gauge_draw, 32);
-PANEL_OFFSET(GaugeHeader, gauge_kill, 36);
-PANEL_OFFSET(GaugeHeader, reserved, 40);
-PANEL_OFFSET(GaugeHeader, nominal_size, 44);
-PANEL_OFFSET(GaugeHeader, host_words, 48);
+// The host's layout of the records above, field by field (panel/record_layout.h).
+#define PANEL_GAUGE_HEADER_LAYOUT(RECORD, FIELD) \
+  RECORD(GaugeHeader, 88)                        \
+  FIELD(GaugeHeader, version, 0)                 \
+  FIELD(GaugeHeader, gauge_name, 4)              \
+  FIELD(GaugeHeader, root_var, 8)                \
+  FIELD(GaugeHeader, gauge_query, 12)            \
+  FIELD(GaugeHeader, gauge_install, 16)          \
+  FIELD(GaugeHeader, gauge_initialize, 20)       \
+  FIELD(GaugeHeader, gauge_update, 24)           \
+  FIELD(GaugeHeader, gauge_generate, 28)         \
+  FIELD(GaugeHeader, gauge_draw, 32)             \
+  FIELD(GaugeHeader, gauge_kill, 36)             \
+  FIELD(GaugeHeader, reserved, 40)               \
+  FIELD(GaugeHeader, nominal_size, 44)           \
+  FIELD(GaugeHeader, host_words, 48)
+PANEL_CHECK_LAYOUT(PANEL_GAUGE_HEADER_LAYOUT)

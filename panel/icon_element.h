@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "panel/element_header.h"
+#include "panel/record_layout.h"
 
 PANEL_RECORDS_BEGIN
 
@@ -17,10 +18,13 @@ struct IconElement {
 
 PANEL_RECORDS_END
 
-PANEL_SIZE(IconElement, 132);
-PANEL_OFFSET(IconElement, head, 0);
-PANEL_OFFSET(IconElement, variable, 60);
-PANEL_OFFSET(IconElement, callback, 88);
-PANEL_OFFSET(IconElement, reserved_words, 92);
-PANEL_OFFSET(IconElement, icon_setting, 112);
-PANEL_OFFSET(IconElement, host_words, 116);
+// The host's layout of the records above, field by field (panel/record_layout.h).
+#define PANEL_ICON_ELEMENT_LAYOUT(RECORD, FIELD) \
+  RECORD(IconElement, 132)                       \
+  FIELD(IconElement, head, 0)                    \
+  FIELD(IconElement, variable, 60)               \
+  FIELD(IconElement, callback, 88)               \
+  FIELD(IconElement, reserved_words, 92)         \
+  FIELD(IconElement, icon_setting, 112)          \
+  FIELD(IconElement, host_words, 116)
+PANEL_CHECK_LAYOUT(PANEL_ICON_ELEMENT_LAYOUT)

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "panel/calling_convention.h"
+#include "panel/record_layout.h"
 
 PANEL_RECORDS_BEGIN
 
@@ -30,12 +31,18 @@ struct ImportEntry {
 
 PANEL_RECORDS_END
 
-PANEL_SIZE(ModuleLinkage, 32);
-PANEL_OFFSET(ModuleLinkage, version, 0);
-PANEL_OFFSET(ModuleLinkage, module_init, 4);
-PANEL_OFFSET(ModuleLinkage, module_deinit, 8);
-PANEL_OFFSET(ModuleLinkage, reserved, 12);
-PANEL_OFFSET(ModuleLinkage, gauges, 24);
-PANEL_SIZE(ImportEntry, 8);
-PANEL_OFFSET(ImportEntry, id, 0);
-PANEL_OFFSET(ImportEntry, address, 4);
+// The host's layout of the records above, field by field (panel/record_layout.h).
+#define PANEL_MODULE_LINKAGE_LAYOUT(RECORD, FIELD) \
+  RECORD(ModuleLinkage, 32)                        \
+  FIELD(ModuleLinkage, version, 0)                 \
+  FIELD(ModuleLinkage, module_init, 4)             \
+  FIELD(ModuleLinkage, module_deinit, 8)           \
+  FIELD(ModuleLinkage, reserved, 12)               \
+  FIELD(ModuleLinkage, gauges, 24)
+PANEL_CHECK_LAYOUT(PANEL_MODULE_LINKAGE_LAYOUT)
+
+#define PANEL_IMPORT_ENTRY_LAYOUT(RECORD, FIELD) \
+  RECORD(ImportEntry, 8)                         \
+  FIELD(ImportEntry, id, 0)                      \
+  FIELD(ImportEntry, address, 4)
+PANEL_CHECK_LAYOUT(PANEL_IMPORT_ENTRY_LAYOUT)

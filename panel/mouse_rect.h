@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "panel/calling_convention.h"
+#include "panel/record_layout.h"
 
 PANEL_RECORDS_BEGIN
 
@@ -18,9 +19,12 @@ struct MouseRect {
 
 PANEL_RECORDS_END
 
-PANEL_SIZE(MouseRect, 44);
-PANEL_OFFSET(MouseRect, kind, 0);
-PANEL_OFFSET(MouseRect, box, 4);
-PANEL_OFFSET(MouseRect, option, 20);
-PANEL_OFFSET(MouseRect, host_id, 24);
-PANEL_OFFSET(MouseRect, tail_words, 28);
+// The host's layout of the records above, field by field (panel/record_layout.h).
+#define PANEL_MOUSE_RECT_LAYOUT(RECORD, FIELD) \
+  RECORD(MouseRect, 44)                        \
+  FIELD(MouseRect, kind, 0)                    \
+  FIELD(MouseRect, box, 4)                     \
+  FIELD(MouseRect, option, 20)                 \
+  FIELD(MouseRect, host_id, 24)                \
+  FIELD(MouseRect, tail_words, 28)
+PANEL_CHECK_LAYOUT(PANEL_MOUSE_RECT_LAYOUT)

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "panel/element_header.h"
+#include "panel/record_layout.h"
 
 PANEL_RECORDS_BEGIN
 
@@ -21,14 +22,17 @@ struct MovingElement {
 
 PANEL_RECORDS_END
 
-PANEL_SIZE(MovingElement, 248);
-PANEL_OFFSET(MovingElement, head, 0);
-PANEL_OFFSET(MovingElement, x_variable, 60);
-PANEL_OFFSET(MovingElement, x_callback, 88);
-PANEL_OFFSET(MovingElement, x_min, 92);
-PANEL_OFFSET(MovingElement, x_max, 100);
-PANEL_OFFSET(MovingElement, y_variable, 108);
-PANEL_OFFSET(MovingElement, y_callback, 136);
-PANEL_OFFSET(MovingElement, y_min, 140);
-PANEL_OFFSET(MovingElement, y_max, 148);
-PANEL_OFFSET(MovingElement, host_words, 156);
+// The host's layout of the records above, field by field (panel/record_layout.h).
+#define PANEL_MOVING_ELEMENT_LAYOUT(RECORD, FIELD) \
+  RECORD(MovingElement, 248)                       \
+  FIELD(MovingElement, head, 0)                    \
+  FIELD(MovingElement, x_variable, 60)             \
+  FIELD(MovingElement, x_callback, 88)             \
+  FIELD(MovingElement, x_min, 92)                  \
+  FIELD(MovingElement, x_max, 100)                 \
+  FIELD(MovingElement, y_variable, 108)            \
+  FIELD(MovingElement, y_callback, 136)            \
+  FIELD(MovingElement, y_min, 140)                 \
+  FIELD(MovingElement, y_max, 148)                 \
+  FIELD(MovingElement, host_words, 156)
+PANEL_CHECK_LAYOUT(PANEL_MOVING_ELEMENT_LAYOUT)

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "panel/element_header.h"
+#include "panel/record_layout.h"
 
 PANEL_RECORDS_BEGIN
 
@@ -27,18 +28,24 @@ struct NeedleElement {
 
 PANEL_RECORDS_END
 
-PANEL_SIZE(DialPoint, 24);
-PANEL_OFFSET(DialPoint, x, 0);
-PANEL_OFFSET(DialPoint, y, 4);
-PANEL_OFFSET(DialPoint, value, 8);
-PANEL_OFFSET(DialPoint, host_tail, 16);
-PANEL_SIZE(NeedleElement, 224);
-PANEL_OFFSET(NeedleElement, head, 0);
-PANEL_OFFSET(NeedleElement, variable, 60);
-PANEL_OFFSET(NeedleElement, callback, 88);
-PANEL_OFFSET(NeedleElement, reserved_words, 92);
-PANEL_OFFSET(NeedleElement, needle_point, 104);
-PANEL_OFFSET(NeedleElement, dial_table, 112);
-PANEL_OFFSET(NeedleElement, dial_count, 116);
-PANEL_OFFSET(NeedleElement, needle_setting, 120);
-PANEL_OFFSET(NeedleElement, host_words, 124);
+// The host's layout of the records above, field by field (panel/record_layout.h).
+#define PANEL_DIAL_POINT_LAYOUT(RECORD, FIELD) \
+  RECORD(DialPoint, 24)                        \
+  FIELD(DialPoint, x, 0)                       \
+  FIELD(DialPoint, y, 4)                       \
+  FIELD(DialPoint, value, 8)                   \
+  FIELD(DialPoint, host_tail, 16)
+PANEL_CHECK_LAYOUT(PANEL_DIAL_POINT_LAYOUT)
+
+#define PANEL_NEEDLE_ELEMENT_LAYOUT(RECORD, FIELD) \
+  RECORD(NeedleElement, 224)                       \
+  FIELD(NeedleElement, head, 0)                    \
+  FIELD(NeedleElement, variable, 60)               \
+  FIELD(NeedleElement, callback, 88)               \
+  FIELD(NeedleElement, reserved_words, 92)         \
+  FIELD(NeedleElement, needle_point, 104)          \
+  FIELD(NeedleElement, dial_table, 112)            \
+  FIELD(NeedleElement, dial_count, 116)            \
+  FIELD(NeedleElement, needle_setting, 120)        \
+  FIELD(NeedleElement, host_words, 124)
+PANEL_CHECK_LAYOUT(PANEL_NEEDLE_ELEMENT_LAYOUT)

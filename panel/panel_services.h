@@ -75,21 +75,20 @@ constexpr const char* panel_service_name(uint32_t slot) {
   }
 }
 
+// Each service stands at its slot, in both builds: slot N at N address widths.
+#define PANEL_CHECK_SLOT(service) \
+  static_assert(offsetof(PanelServices, service) == service##_slot * sizeof(void*), #service " must stand at its slot");
 static_assert(sizeof(PanelServices) == panel_service_slot_count * sizeof(void*));
-static_assert(offsetof(PanelServices, list_query) == list_query_slot * sizeof(void*));
-static_assert(offsetof(PanelServices, list_kill) == list_kill_slot * sizeof(void*));
-static_assert(offsetof(PanelServices, mouse_unregister) == mouse_unregister_slot * sizeof(void*));
-static_assert(offsetof(PanelServices, named_var_register) == named_var_register_slot * sizeof(void*));
-static_assert(offsetof(PanelServices, named_var_unregister) == named_var_unregister_slot * sizeof(void*));
-PANEL_OFFSET(PanelServices, list_query, 0x60);
-PANEL_OFFSET(PanelServices, list_install, 0x64);
-PANEL_OFFSET(PanelServices, list_initialize, 0x68);
-PANEL_OFFSET(PanelServices, list_update, 0x6C);
-PANEL_OFFSET(PanelServices, list_generate, 0x70);
-PANEL_OFFSET(PanelServices, list_draw, 0x74);
-PANEL_OFFSET(PanelServices, list_kill, 0x7C);
-PANEL_OFFSET(PanelServices, mouse_install, 0x80);
-PANEL_OFFSET(PanelServices, mouse_register, 0x84);
-PANEL_OFFSET(PanelServices, mouse_unregister, 0x88);
-PANEL_OFFSET(PanelServices, named_var_register, 0x94);
-PANEL_OFFSET(PanelServices, named_var_unregister, 0xA4);
+PANEL_CHECK_SLOT(list_query)
+PANEL_CHECK_SLOT(list_install)
+PANEL_CHECK_SLOT(list_initialize)
+PANEL_CHECK_SLOT(list_update)
+PANEL_CHECK_SLOT(list_generate)
+PANEL_CHECK_SLOT(list_draw)
+PANEL_CHECK_SLOT(list_kill)
+PANEL_CHECK_SLOT(mouse_install)
+PANEL_CHECK_SLOT(mouse_register)
+PANEL_CHECK_SLOT(mouse_unregister)
+PANEL_CHECK_SLOT(named_var_register)
+PANEL_CHECK_SLOT(named_var_unregister)
+#undef PANEL_CHECK_SLOT

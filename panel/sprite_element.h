@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "panel/element_header.h"
+#include "panel/record_layout.h"
 
 PANEL_RECORDS_BEGIN
 
@@ -24,17 +25,20 @@ struct SpriteElement {
 
 PANEL_RECORDS_END
 
-PANEL_SIZE(SpriteElement, 320);
-PANEL_OFFSET(SpriteElement, head, 0);
-PANEL_OFFSET(SpriteElement, x_variable, 60);
-PANEL_OFFSET(SpriteElement, x_callback, 88);
-PANEL_OFFSET(SpriteElement, x_scale, 92);
-PANEL_OFFSET(SpriteElement, y_variable, 100);
-PANEL_OFFSET(SpriteElement, y_callback, 128);
-PANEL_OFFSET(SpriteElement, y_scale, 132);
-PANEL_OFFSET(SpriteElement, angle_variable, 140);
-PANEL_OFFSET(SpriteElement, angle_callback, 168);
-PANEL_OFFSET(SpriteElement, angle_scale, 172);
-PANEL_OFFSET(SpriteElement, float_settings, 180);
-PANEL_OFFSET(SpriteElement, int_settings, 188);
-PANEL_OFFSET(SpriteElement, host_words, 196);
+// The host's layout of the records above, field by field (panel/record_layout.h).
+#define PANEL_SPRITE_ELEMENT_LAYOUT(RECORD, FIELD) \
+  RECORD(SpriteElement, 320)                       \
+  FIELD(SpriteElement, head, 0)                    \
+  FIELD(SpriteElement, x_variable, 60)             \
+  FIELD(SpriteElement, x_callback, 88)             \
+  FIELD(SpriteElement, x_scale, 92)                \
+  FIELD(SpriteElement, y_variable, 100)            \
+  FIELD(SpriteElement, y_callback, 128)            \
+  FIELD(SpriteElement, y_scale, 132)               \
+  FIELD(SpriteElement, angle_variable, 140)        \
+  FIELD(SpriteElement, angle_callback, 168)        \
+  FIELD(SpriteElement, angle_scale, 172)           \
+  FIELD(SpriteElement, float_settings, 180)        \
+  FIELD(SpriteElement, int_settings, 188)          \
+  FIELD(SpriteElement, host_words, 196)
+PANEL_CHECK_LAYOUT(PANEL_SPRITE_ELEMENT_LAYOUT)

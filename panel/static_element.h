@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "panel/element_header.h"
+#include "panel/record_layout.h"
 
 PANEL_RECORDS_BEGIN
 
@@ -14,7 +15,10 @@ struct StaticElement {
 
 PANEL_RECORDS_END
 
-PANEL_SIZE(StaticElement, 80);
-PANEL_OFFSET(StaticElement, head, 0);
-PANEL_OFFSET(StaticElement, host_ref, 60);
-PANEL_OFFSET(StaticElement, host_words, 64);
+// The host's layout of the records above, field by field (panel/record_layout.h).
+#define PANEL_STATIC_ELEMENT_LAYOUT(RECORD, FIELD) \
+  RECORD(StaticElement, 80)                        \
+  FIELD(StaticElement, head, 0)                    \
+  FIELD(StaticElement, host_ref, 60)               \
+  FIELD(StaticElement, host_words, 64)
+PANEL_CHECK_LAYOUT(PANEL_STATIC_ELEMENT_LAYOUT)

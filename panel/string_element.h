@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "panel/element_header.h"
+#include "panel/record_layout.h"
 
 PANEL_RECORDS_BEGIN
 
@@ -31,21 +32,24 @@ struct StringElement {
 
 PANEL_RECORDS_END
 
-PANEL_SIZE(StringElement, 312);
-PANEL_OFFSET(StringElement, head, 0);
-PANEL_OFFSET(StringElement, variables, 60);
-PANEL_OFFSET(StringElement, reserved_words, 144);
-PANEL_OFFSET(StringElement, callbacks, 168);
-PANEL_OFFSET(StringElement, string_callback, 180);
-PANEL_OFFSET(StringElement, text_buffer, 184);
-PANEL_OFFSET(StringElement, reserved_word, 188);
-PANEL_OFFSET(StringElement, box_size, 192);
-PANEL_OFFSET(StringElement, reserved_pair, 200);
-PANEL_OFFSET(StringElement, text_colour, 208);
-PANEL_OFFSET(StringElement, reserved_block, 212);
-PANEL_OFFSET(StringElement, font_face, 248);
-PANEL_OFFSET(StringElement, font_weight, 280);
-PANEL_OFFSET(StringElement, string_setting, 284);
-PANEL_OFFSET(StringElement, text_flags, 288);
-PANEL_OFFSET(StringElement, text_length, 292);
-PANEL_OFFSET(StringElement, host_words, 296);
+// The host's layout of the records above, field by field (panel/record_layout.h).
+#define PANEL_STRING_ELEMENT_LAYOUT(RECORD, FIELD) \
+  RECORD(StringElement, 312)                       \
+  FIELD(StringElement, head, 0)                    \
+  FIELD(StringElement, variables, 60)              \
+  FIELD(StringElement, reserved_words, 144)        \
+  FIELD(StringElement, callbacks, 168)             \
+  FIELD(StringElement, string_callback, 180)       \
+  FIELD(StringElement, text_buffer, 184)           \
+  FIELD(StringElement, reserved_word, 188)         \
+  FIELD(StringElement, box_size, 192)              \
+  FIELD(StringElement, reserved_pair, 200)         \
+  FIELD(StringElement, text_colour, 208)           \
+  FIELD(StringElement, reserved_block, 212)        \
+  FIELD(StringElement, font_face, 248)             \
+  FIELD(StringElement, font_weight, 280)           \
+  FIELD(StringElement, string_setting, 284)        \
+  FIELD(StringElement, text_flags, 288)            \
+  FIELD(StringElement, text_length, 292)           \
+  FIELD(StringElement, host_words, 296)
+PANEL_CHECK_LAYOUT(PANEL_STRING_ELEMENT_LAYOUT)

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "bench/view/timeline.h"
+
 namespace bench::cli {
 
 HelpFormatter::HelpFormatter() {
@@ -30,13 +32,18 @@ void add_module_argument(CLI::App& command, std::string& module, const std::stri
 }
 
 void add_gauge_options(CLI::App& command, GaugeOptions& options, bool with_night) {
-  command.add_option("--set", options.set, "set a host variable by its token (unset ones are 0); repeatable")
+  command.add_option("--set", options.set, "set a host variable by its token (unset ones are 0); once per token")
       ->type_name("TOKEN=VALUE")
       ->allow_extra_args(false);
-  command.add_option("--named", options.named, "set a named cell the gauge registers; repeatable")
+  command.add_option("--named", options.named, "set a named cell the gauge registers; once per cell")
       ->type_name("NAME=INT")
       ->allow_extra_args(false);
   if (with_night) command.add_flag("--night", options.night, "dim every element that is not lit (image-flag bit 2)");
+}
+
+void add_time_unit_option(CLI::App& command, std::string& unit) {
+  command.add_option("--time-unit", unit, std::string("the unit of the timeline's times, if its header names none: ") + timeline_time_units)
+      ->type_name("UNIT");
 }
 
 void add_output_option(CLI::App& command, std::string& output, const std::string& what, const std::string& help) {

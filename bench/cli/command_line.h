@@ -23,6 +23,10 @@ void add_module_argument(CLI::App& command, std::string& module, const std::stri
 // The --set, --named and (when `with_night`) --night options.
 void add_gauge_options(CLI::App& command, GaugeOptions& options, bool with_night = true);
 
+// The --time-unit option of the commands that read a timeline: the unit of its times when its
+// header does not name one.
+void add_time_unit_option(CLI::App& command, std::string& unit);
+
 // The required -o/--output option, shown in the help as `what` (FILE.png, DIR).
 void add_output_option(CLI::App& command, std::string& output, const std::string& what,
                        const std::string& help = "the picture to write, or - for standard output");

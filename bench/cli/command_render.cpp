@@ -1,7 +1,7 @@
 // gauge-bench render: one picture of a gauge at the given values.
 #include <memory>
 
-#include "bench/view/token_quantities.h"
+#include "bench/view/token_table.h"
 #include "bench/draw/png_output.h"
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"

@@ -9,10 +9,11 @@
 #include <sstream>
 
 #include "bench/sys/printable_text.h"
-#include "bench/view/token_quantities.h"
+#include "bench/view/token_table.h"
 #include "bench/draw/text_layout.h"
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
+#include "bench/cli/json_values.h"
 #include "bench/view/gauge_view.h"
 #include "panel/string_element.h"
 
@@ -46,12 +47,14 @@ void print_text(const GaugeView& view) {
       if (it == values.by_variable.end()) continue;
       out << name << " " << v.role << ": token " << v.variable->token << ", sampled " << it->second.sampled
           << ", shown " << it->second.shown;
-      if (const TokenQuantity* q = token_quantity(v.variable->token)) out << " (" << value_caption(q->token, it->second.sampled) << ")";
+      if (const TokenInfo* t = token_info(v.variable->token)) {
+        const std::string reading = reading_text(*t, it->second.shown);
+        out << " (" << value_caption(t->token, it->second.sampled) << (reading.empty() ? "" : ", " + reading) << ")";
+      }
       out << "\n";
     }
-    if (node.element->kind == element_string)
-      out << name << " text: \"" << printable_text(element_text(*reinterpret_cast<const StringElement*>(node.element)))
-          << "\"\n";
+    if (const StringElement* s = element_as<StringElement>(node.element))
+      out << name << " text: \"" << printable_text(element_text(*s)) << "\"\n";
   }
   for (size_t number = 0; number < view.elements().size(); ++number) {
     const ElementNode& node = view.elements()[number];
@@ -63,9 +66,6 @@ void print_text(const GaugeView& view) {
     out << "named cell \"" << printable_text(cell) << "\": " << value << "\n";
   std::cout << out.str();
 }
-
-// A double as JSON holds it: null for a value that is not a finite number.
-nlohmann::json json_number(double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr); }
 
 void print_json(const std::string& module, const GaugeView& view) {
   const SampledValues& values = view.values();
@@ -79,11 +79,12 @@ void print_json(const std::string& module, const GaugeView& view) {
       if (it == values.by_variable.end()) continue;
       nlohmann::json variable = {{"role", v.role},
                                  {"token", v.variable->token},
-                                 {"sampled", json_number(it->second.sampled)},
-                                 {"shown", json_number(it->second.shown)}};
-      if (const TokenQuantity* q = token_quantity(v.variable->token)) {
-        variable["quantity"] = q->quantity;
-        variable["unit"] = q->unit;
+                                 {"sampled", json_real(it->second.sampled)},
+                                 {"shown", json_real(it->second.shown)}};
+      if (const TokenInfo* t = token_info(v.variable->token)) {
+        variable["quantity"] = std::string(t->quantity);
+        variable["unit"] = std::string(t->unit);
+        if (!t->marks.empty()) variable["reading"] = reading_text(*t, it->second.shown);
       }
       variables.push_back(variable);
     }
@@ -94,8 +95,7 @@ void print_json(const std::string& module, const GaugeView& view) {
                               {"image_flags", flags},
                               {"drawn", (flags & image_hidden) == 0},
                               {"variables", variables}};
-    if (node.element->kind == element_string)
-      element["text"] = element_text(*reinterpret_cast<const StringElement*>(node.element));
+    if (const StringElement* s = element_as<StringElement>(node.element)) element["text"] = element_text(*s);
     elements.push_back(element);
   }
   nlohmann::json cells = nlohmann::json::array();
@@ -133,8 +133,10 @@ CommandAction add_sample_command(CLI::App& bench) {
       "flags after the update, with whether the element is drawn (bit 30 clear) or hidden.\n"
       "--json prints the same as one JSON document: \"module\", \"gauge\", \"elements\" (each with its\n"
       "\"number\", unique \"path\", \"kind\", \"image_flags\", \"drawn\", \"variables\" with \"role\",\n"
-      "\"token\", \"sampled\", \"shown\" and, for a known token, \"quantity\" and \"unit\", and a string's\n"
-      "\"text\") and \"named_cells\" (\"name\", \"value\"); a value that is not a finite number is null.\n"
+      "\"token\", \"sampled\", \"shown\" and, for a known token, \"quantity\", \"unit\" and, for a dial\n"
+      "marked otherwise than its variable, \"reading\" (\"dial 7\"), and a string's\n"
+      "\"text\") and \"named_cells\" (\"name\", \"value\"); a value that is not a number is the string\n"
+      "\"nan\", an infinity \"inf\" or \"-inf\".\n"
       "\n" + std::string(runs_module_code));
   auto o = std::make_shared<SampleOptions>();
   add_module_argument(*command, o->module);

@@ -13,6 +13,7 @@
 #include "bench/sys/stop_signals.h"
 #include "bench/serve/live_panel.h"
 #include "bench/serve/live_server.h"
+#include "bench/sys/printable_text.h"
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
 #include "bench/view/gauge_view.h"
@@ -28,6 +29,7 @@ struct ServeOptions {
   std::vector<std::string> modules;
   std::string module_dir;
   std::string timeline;
+  std::string time_unit;
   int port = default_port;
   std::string listen = "127.0.0.1";
 };
@@ -90,7 +92,10 @@ class StopOnSignal {
 int serve(const ServeOptions& o) {
   StopOnSignal stop;
   std::optional<Timeline> timeline;
-  if (!o.timeline.empty()) timeline = read_timeline(o.timeline);
+  if (!o.timeline.empty()) {
+    timeline = read_timeline(o.timeline, o.time_unit);
+    if (!timeline->warning.empty()) std::cerr << "gauge-bench serve: " << printable_text(timeline->warning) << "\n";
+  }
   serve::LivePanel panel(module_paths(o), std::move(timeline));
   serve::LiveServer server(panel);
   if (o.listen != "127.0.0.1")
@@ -125,6 +130,7 @@ CommandAction add_serve_command(CLI::App& bench) {
   command->add_option("MODULE", o->modules, "the gauge modules to show")->type_name("");
   command->add_option("--modules", o->module_dir, "the directory of the three gauges' modules")->type_name("DIR");
   command->add_option("--timeline", o->timeline, "a timeline to play, as for play")->type_name("FILE.csv");
+  add_time_unit_option(*command, o->time_unit);
   command->add_option("--port", o->port, "the port; 0 for any free one")
       ->check(CLI::Range(0, 65535).description(""))
       ->type_name("N")

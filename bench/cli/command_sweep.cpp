@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "bench/sys/printable_text.h"
-#include "bench/view/token_quantities.h"
+#include "bench/view/token_table.h"
 #include "bench/draw/canvas.h"
 #include "bench/draw/png_output.h"
 #include "bench/cli/command_line.h"
@@ -90,6 +90,31 @@ void check_cell_range(const char* option, double value) {
                      std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX));
 }
 
+// The swept variable takes its value from the sweep alone: a --set or --named of it too would be
+// ignored, and a named cell holds whole numbers, so every step of its sweep must be one.
+void refuse_overrides(const SweepOptions& o, bool by_token, int32_t token) {
+  const std::string sweep = "--var " + printable_text(o.var);
+  if (by_token) {
+    for (const std::string& text : o.gauge.set)
+      if (parse_token_setting(text).first == token)
+        throw UsageError("--set " + printable_text(text) + ": token " + std::to_string(token) + " is the one " + sweep +
+                         " runs from " + value_text(o.from) + " to " + value_text(o.to) + "; leave the --set out");
+    return;
+  }
+  for (const std::string& text : o.gauge.named)
+    if (parse_named_setting(text).first == o.var)
+      throw UsageError("--named " + printable_text(text) + ": the cell is the one " + sweep + " runs from " +
+                       value_text(o.from) + " to " + value_text(o.to) + "; leave the --named out");
+  for (int i = 0; i < o.steps; ++i) {
+    const double value = o.steps == 1 ? o.from : o.from + (o.to - o.from) * i / (o.steps - 1);
+    if (std::abs(value - std::round(value)) > 1e-9)
+      throw UsageError(sweep + " runs a named cell, which holds whole numbers, but --from " + value_text(o.from) +
+                       " --to " + value_text(o.to) + " in " + std::to_string(o.steps) + " --steps gives " +
+                       value_text(value) + " at step " + std::to_string(i + 1) +
+                       "; choose --from, --to and --steps so that every step is whole");
+  }
+}
+
 int run_sweep(const SweepOptions& o) {
   GaugeSettings settings = gauge_settings(o.gauge);
   const bool by_token = !o.var.empty() && (std::isdigit(static_cast<unsigned char>(o.var[0])) || o.var[0] == '-');
@@ -100,6 +125,7 @@ int run_sweep(const SweepOptions& o) {
       throw UsageError(std::string(option) + " " + value_text(value) + ": a sweep runs between finite values");
     if (!by_token) check_cell_range(option, value);
   }
+  refuse_overrides(o, by_token, token);
   const int steps = o.steps;
   const int columns = columns_for(steps, o.columns);
   if (o.delay_ms && !o.animation) throw UsageError("--delay goes with --animation");
@@ -112,7 +138,8 @@ int run_sweep(const SweepOptions& o) {
   if (!by_token) {
     const auto& cells = view.named_cells();
     if (std::find(cells.begin(), cells.end(), o.var) == cells.end())
-      throw BenchError("--var " + printable_text(o.var) + ": the gauge registers no named cell of that name");
+      throw UsageError("--var " + printable_text(o.var) + ": the gauge registers no named cell of that name" +
+                       (cells.empty() ? "; it registers none, and a token is a number" : did_you_mean(o.var, cells)));
   }
   const int frame_w = view.drawer().width();
   const int frame_h = view.drawer().height();

@@ -17,5 +17,6 @@ CommandAction add_sweep_command(CLI::App& bench);
 CommandAction add_play_command(CLI::App& bench);
 CommandAction add_panel_command(CLI::App& bench);
 CommandAction add_serve_command(CLI::App& bench);
+CommandAction add_check_command(CLI::App& bench);
 
 }  // namespace bench::cli

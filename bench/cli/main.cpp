@@ -17,6 +17,7 @@
 #include "bench/cli/build_version.h"
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
+#include "bench/cli/usage_messages.h"
 
 namespace {
 
@@ -28,12 +29,14 @@ constexpr int exit_usage = 2;
 // Which commands run module code, and where: the footer of the program's help.
 constexpr const char* running_modules = R"(gauge-bench COMMAND --help (or gauge-bench help COMMAND) tells each command's options.
 
-info reads the module file alone and runs none of its code. sample, render, sweep, play and
-panel run the module's code, never inside gauge-bench: each module runs in a gauge host process
-of its own. A native module (.so) runs in gauge-host beside this program (or $GAUGE_HOST), under
-resource limits; a PE module (.dll, .gau) runs in the 32-bit gauge-host.exe under Wine, found at
-../../win32/bin/gauge-host.exe from this program's folder (or $GAUGE_HOST_EXE), in the Wine prefix
-$WINEPREFIX (or ~/.wine). Where bubblewrap (bwrap) is installed and allowed, the host runs in a
+info reads the module file alone and runs none of its code. sample, render, sweep, play, panel
+and check (for its calling contract) run the module's code, never inside gauge-bench: each module
+runs in a gauge host process of its own. A native module (.so) runs in gauge-host beside this
+program (or $GAUGE_HOST), under resource limits; a PE module (.dll, .gau) runs in the 32-bit
+gauge-host.exe under Wine, found at ../../win32/bin/gauge-host.exe from this program's folder (or
+$GAUGE_HOST_EXE), in the Wine prefix $WINEPREFIX, or else the win32 build's own,
+../../win32/wineprefix, which make check and make demo use too and which the first such command
+makes, once, saying so. Where bubblewrap (bwrap) is installed and allowed, the host runs in a
 sandbox: the file system read-only but for a private /tmp and the Wine prefix, no network, and
 every process it starts ended with it; elsewhere the bench notes once that module code runs with
 your rights. Every call into the module may take at most 5 seconds (Wine's start-up up to 3
@@ -66,7 +69,7 @@ struct Bench {
     app.require_subcommand(1);
     app.footer(running_modules);
     for (auto add : {add_info_command, add_sample_command, add_render_command, add_sweep_command, add_play_command,
-                     add_panel_command, add_serve_command}) {
+                     add_panel_command, add_serve_command, add_check_command}) {
       CommandAction action = add(app);
       CLI::App* command = app.get_subcommands({}).back();
       command->group("commands");
@@ -87,7 +90,7 @@ struct Bench {
       return 0;
     }
     const CLI::App* command = find_command(help_topic);
-    if (!command) throw UsageError("unknown command \"" + help_topic + "\" (gauge-bench --help lists them)");
+    if (!command) throw UsageError(unknown_command(help_topic));
     std::cout << command->help(app.get_name());
     return 0;
   }
@@ -98,6 +101,34 @@ struct Bench {
     return nullptr;
   }
 
+  std::string unknown_command(const std::string& name) const {
+    std::vector<std::string> names;
+    for (const CLI::App* c : app.get_subcommands({})) names.push_back(c->get_name());
+    return "unknown command \"" + one_line(name) + "\"" + did_you_mean(name, names) + " (gauge-bench --help lists them)";
+  }
+
+  // The program's own options are --help and --version; anything else before a command is a
+  // command's option given too early, or a mistyped one of these two.
+  int refuse_early_option(const std::string& word) const {
+    const std::string name = word.substr(0, word.find('='));
+    std::vector<std::string> taking;
+    for (const CLI::App* c : app.get_subcommands({}))
+      if (c->get_option_no_throw(name) && name.size() > 1) taking.push_back(c->get_name());
+    std::string text = "gauge-bench: " + one_line(word) + " is not an option of gauge-bench itself";
+    if (!taking.empty()) {
+      std::string commands;
+      for (size_t i = 0; i < taking.size(); ++i)
+        commands += (i == 0 ? "" : i + 1 == taking.size() ? " and " : ", ") + taking[i];
+      text += " but of " + commands + ": give the command first, as in gauge-bench " + taking[0] + " ... " + one_line(word);
+    } else {
+      const std::string near = did_you_mean(name, {"--help", "--version"});
+      text += (near.empty() ? "." : near) +
+              " Options follow a command: gauge-bench COMMAND [OPTIONS] (gauge-bench --help lists the commands)";
+    }
+    std::cerr << text << "\n";
+    return exit_usage;
+  }
+
   int run(int argc, char** argv) {
     if (argc < 2) {
       std::cerr << "gauge-bench: no command given (gauge-bench --help lists them)\n";
@@ -105,9 +136,10 @@ struct Bench {
     }
     const std::string first = argv[1];
     if (first.empty() || (first[0] != '-' && !find_command(first))) {
-      std::cerr << "gauge-bench: unknown command \"" << one_line(first) << "\" (gauge-bench --help lists them)\n";
+      std::cerr << "gauge-bench: " << unknown_command(first) << "\n";
       return exit_usage;
     }
+    if (first[0] == '-' && first != "-h" && first != "--help" && first != "--version") return refuse_early_option(first);
     const std::string prefix = first[0] == '-' ? "gauge-bench: " : "gauge-bench " + first + ": ";
     try {
       app.parse(argc, argv);
@@ -115,7 +147,9 @@ struct Bench {
     } catch (const CLI::Success& e) {  // --help, --version
       return app.exit(e);
     } catch (const CLI::ParseError& e) {
-      std::cerr << prefix << one_line(e.what()) << "\n";
+      const CLI::App* command = first[0] == '-' ? &app : find_command(first);
+      const std::vector<std::string> words(argv + 2, argv + argc);
+      std::cerr << prefix << one_line(usage_message(*command, "gauge-bench " + first, words, e)) << "\n";
       return exit_usage;
     } catch (const UsageError& e) {
       std::cerr << prefix << one_line(e.what()) << "\n";

@@ -16,6 +16,7 @@
 #include "bench/sys/printable_text.h"
 #include "bench/sys/temporaries.h"
 #include "bench/sys/write_all.h"
+#include "bench/view/command_values.h"
 
 namespace bench::cli {
 
@@ -27,6 +28,11 @@ std::string quoted(const std::string& path) { return "\"" + printable_text(path)
 
 [[noreturn]] void fail(const std::string& shown_as, const std::string& why) {
   throw BenchError("cannot write " + quoted(shown_as) + ": " + why);
+}
+
+// A path named for two things at once is the user's slip, not the file's fault.
+[[noreturn]] void refuse(const std::string& shown_as, const std::string& why) {
+  throw UsageError("cannot write " + quoted(shown_as) + ": " + why);
 }
 
 std::string folder_of(const std::string& path) {
@@ -215,9 +221,9 @@ void OutputFiles::refuse_same(const Identity& output, const std::string& option,
     return output.resolved == other.resolved;
   };
   for (const Identity& input : inputs_)
-    if (same(input)) fail(path, option + " is an input of the command (" + quoted(input.option) + ")");
+    if (same(input)) refuse(path, option + " is an input of the command (" + quoted(input.option) + ")");
   for (const Identity& other : outputs_)
-    if (same(other)) fail(path, option + " is also " + other.option);
+    if (same(other)) refuse(path, option + " is also " + other.option);
 }
 
 size_t OutputFiles::add(const std::string& option, const std::string& path) {

@@ -1,12 +1,13 @@
 #pragma once
-// One drawer per element kind. Each draws its element alone (never its children) with the
-// context's transformation and clip restored on return.
+// One drawer per element kind, and the one dispatch to them. Each draws its element alone (never
+// its children) with the context's transformation and clip restored on return.
 #include "panel/icon_element.h"
 #include "panel/moving_element.h"
 #include "panel/needle_element.h"
 #include "panel/sprite_element.h"
 #include "panel/static_element.h"
 #include "panel/string_element.h"
+#include "bench/file/element_tree.h"
 #include "bench/draw/frame_state.h"
 #include "bench/draw/text_layout.h"
 
@@ -19,6 +20,9 @@ void draw_icon(const FrameState& frame, const IconElement& element);
 void draw_string(const FrameState& frame, const StringElement& element, const TextLayout& layout);
 void draw_moving(const FrameState& frame, const MovingElement& element);
 void draw_sprite(const FrameState& frame, const SpriteElement& element);
+
+// Draws an element with its kind's drawer; a string needs its prepared layout.
+void draw_element(const FrameState& frame, const ElementNode& node, const TextLayout* text_layout);
 
 // Paints a whole surface with its top-left corner at (x, y) of the current user space.
 void paint_surface_at(cairo_t* cr, cairo_surface_t* surface, double x, double y, cairo_filter_t filter);

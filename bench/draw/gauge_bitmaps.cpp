@@ -33,12 +33,6 @@ SurfaceHandle surface_from_dib(const DibImage& image, bool black_transparent, bo
   return surface;
 }
 
-namespace {
-
-bool is_turned_kind(int32_t kind) { return kind == element_needle || kind == element_sprite; }
-
-}  // namespace
-
 GaugeBitmaps::GaugeBitmaps(const ModuleFile& file, const std::vector<ElementNode>& elements) {
   for (const ElementNode& node : elements) {
     const int32_t id = node.element->bitmap_id;
@@ -60,7 +54,7 @@ GaugeBitmaps::GaugeBitmaps(const ModuleFile& file, const std::vector<ElementNode
       it = bitmaps_.emplace(id, std::move(p)).first;
     }
     Prepared& p = it->second;
-    if (is_turned_kind(node.element->kind) && !p.is_turned) {
+    if (element_kind(node.element->kind)->turned && !p.is_turned) {
       for (size_t i = 0; i < p.surfaces.size(); ++i) p.turned[i] = prepare_turned_source(p.surfaces[i].get());
       p.is_turned = true;
     }

@@ -30,6 +30,7 @@ class GaugeDrawer {
   int height() const { return height_; }
   const std::string& gauge_name() const { return gauge_name_; }
   const GaugeBitmaps& bitmaps() const { return bitmaps_; }
+  const DrawingHints& hints() const { return hints_; }
 
   // Draws the gauge with its canvas point (0, 0) at the current user-space origin: the gauge's
   // rectangle is first covered with the panel's colour and the bitmaps that never move (so the
@@ -38,6 +39,8 @@ class GaugeDrawer {
   void draw(cairo_t* cr, const SampledValues& values, const DrawOptions& options) const;
 
  private:
+  const TextLayout* layout_of(const ElementHeader* element) const;
+
   const std::vector<ElementNode>& elements_;
   std::string gauge_name_;
   DrawingHints hints_;

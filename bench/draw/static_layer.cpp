@@ -16,12 +16,7 @@ constexpr uint32_t drawing_flags = image_hidden | image_bit0 | image_bit2;
 constexpr size_t max_layers = 8;
 
 void draw_fixed(const FrameState& frame, const ElementNode& node) {
-  const ElementHeader* e = node.element;
-  if (e->image_flags & image_hidden) return;
-  if (e->kind == element_static)
-    draw_static(frame, *reinterpret_cast<const StaticElement*>(e), node.parent == nullptr);
-  else if (e->kind == element_icon)
-    draw_icon(frame, *reinterpret_cast<const IconElement*>(e));
+  if (!(node.element->image_flags & image_hidden)) draw_element(frame, node, nullptr);
 }
 
 }  // namespace
@@ -39,8 +34,7 @@ void paint_panel_colour(cairo_t* cr, bool night) {
 
 size_t leading_fixed_elements(const std::vector<ElementNode>& elements) {
   size_t n = 0;
-  while (n < elements.size() && (elements[n].element->kind == element_static || elements[n].element->kind == element_icon))
-    ++n;
+  while (n < elements.size() && element_kind(elements[n].element->kind)->fixed) ++n;
   return n;
 }
 

@@ -1,54 +1,23 @@
 #include "bench/file/element_tree.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <set>
+#include <tuple>
 
-#include "panel/icon_element.h"
-#include "panel/moving_element.h"
-#include "panel/needle_element.h"
-#include "panel/sprite_element.h"
-#include "panel/static_element.h"
-#include "panel/string_element.h"
 #include "bench/sys/bench_error.h"
 
 namespace bench {
 
-const char* element_kind_name(int32_t kind) {
-  switch (kind) {
-    case element_static: return "static";
-    case element_needle: return "needle";
-    case element_string: return "string";
-    case element_icon: return "icon";
-    case element_moving: return "moving image";
-    case element_sprite: return "sprite";
-    default: return "unknown";
-  }
-}
-
-size_t element_record_size(int32_t kind) {
-  switch (kind) {
-    case element_static: return sizeof(StaticElement);
-    case element_needle: return sizeof(NeedleElement);
-    case element_string: return sizeof(StringElement);
-    case element_icon: return sizeof(IconElement);
-    case element_moving: return sizeof(MovingElement);
-    case element_sprite: return sizeof(SpriteElement);
-    default: return 0;
-  }
-}
-
-size_t element_record_alignment(int32_t kind) {
-  switch (kind) {
-    case element_static: return alignof(StaticElement);
-    case element_needle: return alignof(NeedleElement);
-    case element_string: return alignof(StringElement);
-    case element_icon: return alignof(IconElement);
-    case element_moving: return alignof(MovingElement);
-    case element_sprite: return alignof(SpriteElement);
-    default: return 1;
-  }
+std::string element_path(const std::string& parent_path, int32_t kind, int index, const char* role) {
+  const ElementKindRow* row = element_kind(kind);
+  // Appended piece by piece: GCC 12 warns of overlapping copies in "[" + std::to_string(...).
+  std::string segment = row ? row->path_name : "kind_";
+  if (!row) segment += std::to_string(kind);
+  if (index >= 0) segment.append("[").append(std::to_string(index)).append("]");
+  if (role) segment.append(":").append(role);
+  return parent_path.empty() ? segment : parent_path + "/" + segment;
 }
 
 namespace {
@@ -58,19 +27,43 @@ bool aligned(const Record* record) {
   return reinterpret_cast<uintptr_t>(record) % alignof(Record) == 0;
 }
 
+// What makes two elements the two lighting variants of one: everything drawn but image-flag bit 2
+// (bit 30, which a gauge changes at run time, aside).
+using VariantKey = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t>;
+VariantKey variant_key(const ElementHeader* e) {
+  return {e->kind, e->bitmap_id, e->position.x, e->position.y, e->second_point.x, e->second_point.y,
+          e->image_flags & ~(image_bit2 | image_hidden)};
+}
+
+// Each element's variant role, where the tree holds both a lit and an unlit element of one key.
+std::vector<const char*> variant_roles(const std::vector<ElementNode>& nodes) {
+  std::map<VariantKey, std::pair<int, int>> lit_and_unlit;
+  for (const ElementNode& node : nodes) {
+    auto& counts = lit_and_unlit[variant_key(node.element)];
+    ++((node.element->image_flags & image_bit2) ? counts.first : counts.second);
+  }
+  std::vector<const char*> roles;
+  for (const ElementNode& node : nodes) {
+    const auto& [lit, unlit] = lit_and_unlit[variant_key(node.element)];
+    const bool is_lit = (node.element->image_flags & image_bit2) != 0;
+    roles.push_back(lit == 1 && unlit == 1 ? (is_lit ? "lit" : "unlit") : nullptr);
+  }
+  return roles;
+}
+
 struct Walker {
   const AddressSpace& module;
   GaugeHeader* gauge;
   const ModuleFile* file;
   std::vector<ElementNode> nodes;
   std::set<ElementHeader*> seen;
-  uint64_t bitmap_pixels = 0;  // shown by the elements so far
+  mutable uint64_t bitmap_pixels = 0;  // shown by the elements checked so far
 
   [[noreturn]] void fail(const std::string& where, const std::string& what) const {
     throw BenchError("element " + where + ": " + what);
   }
 
-  void check_bitmap(const std::string& where, ElementHeader* e) {
+  void check_bitmap(const std::string& where, ElementHeader* e) const {
     if (e->kind == element_string) {
       if (e->bitmap_id != no_bitmap) fail(where, "bitmap_id of a string element should be -1, not " + std::to_string(e->bitmap_id));
       return;
@@ -108,29 +101,6 @@ struct Walker {
     fail(where, "failures list has no zero rule within " + std::to_string(max_list_entries) + " rules");
   }
 
-  void check_dial(const std::string& where, NeedleElement* n) const {
-    if (n->dial_count == 0 || n->dial_count > max_dial_points)
-      fail(where, "dial_count " + std::to_string(n->dial_count) + " is outside 1 to " + std::to_string(max_dial_points));
-    if (!aligned(n->dial_table)) fail(where, "dial_table is misaligned");
-    if (!module.contains(n->dial_table, sizeof(DialPoint) * n->dial_count))
-      fail(where, "dial_table of " + std::to_string(n->dial_count) + " points lies outside the module");
-    for (uint32_t i = 1; i < n->dial_count; ++i)
-      if (!(n->dial_table[i].value > n->dial_table[i - 1].value))
-        fail(where, "dial_table is not ascending at point " + std::to_string(i + 1));
-  }
-
-  void check_string(const std::string& where, StringElement* s) const {
-    if (s->text_length == 0 || s->text_length > 256)
-      fail(where, "text_length " + std::to_string(s->text_length) + " is outside 1 to 256");
-    bool terminated = false;
-    for (char c : s->font_face) terminated = terminated || c == '\0';
-    if (!terminated) fail(where, "font_face has no terminating zero within 32 characters");
-    if (s->string_callback && !module.executable(reinterpret_cast<const void*>(s->string_callback)))
-      fail(where, "string_callback does not lie in the module's code");
-    if (!module.writable(&s->text_buffer, sizeof s->text_buffer))
-      fail(where, "text_buffer does not lie in the module's writable data");
-  }
-
   void check_point(const std::string& where, const char* field, int32_t x, int32_t y) const {
     if (std::abs(int64_t{x}) > max_gauge_coordinate || std::abs(int64_t{y}) > max_gauge_coordinate)
       fail(where, std::string(field) + " (" + std::to_string(x) + ", " + std::to_string(y) + ") lies beyond " +
@@ -141,37 +111,42 @@ struct Walker {
     if (!std::isfinite(value)) fail(where, std::string(field) + " is not a finite number");
   }
 
-  // Positions and sizes are bounded, so that the drawing's sums of them stay far inside 32 bits.
-  void check_geometry(const std::string& where, ElementHeader* e) const {
-    check_point(where, "position", e->position.x, e->position.y);
-    check_point(where, "second_point", e->second_point.x, e->second_point.y);
-    switch (e->kind) {
-      case element_needle: {
-        auto* n = reinterpret_cast<NeedleElement*>(e);
-        for (uint32_t i = 0; i < n->dial_count; ++i) {
-          check_point(where, "a dial point", n->dial_table[i].x, n->dial_table[i].y);
-          check_finite(where, "a dial point's value", n->dial_table[i].value);
-        }
-        break;
-      }
-      case element_string: {
-        auto* s = reinterpret_cast<StringElement*>(e);
-        if (s->box_size[0] < 0 || s->box_size[1] < 0) fail(where, "box_size is negative");
-        check_point(where, "box_size", s->box_size[0], s->box_size[1]);
-        break;
-      }
-      case element_moving: {
-        auto* m = reinterpret_cast<MovingElement*>(e);
-        for (double v : {m->x_min, m->x_max, m->y_min, m->y_max}) check_finite(where, "a moving range", v);
-        break;
-      }
-      case element_sprite: {
-        auto* s = reinterpret_cast<SpriteElement*>(e);
-        for (double v : {s->x_scale, s->y_scale, s->angle_scale}) check_finite(where, "a sprite scale", v);
-        break;
-      }
-      default: break;
+  // The checks of each kind's own fields. Positions and sizes are bounded, so that the drawing's
+  // sums of them stay far inside 32 bits.
+  void check_record(const std::string&, const StaticElement&) const {}
+  void check_record(const std::string&, const IconElement&) const {}
+  void check_record(const std::string& where, const NeedleElement& n) const {
+    if (n.dial_count == 0 || n.dial_count > max_dial_points)
+      fail(where, "dial_count " + std::to_string(n.dial_count) + " is outside 1 to " + std::to_string(max_dial_points));
+    if (!aligned(n.dial_table)) fail(where, "dial_table is misaligned");
+    if (!module.contains(n.dial_table, sizeof(DialPoint) * n.dial_count))
+      fail(where, "dial_table of " + std::to_string(n.dial_count) + " points lies outside the module");
+    for (uint32_t i = 1; i < n.dial_count; ++i)
+      if (!(n.dial_table[i].value > n.dial_table[i - 1].value))
+        fail(where, "dial_table is not ascending at point " + std::to_string(i + 1));
+    for (uint32_t i = 0; i < n.dial_count; ++i) {
+      check_point(where, "a dial point", n.dial_table[i].x, n.dial_table[i].y);
+      check_finite(where, "a dial point's value", n.dial_table[i].value);
     }
+  }
+  void check_record(const std::string& where, const StringElement& s) const {
+    if (s.text_length == 0 || s.text_length > 256)
+      fail(where, "text_length " + std::to_string(s.text_length) + " is outside 1 to 256");
+    bool terminated = false;
+    for (char c : s.font_face) terminated = terminated || c == '\0';
+    if (!terminated) fail(where, "font_face has no terminating zero within 32 characters");
+    if (s.string_callback && !module.executable(reinterpret_cast<const void*>(s.string_callback)))
+      fail(where, "string_callback does not lie in the module's code");
+    if (!module.writable(&s.text_buffer, sizeof s.text_buffer))
+      fail(where, "text_buffer does not lie in the module's writable data");
+    if (s.box_size[0] < 0 || s.box_size[1] < 0) fail(where, "box_size is negative");
+    check_point(where, "box_size", s.box_size[0], s.box_size[1]);
+  }
+  void check_record(const std::string& where, const MovingElement& m) const {
+    for (double v : {m.x_min, m.x_max, m.y_min, m.y_max}) check_finite(where, "a moving range", v);
+  }
+  void check_record(const std::string& where, const SpriteElement& s) const {
+    for (double v : {s.x_scale, s.y_scale, s.angle_scale}) check_finite(where, "a sprite scale", v);
   }
 
   // The bench writes each sampled variable's value and calls its callback.
@@ -188,40 +163,39 @@ struct Walker {
     }
   }
 
-  // The element's name in its path: its kind without spaces, and "[n]" after the kind when n
-  // earlier siblings have the same kind, so that every path names one element.
-  static std::string path_segment(const ElementHeader* e, const ElementHeader* parent, int index) {
-    std::string segment = element_kind_name(e->kind);
-    std::replace(segment.begin(), segment.end(), ' ', '_');
-    int same_kind_before = 0;
-    for (int i = 0; parent && i < index; ++i) same_kind_before += parent->children[i]->kind == e->kind;
-    return same_kind_before ? segment + "[" + std::to_string(same_kind_before) + "]" : segment;
+  // What an element's own fields must hold, once the tree's names are known.
+  void check(const ElementNode& node) const {
+    ElementHeader* e = node.element;
+    const std::string where = "\"" + node.path + "\"";
+    if (e->gauge != gauge) fail(where, "gauge does not hold the gauge's header");
+    check_bitmap(where, e);
+    check_failures(where, e);
+    check_point(where, "position", e->position.x, e->position.y);
+    check_point(where, "second_point", e->second_point.x, e->second_point.y);
+    visit_element(*e, [&](const auto& record) { check_record(where, record); });
+    check_variables(where, e);
   }
 
+  // Follows the tree as far as its records can be reached: each one inside the module, aligned,
+  // of a known kind and reached once, each child list ended. `path` names the element without
+  // the variants' roles, which only the whole tree shows.
   void visit(ElementHeader* e, ElementHeader* parent, int depth, const std::string& parent_path, int index) {
     const std::string where_short = parent_path.empty() ? "root" : parent_path + " child " + std::to_string(index);
     if (depth > max_tree_depth) fail(where_short, "the tree is deeper than " + std::to_string(max_tree_depth));
     if (!module.contains(e, sizeof(ElementHeader))) fail(where_short, "address lies outside the module");
     if (!aligned(e)) fail(where_short, "address is misaligned");
     if (!seen.insert(e).second) fail(where_short, "is reached twice: the child lists form a cycle or share an element");
-    const size_t size = element_record_size(e->kind);
-    if (size == 0) fail(where_short, "kind " + std::to_string(e->kind) + " is not a known element kind");
-    const std::string path = (parent_path.empty() ? "" : parent_path + "/") + path_segment(e, parent, index);
+    const ElementKindRow* kind = element_kind(e->kind);
+    if (!kind) fail(where_short, "kind " + std::to_string(e->kind) + " is not a known element kind");
+    const std::string path = element_path(parent_path, e->kind, parent ? index : -1);
     const std::string where = "\"" + path + "\"";
-    if (!module.contains(e, size)) fail(where, "record runs outside the module");
-    if (reinterpret_cast<uintptr_t>(e) % element_record_alignment(e->kind) != 0) fail(where, "record is misaligned");
+    if (!module.contains(e, kind->record_size)) fail(where, "record runs outside the module");
+    if (reinterpret_cast<uintptr_t>(e) % kind->record_alignment != 0) fail(where, "record is misaligned");
     if (depth == 0 && e->kind != element_static) fail(where, "the root must be a static element");
-    if (e->gauge != gauge) fail(where, "gauge does not hold the gauge's header");
-    check_bitmap(where, e);
-    check_failures(where, e);
-    if (e->kind == element_needle) check_dial(where, reinterpret_cast<NeedleElement*>(e));
-    if (e->kind == element_string) check_string(where, reinterpret_cast<StringElement*>(e));
-    check_geometry(where, e);
-    check_variables(where, e);
     if (nodes.size() == max_gauge_elements)
       throw BenchError("the gauge has more than " + std::to_string(max_gauge_elements) +
                        " elements (element " + where + " is one too many), more than the bench takes");
-    nodes.push_back({e, parent, depth, path});
+    nodes.push_back({e, parent, depth, parent ? index : -1, path});
     if (!e->children) return;
     if (!aligned(e->children)) fail(where, "children list is misaligned");
     for (int i = 0;; ++i) {
@@ -230,6 +204,18 @@ struct Walker {
       ElementHeader* child = e->children[i];
       if (!child) break;
       visit(child, e, depth + 1, path, i);
+    }
+  }
+
+  // Names every element with its roles: parents come before their children in `nodes`.
+  void name_elements() {
+    const std::vector<const char*> roles = variant_roles(nodes);
+    std::map<const ElementHeader*, const std::string*> path_of;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      ElementNode& node = nodes[i];
+      const std::string parent_path = node.parent ? *path_of.at(node.parent) : std::string();
+      node.path = element_path(parent_path, node.element->kind, node.index, roles[i]);
+      path_of[node.element] = &node.path;
     }
   }
 };
@@ -244,37 +230,20 @@ std::vector<ElementNode> walk_element_tree(const AddressSpace& module, GaugeHead
   Walker walker{module, gauge, file, {}, {}};
   // The head is the record's first field; the address is checked before anything is read there.
   walker.visit(reinterpret_cast<ElementHeader*>(*gauge->root_var), nullptr, 0, "", 0);
+  walker.name_elements();
+  for (const ElementNode& node : walker.nodes) walker.check(node);
   return walker.nodes;
 }
 
 std::vector<ElementVariable> element_variables(ElementHeader* element) {
-  switch (element->kind) {
-    case element_needle: {
-      auto* n = reinterpret_cast<NeedleElement*>(element);
-      return {{"variable", &n->variable, n->callback}};
-    }
-    case element_icon: {
-      auto* i = reinterpret_cast<IconElement*>(element);
-      return {{"variable", &i->variable, i->callback}};
-    }
-    case element_string: {
-      auto* s = reinterpret_cast<StringElement*>(element);
-      return {{"variable 1", &s->variables[0], s->callbacks[0]},
-              {"variable 2", &s->variables[1], s->callbacks[1]},
-              {"variable 3", &s->variables[2], s->callbacks[2]}};
-    }
-    case element_moving: {
-      auto* m = reinterpret_cast<MovingElement*>(element);
-      return {{"x", &m->x_variable, m->x_callback}, {"y", &m->y_variable, m->y_callback}};
-    }
-    case element_sprite: {
-      auto* s = reinterpret_cast<SpriteElement*>(element);
-      return {{"x", &s->x_variable, s->x_callback},
-              {"y", &s->y_variable, s->y_callback},
-              {"angle", &s->angle_variable, s->angle_callback}};
-    }
-    default: return {};
-  }
+  const ElementKindRow* kind = element_kind(element->kind);
+  if (!kind) return {};
+  auto* bytes = reinterpret_cast<std::byte*>(element);
+  std::vector<ElementVariable> variables;
+  for (const VariableSlot& slot : kind->variables)
+    variables.push_back({slot.role, slot.meaning, reinterpret_cast<TokenVar*>(bytes + slot.variable_offset),
+                         *reinterpret_cast<ValueCallback*>(bytes + slot.callback_offset)});
+  return variables;
 }
 
 }  // namespace bench

@@ -9,6 +9,7 @@
 #include "panel/element_header.h"
 #include "panel/gauge_header.h"
 #include "bench/file/address_space.h"
+#include "bench/file/element_kinds.h"
 #include "bench/file/module_file.h"
 
 namespace bench {
@@ -17,12 +18,14 @@ struct ElementNode {
   ElementHeader* element = nullptr;
   ElementHeader* parent = nullptr;
   int depth = 0;
-  std::string path;  // e.g. "background", "background/needle", "background/icon/icon/needle"
+  int index = -1;     // in the parent's child list; -1 for the root
+  std::string path;   // element_path's name for it, e.g. "static/needle[0]"
 };
 
 // One variable an element carries, with the callback slot the host calls for it.
 struct ElementVariable {
-  const char* role;  // "variable", "x", "y", "angle", "variable 1" ...
+  const char* role;     // as sample and errors name it: "variable", "x", "angle", "variable 1" ...
+  const char* meaning;  // as info describes it: "variable", "x shift", "turn" ...
   TokenVar* variable;
   ValueCallback callback;
 };
@@ -39,18 +42,22 @@ inline constexpr int64_t max_gauge_coordinate = 1 << 20;
 inline constexpr size_t max_gauge_elements = 1024;
 inline constexpr uint64_t max_gauge_bitmap_pixels = 16'000'000;
 
-const char* element_kind_name(int32_t kind);
-// The size of the record of a kind, or 0 for a kind the bench does not know.
-size_t element_record_size(int32_t kind);
-// The alignment the record of a kind needs; 1 for an unknown kind.
-size_t element_record_alignment(int32_t kind);
+// An element's name in its tree, the one every command, the live view and every message use: each
+// step from the root is the element's kind and its index in its parent's child list, so that a
+// reader can find it in the records ("static/string[2]" is the third entry of the background's
+// child list, a string). Where the tree holds two lighting variants of one element (the same
+// kind, bitmap and place, differing in image-flag bit 2 alone), each step says which it is,
+// ":lit" for the one carrying bit 2, ":unlit" for the other. `index` is -1 for the root; `role`
+// may be null.
+std::string element_path(const std::string& parent_path, int32_t kind, int index, const char* role = nullptr);
 
 // Walks the tree from the gauge's root-element variable, parent before children in child-list
-// order, and checks it: known kinds, lists ended within bounds, the gauge field, dial tables
-// ascending and of their stated count, no element reached twice, a bounded depth, at most
-// max_gauge_elements elements, and (when a module file is given) every bitmap identifier present
-// among its bitmap resources, with at most max_gauge_bitmap_pixels shown in all.
-// Throws BenchError naming the element and the field.
+// order, names every element by element_path and checks it: known kinds, lists ended within
+// bounds, the gauge field, dial tables ascending and of their stated count, no element reached
+// twice, a bounded depth, at most max_gauge_elements elements, and (when a module file is given)
+// every bitmap identifier present among its bitmap resources, with at most
+// max_gauge_bitmap_pixels shown in all. Throws BenchError naming the element and the field; a
+// fault found before the whole tree is known names the element without the variants' roles.
 // `space` is where the records are: the loaded module, or a decoded gauge's copies of them.
 std::vector<ElementNode> walk_element_tree(const AddressSpace& space, GaugeHeader* gauge,
                                            const ModuleFile* file = nullptr);

@@ -15,14 +15,13 @@
 
 #include "bench/sys/bench_error.h"
 #include "bench/draw/png_output.h"
+#include "bench/fuzz/fuzz_check.h"
+
+using bench::fuzz::check;
 
 namespace {
 
 constexpr uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-void check(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bench::DecodedGauge gauge = bench::decode_gauge(file);
     // Every element and every list it names lie in the arena, and every variable too.
     for (const bench::ElementNode& node : gauge.elements()) {
-      if (!gauge.contains(node.element, bench::element_record_size(node.element->kind))) __builtin_trap();
+      if (!gauge.contains(node.element, bench::element_kind(node.element->kind)->record_size)) __builtin_trap();
       for (const bench::ElementVariable& v : bench::element_variables(node.element)) {
         if (!gauge.contains(v.variable, sizeof(TokenVar))) __builtin_trap();
         if (v.callback && !gauge.code_offset_of(v.callback)) __builtin_trap();

@@ -20,6 +20,9 @@
 #include "panel/needle_element.h"
 #include "panel/static_element.h"
 #include "panel/string_element.h"
+#include "bench/fuzz/fuzz_check.h"
+
+using bench::fuzz::check;
 
 namespace {
 
@@ -126,10 +129,6 @@ const bench::ModuleFile& bitmaps() {
   return file;
 }
 
-void check(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -146,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const bench::ElementNode& node : nodes) {
       check(seen.insert(node.element).second);
       check(node.depth <= bench::max_tree_depth);
-      check(space.contains(node.element, bench::element_record_size(node.element->kind)));
+      check(space.contains(node.element, bench::element_kind(node.element->kind)->record_size));
       for (const bench::ElementVariable& v : bench::element_variables(node.element)) {
         if (v.variable->token == 0) continue;
         check(space.writable(&v.variable->value, sizeof v.variable->value));

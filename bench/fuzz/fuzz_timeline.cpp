@@ -11,14 +11,9 @@
 
 #include "bench/view/timeline.h"
 #include "bench/sys/bench_error.h"
+#include "bench/fuzz/fuzz_check.h"
 
-namespace {
-
-void check(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-}  // namespace
+using bench::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {

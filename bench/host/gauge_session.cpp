@@ -46,7 +46,7 @@ GaugeSession::GaugeSession(const std::string& path, uint32_t install_arg, const 
   run_routine(*host_, "module_init", [&] { host_->module_init(); });
   run_routine(*host_, "gauge_install", [&] { host_->install(install_arg); });
   for (const ElementNode& node : elements_)
-    if (node.element->kind == element_string) host_->text_buffer(reinterpret_cast<StringElement*>(node.element));
+    if (StringElement* s = element_as<StringElement>(node.element)) host_->text_buffer(s);
   run_routine(*host_, "gauge_initialize", [&] { host_->initialize(); });
 }
 

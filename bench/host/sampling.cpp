@@ -26,8 +26,8 @@ SampledValues sample_elements(const std::vector<ElementNode>& elements, const Va
 
 void write_element_texts(Host& host, const std::vector<ElementNode>& elements, const SampledValues& values) {
   for (const ElementNode& node : elements) {
-    if (node.element->kind != element_string) continue;
-    auto* s = reinterpret_cast<StringElement*>(node.element);
+    StringElement* s = element_as<StringElement>(node.element);
+    if (!s) continue;
     const RunningScope running("string callback", node.path.c_str());
     host.write_text(s, values.shown(&s->variables[0]), "\"" + node.path + "\"");
   }

@@ -26,6 +26,8 @@
 #include "bench/draw/canvas.h"
 #include "bench/draw/gauge_drawer.h"
 #include "bench/perf/module_dir.h"
+#include "bench/perf/round_figures.h"
+#include "bench/view/command_values.h"
 
 namespace {
 
@@ -122,18 +124,18 @@ class MeasuredGauge {
   int frame_batch_ = 1, copy_batch_ = 1;
 };
 
-double minimum(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::perf::median;
+using bench::perf::minimum;
 
-int usage(const char* problem) {
-  std::fprintf(stderr,
-               "gauge-perf: %s\nusage: gauge-perf [--rounds N] [--batch-ms M] [--frames N] [--night] [--filter bilinear|nearest] "
-               "[gauge ...]\n",
-               problem);
+constexpr const char* usage_text =
+    "usage: gauge-perf [--rounds N] [--batch-ms M] [--frames N] [--night] [--filter bilinear|nearest] [GAUGE ...]\n"
+    "Frames per second of each GAUGE (Dravel, Kestrune, Ombrisk; by default all three, the native twins\n"
+    "in $GAUGE_MODULE_DIR or ../modules beside this program) against a plain copy of one frame's pixels,\n"
+    "timed in alternation: N rounds (default 15) of batches of about M milliseconds (default 40).\n"
+    "--frames N only draws N frames of each, for a profiler.\n";
+
+int usage_error(const std::string& problem) {
+  std::fprintf(stderr, "gauge-perf: %s (gauge-perf --help tells the options)\n", problem.c_str());
   return 2;
 }
 
@@ -145,31 +147,41 @@ int main(int argc, char** argv) {
   double batch_ms = 40;
   bench::DrawOptions options;
   std::vector<std::string> chosen;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (arg == "--rounds" && has_value) {
-      rounds = std::atoi(argv[++i]);
-    } else if (arg == "--batch-ms" && has_value) {
-      batch_ms = std::atof(argv[++i]);
-    } else if (arg == "--frames" && has_value) {
-      profile_frames = std::atoi(argv[++i]);
-    } else if (arg == "--night") {
-      options.night = true;
-    } else if (arg == "--filter" && has_value) {
-      const std::string filter = argv[++i];
-      if (filter == "nearest") options.filter = bench::RotationFilter::nearest;
-      else if (filter == "bilinear") options.filter = bench::RotationFilter::bilinear;
-      else return usage(("unknown filter " + filter).c_str());
-    } else if (arg == "--help" || arg == "-h") {
-      return usage("frames per second of each gauge against a copy of its frame");
-    } else if (!arg.starts_with("-")) {
-      chosen.push_back(arg);
-    } else {
-      return usage(("unknown option " + arg).c_str());
+  try {
+    for (int i = 1; i < argc; ++i) {
+      const std::string arg = argv[i];
+      const auto value = [&]() -> std::string {
+        if (i + 1 >= argc) throw bench::cli::UsageError(arg + " needs its value");
+        return argv[++i];
+      };
+      if (arg == "--rounds") {
+        rounds = static_cast<int>(bench::cli::parse_whole(value(), "--rounds", 1, 100000));
+      } else if (arg == "--batch-ms") {
+        batch_ms = bench::cli::parse_number(value(), "--batch-ms");
+        if (!(batch_ms > 0 && batch_ms <= 60000)) throw bench::cli::UsageError("--batch-ms takes more than 0 up to 60000");
+      } else if (arg == "--frames") {
+        profile_frames = static_cast<int>(bench::cli::parse_whole(value(), "--frames", 1, 100000000));
+      } else if (arg == "--night") {
+        options.night = true;
+      } else if (arg == "--filter") {
+        const std::string filter = value();
+        if (filter == "nearest") options.filter = bench::RotationFilter::nearest;
+        else if (filter == "bilinear") options.filter = bench::RotationFilter::bilinear;
+        else throw bench::cli::UsageError("--filter takes bilinear or nearest, not \"" + filter + "\"");
+      } else if (arg == "--help" || arg == "-h") {
+        std::fputs(usage_text, stdout);
+        return 0;
+      } else if (!arg.starts_with("-")) {
+        if (std::none_of(std::begin(gauges), std::end(gauges), [&](const GaugeUnderTest& g) { return arg == g.module; }))
+          throw bench::cli::UsageError("no gauge \"" + arg + "\"; the gauges are Dravel, Kestrune and Ombrisk");
+        chosen.push_back(arg);
+      } else {
+        throw bench::cli::UsageError("unknown option " + arg);
+      }
     }
+  } catch (const bench::cli::UsageError& e) {
+    return usage_error(e.what());
   }
-  if (rounds < 1 || !(batch_ms > 0)) return usage("--rounds and --batch-ms must be positive");
 
   const std::string dir = bench::perf::module_dir();
   std::vector<std::unique_ptr<MeasuredGauge>> measured;

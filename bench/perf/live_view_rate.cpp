@@ -119,9 +119,33 @@ double percentile(std::vector<double> v, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string bench = argc > 1 ? argv[1] : ::bench::program_dir() + "/gauge-bench";
-  const std::string modules = argc > 2 ? argv[2] : ::bench::program_dir() + "/../modules";
-  const Server server = start_server(bench, modules);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::printf(
+        "usage: live-view-perf [GAUGE-BENCH [MODULE-DIR]]\n"
+        "Starts GAUGE-BENCH serve (default: gauge-bench beside this program) on the modules of MODULE-DIR\n"
+        "(default: ../modules beside it) and measures, per gauge, the frames per second and change-to-frame\n"
+        "latency a client of the page gets, in a closed loop and at 60 changes a second.\n");
+    return 0;
+  }
+  for (const std::string& a : args)
+    if (a.starts_with("-")) {
+      std::fprintf(stderr, "live-view-perf: unknown option %s (live-view-perf --help tells the arguments)\n", a.c_str());
+      return 2;
+    }
+  if (args.size() > 2) {
+    std::fprintf(stderr, "live-view-perf: at most two arguments, GAUGE-BENCH and MODULE-DIR\n");
+    return 2;
+  }
+  const std::string bench = args.size() > 0 ? args[0] : ::bench::program_dir() + "/gauge-bench";
+  const std::string modules = args.size() > 1 ? args[1] : ::bench::program_dir() + "/../modules";
+  Server server;
+  try {
+    server = start_server(bench, modules);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "live-view-perf: %s\n", e.what());
+    return 1;
+  }
   int status = 0;
   try {
     httplib::Client c("127.0.0.1", server.port);

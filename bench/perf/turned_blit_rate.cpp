@@ -53,7 +53,12 @@ void paint(benchmark::State& state, Subject* s, bool own) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  benchmark::Initialize(&argc, argv);  // answers --help itself
+  // Whatever the benchmark library did not take is an option this program lacks.
+  if (argc > 1) {
+    std::fprintf(stderr, "turned-blit-perf: unknown argument %s (turned-blit-perf --help lists the options)\n", argv[1]);
+    return 2;
+  }
   static std::vector<std::unique_ptr<Subject>> subjects;
   for (const auto& [module, id] : {std::pair{"Dravel", 0x2000}, {"Ombrisk", 0x2000}, {"Kestrune", 0x2000}}) {
     const std::string path = bench::perf::module_dir() + "/" + module + ".so";

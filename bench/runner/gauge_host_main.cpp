@@ -4,9 +4,12 @@
 // input and output (host_protocol.h) until it is told to kill the gauge or its input ends.
 //
 //   gauge-host [--timeout-ms N] [--install-arg N] [--name NAME] MODULE
+//   gauge-host --check [--timeout-ms N] [--name NAME] MODULE
 //
 // MODULE is the file to load; natively the bench passes /proc/self/fd/N, the file it checked.
-// NAME is how messages name the module (by default MODULE).
+// NAME is how messages name the module (by default MODULE). --check runs the calling contract's
+// checks on the module instead (contract_run.h), reports them and ends.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,6 +19,7 @@
 #include "bench/sys/bench_error.h"
 #include "bench/sys/file_name.h"
 #include "bench/host/gauge_session.h"
+#include "bench/runner/contract_run.h"
 #include "bench/runner/fault_report.h"
 #include "bench/runner/host_channel.h"
 #include "bench/runner/host_protocol.h"
@@ -31,7 +35,14 @@ struct Options {
   std::string name;
   uint32_t timeout_ms = 5000;
   uint32_t install_arg = 0;
+  bool check = false;
 };
+
+// Says on standard error what is wrong with the arguments; false.
+bool refused(const char* problem, const std::string& word) {
+  std::fprintf(stderr, "gauge-host: %s%s%s\n", problem, word.empty() ? "" : " ", word.c_str());
+  return false;
+}
 
 bool parse_options(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
@@ -39,22 +50,24 @@ bool parse_options(int argc, char** argv, Options& options) {
     const bool has_value = i + 1 < argc;
     if (a == "--timeout-ms" && has_value) {
       const auto v = proto::whole_number(argv[++i], 1, 3600000);
-      if (!v) return false;
+      if (!v) return refused("--timeout-ms takes 1 to 3600000, not", argv[i]);
       options.timeout_ms = static_cast<uint32_t>(*v);
     } else if (a == "--install-arg" && has_value) {
       const auto v = proto::whole_number(argv[++i], 0, UINT32_MAX);
-      if (!v) return false;
+      if (!v) return refused("--install-arg takes 0 to 4294967295, not", argv[i]);
       options.install_arg = static_cast<uint32_t>(*v);
+    } else if (a == "--check") {
+      options.check = true;
     } else if (a == "--name" && has_value) {
       options.name = argv[++i];
     } else if (options.module.empty() && !a.empty() && a[0] != '-') {
       options.module = a;
     } else {
-      return false;
+      return refused(a.starts_with("-") ? "unknown option, or one without its value:" : "unexpected argument", a);
     }
   }
   if (options.name.empty()) options.name = options.module;
-  return !options.module.empty();
+  return !options.module.empty() || refused("MODULE is missing", "");
 }
 
 // Appends one line: the word, then each of the other words after a space.
@@ -118,9 +131,8 @@ std::string step_report(GaugeSession& session) {
       add_line(out, word::value,
                {std::to_string(i), std::to_string(j), proto::double_bits(it->second.sampled), proto::double_bits(it->second.shown)});
     }
-    if (node.element->kind == element_string)
-      add_line(out, word::text,
-               {std::to_string(i), proto::hex_bytes(element_text(*reinterpret_cast<const StringElement*>(node.element)))});
+    if (const StringElement* s = element_as<StringElement>(node.element))
+      add_line(out, word::text, {std::to_string(i), proto::hex_bytes(element_text(*s))});
   }
   add_cells(out, session.host());
   add_errors(out, session.host());
@@ -181,14 +193,24 @@ void on_unprovided_slot(const char* message) { fault_report::refuse((module_name
 
 }  // namespace
 
+constexpr const char* usage = "usage: gauge-host [--check] [--timeout-ms N] [--install-arg N] [--name NAME] MODULE";
+
 int main(int argc, char** argv) {
   host_channel::open();
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    host_channel::write_all(std::string(usage) +
+                            "\nLoads the gauge module MODULE and runs it for gauge-bench, which starts this program and\n"
+                            "speaks its line protocol on standard input and output; not meant to be run by hand.\n");
+    return 0;
+  }
   Options options;
   if (!parse_options(argc, argv, options)) {
-    host_channel::write_all(line(word::fail, {proto::hex_bytes("usage: gauge-host [--timeout-ms N] [--install-arg N] [--name NAME] MODULE")}));
+    std::fprintf(stderr, "gauge-host: %s\n", usage);
+    host_channel::write_all(line(word::fail, {proto::hex_bytes(usage)}));
     return 2;
   }
   fault_report::install(options.timeout_ms);
+  if (options.check) return contract::run_contract_checks(options.name, options.module);
   module_name = file_name(options.name);
   set_unprovided_slot_handler(on_unprovided_slot);
   std::unique_ptr<GaugeSession> session;

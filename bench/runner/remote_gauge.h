@@ -14,7 +14,7 @@
 
 #include "bench/file/sampled_values.h"
 #include "bench/sys/child_process.h"
-#include "bench/sys/temporaries.h"
+#include "bench/runner/host_process.h"
 #include "bench/runner/opened_module.h"
 
 namespace bench {
@@ -47,30 +47,6 @@ struct RemoteOptions {
   uint32_t install_arg = 0;
 };
 
-// Where the gauge host programs are found, as --help states it: gauge-host beside the running
-// program (or $GAUGE_HOST), and gauge-host.exe in ../../win32/bin from there (or $GAUGE_HOST_EXE).
-std::string native_host_program();
-std::string windows_host_program();
-
-// The checked bytes of a PE module in a private folder of their own, for Wine to load; the folder
-// is listed among the temporaries while it exists, and removed with the copy when this goes.
-class PrivateCopy {
- public:
-  PrivateCopy() = default;
-  // Throws BenchError naming the module (`shown`) when the copy cannot be written.
-  PrivateCopy(const std::vector<uint8_t>& bytes, const std::string& file, const std::string& shown);
-  ~PrivateCopy();
-  PrivateCopy(const PrivateCopy&) = delete;
-  PrivateCopy& operator=(const PrivateCopy&) = delete;
-
-  const std::string& folder() const { return folder_; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string folder_, path_;
-  temporaries::Temporary listed_;
-};
-
 class RemoteGauge {
  public:
   // Starts the host for a module that has been opened and checked, and installs the gauge.
@@ -84,7 +60,7 @@ class RemoteGauge {
   const std::vector<std::string>& named_cells() const { return named_cells_; }
   bool runs_under_wine() const { return wine_; }
   // The host's process, whose number is also its process group's.
-  pid_t host_process() const { return child_->pid(); }
+  pid_t host_process() const { return host_->child().pid(); }
 
   // The host variables for the following steps; unset tokens sample as 0.
   void set_variables(const VariableValues& values);
@@ -121,10 +97,7 @@ class RemoteGauge {
   std::string name_;
   bool wine_ = false;
   RemoteOptions options_;
-  // Destroyed in the reverse order: the host is killed before its module's copy is removed,
-  // also when the constructor throws.
-  std::unique_ptr<PrivateCopy> private_copy_;
-  std::unique_ptr<ChildProcess> child_;
+  std::unique_ptr<HostProcess> host_;
   std::string gauge_name_;
   std::vector<RemoteElement> elements_;
   std::vector<std::string> named_cells_;

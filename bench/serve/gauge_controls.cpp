@@ -4,8 +4,7 @@
 
 #include "panel/needle_element.h"
 #include "bench/file/element_tree.h"
-#include "bench/view/token_quantities.h"
-#include "bench/view/quantity_ranges.h"
+#include "bench/view/token_table.h"
 
 namespace bench::serve {
 
@@ -13,12 +12,6 @@ namespace {
 
 // A slider for a variable no table knows.
 constexpr double unknown_low = -1000.0, unknown_high = 1000.0;
-
-// The last element name of a tree path ("background/icon/needle" gives "needle").
-std::string leaf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 }  // namespace
 
@@ -36,16 +29,14 @@ GaugeControls gauge_controls(cli::GaugeView& view) {
       TokenControl& control = first ? c.tokens.emplace_back() : *known;
       if (first) {
         control.token = token;
-        const TokenQuantity* quantity = token_quantity(token);
-        const std::string unit = quantity ? quantity->unit : "";
-        control.label = !quantity ? leaf(node.path) + " " + v.role
-                                  : std::string(quantity->quantity) + (unit.empty() ? "" : ", " + unit);
-        const auto range = quantity_range(token);
-        control.low = range ? range->low : unknown_low;
-        control.high = range ? range->high : unknown_high;
+        const TokenInfo* info = token_info(token);
+        const std::string unit = info ? std::string(info->unit) : "";
+        control.label = !info ? node.path + " " + v.role
+                              : std::string(info->quantity) + (unit.empty() ? "" : ", " + unit);
+        control.low = info ? info->low : unknown_low;
+        control.high = info ? info->high : unknown_high;
       }
-      if (node.element->kind == element_needle) {
-        const auto* needle = reinterpret_cast<const NeedleElement*>(node.element);
+      if (const NeedleElement* needle = element_as<NeedleElement>(node.element)) {
         if (needle->dial_count > 0) {
           control.low = needle->dial_table[0].value;
           control.high = needle->dial_table[needle->dial_count - 1].value;

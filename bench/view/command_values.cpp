@@ -1,12 +1,14 @@
 #include "bench/view/command_values.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 
 #include "bench/sys/printable_text.h"
-#include "bench/view/token_quantities.h"
+#include "bench/view/token_table.h"
 
 namespace bench::cli {
 
@@ -33,6 +35,61 @@ int64_t parse_whole(const std::string& text, const std::string& what, int64_t lo
   return value;
 }
 
+namespace {
+
+// Edit distance with a swap of neighbouring letters as one edit (optimal string alignment).
+size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i)
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// A name as compared: without its leading dashes, in lower case.
+std::string bare(const std::string& name) {
+  std::string out = name.substr(std::min(name.find_first_not_of('-'), name.size()));
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+std::string nearest_name(const std::string& given, const std::vector<std::string>& known) {
+  const std::string g = bare(given);
+  if (g.empty()) return {};
+  const size_t allowed = g.size() <= 4 ? 1 : 2;
+  std::string best;
+  size_t best_distance = allowed + 1;
+  bool tied = false;
+  for (const std::string& k : known) {
+    const size_t d = edit_distance(g, bare(k));
+    if (d < best_distance) {
+      best = k, best_distance = d, tied = false;
+    } else if (d == best_distance && k != best) {
+      tied = true;
+    }
+  }
+  if (!best.empty() && !tied) return best;
+  std::string started;
+  for (const std::string& k : known) {
+    if (bare(k).starts_with(g) && k != started) {
+      if (!started.empty()) return {};
+      started = k;
+    }
+  }
+  return started;
+}
+
+std::string did_you_mean(const std::string& given, const std::vector<std::string>& known) {
+  const std::string name = nearest_name(given, known);
+  return name.empty() ? std::string() : "; did you mean " + printable_text(name) + "?";
+}
+
 std::pair<int32_t, double> parse_token_setting(const std::string& text) {
   const size_t eq = text.find('=');
   if (eq == std::string::npos || eq == 0 || eq + 1 == text.size())
@@ -53,11 +110,25 @@ std::pair<std::string, int32_t> parse_named_setting(const std::string& text) {
 
 GaugeSettings gauge_settings(const GaugeOptions& options) {
   GaugeSettings s;
+  // A value set twice is refused rather than the last one taken: one of the two is a slip.
+  std::map<int32_t, std::string> token_set_by;
   for (const std::string& text : options.set) {
     const auto [token, value] = parse_token_setting(text);
+    const auto [earlier, first] = token_set_by.emplace(token, text);
+    if (!first)
+      throw UsageError("--set " + printable_text(text) + ": token " + std::to_string(token) + " is already set by --set " +
+                       printable_text(earlier->second) + "; set each token once");
     s.variables[token] = value;
   }
-  for (const std::string& text : options.named) s.named.push_back(parse_named_setting(text));
+  std::map<std::string, std::string> cell_set_by;
+  for (const std::string& text : options.named) {
+    auto setting = parse_named_setting(text);
+    const auto [earlier, first] = cell_set_by.emplace(setting.first, text);
+    if (!first)
+      throw UsageError("--named " + printable_text(text) + ": the cell is already set by --named " +
+                       printable_text(earlier->second) + "; set each cell once");
+    s.named.push_back(std::move(setting));
+  }
   s.night = options.night;
   return s;
 }

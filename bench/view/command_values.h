@@ -26,6 +26,13 @@ struct UsageError : BenchError {
 double parse_number(const std::string& text, const std::string& what);
 int64_t parse_whole(const std::string& text, const std::string& what, int64_t low, int64_t high);
 
+// The one name of `known` that `given` most likely meant: within a small edit distance (one edit
+// for a name of up to four letters, two for a longer one; a swap of neighbours counts as one), or
+// the only name that starts with `given`. Empty when none or several are as near.
+std::string nearest_name(const std::string& given, const std::vector<std::string>& known);
+// "; did you mean render?" for the nearest name, or empty.
+std::string did_you_mean(const std::string& given, const std::vector<std::string>& known);
+
 // --set TOKEN=VALUE: a host variable number other than 0 and a number.
 std::pair<int32_t, double> parse_token_setting(const std::string& text);
 // --named NAME=INT: a named cell and a 32-bit integer.

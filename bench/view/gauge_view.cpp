@@ -1,9 +1,11 @@
 #include "bench/view/gauge_view.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "bench/sys/file_name.h"
 #include "bench/sys/file_system.h"
+#include "bench/sys/printable_text.h"
 #include "panel/string_element.h"
 
 namespace bench::cli {
@@ -14,8 +16,8 @@ GaugeView::GaugeView(const std::string& module_path, const RemoteOptions& option
   check_elements_match();
   // The host's texts are copied into buffers of the bench's own, text_length bytes and an end.
   for (const ElementNode& node : decoded_.elements()) {
-    if (node.element->kind != element_string) continue;
-    auto* s = reinterpret_cast<StringElement*>(node.element);
+    StringElement* s = element_as<StringElement>(node.element);
+    if (!s) continue;
     auto& buffer = text_buffers_[node.element];
     buffer.assign(s->text_length + 1, '\0');
     s->text_buffer = buffer.data();
@@ -41,6 +43,11 @@ void GaugeView::check_elements_match() const {
 }
 
 void GaugeView::apply(const GaugeSettings& settings) {
+  const auto& cells = named_cells();
+  for (const auto& [name, value] : settings.named)
+    if (std::find(cells.begin(), cells.end(), name) == cells.end())
+      throw UsageError("--named " + printable_text(name) + ": " + file_name(module_->path()) +
+                       (cells.empty() ? " registers no named cell" : " registers no cell of that name" + did_you_mean(name, cells)));
   remote_->set_variables(settings.variables);
   for (const auto& [name, value] : settings.named) remote_->set_named(name, value);
   take_frame(remote_->step());

@@ -2,31 +2,61 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
-#include <set>
+#include <map>
 
 #include "bench/sys/bench_error.h"
 #include "bench/sys/bounded_file.h"
 #include "bench/sys/printable_text.h"
+#include "bench/sys/trimmed.h"
 #include "bench/view/command_values.h"
+#include "bench/view/token_table.h"
 
 namespace bench::cli {
 
 namespace {
 
-std::string trim(std::string_view s) {
-  const size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  const size_t e = s.find_last_not_of(" \t");
-  return std::string(s.substr(b, e - b + 1));
+std::string trim(std::string_view s) { return std::string(trimmed(s)); }
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
-// The fields of one line; a quoted field keeps its commas, and "" in it stands for one quote.
-std::vector<std::string> split_fields(std::string_view line, const std::string& where) {
+std::string separator_name(char separator) {
+  return separator == ';' ? "semicolons" : separator == '\t' ? "tabs" : "commas";
+}
+
+// The separator a header uses: the most frequent of comma, semicolon and tab outside quotes
+// (a comma when it has none, as a header of one column does).
+char find_separator(std::string_view header) {
+  size_t commas = 0, semicolons = 0, tabs = 0;
+  bool quoted = false;
+  for (char c : header) {
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    commas += c == ',';
+    semicolons += c == ';';
+    tabs += c == '\t';
+  }
+  if (tabs > commas && tabs >= semicolons) return '\t';
+  if (semicolons > commas) return ';';
+  return ',';
+}
+
+// The fields of one line; a quoted field keeps its separators, and "" in it stands for one quote.
+std::vector<std::string> split_fields(std::string_view line, char separator, const std::string& where) {
+  const char* blanks = separator == '\t' ? " " : " \t";
+  const auto trimmed = [&](std::string_view s) {
+    const size_t b = s.find_first_not_of(blanks);
+    if (b == std::string::npos) return std::string();
+    return std::string(s.substr(b, s.find_last_not_of(blanks) - b + 1));
+  };
   std::vector<std::string> fields;
   size_t at = 0;
   while (true) {
-    const size_t start = line.find_first_not_of(" \t", at);
+    const size_t start = line.find_first_not_of(blanks, at);
     if (start != std::string::npos && line[start] == '"') {
       std::string field;
       size_t i = start + 1;
@@ -41,21 +71,68 @@ std::vector<std::string> split_fields(std::string_view line, const std::string& 
           break;
         }
       }
-      const size_t comma = line.find(',', i + 1);
-      if (!trim(line.substr(i + 1, comma == std::string::npos ? std::string::npos : comma - i - 1)).empty())
+      const size_t next = line.find(separator, i + 1);
+      if (!trimmed(line.substr(i + 1, next == std::string::npos ? std::string::npos : next - i - 1)).empty())
         throw BenchError(where + ": text after a quoted field's closing quote");
       fields.push_back(field);
-      if (comma == std::string::npos) break;
-      at = comma + 1;
+      if (next == std::string::npos) break;
+      at = next + 1;
     } else {
-      const size_t comma = line.find(',', at);
-      fields.push_back(trim(line.substr(at, comma == std::string::npos ? std::string::npos : comma - at)));
-      if (comma == std::string::npos) break;
-      at = comma + 1;
+      const size_t next = line.find(separator, at);
+      fields.push_back(trimmed(line.substr(at, next == std::string::npos ? std::string::npos : next - at)));
+      if (next == std::string::npos) break;
+      at = next + 1;
     }
   }
   return fields;
 }
+
+// Seconds in one of a time unit's spellings; 0 for a unit the reader does not know.
+double seconds_per(const std::string& unit) {
+  static const struct {
+    const char* spelling;
+    double seconds;
+  } units[] = {{"s", 1},     {"sec", 1},       {"second", 1},       {"seconds", 1},
+               {"ms", 0.001}, {"msec", 0.001}, {"millisecond", 0.001}, {"milliseconds", 0.001},
+               {"min", 60},  {"minute", 60},    {"minutes", 60}};
+  for (const auto& u : units)
+    if (unit == u.spelling) return u.seconds;
+  return 0;
+}
+
+// A column header split into its name and the unit after it in brackets: "time (ms)", "pitch [deg]".
+// "time_ms" and "time ms" give the time's unit too.
+struct HeaderName {
+  std::string name, unit;
+};
+HeaderName split_unit(const std::string& header) {
+  const std::string h = trim(header);
+  const char close = h.empty() ? '\0' : h.back();
+  if (close == ')' || close == ']') {
+    const size_t open = h.find_last_of(close == ')' ? '(' : '[');
+    if (open != std::string::npos && open > 0) return {trim(h.substr(0, open)), trim(h.substr(open + 1, h.size() - open - 2))};
+  }
+  const std::string l = lower(h);
+  if (l.size() > 4 && l.starts_with("time") && (l[4] == '_' || l[4] == ' ' || l[4] == '-'))
+    return {h.substr(0, 4), trim(h.substr(5))};
+  return {h, ""};
+}
+
+// The unit of the time column, or throws: the header's own unit if it names one (which must agree
+// with `given`), else `given`.
+std::string time_unit_of(const std::string& field, const std::string& given, const std::string& where) {
+  const HeaderName h = split_unit(field);
+  const std::string unit = lower(h.unit);
+  if (!unit.empty() && seconds_per(unit) == 0)
+    throw BenchError(where + ": the time column \"" + printable_excerpt(field) + "\" names the unit \"" + printable_excerpt(h.unit) +
+                     "\"; times are in " + timeline_time_units);
+  if (!unit.empty() && !given.empty() && seconds_per(unit) != seconds_per(given))
+    throw UsageError("--time-unit " + given + ": the timeline's header \"" + printable_excerpt(field) +
+                     "\" gives its times in " + h.unit);
+  return unit.empty() ? given : unit;
+}
+
+bool names_time(const std::string& field) { return lower(split_unit(field).name) == "time"; }
 
 TimelineColumn column_of(const std::string& header, size_t index, const std::string& where) {
   TimelineColumn c;
@@ -71,21 +148,69 @@ TimelineColumn column_of(const std::string& header, size_t index, const std::str
     }
     if (c.token == 0) throw BenchError(where + ": token 0 names no variable");
     c.is_token = true;
+    return c;
+  }
+  // A quantity of the token table, with or without its unit after it: "fuel flow (lb/h)".
+  const HeaderName h = split_unit(c.header);
+  const TokenInfo* info = token_named(c.header);
+  if (!info && !h.unit.empty()) {
+    info = token_named(h.name);
+    if (info) {
+      const std::string unit = lower(h.unit);
+      bool known = unit == lower(std::string(info->unit));
+      for (std::string_view spelling : info->unit_spellings) known = known || unit == lower(std::string(spelling));
+      if (!known)
+        throw BenchError(where + ": column \"" + printable_excerpt(c.header) + "\": the bench reads " + std::string(info->quantity) +
+                         (info->unit.empty() ? " as a plain number" : " in " + std::string(info->unit)) + ", not " +
+                         printable_excerpt(h.unit));
+    }
+  }
+  if (info) {
+    c.token = info->token;
+    c.is_token = true;
   } else {
     c.name = c.header;
   }
   return c;
 }
 
+// A number field; with semicolons or tabs between fields, one comma in it may be its decimal point.
+double number_field(std::string field, char separator, const std::string& what) {
+  if (separator != ',' && std::count(field.begin(), field.end(), ',') == 1 && field.find('.') == std::string::npos)
+    field[field.find(',')] = '.';
+  return parse_number(field, what);
+}
+
+// Times that look like milliseconds read as seconds: whole numbers, most rows 10 s or more apart.
+std::string millisecond_warning(const Timeline& timeline, const std::string& source) {
+  if (!timeline.time_unit.empty() || timeline.rows.size() < 3) return {};
+  std::vector<double> steps;
+  for (size_t r = 0; r < timeline.rows.size(); ++r) {
+    const double t = timeline.rows[r].time;
+    if (t != std::trunc(t)) return {};
+    if (r > 0) steps.push_back(t - timeline.rows[r - 1].time);
+  }
+  std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+  const double median = steps[steps.size() / 2];
+  if (median < 10) return {};
+  return "warning: the times of " + source + " run to " + readable_number(timeline.rows.back().time) +
+         " s, mostly " + readable_number(median) + " s apart; if they are milliseconds, say so: \"time_ms\" in the "
+         "header, or --time-unit ms";
+}
+
 }  // namespace
 
-Timeline parse_timeline(std::string_view text, const std::string& source) {
+Timeline parse_timeline(std::string_view text, const std::string& source, const std::string& time_unit) {
+  if (!time_unit.empty() && seconds_per(time_unit) == 0)
+    throw UsageError("--time-unit " + printable_excerpt(time_unit) + ": times are in " + timeline_time_units);
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 byte-order mark
   Timeline timeline;
   int line_number = 0;
   bool header_seen = false;
   std::vector<double> last;
   double last_time = 0.0;
+  double seconds = 1.0;
+  std::string as_read;  // how the fields were read, for the messages about a row's fields
   for (size_t at = 0; at < text.size();) {
     const size_t end = text.find('\n', at);
     std::string_view line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
@@ -95,36 +220,49 @@ Timeline parse_timeline(std::string_view text, const std::string& source) {
     if (trim(line).empty()) continue;
     std::string where = source + " line " + std::to_string(line_number);
     if (header_seen) where += " (row " + std::to_string(timeline.rows.size() + 1) + ")";
-    const std::vector<std::string> fields = split_fields(line, where);
     if (!header_seen) {
       header_seen = true;
-      if (fields[0] != "time")
-        throw BenchError(where + ": the header must start with \"time\", not \"" + printable_excerpt(fields[0]) + "\"");
-      if (fields.size() < 2) throw BenchError(where + ": the header names no variable after \"time\"");
-      std::set<std::string> seen;
+      timeline.separator = find_separator(line);
+      as_read = " (fields separated by " + separator_name(timeline.separator) + ", as in the header)";
+      const std::vector<std::string> fields = split_fields(line, timeline.separator, where);
+      if (!names_time(fields[0]))
+        throw BenchError(where + ": the header must start with \"time\", not \"" + printable_excerpt(fields[0]) +
+                         "\" (read with " + separator_name(timeline.separator) + " between fields; commas, semicolons "
+                         "and tabs are understood)");
+      timeline.time_unit = time_unit_of(fields[0], time_unit, where);
+      if (!timeline.time_unit.empty()) seconds = seconds_per(timeline.time_unit);
+      if (fields.size() < 2)
+        throw BenchError(where + ": the header names no variable after \"" + printable_excerpt(fields[0]) + "\"" + as_read);
+      std::map<std::string, size_t> seen;
       for (size_t i = 1; i < fields.size(); ++i) {
         TimelineColumn c = column_of(fields[i], i, where);
         const std::string key = c.is_token ? std::to_string(c.token) : c.name;
-        if (!seen.insert(key).second)
+        if (const auto [earlier, first] = seen.emplace(key, i); !first)
           throw BenchError(where + ": column " + std::to_string(i + 1) + " \"" + printable_excerpt(c.header) +
-                           "\" names a variable an earlier column names");
+                           "\" names the variable that column " + std::to_string(earlier->second + 1) + " \"" +
+                           printable_excerpt(timeline.columns[earlier->second - 1].header) + "\" names");
         timeline.columns.push_back(c);
       }
       last.assign(timeline.columns.size(), 0.0);
       continue;
     }
-    if (fields.size() != timeline.columns.size() + 1)
+    const std::vector<std::string> fields = split_fields(line, timeline.separator, where);
+    if (fields.size() != timeline.columns.size() + 1) {
+      const bool decimal_commas = timeline.separator == ',' && fields.size() > timeline.columns.size() + 1;
       throw BenchError(where + ": " + std::to_string(fields.size()) + " fields where the header has " +
-                       std::to_string(timeline.columns.size() + 1));
+                       std::to_string(timeline.columns.size() + 1) + as_read +
+                       (decimal_commas ? "; numbers with decimal commas need semicolons or tabs between fields" : ""));
+    }
     TimelineRow row;
     try {
-      row.time = parse_number(fields[0], where + ": time");
+      row.time = number_field(fields[0], timeline.separator, where + ": time") * seconds;
       for (size_t i = 0; i < timeline.columns.size(); ++i) {
         const std::string& f = fields[i + 1];
         const TimelineColumn& c = timeline.columns[i];
         if (!f.empty()) {
           const std::string what = where + ": column \"" + printable_excerpt(c.header) + "\"";
-          last[i] = c.is_token ? parse_number(f, what) : static_cast<double>(parse_whole(f, what, INT32_MIN, INT32_MAX));
+          last[i] = c.is_token ? number_field(f, timeline.separator, what)
+                               : static_cast<double>(parse_whole(f, what, INT32_MIN, INT32_MAX));
         }
       }
     } catch (const UsageError& e) {
@@ -139,10 +277,11 @@ Timeline parse_timeline(std::string_view text, const std::string& source) {
   }
   if (!header_seen) throw BenchError("timeline " + source + " is empty: it needs a header row");
   if (timeline.rows.empty()) throw BenchError("timeline " + source + " has a header but no rows");
+  timeline.warning = millisecond_warning(timeline, source);
   return timeline;
 }
 
-Timeline read_timeline(const std::string& path) {
+Timeline read_timeline(const std::string& path, const std::string& time_unit) {
   std::vector<uint8_t> bytes;
   std::string shown;
   if (path == "-") {
@@ -156,7 +295,7 @@ Timeline read_timeline(const std::string& path) {
       throw BenchError(std::string(e.what()) + " (use --timeline - for a pipe)");
     }
   }
-  return parse_timeline(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), shown);
+  return parse_timeline(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), shown, time_unit);
 }
 
 }  // namespace bench::cli

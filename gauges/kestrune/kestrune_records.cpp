@@ -5,6 +5,7 @@
 #include "panel/moving_element.h"
 #include "panel/sprite_element.h"
 #include "panel/string_element.h"
+#include "gauges/kestrune/display_geometry.h"
 #include "gauges/kestrune/heading_tape_value.h"
 #include "gauges/kestrune/left_readout_text.h"
 #include "gauges/kestrune/pitch_clamp.h"
@@ -27,7 +28,7 @@ constinit ElementHeader* background_children[] = {
 
 constinit StaticElement gauge_background = {
     .head = {.kind = element_static,
-             .bitmap_id = 0x1000,
+             .bitmap_id = kestrune_display::bezel_bitmap,
              .position = {.x = 0, .y = 0},
              .host_pair = {},
              .second_point = {.x = 0, .y = 0},
@@ -44,7 +45,7 @@ constinit StaticElement gauge_background = {
 // Shifted vertically by pitch (token 78, 2 pixels a degree) and turned by bank (token 80).
 constinit SpriteElement pitch_ladder = {
     .head = {.kind = element_sprite,
-             .bitmap_id = 0x2000,
+             .bitmap_id = kestrune_display::ladder_bitmap,
              .position = {.x = 71, .y = 120},
              .host_pair = {},
              .second_point = {.x = 203, .y = 250},
@@ -59,7 +60,7 @@ constinit SpriteElement pitch_ladder = {
     .x_scale = 0.0,
     .y_variable = {.token = 78, .host_words = {}, .value = 0.0, .host_tail = {}},
     .y_callback = pitch_clamp,
-    .y_scale = 2.0,
+    .y_scale = kestrune_display::ladder_rows_per_degree,
     .angle_variable = {.token = 80, .host_words = {}, .value = 0.0, .host_tail = {}},
     .angle_callback = nullptr,
     .angle_scale = -1.0,
@@ -135,7 +136,7 @@ constinit StringElement right_readout = {
 // Slid along its length by heading (token 83); 0 to 360 spans the left-hand N to the right-hand N.
 constinit MovingElement heading_tape = {
     .head = {.kind = element_moving,
-             .bitmap_id = 0x4000,
+             .bitmap_id = kestrune_display::tape_bitmap,
              .position = {.x = 100, .y = 90},
              .host_pair = {},
              .second_point = {.x = 0, .y = 0},
@@ -147,8 +148,8 @@ constinit MovingElement heading_tape = {
              .reserved = {}},
     .x_variable = {.token = 83, .host_words = {}, .value = 0.0, .host_tail = {}},
     .x_callback = heading_tape_value,
-    .x_min = 0.0,
-    .x_max = 360.0,
+    .x_min = kestrune_display::tape_range_min,
+    .x_max = kestrune_display::tape_range_max,
     .y_variable = {.token = 0, .host_words = {}, .value = 0.0, .host_tail = {}},
     .y_callback = nullptr,
     .y_min = 0.0,

@@ -1,5 +1,6 @@
 // The built gauge-art tool: it writes exactly the committed art, and --check names the files
 // that differ or are missing.
+#include "tests/support/published_bitmaps.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -52,11 +53,6 @@ class ArtTool : public ::testing::Test {
   void TearDown() override { fs::remove_all(out); }
 };
 
-const std::set<std::string> dravel_and_ombrisk_files = {
-    "gauges/dravel/art/fuel_flow_dial.bmp", "gauges/dravel/art/fuel_quantity_dial.bmp",
-    "gauges/dravel/art/fuel_flow_needle.bmp", "gauges/ombrisk/art/itt_dial.bmp",
-    "gauges/ombrisk/art/itt_needle.bmp",     "gauges/ombrisk/art/itt_dial_copy.bmp"};
-
 TEST_F(ArtTool, WritesTheCommittedArtByteForByte) {
   const ToolRun run = run_tool(out.string());
   ASSERT_EQ(run.status, 0) << run.output;
@@ -70,7 +66,8 @@ TEST_F(ArtTool, WritesTheCommittedArtByteForByte) {
     EXPECT_TRUE(bytes_of(entry.path()) == bytes_of(committed))
         << relative << ": the tool writes other bytes than the committed file; run gauge-art on the source tree";
   }
-  for (const std::string& file : dravel_and_ombrisk_files) EXPECT_TRUE(written.count(file)) << file << " not written";
+  for (const published::Bitmap& b : published::bitmaps)
+    EXPECT_TRUE(written.count(published::art_file(b))) << published::art_file(b) << " not written";
 }
 
 TEST_F(ArtTool, CheckPassesOnTheSourceTree) {

@@ -77,10 +77,19 @@ TEST_F(GaugeBenchCommands, InfoAndSampleTellTheTreeAndTheValuesShown) {
   ProgramResult r = run({"info", dravel});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   for (const char* expected : {"gauge: SDK.FUEL", "static \"static\": bitmap 0x1000 (302x302), position (9, 0)",
-                               "needle \"static/needle\": bitmap 0x2000 (112x25), position (150, 150), flags 0x3",
+                               "needle \"static/needle[0]\": bitmap 0x2000 (112x25), position (150, 150), flags 0x3",
                                "token 138, callback module+", "0@(41,178) 2500@(119,47) 5000@(246,93) 10000@(241,221)",
                                "bitmap 0x1030"})
     EXPECT_NE(r.out.find(expected), std::string::npos) << "info should print \"" << expected << "\":\n" << r.out;
+  // The routines in the order the gauge header holds them.
+  const size_t routines = r.out.find("routines:");
+  size_t previous = routines;
+  for (const char* routine : {"gauge_query", "gauge_install", "gauge_initialize", "gauge_update", "gauge_generate",
+                              "gauge_draw", "gauge_kill"}) {
+    const size_t at = r.out.find(std::string(" ") + routine + " module+", routines);
+    EXPECT_TRUE(at != std::string::npos && at > previous) << routine << " out of the header's order:\n" << r.out;
+    previous = at;
+  }
 
   r = run({"sample", dravel, "--set", "138=12000"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -96,13 +105,16 @@ TEST_F(GaugeBenchCommands, SampleSetsTheNamedCellAndTellsWhichVariantIsDrawn) {
     std::vector<std::string> lines;
   } cases[] = {
       {"itt2_on=1",
-       {"#1 static/icon flags 0x00000005, drawn", "#2 static/icon/icon flags 0x40000001, hidden",
-        "#3 static/icon/icon/needle flags 0x00000007, drawn", "#4 static/icon/icon/needle/needle flags 0x40000003, hidden",
+       {"#1 static/icon[0]:lit flags 0x00000005, drawn", "#2 static/icon[0]:lit/icon[0]:unlit flags 0x40000001, hidden",
+        "#3 static/icon[0]:lit/icon[0]:unlit/needle[0]:lit flags 0x00000007, drawn",
+        "#4 static/icon[0]:lit/icon[0]:unlit/needle[0]:lit/needle[0]:unlit flags 0x40000003, hidden",
         "named cell \"itt2_on\": 1"}},
       {"itt2_on=0",
-       {"#0 static flags 0x00000001, drawn", "#1 static/icon flags 0x40000005, hidden",
-        "#2 static/icon/icon flags 0x00000001, drawn", "#3 static/icon/icon/needle flags 0x40000007, hidden",
-        "#4 static/icon/icon/needle/needle flags 0x00000003, drawn", "named cell \"itt2_on\": 0"}},
+       {"#0 static flags 0x00000001, drawn", "#1 static/icon[0]:lit flags 0x40000005, hidden",
+        "#2 static/icon[0]:lit/icon[0]:unlit flags 0x00000001, drawn",
+        "#3 static/icon[0]:lit/icon[0]:unlit/needle[0]:lit flags 0x40000007, hidden",
+        "#4 static/icon[0]:lit/icon[0]:unlit/needle[0]:lit/needle[0]:unlit flags 0x00000003, drawn",
+        "named cell \"itt2_on\": 0"}},
   };
   for (const auto& c : cases) {
     const ProgramResult r = run({"sample", ombrisk, "--named", c.cell});
@@ -153,6 +165,9 @@ TEST_F(GaugeBenchCommands, VersionNamesTheProjectVersionAndTheCommit) {
 
 namespace {
 
+// Each element's path is its kind and its place in its parent's child list, from the root, with
+// the lighting variant (the one carrying image-flag bit 2 is lit) where the tree holds both; info
+// and sample name every element alike.
 TEST_F(GaugeBenchCommands, SampleJsonIsOneDocumentWithOnePathPerElement) {
   const struct {
     const char* module;
@@ -160,11 +175,12 @@ TEST_F(GaugeBenchCommands, SampleJsonIsOneDocumentWithOnePathPerElement) {
     const char* gauge;
     std::vector<std::string> paths;
   } cases[] = {
-      {"Dravel", {"--set", "138=12000"}, "SDK.FUEL", {"static", "static/needle"}},
+      {"Dravel", {"--set", "138=12000"}, "SDK.FUEL", {"static", "static/needle[0]"}},
       {"Kestrune", {"--set", "61=87.9", "--set", "78=nan"}, "v62_Kestrune",
-       {"static", "static/sprite", "static/string", "static/string[1]", "static/moving_image"}},
+       {"static", "static/sprite[0]", "static/string[1]", "static/string[2]", "static/moving_image[3]"}},
       {"Ombrisk", {"--named", "itt2_on=1"}, "KMV PT67R ITT 1",
-       {"static", "static/icon", "static/icon/icon", "static/icon/icon/needle", "static/icon/icon/needle/needle"}},
+       {"static", "static/icon[0]:lit", "static/icon[0]:lit/icon[0]:unlit", "static/icon[0]:lit/icon[0]:unlit/needle[0]:lit",
+        "static/icon[0]:lit/icon[0]:unlit/needle[0]:lit/needle[0]:unlit"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"sample", test_paths::module_path(c.module), "--json"};
@@ -177,6 +193,12 @@ TEST_F(GaugeBenchCommands, SampleJsonIsOneDocumentWithOnePathPerElement) {
     std::vector<std::string> paths;
     for (const auto& e : doc.at("elements")) paths.push_back(e.at("path").get<std::string>());
     EXPECT_EQ(paths, c.paths) << c.module;
+    const ProgramResult info = run({"info", test_paths::module_path(c.module), "--json"});
+    ASSERT_EQ(info.exit_code, 0) << c.module << ": " << info.err;
+    const nlohmann::json described = nlohmann::json::parse(info.out);
+    std::vector<std::string> info_paths;
+    for (const auto& e : described.at("elements")) info_paths.push_back(e.at("path").get<std::string>());
+    EXPECT_EQ(info_paths, c.paths) << c.module << ": info names the elements as sample does";
   }
 
   const auto sample = [&](const char* module, std::vector<std::string> more) {
@@ -187,10 +209,16 @@ TEST_F(GaugeBenchCommands, SampleJsonIsOneDocumentWithOnePathPerElement) {
   const nlohmann::json fuel = sample("Dravel", {"--set", "138=12000"}).at("elements").at(1).at("variables").at(0);
   EXPECT_EQ(fuel, (nlohmann::json{{"role", "variable"}, {"token", 138}, {"quantity", "fuel flow"}, {"unit", "lb/h"},
                                   {"sampled", 12000.0}, {"shown", 10000.0}}));
-  const nlohmann::json kestrune = sample("Kestrune", {"--set", "61=87.9", "--set", "78=nan"});
+  const nlohmann::json kestrune = sample("Kestrune", {"--set", "61=87.9", "--set", "78=nan", "--set", "80=inf",
+                                                      "--set", "73=-inf"});
   const nlohmann::json& pitch = kestrune.at("elements").at(1).at("variables").at(0);
-  EXPECT_TRUE(pitch.at("sampled").is_null()) << "a NaN is written as null: " << pitch;
+  EXPECT_EQ(pitch.at("sampled"), "nan") << "a NaN is written as the string nan: " << pitch;
   EXPECT_EQ(pitch.at("shown"), -43.0) << "the ladder holds a NaN at its lower limit";
+  const nlohmann::json& bank = kestrune.at("elements").at(1).at("variables").at(1);
+  EXPECT_EQ(bank.at("sampled"), "inf") << bank;
+  EXPECT_EQ(bank.at("shown"), "inf") << "the turn takes the sampled value: " << bank;
+  const nlohmann::json& right = kestrune.at("elements").at(3).at("variables").at(0);
+  EXPECT_EQ(right.at("sampled"), "-inf") << right;
   EXPECT_EQ(kestrune.at("elements").at(2).at("text"), "  87");
   const nlohmann::json ombrisk = sample("Ombrisk", {"--named", "itt2_on=1"});
   EXPECT_EQ(ombrisk.at("named_cells"), (nlohmann::json::array({{{"name", "itt2_on"}, {"value", 1}}})));

@@ -104,8 +104,7 @@ TEST_F(GaugeBenchErrors, MalformedArgumentsNameTheArgument) {
       {{"sweep", dravel, "--var", "itt2_on", "--from", "0", "--to", "1e10", "--steps", "2", "-o", out}, "--to 1e+10"},
       {{"sweep", dravel, "--var", "138", "--from", "-inf", "--to", "1", "--steps", "2", "-o", out}, "--from -inf"},
       {{"sweep", dravel, "--var", "138", "--from", "0", "--to", "1", "--steps", "2", "--delay", "5", "-o", out}, "--delay"},
-      {{"panel", "--modules", path("nowhere"), "-o", out}, "nowhere"},
-      {{"panel", "--dravel", dravel, "--ombrisk", dravel, "--kestrune", dravel, "-o", out}, "twice"},
+      {{"panel", path("nowhere.cfg"), "-o", out}, "nowhere.cfg"},
   };
   for (const auto& c : cases) {
     std::string what = "gauge-bench";
@@ -114,32 +113,120 @@ TEST_F(GaugeBenchErrors, MalformedArgumentsNameTheArgument) {
   }
 }
 
+// One rule for the exit status: 2 for anything the user typed wrong (an unknown command, option or
+// cell, a malformed value, a name given twice, settings that contradict each other), 1 for a fault
+// of a file, a module or the machine. Each case also names what is wrong.
 TEST_F(GaugeBenchErrors, UsageErrorsExitWithTwoAndFailuresWithOne) {
   const std::string out = path("out.png");
+  const std::string ombrisk = test_paths::module_path("Ombrisk");
+  write_file("flight.csv", "time,138\n0,0\n1,5000\n");
+  write_file("bad_row.csv", "time,138\n0,0\n1,lots\n");
+  write_file("unknown_cell.csv", "time,itt2_on\n0,1\n");
+  const std::vector<std::string> sweep = {"sweep", dravel, "--var", "138", "--from", "0", "--to", "1", "--steps", "2"};
+  const auto with = [](std::vector<std::string> args, std::initializer_list<std::string> more) {
+    args.insert(args.end(), more);
+    return args;
+  };
   const struct {
     std::vector<std::string> args;
     int exit_code;
+    const char* mentions;
   } cases[] = {
-      {{}, 2},
-      {{"frobnicate"}, 2},
-      {{"--frobnicate"}, 2},
-      {{"render", dravel, "--bogus", "-o", out}, 2},
-      {{"render", dravel}, 2},
-      {{"render", dravel, "--set", "138=lots", "-o", out}, 2},
-      {{"sweep", dravel, "--var", "138", "--from", "0", "--to", "1", "--steps", "1001", "-o", out}, 2},
-      {{"render", path("absent.so"), "-o", out}, 1},
-      {{"render", dravel, "-o", path("no_such_dir/out.png")}, 1},
+      // What the user typed wrong.
+      {{}, 2, "no command"},
+      {{"frobnicate"}, 2, "frobnicate"},
+      {{"--frobnicate"}, 2, "--frobnicate"},
+      {{"render", dravel, "--bogus", "-o", out}, 2, "--bogus"},
+      {{"render", dravel}, 2, "-o/--output"},
+      {{"render", dravel, "--set", "138=lots", "-o", out}, 2, "lots"},
+      {with(sweep, {"--steps", "1001", "-o", out}), 2, "--steps"},
+      {{"render", dravel, "-o", out, "-o", path("other.png")}, 2, "given twice"},
+      {{"render", dravel, "--set", "138=1", "--set", "138=2", "-o", out}, 2, "--set 138=1"},
+      {{"render", ombrisk, "--named", "itt2_on=1", "--named", "itt2_on=0", "-o", out}, 2, "--named itt2_on=1"},
+      {{"render", dravel, "--named", "itt2_on=1", "-o", out}, 2, "itt2_on"},
+      {{"render", ombrisk, "--named", "itt2_of=1", "-o", out}, 2, "did you mean itt2_on?"},
+      {{"sweep", ombrisk, "--var", "itt2_of", "--from", "0", "--to", "1", "--steps", "2", "-o", out}, 2, "itt2_of"},
+      {with(sweep, {"--set", "138=500", "-o", out}), 2, "--set 138=500"},
+      {{"sweep", ombrisk, "--var", "itt2_on", "--from", "0", "--to", "0.5", "--steps", "3", "-o", out}, 2, "0.25"},
+      {{"sweep", ombrisk, "--var", "itt2_on", "--from", "0", "--to", "1", "--steps", "2", "--named", "itt2_on=1", "-o", out},
+       2, "--named itt2_on=1"},
+      {{"play", dravel, "--timeline", path("flight.csv"), "--set", "138=5", "-o", path("frames")}, 2, "--set 138=5"},
+      {with(sweep, {"--animation", out, "-o", out}), 2, "--animation is also -o"},
+      {{"render", dravel, "-o", dravel}, 2, "input"},
+      {{"panel", "--dravel", dravel, "-o", out}, 2, "--dravel is gone"},
+      // Faults of a file, a module or the machine.
+      {{"render", path("absent.so"), "-o", out}, 1, "absent.so"},
+      {{"render", NOT_A_GAUGE_PATH, "-o", out}, 1, "not a gauge module"},
+      {{"render", dravel, "-o", path("no_such_dir/out.png")}, 1, "no_such_dir"},
+      {{"play", dravel, "--timeline", path("absent.csv"), "-o", path("frames")}, 1, "absent.csv"},
+      {{"play", dravel, "--timeline", path("bad_row.csv"), "-o", path("frames")}, 1, "lots"},
+      {{"play", dravel, "--timeline", path("unknown_cell.csv"), "-o", path("frames")}, 1, "itt2_on"},
+  };
+  for (const auto& c : cases) {
+    std::string what = "gauge-bench";
+    for (const std::string& a : c.args) what += " " + a;
+    expect_one_line_failure(c.args, what, c.mentions, c.exit_code);
+  }
+}
+
+// The option table's refusals in the bench's words: the option, what it takes, and the nearest
+// name for a slip of the keyboard.
+TEST_F(GaugeBenchErrors, UsageMessagesNameTheOptionWhatItTakesAndTheNearestName) {
+  const std::string out = path("out.png");
+  const std::vector<std::string> sweep = {"sweep", dravel, "--var", "138", "--from", "0", "--to", "1"};
+  const auto with = [](std::vector<std::string> args, std::initializer_list<std::string> more) {
+    args.insert(args.end(), more);
+    return args;
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string message;  // the whole line, after "gauge-bench ...: "
+  } cases[] = {
+      {{"rendr"}, "unknown command \"rendr\"; did you mean render? (gauge-bench --help lists them)"},
+      {{"help", "smaple"}, "unknown command \"smaple\"; did you mean sample? (gauge-bench --help lists them)"},
+      {{"-v"}, "-v is not an option of gauge-bench itself; did you mean --version? Options follow a command: "
+               "gauge-bench COMMAND [OPTIONS] (gauge-bench --help lists the commands)"},
+      {{"--set", "138=1"}, "--set is not an option of gauge-bench itself but of sample, render, sweep, play and panel: "
+                           "give the command first, as in gauge-bench sample ... --set"},
+      {{"render", dravel, "--set", "138=2500", "--sett", "5", "-o", out},
+       "unknown option --sett; did you mean --set? (gauge-bench render --help lists the options)"},
+      {{"sample", dravel, "--jsn"}, "unknown option --jsn; did you mean --json? (gauge-bench sample --help lists the options)"},
+      {with(sweep, {"--step", "3", "-o", out}), "unknown option --step; did you mean --steps? (gauge-bench sweep --help lists the options)"},
+      {{"render", dravel, "--bogus", "-o", out}, "unknown option --bogus (gauge-bench render --help lists the options)"},
+      {{"sweep", dravel, "--var", "138", "--from", "a", "--to", "1", "--steps", "2", "-o", out},
+       "--from takes a number (the first value), not \"a\""},
+      {with(sweep, {"--steps", "0", "-o", out}), "--steps takes 1 to 1000 (how many frames), not 0"},
+      {with(sweep, {"--steps", "2.5", "-o", out}), "--steps takes a whole number from 1 to 1000 (how many frames), not 2.5"},
+      {with(sweep, {"--steps", "2", "--columns", "x", "-o", out}),
+       "--columns takes a number from 1 to 1000 (frames across the sheet), not \"x\""},
+      {{"sweep", dravel, "--var", "138", "--from", "0", "--to", "--steps", "3", "-o", out},
+       "--to needs its value, B (the last value), before --steps"},
+      {{"render", dravel, "-o"}, "-o needs its value, FILE.png (the picture to write, or - for standard output)"},
+      {{"render", dravel, "-o", out, "-o", path("b.png")},
+       "-o is given twice (\"" + out + "\", then \"" + path("b.png") + "\"); it takes one FILE.png"},
+      {{"render", dravel}, "-o/--output FILE.png is required (the picture to write, or - for standard output)"},
+      {{"render", "-o", out}, "MODULE is missing (the gauge module to load)"},
+      {{"render", dravel, "extra", "-o", out},
+       "unexpected argument \"extra\": MODULE is already given as \"" + dravel +
+           "\" (gauge-bench render --help tells the arguments)"},
+      {{"panel", "-o", out}, "PANEL.cfg is required: the panel configuration to draw"},
+      {{"panel", "a.cfg", "b.cfg", "-o", out},
+       "unexpected argument \"b.cfg\": PANEL is already given as \"a.cfg\" (gauge-bench panel --help tells the arguments)"},
+      {{"serve", "--port", "70000"}, "--port takes 0 to 65535 (the port; 0 for any free one), not 70000"},
   };
   for (const auto& c : cases) {
     std::string what = "gauge-bench";
     for (const std::string& a : c.args) what += " " + a;
     const ProgramResult r = run(c.args);
-    EXPECT_EQ(r.exit_code, c.exit_code) << what << ": " << r.err;
+    EXPECT_EQ(r.exit_code, 2) << what << ": " << r.err;
+    const size_t colon = r.err.find(": ");
+    EXPECT_EQ(colon == std::string::npos ? r.err : r.err.substr(colon + 2), c.message + "\n") << what;
   }
 }
 
 TEST_F(GaugeBenchErrors, UnwritableOutputsLeaveNothingBehind) {
   write_file("plain_file", "x");
+  write_file("panel.cfg", "[Window00]\nsize_mm=320,310\ngauge00=Dravel!SDK.FUEL, 0,0\n");
   const struct {
     std::string output;
     const char* what;
@@ -152,7 +239,9 @@ TEST_F(GaugeBenchErrors, UnwritableOutputsLeaveNothingBehind) {
     expect_one_line_failure({"render", dravel, "-o", c.output}, std::string("render to ") + c.what, "");
     expect_one_line_failure({"sweep", dravel, "--var", "138", "--from", "0", "--to", "1", "--steps", "2", "-o", c.output},
                             std::string("sweep to ") + c.what, "");
-    expect_one_line_failure({"panel", "--dravel", dravel, "-o", c.output}, std::string("panel to ") + c.what, "");
+    if (c.output.back() != '/')  // a folder is where panel writes a picture per window
+      expect_one_line_failure({"panel", path("panel.cfg"), "--gauges", test_paths::module_dir(), "-o", c.output},
+                              std::string("panel to ") + c.what, "");
   }
   // A picture cannot replace a directory of the same name.
   fs::create_directory(scratch / "taken.png");

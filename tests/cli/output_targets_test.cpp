@@ -144,6 +144,8 @@ TEST_F(OutputTargets, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
   fs::create_symlink("Dravel.so", scratch / "alias.png");
   fs::create_hard_link(scratch / "Dravel.so", scratch / "hard.png");
   std::ofstream(path("timeline.csv")) << "time,138\n0,0\n1,5000\n";
+  std::ofstream(path("panel.cfg")) << "[Window00]\nsize_mm=320,310\ngauge00=Dravel!SDK.FUEL, 0,0\n";
+  fs::create_symlink("panel.cfg", scratch / "panel.cfg.png");
   const std::vector<std::string> sweep = {"sweep", dravel, "--var", "138", "--from", "0", "--to", "1", "--steps", "2"};
   const auto with = [&](std::vector<std::string> args, std::initializer_list<std::string> more) {
     args.insert(args.end(), more);
@@ -163,9 +165,13 @@ TEST_F(OutputTargets, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
        "--animation is also -o"},
       {{"play", dravel, "--timeline", path("timeline.csv"), "--animation", path("timeline.csv"), "-o", path("frames")},
        "play's animation over its timeline", "input"},
-      {{"panel", "--dravel", dravel, "-o", dravel}, "panel over a module", "input"},
+      {{"panel", path("panel.cfg"), "--gauges", scratch.string(), "-o", path("alias.png")}, "panel over a link to its module",
+       "input"},
+      {{"panel", path("panel.cfg"), "--gauges", scratch.string(), "-o", path("panel.cfg.png")},
+       "panel over a link to its configuration", "input"},
   };
-  for (const auto& c : cases) expect_failure(c.args, c.what, c.mentions);
+  // A path named for two things is the user's slip: a usage error, exit 2.
+  for (const auto& c : cases) expect_one_line_failure(c.args, c.what, c.mentions, 2);
   EXPECT_EQ(read_whole(dravel), module_bytes) << "the module was changed";
   EXPECT_EQ(read_whole(path("timeline.csv")), "time,138\n0,0\n1,5000\n");
 }

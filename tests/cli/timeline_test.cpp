@@ -48,10 +48,16 @@ TEST_F(Timelines, EverySpellingOfOneTimelineGivesTheSameFrames) {
       {"crlf", "time,144,itt2_on\r\n0,0,0\r\n0.5,8000,\r\n1,16384,1\r\n"},
       {"bom_crlf_quoted", "\xEF\xBB\xBF\"time\",\"144\", \"itt2_on\"\r\n0,\"0\",0\r\n0.5,8000,\r\n\r\n1,16384,1"},
       {"spaces", "time , 144 , itt2_on\n 0 , 0 , 0\n0.5, 8000 ,\n1,16384,1\n"},
+      // As spreadsheets export it: semicolons or tabs, decimal commas, "Time", quantities by name.
+      {"semicolons", "Time;144;itt2_on\r\n0;0;0\r\n0,5;8000;\r\n1;16384;1\r\n"},
+      {"tabs", "TIME\tturbine temperature\titt2_on\n0\t0\t0\n0,5\t8000,0\t\n1\t16384\t1\n"},
+      {"quantity_with_unit", "time,Turbine_Temperature (host units),\"itt2_on\"\n0,0,0\n0.5,8000,\n1,16384,1\n"},
+      {"milliseconds", "time_ms,144,itt2_on\n0,0,0\n500,8000,\n1000,16384,1\n"},
   };
   for (const auto& s : spellings) {
     write_file(std::string(s.name) + ".csv", s.text);
     const ProgramResult r = run({"play", ombrisk, "--timeline", path(std::string(s.name) + ".csv"), "-o", path(s.name)});
+    EXPECT_EQ(r.err, "") << s.name;
     ASSERT_EQ(r.exit_code, 0) << s.name << ": " << r.err;
     EXPECT_TRUE(frames(s.name) == expected) << s.name << ": other frames than the plain timeline's";
   }
@@ -76,6 +82,14 @@ TEST_F(Timelines, ErrorsNameTheRowAndLeaveNoFrames) {
       {"unclosed_quote", "\"time,144\n0,1\n", "quote"},
       {"bom_inside", "time,\xEF\xBB\xBF" "144\n0,1\n", "\\xEF"},
       {"escape_in_header", "time,\x1b[31mred\n0,1\n", "\\x1B"},
+      // What cannot be read says how the fields were read.
+      {"not_time_semicolons", "Zeit;144\n0;1\n", "\"Zeit\" (read with semicolons between fields"},
+      {"row_too_long_tabs", "time\t144\n0\t1\t2\n", "fields separated by tabs"},
+      {"decimal_commas_between_commas", "time,144\n0,1,5\n", "decimal commas need semicolons or tabs"},
+      {"two_commas_in_a_number", "time;144\n0;1,000,5\n", "\"1,000,5\" is not a number"},
+      {"unknown_time_unit", "time (h),144\n0,1\n", "names the unit \"h\"; times are in s, ms or min"},
+      {"quantity_in_another_unit", "time,turbine temperature (K)\n0,1\n", "reads turbine temperature in host units, not K"},
+      {"quantity_and_token", "time,144,Turbine Temperature\n0,1,2\n", "column 3 \"Turbine Temperature\" names the variable that column 2 \"144\" names"},
   };
   for (const auto& c : cases) {
     write_file(std::string(c.name) + ".csv", c.text);
@@ -108,6 +122,47 @@ TEST_F(Timelines, TheAnimationHoldsEachFrameUntilTheNextRowsTime) {
   // The last row is held as long as the one before it.
   EXPECT_EQ(delays_ms, (std::vector<uint32_t>{250, 750, 2500, 2500}));
   EXPECT_EQ(frames("frames").size(), 4u);
+}
+
+// The same times in milliseconds, said in the header or by --time-unit, hold the frames as long;
+// times that look like milliseconds but say nothing are read as seconds with a warning.
+TEST_F(Timelines, TimesInMillisecondsAreReadAsTheHeaderOrTheOptionSays) {
+  write_file("seconds.csv", "time,144\n0,0\n0.25,4000\n1.0,8000\n3.5,16000\n");
+  write_file("header_ms.csv", "time (ms),144\n0,0\n250,4000\n1000,8000\n3500,16000\n");
+  write_file("plain_ms.csv", "time,144\n0,0\n250,4000\n1000,8000\n3500,16000\n");
+  ASSERT_EQ(run({"play", ombrisk, "--timeline", path("seconds.csv"), "--animation", path("s.png"), "-o", path("s")}).exit_code, 0);
+  const std::string expected = read_whole(path("s.png"));
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"header", {"--timeline", path("header_ms.csv")}},
+      {"option", {"--timeline", path("plain_ms.csv"), "--time-unit", "ms"}},
+      {"header and option agreeing", {"--timeline", path("header_ms.csv"), "--time-unit", "ms"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"play", ombrisk};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--animation", path("a.png"), "-o", path("a")});
+    const ProgramResult r = run(args);
+    ASSERT_EQ(r.exit_code, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_TRUE(read_whole(path("a.png")) == expected) << c.name << ": the animation holds its frames otherwise";
+    fs::remove_all(scratch / "a");
+  }
+  const ProgramResult unsaid = run({"play", ombrisk, "--timeline", path("plain_ms.csv"), "-o", path("unsaid")});
+  EXPECT_EQ(unsaid.exit_code, 0) << unsaid.err;
+  EXPECT_NE(unsaid.err.find("warning: the times of"), std::string::npos) << unsaid.err;
+  EXPECT_NE(unsaid.err.find("--time-unit ms"), std::string::npos) << unsaid.err;
+  const ProgramResult disagreeing =
+      run({"play", ombrisk, "--timeline", path("header_ms.csv"), "--time-unit", "s", "-o", path("disagreeing")});
+  EXPECT_EQ(disagreeing.exit_code, 2) << disagreeing.err;
+  EXPECT_NE(disagreeing.err.find("gives its times in ms"), std::string::npos) << disagreeing.err;
+  // Held for over 65.535 s, which an animated PNG cannot: the timeline's fault, exit 1.
+  const ProgramResult too_long =
+      run({"play", ombrisk, "--timeline", path("plain_ms.csv"), "--animation", path("long.png"), "-o", path("long")});
+  EXPECT_EQ(too_long.exit_code, 1) << too_long.err;
+  EXPECT_NE(too_long.err.find("--time-unit ms"), std::string::npos) << too_long.err;
 }
 
 }  // namespace

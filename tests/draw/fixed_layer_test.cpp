@@ -53,7 +53,7 @@ Picture element_by_element(DrawnGauge& g, bool night, const Placement& at) {
   cairo_rectangle(cr, 0, 0, g.drawer.width(), g.drawer.height());
   cairo_fill(cr);
   cairo_restore(cr);
-  const bench::DrawingHints hints = bench::drawing_hints_for(g.drawer.gauge_name());
+  const bench::DrawingHints& hints = g.drawer.hints();
   const ElementHeader& root = g.root();
   const bench::FrameState frame{cr, g.drawer.bitmaps(), hints, g.session.values(), night,
                                 double(root.position.x), double(root.position.y)};
@@ -61,21 +61,10 @@ Picture element_by_element(DrawnGauge& g, bool night, const Placement& at) {
   for (const bench::ElementNode& node : g.session.elements()) {
     const ElementHeader* e = node.element;
     if (e->image_flags & image_hidden) continue;
-    switch (e->kind) {
-      case element_static:
-        bench::draw_static(frame, *reinterpret_cast<const StaticElement*>(e), node.parent == nullptr);
-        break;
-      case element_icon: bench::draw_icon(frame, *reinterpret_cast<const IconElement*>(e)); break;
-      case element_needle: bench::draw_needle(frame, *reinterpret_cast<const NeedleElement*>(e)); break;
-      case element_moving: bench::draw_moving(frame, *reinterpret_cast<const MovingElement*>(e)); break;
-      case element_sprite: bench::draw_sprite(frame, *reinterpret_cast<const SpriteElement*>(e)); break;
-      case element_string: {
-        const auto& s = *reinterpret_cast<const StringElement*>(e);
-        bench::draw_string(frame, s, layouts.try_emplace(e, bench::prepare_text_layout(s)).first->second);
-        break;
-      }
-      default: break;
-    }
+    const bench::TextLayout* layout = nullptr;
+    if (const StringElement* s = bench::element_as<StringElement>(e))
+      layout = &layouts.try_emplace(e, bench::prepare_text_layout(*s)).first->second;
+    bench::draw_element(frame, node, layout);
   }
   return picture_of(canvas);
 }

@@ -8,10 +8,12 @@
 
 #include <array>
 #include <cmath>
-#include <vector>
 #include <numbers>
+#include <random>
+#include <vector>
 
 #include "bench/draw/pixel_arithmetic.h"
+#include "bench/draw/sample_points.h"
 #include "bench/draw/turned_blit.h"
 #include "bench/draw/turned_rows.h"
 #include "tests/draw/drawn_gauge.h"
@@ -144,6 +146,66 @@ TEST(TurnedBlitPixels, InnerRowsAgreeWithEachSamplesSums) {
             << degrees << " degrees, " << count << " samples, sample " << i;
       }
     }
+}
+
+// Sample points are rounded to 16.16 fixed point half away from zero, as std::llround rounds:
+// the ties and the quarters either side of them, above and below zero, near zero and far from
+// it, and values beyond the range, which are held at 2^62.
+TEST(TurnedBlitSamplePoints, RoundHalfAwayFromZeroAsLlround) {
+  const double unit = 1.0 / bench::fixed_one;
+  for (const double whole : {0.0, 1.0, 7.0, 511.0, 512.0, 65535.0, 65536.0, 1048576.0, 123456789.0})
+    for (const double fraction : {0.0, 0.25, 0.5, 0.75, std::nextafter(0.5, 0.0), std::nextafter(0.5, 1.0)})
+      for (const double sign : {1.0, -1.0}) {
+        const double v = sign * (whole + fraction) * unit;
+        EXPECT_EQ(bench::to_fixed(v), std::llround(v * bench::fixed_one)) << sign * (whole + fraction) << " sixty-five-thousandths";
+      }
+  std::mt19937_64 random(2024);
+  std::uniform_real_distribution<double> anywhere(-1e6, 1e6);
+  for (int i = 0; i < 100000; ++i) {
+    const double v = anywhere(random);
+    ASSERT_EQ(bench::to_fixed(v), std::llround(v * bench::fixed_one)) << v;
+  }
+  EXPECT_EQ(bench::to_fixed(1e300), int64_t{1} << 62);
+  EXPECT_EQ(bench::to_fixed(-std::numeric_limits<double>::infinity()), -(int64_t{1} << 62));
+}
+
+// The span of a row's samples that lie between two limits on one axis, against every sample
+// tried one by one: steps of both signs, most with an inverse a double cannot hold, and rows
+// whose samples fall exactly on a limit, one unit inside it and one outside. Where the distance
+// to a limit is a whole number of steps, the estimate through the inverse may land a sample
+// beyond the true end on either side (with steps of 49 it falls short of a whole number, with
+// 12345 it passes it): only the settling in integers gets those right.
+TEST(TurnedBlitSamplePoints, KeepInsideKeepsExactlyTheSamplesBetweenTheLimits) {
+  const int64_t lo = -bench::fixed_one, hi = 40 * bench::fixed_one - 1;  // a 40-pixel bitmap's reach
+  const int64_t begin = 0, end = 64;
+  for (const int64_t magnitude : {1, 3, 7, 13, 49, 255, 4093, 12345, 21845, 21846, 37837, 43691, 49152, 65535, 65536,
+                                  65537, 98303, 131071, 199999, 1048573})
+    for (const int64_t step : {magnitude, -magnitude})
+      for (const int64_t limit : {lo, hi})
+        for (int64_t k = -3; k <= end + 3; ++k)
+          for (const int64_t off : {-1, 0, 1}) {
+            const int64_t a = limit - k * step + off;
+            int64_t expected_begin = end, expected_end = end;
+            for (int64_t i = begin; i < end; ++i)
+              if (a + i * step >= lo && a + i * step <= hi) {
+                if (expected_begin == end) expected_begin = i;
+                expected_end = i + 1;
+              }
+            int64_t b = begin, e = end;
+            bench::keep_inside(a, bench::AxisStep(step), lo, hi, &b, &e);
+            if (expected_begin == expected_end) {
+              ASSERT_EQ(b, e) << "step " << step << ", first sample " << a << ": no sample lies inside";
+            } else {
+              ASSERT_EQ(b, expected_begin) << "step " << step << ", first sample " << a;
+              ASSERT_EQ(e, expected_end) << "step " << step << ", first sample " << a;
+            }
+          }
+  // A step of zero keeps the whole row or none of it.
+  for (const int64_t a : {lo - 1, lo, hi, hi + 1}) {
+    int64_t b = begin, e = end;
+    bench::keep_inside(a, bench::AxisStep(0), lo, hi, &b, &e);
+    EXPECT_EQ(e - b, a >= lo && a <= hi ? end - begin : 0) << "first sample " << a;
+  }
 }
 
 class TurnedBlit : public testing::TestWithParam<bench::RotationFilter> {};

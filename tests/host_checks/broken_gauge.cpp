@@ -20,8 +20,11 @@
 #define BROKEN_TEXT_OVERRUN 6
 #define BROKEN_UNPROVIDED_SLOT 7
 #define BROKEN_FAR_POSITION 8
-#define BROKEN_HUGE 9  // not broken, but so large (8000 x 8100 pixels) that one frame is over a sheet's limit
-#define BROKEN_STACK_OVERFLOW 10
+// Not a fault: a module_deinit that calls list_query, which no gauge's does, so that the bench's
+// call of it shows in the host's trace.
+#define BROKEN_DEINIT_CALL 9
+#define BROKEN_HUGE 10  // not broken, but so large (8000 x 8100 pixels) that one frame is over a sheet's limit
+#define BROKEN_STACK_OVERFLOW 11
 
 extern "C" {
 #if BROKEN_CASE == BROKEN_READ_ONLY_IMPORT_TABLE
@@ -106,6 +109,11 @@ void GAUGE_CALL gauge_generate(uint32_t arg) { services()->list_generate(root, a
 void GAUGE_CALL gauge_draw() { services()->list_draw(root); }
 void GAUGE_CALL gauge_kill() { services()->list_kill(root); }
 void GAUGE_CALL module_start() {}
+void GAUGE_CALL module_stop() {
+#if BROKEN_CASE == BROKEN_DEINIT_CALL
+  services()->list_query(root);
+#endif
+}
 
 GaugeHeader header = {
     .version = gauge_header_version,
@@ -142,7 +150,7 @@ extern "C" {
 ModuleLinkage Linkage = {
     .version = module_linkage_version,
     .module_init = module_start,
-    .module_deinit = module_start,
+    .module_deinit = module_stop,
     .gauges = {&header, nullptr},
 };
 }

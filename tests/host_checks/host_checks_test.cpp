@@ -25,8 +25,8 @@ TEST(HostChecks, BrokenRecordsAreNamedBeforeTheBenchCallsOrWrites) {
       {"null_root", "*root_var is null"},
       {"misaligned_root", "element root: address is misaligned"},
       {"update_in_data", "GaugeHeader.gauge_update does not lie in the module's code"},
-      {"string_callback_in_data", "element \"static/string\": string_callback does not lie in the module's code"},
-      {"far_position", "element \"static/string\": position (2147483647, 10) lies beyond 1048576 pixels"},
+      {"string_callback_in_data", "element \"static/string[0]\": string_callback does not lie in the module's code"},
+      {"far_position", "element \"static/string[0]\": position (2147483647, 10) lies beyond 1048576 pixels"},
   };
   for (const auto& c : cases) {
     const std::string message =
@@ -52,10 +52,25 @@ TEST(HostChecks, TheSoundModuleRunsAndShowsItsText) {
   EXPECT_EQ(std::string(readout->text_buffer), "42");
 }
 
+// Finishing a session kills the gauge and then runs module_deinit, once (this module's
+// module_deinit calls list_query, so that the call shows in the host's trace).
+TEST(HostChecks, FinishingASessionKillsTheGaugeThenRunsModuleDeinitOnce) {
+  bench::GaugeSession session(broken("deinit_call"));
+  session.step();
+  session.host().trace.clear();
+  session.finish();
+  ASSERT_EQ(session.host().trace.size(), 2u);
+  EXPECT_EQ(session.host().trace[0].name, "list_kill");
+  EXPECT_EQ(session.host().trace[1].name, "list_query") << "module_deinit after the kill";
+  session.finish();
+  EXPECT_EQ(session.host().trace.size(), 2u) << "a second finish runs nothing";
+  EXPECT_TRUE(session.host().errors.empty()) << session.host().errors.front();
+}
+
 TEST(HostChecksDeathTest, AStringCallbackWritingPastItsBufferIsReportedNotCorruption) {
   bench::GaugeSession session(broken("text_overrun"));
   EXPECT_EXIT(session.step(), testing::ExitedWithCode(1),
-              "broken_text_overrun.so: element \"static/string\": its string callback wrote past the end of its "
+              "broken_text_overrun.so: element \"static/string\\[0\\]\": its string callback wrote past the end of its "
               "16-byte text buffer");
 }
 

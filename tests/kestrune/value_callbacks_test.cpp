@@ -1,45 +1,14 @@
 // The three value callbacks of the loaded module, reached through the records that name them:
 // the pitch ladder's y_callback, the readouts' first callback and the heading tape's x_callback.
-#include <cstring>
-
-#include "tests/support/double_bits.h"
 #include "tests/kestrune/kestrune_elements.h"
-#include "tests/support/module_snapshot.h"
+#include "tests/support/value_callback_cases.h"
 
 namespace {
-
-struct ValueCase {
-  double sampled;
-  double expected;
-};
-
-// Writes the sampled value as the host does, calls the callback with the TokenVar's address and
-// checks the result bit for bit, and that neither the TokenVar nor anything else of the module
-// changed in the call.
-void check_cases(const bench::LoadedModule& module, const char* name, ValueCallback callback, TokenVar* variable,
-                 const std::vector<ValueCase>& cases) {
-  ASSERT_NE(callback, nullptr) << name << " is not in its slot";
-  for (const ValueCase& c : cases) {
-    variable->value = c.sampled;
-    uint8_t before[sizeof(TokenVar)];
-    std::memcpy(before, variable, sizeof before);
-    const ModuleSnapshot snapshot(module);
-    const double result = callback(variable);
-    EXPECT_EQ(bits_of(result), bits_of(c.expected))
-        << name << "(" << describe_double(c.sampled) << "): expected " << describe_double(c.expected) << ", got "
-        << describe_double(result);
-    EXPECT_EQ(std::memcmp(before, variable, sizeof before), 0)
-        << name << "(" << describe_double(c.sampled) << ") changed its TokenVar; value is now "
-        << describe_double(variable->value);
-    EXPECT_EQ(ModuleSnapshot::difference(snapshot, ModuleSnapshot(module)), "")
-        << name << "(" << describe_double(c.sampled) << ")";
-  }
-}
 
 using ValueCallbacks = KestruneElements;
 
 TEST_F(ValueCallbacks, PitchClampHoldsTheLadderWithinPlusMinus43) {
-  check_cases(*module, "pitch_clamp", pitch_ladder->y_callback, &pitch_ladder->y_variable,
+  check_value_callback(*module, "pitch_clamp", pitch_ladder->y_callback, &pitch_ladder->y_variable,
               {
                   {43.0, 43.0},
                   {43.5, 43.0},
@@ -58,7 +27,7 @@ TEST_F(ValueCallbacks, PitchClampHoldsTheLadderWithinPlusMinus43) {
 }
 
 TEST_F(ValueCallbacks, HeadingTapeValueIs360MinusTheHeadingAndZeroOutside) {
-  check_cases(*module, "heading_tape_value", heading_tape->x_callback, &heading_tape->x_variable,
+  check_value_callback(*module, "heading_tape_value", heading_tape->x_callback, &heading_tape->x_variable,
               {
                   {0.0, 360.0},
                   {-0.0, 360.0},
@@ -91,8 +60,8 @@ TEST_F(ValueCallbacks, ReadoutValueReturnsTheSampledValueUnchanged) {
       {quiet_nan, quiet_nan},
       {double_from_bits(0xFFF80000DEADBEEFull), double_from_bits(0xFFF80000DEADBEEFull)},
   };
-  check_cases(*module, "readout_value (left)", left_readout->callbacks[0], &left_readout->variables[0], cases);
-  check_cases(*module, "readout_value (right)", right_readout->callbacks[0], &right_readout->variables[0], cases);
+  check_value_callback(*module, "readout_value (left)", left_readout->callbacks[0], &left_readout->variables[0], cases);
+  check_value_callback(*module, "readout_value (right)", right_readout->callbacks[0], &right_readout->variables[0], cases);
 }
 
 }  // namespace

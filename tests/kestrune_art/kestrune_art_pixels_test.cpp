@@ -1,16 +1,13 @@
-// The committed bitmaps of module Kestrune, read back from gauges/kestrune/art: every header
-// field, the file size, and the pixels that the gauge's records and the bench rely on (the
-// ladder's horizon bar and rungs, the tape's marks and labels, the screen the sprite is clipped
-// to, the lubber line) in their exact colours.
+// The committed bitmaps of module Kestrune, read back from gauges/kestrune/art: the pixels that
+// the gauge's records and the bench rely on (the ladder's horizon bar and rungs, the tape's marks
+// and labels, the screen the sprite is clipped to, the lubber line) in their exact colours. Their
+// header fields and grounds are checked with the other modules' (tests/art/art_headers_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <numbers>
 #include <sstream>
@@ -93,88 +90,6 @@ std::vector<std::pair<int, int>> runs_in_row(const DibImage& image, int row, int
       runs.emplace_back(x, x);
   }
   return runs;
-}
-
-std::vector<uint8_t> file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
-}
-
-// ---- Every bitmap: header fields, size, ground ----
-
-struct ExpectedBitmap {
-  const char* file;
-  int identifier;
-  int width;
-  int height;
-  bool image_size_is_pixel_array;
-  int32_t pixels_per_metre;
-  Rgb ground;
-};
-
-constexpr ExpectedBitmap all_bitmaps[] = {
-    {"display_bezel.bmp", 4096, 407, 461, false, 23621, black},
-    {"pitch_ladder.bmp", 8192, 256, 256, false, 23621, ladder_ground},
-    {"aircraft_reference.bmp", 8195, 256, 256, false, 23621, strip_ground},
-    {"bank_scale.bmp", 12288, 256, 256, true, 0, bank_ground},
-    {"aircraft_symbol.bmp", 12291, 245, 206, true, 0, black},
-    {"heading_tape.bmp", 16384, 651, 30, false, 23621, black},
-    {"heading_lubber.bmp", 16387, 200, 30, false, 23621, strip_ground},
-};
-
-TEST(KestruneArtFiles, HeaderFieldsAndSizeOfEveryBitmap) {
-  for (const ExpectedBitmap& e : all_bitmaps) {
-    SCOPED_TRACE(std::string(e.file) + ", bitmap " + std::to_string(e.identifier));
-    const std::vector<uint8_t> bytes = file_bytes(art_path(e.file));
-    ASSERT_GE(bytes.size(), 14u + 40u + 1024u) << "file missing or too short";
-    const uint32_t row_bytes = (e.width + 3) / 4 * 4;
-    const uint32_t pixel_array = row_bytes * e.height;
-    EXPECT_EQ(bytes.size(), 14u + 40u + 1024u + pixel_array) << "file size";
-    EXPECT_EQ(bytes[0], 'B');
-    EXPECT_EQ(bytes[1], 'M');
-    EXPECT_EQ(le32(bytes, 2), bytes.size()) << "file size in the file header";
-    EXPECT_EQ(le32(bytes, 6), 0u) << "reserved words of the file header";
-    EXPECT_EQ(le32(bytes, 10), 14u + 40u + 1024u) << "offset of the pixels";
-
-    const DibImage& image = art(e.file);
-    const bench::DibHeader& h = image.header;
-    EXPECT_EQ(h.header_size, 40u);
-    EXPECT_EQ(h.width, e.width);
-    EXPECT_EQ(h.height, e.height) << "positive height: rows stored bottom-up";
-    EXPECT_EQ(h.planes, 1);
-    EXPECT_EQ(h.bits_per_pixel, 8);
-    EXPECT_EQ(h.compression, 0u);
-    EXPECT_EQ(h.image_size, e.image_size_is_pixel_array ? pixel_array : 0u) << "image size";
-    EXPECT_EQ(h.x_pixels_per_metre, e.pixels_per_metre);
-    EXPECT_EQ(h.y_pixels_per_metre, e.pixels_per_metre);
-    EXPECT_EQ(h.colours_used, 256u);
-    EXPECT_EQ(h.important_colours, 256u);
-    EXPECT_EQ(image.palette.size(), 256u);
-    for (size_t entry = 0; entry < 256; ++entry)
-      ASSERT_EQ(bytes[14 + 40 + entry * 4 + 3], 0) << "fourth byte of palette entry " << entry;
-    // Row padding is zero bytes.
-    for (int row = 0; row < e.height && row_bytes > uint32_t(e.width); ++row)
-      for (uint32_t pad = e.width; pad < row_bytes; ++pad)
-        ASSERT_EQ(bytes[1078 + row * row_bytes + pad], 0) << "padding of stored row " << row;
-  }
-}
-
-TEST(KestruneArtFiles, GroundColourInTheCorners) {
-  for (const ExpectedBitmap& e : all_bitmaps) {
-    SCOPED_TRACE(e.file);
-    const DibImage& image = art(e.file);
-    ASSERT_EQ(image.width(), e.width);
-    ASSERT_EQ(image.height(), e.height);
-    EXPECT_EQ(image.at(0, 0), e.ground) << "upper-left corner";
-    if (e.identifier == 4096) continue;  // the bezel's ground shows in its cut-off corner only
-    EXPECT_EQ(image.at(e.width - 1, 0), e.ground) << "upper-right corner";
-    EXPECT_EQ(image.at(0, e.height - 1), e.ground) << "lower-left corner";
-    EXPECT_EQ(image.at(e.width - 1, e.height - 1), e.ground) << "lower-right corner";
-  }
 }
 
 // ---- Display bezel ----

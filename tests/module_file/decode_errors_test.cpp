@@ -117,7 +117,7 @@ TEST(DecodeErrors, EachDamagedRecordIsOneLineNamingIt) {
        [](const Layout& l, Bytes& b) {
          l.point(b, l.field(l.needle, 88, offsetof(NeedleElement, callback)), l.dial_table);
        },
-       "element \"static/needle\": callback: the routine address"},
+       "element \"static/needle[0]\": callback: the routine address"},
       {"the needle's dial_count 0",
        [](const Layout& l, Bytes& b) { l.put32(b, l.field(l.needle, 116, offsetof(NeedleElement, dial_count)), 0); },
        "dial_count 0 is outside 1 to 256"},

@@ -7,44 +7,38 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bench/file/decoded_gauge.h"
+#include "bench/file/element_kinds.h"
 #include "bench/file/element_tree.h"
+#include "bench/file/record_layouts.h"
 #include "bench/host/loaded_module.h"
 #include "bench/file/module_file.h"
-#include "panel/icon_element.h"
-#include "panel/moving_element.h"
-#include "panel/needle_element.h"
-#include "panel/sprite_element.h"
-#include "panel/static_element.h"
-#include "panel/string_element.h"
 #include "tests/support/test_paths.h"
 
 namespace {
 
-// The address fields of each record kind, which are compared by what they lead to.
+// The address fields of a record, its head's included, which are compared by what they lead to:
+// found in the record's layout list.
+template <class Record>
+void add_address_fields(std::vector<size_t>& at, size_t base = 0) {
+  bench::RecordLayout<Record>::for_each_field([&](auto field) {
+    using Type = typename decltype(field)::type;
+    if constexpr (std::is_pointer_v<Type>) {
+      at.push_back(base + field.native_offset);
+    } else if constexpr (std::is_array_v<Type> && std::is_pointer_v<std::remove_extent_t<Type>>) {
+      for (size_t i = 0; i < std::extent_v<Type>; ++i) at.push_back(base + field.native_offset + i * sizeof(void*));
+    } else if constexpr (bench::HasRecordLayout<Type>) {
+      add_address_fields<Type>(at, base + field.native_offset);
+    }
+  });
+}
+
 std::vector<size_t> address_fields(int32_t kind) {
-  std::vector<size_t> at = {offsetof(ElementHeader, gauge), offsetof(ElementHeader, children),
-                            offsetof(ElementHeader, failures)};
-  switch (kind) {
-    case element_static: at.push_back(offsetof(StaticElement, host_ref)); break;
-    case element_needle:
-      at.insert(at.end(), {offsetof(NeedleElement, callback), offsetof(NeedleElement, dial_table)});
-      break;
-    case element_string:
-      for (size_t i = 0; i < 3; ++i) at.push_back(offsetof(StringElement, callbacks) + sizeof(ValueCallback) * i);
-      at.insert(at.end(), {offsetof(StringElement, string_callback), offsetof(StringElement, text_buffer)});
-      break;
-    case element_icon: at.push_back(offsetof(IconElement, callback)); break;
-    case element_moving:
-      at.insert(at.end(), {offsetof(MovingElement, x_callback), offsetof(MovingElement, y_callback)});
-      break;
-    case element_sprite:
-      at.insert(at.end(), {offsetof(SpriteElement, x_callback), offsetof(SpriteElement, y_callback),
-                           offsetof(SpriteElement, angle_callback)});
-      break;
-  }
+  std::vector<size_t> at;
+  bench::with_kind_record(kind, [&]<class Record>(std::type_identity<Record>) { add_address_fields<Record>(at); });
   return at;
 }
 
@@ -131,7 +125,7 @@ TEST_P(DecodedGaugeTest, EveryElementMatchesTheLoadedModuleByteForByte) {
     EXPECT_EQ(decoded[i].depth, live[i].depth);
     EXPECT_EQ(decoded[i].parent == nullptr, live[i].parent == nullptr);
     ASSERT_EQ(d.kind, l.kind);
-    const size_t size = bench::element_record_size(l.kind);
+    const size_t size = bench::element_kind(l.kind)->record_size;
     const auto addresses = address_fields(l.kind);
     EXPECT_EQ(bytes_without_addresses(&d, size, addresses), bytes_without_addresses(&l, size, addresses));
     EXPECT_EQ(gauge.image_offset(&d), reinterpret_cast<uintptr_t>(&l) - module->base_address());
@@ -152,15 +146,14 @@ TEST_P(DecodedGaugeTest, EveryElementMatchesTheLoadedModuleByteForByte) {
                 live_offset(reinterpret_cast<const void*>(l_variables[k].callback)))
           << l_variables[k].role << " callback";
     }
-    if (l.kind == element_needle) {
-      const auto& dn = reinterpret_cast<const NeedleElement&>(d);
-      const auto& ln = reinterpret_cast<const NeedleElement&>(l);
-      ASSERT_EQ(dn.dial_count, ln.dial_count);
-      EXPECT_EQ(0, std::memcmp(dn.dial_table, ln.dial_table, sizeof(DialPoint) * ln.dial_count));
+    if (const NeedleElement* ln = bench::element_as<NeedleElement>(&l)) {
+      const NeedleElement& dn = *bench::element_as<NeedleElement>(&d);
+      ASSERT_EQ(dn.dial_count, ln->dial_count);
+      EXPECT_EQ(0, std::memcmp(dn.dial_table, ln->dial_table, sizeof(DialPoint) * ln->dial_count));
     }
-    if (l.kind == element_string) {
-      const auto& ds = reinterpret_cast<const StringElement&>(d);
-      const auto& ls = reinterpret_cast<const StringElement&>(l);
+    if (const StringElement* sl = bench::element_as<StringElement>(&l)) {
+      const StringElement& ds = *bench::element_as<StringElement>(&d);
+      const StringElement& ls = *sl;
       EXPECT_EQ(gauge.code_offset(reinterpret_cast<const void*>(ds.string_callback)),
                 live_offset(reinterpret_cast<const void*>(ls.string_callback)));
       // The bench's own buffer for the text, of the element's length, inside the arena.

@@ -17,61 +17,28 @@
 #include "bench/host/loaded_module.h"
 #include "bench/file/module_file.h"
 #include "tests/support/module_file_test_support.h"
+#include "tests/support/published_bitmaps.h"
+#include "tests/support/published_gauges.h"
 #include "tests/support/test_paths.h"
 
 namespace {
 
 using bench::FileResource;
 using bench::ModuleFile;
-using module_file_test::get16;
-using module_file_test::get32;
-
-struct BitmapCase {
-  uint32_t id;
-  const char* art;  // the committed file under gauges/<module>/art/
-  int32_t width, height;
-  bool image_size_filled;  // the image-size field holds the pixel array's size; otherwise 0
-  int32_t pixels_per_metre;
-  uint32_t important_colours;
-};
-
-struct ElementSpec {
-  const char* kind;
-  int depth;
-  int32_t bitmap_id;
-};
 
 struct ModuleCase {
   const char* name;
-  const char* art_folder;
-  uint32_t language;
   std::vector<std::string> pe_imports;  // "library!function", library in lower case
-  std::vector<BitmapCase> bitmaps;
-  std::vector<ElementSpec> elements;  // in the order of the walk
+  const published::Gauge& gauge = published::gauge(name);
+  std::vector<published::Bitmap> bitmaps = published::bitmaps_of(name);
 };
 
 void PrintTo(const ModuleCase& module_case, std::ostream* out) { *out << module_case.name; }
 
 const ModuleCase modules[] = {
-    {"Dravel", "dravel", 1033, {},
-     {{4096, "fuel_flow_dial.bmp", 302, 302, true, 0, 0},
-      {4144, "fuel_quantity_dial.bmp", 152, 152, true, 0, 0},
-      {8192, "fuel_flow_needle.bmp", 112, 25, true, 0, 0}},
-     {{"static", 0, 0x1000}, {"needle", 1, 0x2000}}},
-    {"Kestrune", "kestrune", 1031, {"user32.dll!wsprintfA"},
-     {{4096, "display_bezel.bmp", 407, 461, false, 23621, 256},
-      {8192, "pitch_ladder.bmp", 256, 256, false, 23621, 256},
-      {8195, "aircraft_reference.bmp", 256, 256, false, 23621, 256},
-      {12288, "bank_scale.bmp", 256, 256, true, 0, 256},
-      {12291, "aircraft_symbol.bmp", 245, 206, true, 0, 256},
-      {16384, "heading_tape.bmp", 651, 30, false, 23621, 256},
-      {16387, "heading_lubber.bmp", 200, 30, false, 23621, 256}},
-     {{"static", 0, 0x1000}, {"sprite", 1, 0x2000}, {"string", 1, -1}, {"string", 1, -1}, {"moving image", 1, 0x4000}}},
-    {"Ombrisk", "ombrisk", 1033, {},
-     {{4096, "itt_dial.bmp", 255, 255, true, 2834, 256},
-      {8192, "itt_needle.bmp", 95, 11, true, 2834, 256},
-      {12288, "itt_dial_copy.bmp", 255, 255, true, 2834, 256}},
-     {{"static", 0, 0x1000}, {"icon", 1, 0x3000}, {"icon", 2, 0x3000}, {"needle", 3, 0x2000}, {"needle", 4, 0x2000}}},
+    {"Dravel", {}},
+    {"Kestrune", {"user32.dll!wsprintfA"}},
+    {"Ombrisk", {}},
 };
 
 const ModuleFile& module_file(const std::string& name) {
@@ -136,8 +103,8 @@ TEST_P(ModuleFiles, FormatExportsAndImports) {
 }
 
 TEST_P(ModuleFiles, ResourcesAreTheBitmapsAndTheVersionRecordUnderTheModulesLanguage) {
-  std::set<std::tuple<uint32_t, uint32_t, uint32_t>> found, expected{{bench::resource_type_version, 1, module_case.language}};
-  for (const BitmapCase& b : module_case.bitmaps) expected.emplace(bench::resource_type_bitmap, b.id, module_case.language);
+  std::set<std::tuple<uint32_t, uint32_t, uint32_t>> found, expected{{bench::resource_type_version, 1, module_case.gauge.resource_language}};
+  for (const published::Bitmap& b : module_case.bitmaps) expected.emplace(bench::resource_type_bitmap, b.id, module_case.gauge.resource_language);
   for (const FileResource& r : file.resources) {
     EXPECT_EQ(r.name, "") << "a named resource of type " << r.type;
     EXPECT_EQ(r.type_name, "") << "a resource of a named type";
@@ -146,28 +113,18 @@ TEST_P(ModuleFiles, ResourcesAreTheBitmapsAndTheVersionRecordUnderTheModulesLang
   EXPECT_EQ(found, expected);
 }
 
-// Each bitmap is the committed art file without its 14-byte file header: an 8-bit DIB with a
-// full palette and rows padded to four bytes.
+// Each bitmap is the committed art file without its 14-byte file header, whose fields
+// tests/art/art_headers_test.cpp checks against the same table: an 8-bit DIB with a full palette
+// and rows padded to four bytes.
 TEST_P(ModuleFiles, BitmapsAreTheArtFilesAsEightBitDibsOfTheirSizes) {
-  for (const BitmapCase& b : module_case.bitmaps) {
+  for (const published::Bitmap& b : module_case.bitmaps) {
     SCOPED_TRACE("bitmap " + std::to_string(b.id));
-    const FileResource* bitmap = bench::find_resource(file, bench::resource_type_bitmap, b.id, module_case.language);
+    const FileResource* bitmap = bench::find_resource(file, bench::resource_type_bitmap, b.id, module_case.gauge.resource_language);
     ASSERT_NE(bitmap, nullptr);
     const std::vector<uint8_t>& d = bitmap->data;
-    const size_t pixels = (static_cast<size_t>(b.width) + 3) / 4 * 4 * static_cast<size_t>(b.height);
+    const size_t pixels = published::pixel_array_size(b);
     ASSERT_EQ(d.size(), 40 + 1024 + pixels) << "header, palette and padded rows";
-    EXPECT_EQ(get32(d, 0), 40u) << "header size";
-    EXPECT_EQ(static_cast<int32_t>(get32(d, 4)), b.width) << "width";
-    EXPECT_EQ(static_cast<int32_t>(get32(d, 8)), b.height) << "height (positive: bottom-up rows)";
-    EXPECT_EQ(get16(d, 12), 1u) << "planes";
-    EXPECT_EQ(get16(d, 14), 8u) << "bits per pixel";
-    EXPECT_EQ(get32(d, 16), 0u) << "compression";
-    EXPECT_EQ(get32(d, 20), b.image_size_filled ? pixels : 0u) << "image size";
-    EXPECT_EQ(static_cast<int32_t>(get32(d, 24)), b.pixels_per_metre) << "horizontal resolution";
-    EXPECT_EQ(static_cast<int32_t>(get32(d, 28)), b.pixels_per_metre) << "vertical resolution";
-    EXPECT_EQ(get32(d, 32), 256u) << "colours used";
-    EXPECT_EQ(get32(d, 36), b.important_colours) << "important colours";
-    const auto art = module_file_test::read_bytes(test_paths::source_dir() + "/gauges/" + module_case.art_folder + "/art/" + b.art);
+    const auto art = module_file_test::read_bytes(test_paths::source_dir() + "/" + published::art_file(b));
     ASSERT_GT(art.size(), 14u) << b.art;
     EXPECT_TRUE(std::equal(d.begin(), d.end(), art.begin() + 14, art.end()))
         << "resource of " << d.size() << " bytes differs from " << b.art << " (" << art.size() - 14
@@ -178,26 +135,33 @@ TEST_P(ModuleFiles, BitmapsAreTheArtFilesAsEightBitDibsOfTheirSizes) {
 TEST_P(ModuleFiles, FindResourceMatchesTypeIdAndLanguage) {
   const FileResource* version = bench::find_resource(file, bench::resource_type_version, 1);
   ASSERT_NE(version, nullptr);
-  EXPECT_EQ(version->language, module_case.language);
-  EXPECT_EQ(bench::find_resource(file, bench::resource_type_version, 1, module_case.language), version);
-  EXPECT_EQ(bench::find_resource(file, bench::resource_type_version, 1, module_case.language ^ 0x0E), nullptr) << "another language";
+  EXPECT_EQ(version->language, module_case.gauge.resource_language);
+  EXPECT_EQ(bench::find_resource(file, bench::resource_type_version, 1, module_case.gauge.resource_language), version);
+  EXPECT_EQ(bench::find_resource(file, bench::resource_type_version, 1, module_case.gauge.resource_language ^ 0x0E), nullptr) << "another language";
   EXPECT_EQ(bench::find_resource(file, bench::resource_type_bitmap, 1), nullptr);
   EXPECT_EQ(bench::find_resource(file, bench::resource_type_version, module_case.bitmaps[0].id), nullptr);
 }
 
 // The bench's own check of the tree against the file: every bitmap an element names is carried,
-// and each element names the bitmap meant for it (Ombrisk's icons the copy 12288, never 4096).
+// and each element names the bitmap its table says it shows (Ombrisk's icons the copy 12288,
+// never 4096); the bitmaps that no element names are named by none.
 TEST_P(ModuleFiles, ElementTreeNamesTheBitmapsTheFileCarries) {
   bench::LoadedModule module(test_paths::module_path(module_case.name));
   bench::Host host(module);
   const std::vector<bench::ElementNode> nodes = bench::walk_element_tree(module, host.gauge(), &file);
-  ASSERT_EQ(nodes.size(), module_case.elements.size());
+  ASSERT_EQ(nodes.size(), module_case.gauge.elements.size());
+  std::set<uint32_t> named;
   for (size_t i = 0; i < nodes.size(); ++i) {
-    SCOPED_TRACE(nodes[i].path);
-    EXPECT_STREQ(bench::element_kind_name(nodes[i].element->kind), module_case.elements[i].kind);
-    EXPECT_EQ(nodes[i].depth, module_case.elements[i].depth);
-    EXPECT_EQ(nodes[i].element->bitmap_id, module_case.elements[i].bitmap_id);
+    const std::string element = module_case.gauge.elements[i].name;
+    SCOPED_TRACE(element + " (" + nodes[i].path + ")");
+    int32_t expected = -1;  // a string element names no bitmap
+    for (const published::Bitmap& b : module_case.bitmaps)
+      if (std::find(b.named_by.begin(), b.named_by.end(), element) != b.named_by.end()) expected = static_cast<int32_t>(b.id);
+    EXPECT_EQ(nodes[i].element->bitmap_id, expected);
+    if (nodes[i].element->bitmap_id >= 0) named.insert(static_cast<uint32_t>(nodes[i].element->bitmap_id));
   }
+  for (const published::Bitmap& b : module_case.bitmaps)
+    EXPECT_EQ(named.count(b.id) == 1, !b.named_by.empty()) << "bitmap " << b.id;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ModuleFiles, testing::ValuesIn(modules),

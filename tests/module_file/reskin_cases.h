@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/published_bitmaps.h"
+#include "tests/support/published_gauges.h"
+
 namespace reskin {
 
 struct Case {
@@ -28,19 +31,16 @@ struct Case {
 // are the background static's bitmap, and for Ombrisk also its copy, which the two icons (the
 // unlit and the lit variant, one of which lies over the background in every lighting state) name.
 inline std::vector<Case> all_cases() {
-  const struct {
-    const char* module;
-    uint32_t language;
-    std::vector<uint32_t> bitmaps, faces;
-  } modules[] = {
-      {"Dravel", 1033, {0x1000, 0x1030, 0x2000}, {0x1000}},
-      {"Kestrune", 1031, {0x1000, 0x2000, 0x2003, 0x3000, 0x3003, 0x4000, 0x4003}, {0x1000}},
-      {"Ombrisk", 1033, {0x1000, 0x2000, 0x3000}, {0x1000, 0x3000}},
+  const auto is_face = [](const published::Bitmap& b) {
+    for (const std::string& element : b.named_by)
+      if (element == "background" || element.starts_with("icon")) return true;
+    return false;
   };
   std::vector<Case> cases;
-  for (const auto& m : modules) {
-    for (uint32_t bitmap : m.bitmaps) cases.push_back({m.module, bitmap, m.language, false});
-    for (uint32_t face : m.faces) cases.push_back({m.module, face, m.language, true});
+  for (const published::Gauge& g : published::gauges) {
+    for (const published::Bitmap& b : published::bitmaps_of(g.module)) cases.push_back({g.module, b.id, g.resource_language, false});
+    for (const published::Bitmap& b : published::bitmaps_of(g.module))
+      if (is_face(b)) cases.push_back({g.module, b.id, g.resource_language, true});
   }
   return cases;
 }

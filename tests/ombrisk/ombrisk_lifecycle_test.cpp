@@ -61,6 +61,18 @@ TEST_F(OmbriskLifecycle, KillKillsTheElementListThenWithdrawsTheNameByItsSecondC
   EXPECT_TRUE(host->errors.empty()) << host->errors.front();
 }
 
+// A second kill withdraws a name that is no longer registered: the host reports it, naming it,
+// and a first kill after an install gives no such error.
+TEST_F(OmbriskLifecycle, TheHostReportsTheWithdrawalOfANameNeverRegistered) {
+  host->install(0);
+  host->kill();
+  ASSERT_TRUE(host->errors.empty()) << host->errors.front();
+  host->kill();
+  ASSERT_EQ(host->errors.size(), 1u);
+  EXPECT_EQ(host->errors[0], "named_var_unregister of a name never registered: itt2_on");
+  EXPECT_TRUE(host->named_cells().empty());
+}
+
 TEST_F(OmbriskLifecycle, InstallAfterKillRegistersTheSameCellAgain) {
   host->install(1);
   const ServiceCall first = host->trace.at(1);

@@ -82,7 +82,7 @@ TEST_F(GaugeBenchRemote, MisbehavingModuleCodeEndsTheCommandWithOneLine) {
     std::vector<std::string> args;
     std::vector<std::string> mentions;
   } cases[] = {
-      {{"sample", native, "--set", "138=1"}, {"SIGSEGV", "value callback of element static/needle"}},
+      {{"sample", native, "--set", "138=1"}, {"SIGSEGV", "value callback of element static/needle[0]"}},
       {{"render", windows, "--set", "138=1", "-o", path("out.png")}, {"access violation", "value callback"}},
       {{"sample", windows, "--set", "138=2"}, {"hung", "more than 5000 ms", "value callback"}},
       {{"sample", native, "--set", "138=3"}, {"services slot 30"}},
@@ -106,7 +106,7 @@ TEST_F(GaugeBenchRemote, AFaultInTheGaugesTeardownFailsTheCommand) {
   const std::string native = std::string(NATIVE_TEST_MODULE_DIR) + "/Misbehaving.so";
   const std::string windows = std::string(WIN32_BUILD_DIR) + "/test-modules/Misbehaving.dll";
   std::ofstream(path("timeline.csv")) << "time,138\n0,5\n0.5,6\n";
-  fs::create_directory(path("no-modules"));
+  std::ofstream(path("panel.cfg")) << "[Window00]\nsize_mm=320,320\ngauge00=Misbehaving!SDK.FUEL, 0,0\n";
   const struct {
     std::vector<std::string> args;
     std::vector<std::string> mentions;
@@ -117,7 +117,7 @@ TEST_F(GaugeBenchRemote, AFaultInTheGaugesTeardownFailsTheCommand) {
       {{"sweep", native, "--var", "138", "--from", "5", "--to", "6", "--steps", "2", "-o", path("out.png")},
        {"crashed its host", "in gauge_kill"}},
       {{"play", native, "--timeline", path("timeline.csv"), "-o", path("out.png")}, {"crashed its host", "in gauge_kill"}},
-      {{"panel", "--modules", path("no-modules"), "--dravel", native, "--set", "138=6", "-o", path("out.png")},
+      {{"panel", path("panel.cfg"), "--gauges", NATIVE_TEST_MODULE_DIR, "--set", "138=6", "-o", path("out.png")},
        {"crashed its host", "in gauge_kill"}},
   };
   for (const auto& c : cases) {
@@ -169,7 +169,7 @@ TEST_F(GaugeBenchRemote, ModuleCodeRunsOnlyInTheGaugeHost) {
 
 // Every process a command starts is traced, so a host started per frame (or a second one at any
 // time) shows however it is started. The shipped files are the subject; the native twin shows
-// that the count sees the native host too.
+// that the count sees the native host too. A panel starts one host per gauge line, once.
 TEST_F(GaugeBenchRemote, OneCommandStartsOneGaugeHostWhateverItsFrames) {
   const std::string strace = program_on_path("strace");
   ASSERT_FALSE(strace.empty()) << "strace is not installed (tools/install-deps installs it)";
@@ -191,9 +191,12 @@ TEST_F(GaugeBenchRemote, OneCommandStartsOneGaugeHostWhateverItsFrames) {
     for (int i = 0; i < 1000; ++i) rows += std::to_string(i / 30.0) + "," + std::to_string(i * 10) + "\n";
     return rows;
   }();
+  std::ofstream(path("twin.cfg")) << "[Window00]\nsize_mm=630,310\ngauge00=Dravel!SDK.FUEL, 0,0\n"
+                                     "gauge01=Dravel!SDK.FUEL, 315,0\ngauge02=Ombrisk!KMV PT67R ITT 1, 0,0, 60\n";
   const struct {
     std::string what;
     std::vector<std::string> args;
+    size_t hosts = 1;
   } cases[] = {
       {"play of 1,000 rows of Dravel.dll", {"play", win32_module("Dravel.dll"), "--timeline", path("timeline.csv"), "-o", path("frames")}},
       {"sweep of 100 steps of Ombrisk.gau",
@@ -201,6 +204,10 @@ TEST_F(GaugeBenchRemote, OneCommandStartsOneGaugeHostWhateverItsFrames) {
       {"render of Kestrune.dll", {"render", win32_module("Kestrune.dll"), "--set", "83=45", "-o", path("render.png")}},
       {"sweep of 100 steps of Dravel.so",
        {"sweep", native_module("Dravel"), "--var", "138", "--from", "0", "--to", "12000", "--steps", "100", "-o", path("sweep.png")}},
+      {"play of 1,000 rows of a panel with Dravel.dll twice and Ombrisk.gau",
+       {"play", "--panel", path("twin.cfg"), "--gauges", std::string(WIN32_BUILD_DIR) + "/modules", "--timeline",
+        path("timeline.csv"), "-o", path("frames")},
+       3},
   };
   for (const auto& c : cases) {
     fs::remove_all(path("frames"));
@@ -210,7 +217,7 @@ TEST_F(GaugeBenchRemote, OneCommandStartsOneGaugeHostWhateverItsFrames) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProgramResult r = run_program(strace, args, scratch.string());
     ASSERT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
-    EXPECT_EQ(host_processes(read_whole(path("trace"))), 1u) << c.what << " started a gauge host more than once, or never";
+    EXPECT_EQ(host_processes(read_whole(path("trace"))), c.hosts) << c.what << " started its gauge hosts more than once, or never";
     if (c.args[0] == "play") {
       EXPECT_EQ(std::distance(fs::directory_iterator(path("frames")), fs::directory_iterator()), 1000) << c.what;
     }

@@ -147,7 +147,7 @@ struct MisbehaviourCase {
 TEST(RemoteGauge, EndsTheRequestWithAMessageWhenModuleCodeMisbehaves) {
   const std::string native = std::string(NATIVE_TEST_MODULE_DIR) + "/Misbehaving.so";
   const std::string windows = std::string(WIN32_BUILD_DIR) + "/test-modules/Misbehaving.dll";
-  const std::string needle = "value callback of element static/needle (variable)";
+  const std::string needle = "value callback of element static/needle[0] (variable)";
   const std::vector<MisbehaviourCase> cases = {
       {native, 1.0, {"Misbehaving.so: the module crashed its host: SIGSEGV", needle}},
       {native, 2.0, {"Misbehaving.so: the module hung: module code ran for more than 1000 ms in", needle}},

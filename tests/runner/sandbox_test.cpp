@@ -113,7 +113,8 @@ TEST_F(Sandbox, WithoutOneTheBenchSaysOnceThatModuleCodeRunsWithTheUsersRights) 
   };
   for (const auto& c : cases) {
     const ScopedSetting path("PATH", c.path);
-    const ProgramResult r = bench({"panel", "--modules", test_paths::module_dir(), "-o", (scratch_ / "panel.png").string()});
+    const ProgramResult r = bench({"panel", test_paths::source_dir() + "/examples/panel/panel.cfg", "--gauges",
+                                   test_paths::module_dir(), "-o", (scratch_ / "panel.png").string()});
     EXPECT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
     EXPECT_NE(r.err.find(c.mentions), std::string::npos) << c.what << ": " << r.err;
     const std::string note = "module code runs with your rights, outside a sandbox";

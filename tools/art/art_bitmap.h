@@ -35,5 +35,7 @@ struct ArtBitmap {
 std::vector<ArtBitmap> dravel_art();
 std::vector<ArtBitmap> ombrisk_art();
 std::vector<ArtBitmap> kestrune_art();
+// The example panel's window background.
+std::vector<ArtBitmap> panel_art();
 
 }  // namespace art

@@ -1,24 +1,19 @@
 #pragma once
-// Where the flight display's art puts the features that the gauge's records, the bench and the
-// pixel tests rely on. Columns and rows are pixel indices of each bitmap (origin top-left, y
-// downward); spans are inclusive. Features listed here are drawn pixel-aligned in their exact
-// colour, without anti-aliasing, so that a test can find them by colour.
+// Where the flight display's art puts its features, in each bitmap's own pixels: the geometry
+// that the records and the bench rely on (gauges/kestrune/display_geometry.h), and the details
+// only the art and its pixel tests need. Columns and rows are pixel indices of each bitmap
+// (origin top-left, y downward); spans are inclusive. Features listed here are drawn
+// pixel-aligned in their exact colour, without anti-aliasing, so that a test can find them by
+// colour.
 #include <array>
+
+#include "gauges/kestrune/display_geometry.h"
 
 namespace art::kestrune {
 
-struct Span {
-  int first = 0;
-  int last = 0;
-  constexpr int length() const { return last - first + 1; }
-  constexpr bool contains(int i) const { return i >= first && i <= last; }
-};
+using namespace kestrune_display;
 
-// ---- Display bezel, 407 x 461 ----
-inline constexpr int bezel_width = 407;
-inline constexpr int bezel_height = 461;
-inline constexpr Span screen_columns{49, 356};
-inline constexpr Span screen_rows{80, 405};
+// ---- Display bezel ----
 inline constexpr int screen_corner_radius = 10;
 // The upper-left corner of the frame is cut off along the line from (corner_cut, 0) to
 // (0, corner_cut); the ground shows beyond it.
@@ -35,10 +30,7 @@ inline constexpr int knob_row = 433;
 inline constexpr std::array<int, 2> knob_columns{66, 341};  // BRT, CONT
 inline constexpr int knob_radius = 16;
 
-// ---- Pitch ladder, 256 x 256, about 2 rows per degree ----
-inline constexpr int ladder_size = 256;
-inline constexpr Span horizon_rows{129, 130};
-inline constexpr Span horizon_columns{98, 156};
+// ---- Pitch ladder ----
 
 struct Rung {
   int degrees;  // positive above the horizon
@@ -103,29 +95,20 @@ inline constexpr Span base_rows{170, 205};
 inline constexpr int base_top_half_width = 25;
 inline constexpr int base_bottom_half_width = 75;
 
-// ---- Heading tape, 651 x 30, 1.6 columns per degree ----
-inline constexpr int tape_width = 651;
-inline constexpr int tape_height = 30;
+// ---- Heading tape ----
 inline constexpr int tape_first_mark = 5;  // left column of the first mark
 inline constexpr int tape_last_mark = 645;
 inline constexpr int tape_mark_pitch = 8;  // one mark every 5 degrees
 inline constexpr int tape_mark_width = 2;
 inline constexpr Span tape_long_mark_rows{19, 29};   // every other mark, at the tens of degrees
 inline constexpr Span tape_short_mark_rows{24, 29};
-inline constexpr double tape_pixels_per_degree = 1.6;
-// The middle of the left-hand N, the middle of the mark at columns 37 and 38; the label for
-// heading h is centred (360 - h) * 1.6 columns to its right.
-inline constexpr double tape_left_north_centre = 38.0;
+// The left-hand N stands over the middle of the mark at columns 37 and 38.
 inline constexpr int tape_label_pitch = 48;  // 30 degrees
 inline constexpr std::array<const char*, 13> tape_labels{"N",  "33", "30", "W", "24", "21", "S",
                                                          "15", "12", "E",  "6", "3",  "N"};
 inline constexpr int tape_label_middle_row = 10;  // labels are centred on this row
 static_assert(tape_label_pitch == tape_mark_pitch * 6);
-static_assert(tape_left_north_centre + tape_label_pitch * 12 == 614.0);
-
-// ---- Lubber strip, 200 x 30 ----
-inline constexpr int lubber_width = 200;
-inline constexpr int lubber_height = 30;
-inline constexpr Span lubber_columns{98, 101};
+static_assert(tape_left_north_centre + tape_label_pitch * 12 == tape_right_north_centre);
+static_assert(tape_mark_pitch == tape_pixels_per_degree * 5);
 
 }  // namespace art::kestrune

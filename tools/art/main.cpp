@@ -16,7 +16,7 @@ namespace {
 
 std::vector<art::ArtBitmap> every_bitmap() {
   std::vector<art::ArtBitmap> all;
-  for (auto* list : {&art::dravel_art, &art::ombrisk_art, &art::kestrune_art}) {
+  for (auto* list : {&art::dravel_art, &art::ombrisk_art, &art::kestrune_art, &art::panel_art}) {
     std::vector<art::ArtBitmap> some = list();
     all.insert(all.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
   }
@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
     // An output folder never starts with a dash: such a word is an option this tool lacks.
     if (args.size() == 1 && !args[0].starts_with("-")) return write_all(args[0]);
     if (args.size() == 2 && args[0] == "--check") return check_all(args[1]);
+    for (const std::string& a : args)
+      if (a.starts_with("-") && a != "--check") std::fprintf(stderr, "gauge-art: unknown option %s\n", a.c_str());
     std::fprintf(stderr, "%s", usage);
     return 2;
   } catch (const std::exception& e) {

@@ -1,0 +1,74 @@
+#pragma once
+// Following a 32-bit module's code from the addresses its records and headers name, as the
+// processor would run it: every instruction reachable from a root is decoded by Zydis, direct
+// calls and jumps are followed (both ways of a conditional one), and an indirect call or jump
+// is followed where its target can be told from the code: a slot of the host's services table
+// (read through ImportTable's entry 0x0F), an imported function (through the import address
+// table) or a jump table of relocated code addresses. Anything else is a gap in the walk and is
+// reported, as is every instruction the original Pentium lacks, every signalling floating-point
+// comparison, and every absolute address of the module that no base relocation covers.
+//
+// The code is read as linked, at the module's preferred base, relocations not applied, so that
+// what the walk finds does not depend on the relocations it checks.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace bench::check {
+
+struct CodeSpace {
+  uint64_t base = 0;           // the address of bytes[0]: the module's preferred base
+  std::vector<uint8_t> bytes;  // the image as mapped there
+  struct Range {
+    uint64_t begin, end;
+  };
+  std::vector<Range> executable;              // addresses of the executable parts
+  std::set<uint64_t> relocated;               // addresses of the words the base relocations adjust
+  std::map<uint64_t, std::string> import_slots;  // import address table slots: "USER32.dll!wsprintfA"
+  std::set<uint64_t> services_fields;         // where ImportTable's entry 0x0F holds the table's address
+
+  bool in_image(uint64_t address) const { return address >= base && address - base < bytes.size(); }
+  // The executable bytes from `address` to the end of its executable part (empty if none).
+  uint64_t executable_bytes_from(uint64_t address) const;
+};
+
+// An address the walk starts from: a routine or a callback, named as messages name it.
+struct CodeRoot {
+  std::string name;
+  uint64_t address = 0;
+  bool callback = false;  // a value or string callback, which the host calls with its values
+};
+
+struct CodeFinding {
+  enum class Kind { gap, not_pentium, signalling_compare, unrelocated_address };
+  Kind kind = Kind::gap;
+  uint64_t address = 0;     // of the instruction
+  std::string instruction;  // as the disassembler writes it, or empty where none decodes
+  std::string root;         // the first root it was reached from
+  bool from_callback = false;
+  std::string detail;       // what is wrong, in words
+};
+
+struct RootWalk {
+  size_t instructions = 0;
+  size_t calls = 0;                     // direct and indirect calls made on the way
+  std::vector<uint32_t> service_slots;  // services slots called or jumped to, in code order
+  std::vector<std::string> imports;     // imported functions called or jumped to
+};
+
+struct CodeWalk {
+  size_t instructions = 0;        // distinct instructions reached from all roots
+  size_t absolute_addresses = 0;  // distinct places in them that hold an address of the module
+  size_t service_calls = 0, import_calls = 0, jump_tables = 0;
+  std::vector<RootWalk> roots;    // one for each root given, in their order
+  std::vector<CodeFinding> findings;  // in address order, each place and kind once
+};
+
+CodeWalk walk_code(const CodeSpace& space, const std::vector<CodeRoot>& roots);
+
+// "module+0x1A40": an address as the bench's messages give it, relative to the image's start.
+std::string module_offset(const CodeSpace& space, uint64_t address);
+
+}  // namespace bench::check

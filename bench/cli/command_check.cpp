@@ -1,0 +1,128 @@
+// gauge-bench check: the drop-in contract of a module file, one line per check, or one JSON
+// document with --json. Exits 0 when every check passes, 1 when one fails.
+#include <nlohmann/json.hpp>
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "bench/check/module_check.h"
+#include "bench/sys/printable_text.h"
+#include "command_line.h"
+#include "commands.h"
+
+namespace bench::cli {
+
+namespace {
+
+using nlohmann::json;
+using check::CheckResult;
+using check::Outcome;
+
+struct CheckCommandOptions {
+  std::string module;
+  bool as_json = false;
+  bool no_contract = false;
+  std::vector<std::string> allowed_imports;
+};
+
+json document(const check::ModuleReport& report) {
+  json doc;
+  doc["module"] = report.module;
+  doc["format"] = report.format.empty() ? json(nullptr) : json(report.format);
+  doc["gauge"] = report.gauge_name.empty() ? json(nullptr) : json(printable_text(report.gauge_name));
+  doc["passed"] = report.passed();
+  doc["summary"] = {{"checks", report.checks.size()},
+                    {"ok", report.count(Outcome::ok)},
+                    {"failed", report.count(Outcome::failed)},
+                    {"skipped", report.count(Outcome::skipped)}};
+  doc["checks"] = json::array();
+  for (const CheckResult& c : report.checks)
+    doc["checks"].push_back({{"name", c.name},
+                             {"group", c.group},
+                             {"result", c.outcome == Outcome::failed ? "fail" : check::outcome_name(c.outcome)},
+                             {"expected", c.expected},
+                             {"found", c.found}});
+  return doc;
+}
+
+void print_text(std::ostream& out, const check::ModuleReport& report) {
+  size_t width = 0;
+  for (const CheckResult& c : report.checks) width = std::max(width, c.name.size());
+  out << report.module;
+  if (!report.format.empty()) out << " (" << report.format;
+  if (!report.gauge_name.empty()) out << ", gauge \"" << printable_text(report.gauge_name) << "\"";
+  if (!report.format.empty()) out << ")";
+  out << "\n";
+  for (const CheckResult& c : report.checks) {
+    const std::string result = check::outcome_name(c.outcome);
+    out << "  " << result << std::string(8 - result.size(), ' ') << c.name << std::string(width + 2 - c.name.size(), ' ');
+    switch (c.outcome) {
+      case Outcome::ok: out << printable_text(c.found); break;
+      case Outcome::failed: out << "expected " << printable_text(c.expected) << "; found " << printable_text(c.found); break;
+      case Outcome::skipped: out << "skipped: " << printable_text(c.found); break;
+    }
+    out << "\n";
+  }
+  out << report.module << ": " << report.checks.size() << " checks, " << report.count(Outcome::ok) << " ok, "
+      << report.count(Outcome::failed) << " failed, " << report.count(Outcome::skipped) << " skipped\n";
+}
+
+int run_check(const CheckCommandOptions& o) {
+  check::CheckOptions options;
+  options.contract = !o.no_contract;
+  if (!o.allowed_imports.empty()) {
+    options.allowed_imports.clear();
+    for (const std::string& a : o.allowed_imports) {
+      if (a == "none") continue;
+      const size_t bang = a.find('!');
+      if (bang == 0 || bang == std::string::npos || bang + 1 == a.size() || a.find('!', bang + 1) != std::string::npos)
+        throw UsageError("--allow-import: \"" + a + "\" is not LIBRARY!FUNCTION (or none)");
+      options.allowed_imports.push_back(a);
+    }
+  }
+  const check::ModuleReport report = check::check_module(o.module, options);
+  std::ostringstream out;
+  if (o.as_json) {
+    out << document(report).dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+  } else {
+    print_text(out, report);
+  }
+  std::cout << out.str() << std::flush;
+  return report.passed() ? 0 : 1;
+}
+
+}  // namespace
+
+CommandAction add_check_command(CLI::App& bench) {
+  CLI::App* command = bench.add_subcommand("check", "the drop-in checks of a module file, the ones our own tests run");
+  command->footer(
+      "Checks that a module is safe to drop into the host, one line per check (ok, FAIL with what was\n"
+      "expected and what was found, or skipped with the reason), then a summary line:\n"
+      "  file       PE32 i386 DLL; sections; records in writable data; resources in a section of their\n"
+      "             own; base relocations for every absolute address; the PE checksum; exports; imports;\n"
+      "             no thread storage; an entry that calls nothing\n"
+      "  records    the element tree decoded from the file, the mouse list, every routine address in code\n"
+      "  resources  every bitmap an element names, the version record\n"
+      "  code       every instruction reachable from the entry, the routines and the callbacks (followed\n"
+      "             by an x86 decoder) of the original Pentium, no signalling compare\n"
+      "  contract   every routine and callback called through an assembly thunk as the host calls it, with\n"
+      "             NaN, infinities, extremes, denormals and boundaries in four rounding modes and two\n"
+      "             precisions, the FPU's exceptions unmasked: arguments popped, registers kept, the FPU's\n"
+      "             stack, control and status words, the direction flag, the services table rebound\n"
+      "             between calls, text buffers guarded, the whole lifecycle\n"
+      "A native twin (.so) gets the checks that apply to it; the others say why they are skipped.\n"
+      "Exits 0 when every check passes, 1 when one fails.\n"
+      "\n" + std::string(runs_module_code));
+  auto o = std::make_shared<CheckCommandOptions>();
+  add_module_argument(*command, o->module, "the gauge module to check");
+  command->add_flag("--json", o->as_json, "one JSON document with every check's name, group, result, expected and found");
+  command->add_option("--allow-import", o->allowed_imports,
+                      "an import the module may have (default: user32.dll!wsprintfA); repeatable, none for no imports")
+      ->type_name("LIBRARY!FUNCTION")
+      ->allow_extra_args(false);
+  command->add_flag("--no-contract", o->no_contract, "do not run the module's code: skip the contract group");
+  return [o] { return run_check(*o); };
+}
+
+}  // namespace bench::cli

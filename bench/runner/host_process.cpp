@@ -1,0 +1,170 @@
+#include "bench/runner/host_process.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "bench/sys/bench_error.h"
+#include "bench/sys/file_descriptor.h"
+#include "bench/sys/file_name.h"
+#include "bench/sys/file_system.h"
+#include "bench/sys/write_all.h"
+#include "bench/sys/printable_text.h"
+#include "bench/runner/host_protocol.h"
+#include "bench/runner/sandbox.h"
+#include "bench/runner/wine_prefix.h"
+
+namespace bench {
+
+namespace {
+
+std::string from_environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? std::string(value) : std::string();
+}
+
+// wine on PATH, or nothing.
+std::string find_wine() {
+  const std::string path = from_environment("PATH");
+  size_t begin = 0;
+  while (begin <= path.size()) {
+    size_t end = path.find(':', begin);
+    if (end == std::string::npos) end = path.size();
+    const std::string dir = path.substr(begin, end - begin);
+    if (!dir.empty() && is_executable_file(dir + "/wine")) return dir + "/wine";
+    begin = end + 1;
+  }
+  return {};
+}
+
+std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& defaults) {
+  std::vector<std::string> env = current_environment();
+  for (const auto& [name, value] : defaults)
+    if (!std::getenv(name.c_str())) env.push_back(name + "=" + value);
+  return env;
+}
+
+// A file name safe to hand to the Windows loader: letters, digits, ".", "-", "_", with an
+// extension so that the loader does not add ".dll" of its own.
+std::string loader_file_name(const std::string& name) {
+  std::string safe;
+  for (char c : name) safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_') ? c : '_';
+  if (safe.empty() || safe[0] == '.') safe = "module" + safe;
+  if (safe.find('.') == std::string::npos) safe += ".dll";
+  return safe;
+}
+
+// Writes the checked bytes into a new private folder; returns the folder.
+std::string write_private_copy(const std::vector<uint8_t>& bytes, const std::string& file, const std::string& name) {
+  std::string base = from_environment("TMPDIR");
+  if (base.empty() || base[0] != '/') base = "/tmp";
+  std::string dir = base + "/gauge-bench-XXXXXX";
+  if (!::mkdtemp(dir.data())) throw BenchError(name + ": cannot make a private folder for the module: " + std::strerror(errno));
+  const std::string path = dir + "/" + file;
+  FileDescriptor copy(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  int error = copy && write_all(copy.get(), bytes.data(), bytes.size()) ? 0 : errno;
+  if (copy.close() != 0 && error == 0) error = errno;
+  if (error != 0) {
+    ::unlink(path.c_str());
+    ::rmdir(dir.c_str());
+    throw BenchError(name + ": cannot write a private copy of the module: " + std::strerror(error));
+  }
+  return dir;
+}
+
+}  // namespace
+
+std::string native_host_program() {
+  if (std::string p = from_environment("GAUGE_HOST"); !p.empty()) return p;
+  return program_dir() + "/gauge-host";
+}
+
+std::string windows_host_program() {
+  if (std::string p = from_environment("GAUGE_HOST_EXE"); !p.empty()) return p;
+  return program_dir() + "/../../win32/bin/gauge-host.exe";
+}
+
+HostProcess::HostProcess(const OpenedModule& module, const std::vector<std::string>& options)
+    : name_(file_name(module.path())), wine_(module.file().format == ModuleFile::Format::pe32) {
+  ChildProgram program;
+  SandboxPaths sandbox;
+  if (wine_) {
+    const std::string wine = find_wine();
+    if (wine.empty())
+      throw BenchError(name_ +
+                       ": a Windows module runs in a 32-bit host under Wine, which is not installed (on Debian: "
+                       "dpkg --add-architecture i386; apt-get update; apt-get install wine wine32:i386)");
+    const std::string host = windows_host_program();
+    if (!is_file(host))
+      throw BenchError(name_ + ": the Windows gauge host " + host +
+                       " is not built (cmake --build --preset win32, or set GAUGE_HOST_EXE)");
+    copy_file_ = loader_file_name(name_);
+    private_copy_dir_ = write_private_copy(module.bytes(), copy_file_, name_);
+    copy_listed_ = temporaries::Temporary(temporaries::Kind::folder, private_copy_dir_);
+    program.program = wine;
+    program.args = {host};
+    program.args.insert(program.args.end(), options.begin(), options.end());
+    program.args.push_back("Z:" + private_copy_dir_ + "/" + copy_file_);
+    const WinePrefix prefix = wine_prefix();
+    try {
+      make_wine_prefix_once(prefix, wine);
+    } catch (const BenchError&) {
+      remove_private_copy();
+      throw;
+    }
+    std::vector<std::pair<std::string, std::string>> defaults{
+        {"WINEPREFIX", prefix.path}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+    struct stat st {};
+    if (::stat(prefix.path.c_str(), &st) != 0) {
+      defaults.emplace_back("WINEARCH", "win32");
+      // Wine fills the folder on its first run; made here, so that a sandbox can let it write there.
+      if (::mkdir(prefix.path.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        remove_private_copy();
+        throw BenchError(name_ + ": cannot make the Wine prefix " + printable_excerpt(prefix.path) + ": " +
+                         std::strerror(error));
+      }
+    }
+    program.environment = environment_with(defaults);
+    sandbox.writable = {prefix.path};
+    sandbox.read_only = {host, private_copy_dir_};
+  } else {
+    program.program = native_host_program();
+    if (!is_executable_file(program.program))
+      throw BenchError(name_ + ": the gauge host " + program.program + " is not built (or set GAUGE_HOST)");
+    program.args = options;
+    program.args.push_back("/proc/self/fd/3");
+    program.environment = environment_with({});
+    program.inherited_fd = module.descriptor();
+    program.limit_resources = true;
+    sandbox.read_only = {program.program};
+  }
+  program.die_with_parent = true;
+  program.line_limit = protocol::max_line_length;
+  run_in_sandbox(program, sandbox);
+  try {
+    child_ = std::make_unique<ChildProcess>(program);
+  } catch (const BenchError& e) {
+    remove_private_copy();
+    throw BenchError(name_ + ": " + e.what() + (wine_ ? " (is Wine installed and working?)" : ""));
+  }
+}
+
+HostProcess::~HostProcess() {
+  child_.reset();  // kills the host's process group and reaps it
+  remove_private_copy();
+}
+
+void HostProcess::remove_private_copy() {
+  if (private_copy_dir_.empty()) return;
+  ::unlink((private_copy_dir_ + "/" + copy_file_).c_str());
+  ::rmdir(private_copy_dir_.c_str());
+  private_copy_dir_.clear();
+  copy_listed_.forget();
+}
+
+}  // namespace bench

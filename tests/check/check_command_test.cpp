@@ -1,0 +1,295 @@
+// gauge-bench check, run as a program: on the three shipped modules (the win32 files, their
+// contract run under Wine) every check passes, and on their native twins every check that applies;
+// each planted module, built with one fault or patched from a copy of a shipped file, fails
+// exactly the check for that fault, with a message that names it.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/check/pe_headers.h"
+#include "bench/file/decoded_gauge.h"
+#include "bench/file/module_file.h"
+#include "bench/file/pe_checksum.h"
+#include "tests/support/module_file_test_support.h"
+#include "tests/support/run_program.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const std::string win32_dir = std::string(WIN32_BUILD_DIR);
+
+// One run of the command and what it said of each check.
+struct Checked {
+  ProgramResult program;
+  json document;
+  std::map<std::string, json> checks;  // by name
+  std::set<std::string> with(const std::string& result) const {
+    std::set<std::string> names;
+    for (const auto& [name, c] : checks)
+      if (c["result"] == result) names.insert(name);
+    return names;
+  }
+};
+
+class CheckCommand : public testing::Test {
+ public:
+  void SetUp() override {
+    scratch = fs::temp_directory_path() / ("gauge_bench_check_" + std::to_string(::getpid()));
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+  }
+  void TearDown() override { fs::remove_all(scratch); }
+
+  ProgramResult run(const std::vector<std::string>& args) const {
+    return run_program(GAUGE_BENCH_PATH, args, scratch.string());
+  }
+
+  Checked check(const std::string& module, std::vector<std::string> extra = {}) const {
+    Checked c;
+    std::vector<std::string> args{"check", module, "--json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    c.program = run(args);
+    c.document = json::parse(c.program.out, nullptr, false);
+    if (c.document.is_discarded()) {
+      ADD_FAILURE() << module << ": not one JSON document: " << c.program.out << c.program.err;
+      return c;
+    }
+    for (const json& one : c.document["checks"]) c.checks[one["name"]] = one;
+    return c;
+  }
+
+  // A copy of a shipped file, changed by `patch`, in the scratch folder.
+  std::string patched(const std::string& shipped, const std::function<void(std::vector<uint8_t>&)>& patch) const {
+    std::vector<uint8_t> bytes = module_file_test::read_bytes(shipped);
+    patch(bytes);
+    const fs::path path = scratch / fs::path(shipped).filename();
+    module_file_test::write_bytes(path, bytes);
+    return path.string();
+  }
+
+  fs::path scratch;
+};
+
+std::string shipped(const char* file) { return win32_dir + "/modules/" + file; }
+std::string planted(const char* file) { return win32_dir + "/test-modules/" + file; }
+std::string native(const char* module) { return std::string(NATIVE_MODULE_DIR) + "/" + module + ".so"; }
+
+std::string failures_of(const Checked& c) {
+  std::string text;
+  for (const auto& [name, one] : c.checks)
+    if (one["result"] == "fail") text += "\n  " + name + ": " + one["found"].get<std::string>();
+  return text;
+}
+
+TEST_F(CheckCommand, EveryShippedModulePassesEveryCheck) {
+  for (const char* file : {"Dravel.dll", "Kestrune.dll", "Ombrisk.gau"}) {
+    const Checked c = check(shipped(file));
+    EXPECT_EQ(c.program.exit_code, 0) << file << ":" << failures_of(c) << c.program.err;
+    EXPECT_EQ(c.with("fail"), std::set<std::string>{}) << file << ":" << failures_of(c);
+    // A PE module is checked in full: nothing is skipped, the contract ran under Wine.
+    EXPECT_EQ(c.with("skipped"), std::set<std::string>{}) << file;
+    EXPECT_EQ(c.document["passed"], true) << file;
+    EXPECT_EQ(c.document["format"], "PE32 i386") << file;
+    for (const char* group : {"file", "records", "resources", "code", "contract"}) {
+      size_t in_group = 0;
+      for (const auto& [name, one] : c.checks) in_group += one["group"] == group;
+      EXPECT_GT(in_group, 0u) << file << ": no check of the " << group << " group";
+    }
+  }
+}
+
+TEST_F(CheckCommand, NativeTwinsPassWhatAppliesAndSayWhyTheRestIsSkipped) {
+  // What a twin cannot show: the PE file's own rules, its i386 code, and the 32-bit convention.
+  const std::set<std::string> pe_only = {
+      "file.resources_section", "file.relocations", "file.checksum", "file.imports", "file.tls", "file.entry",
+      "code.walk", "code.pentium", "code.quiet_compares", "contract.entry", "contract.arguments", "contract.registers",
+      "contract.fpu_stack"};
+  for (const char* module : {"Dravel", "Kestrune", "Ombrisk"}) {
+    const Checked c = check(native(module));
+    EXPECT_EQ(c.program.exit_code, 0) << module << ":" << failures_of(c);
+    EXPECT_EQ(c.with("skipped"), pe_only) << module;
+    for (const std::string& name : pe_only) EXPECT_FALSE(c.checks.at(name)["found"].get<std::string>().empty()) << name;
+    // The contract ran natively: its checks that apply say how many calls they saw.
+    EXPECT_NE(c.checks.at("contract.control_word")["found"].get<std::string>().find(" calls"), std::string::npos);
+  }
+}
+
+// A planted module and the one check it must fail, with a word of the message that names the fault.
+struct Planted {
+  std::string what;
+  std::function<std::string(const CheckCommand&)> module;
+  std::string fails;
+  std::string message;
+  std::vector<std::string> options{};
+};
+
+// The PE header's checksum, recomputed after a patch, so that the patch is the only fault.
+void sign(std::vector<uint8_t>& bytes) {
+  const bench::StoredChecksum sum = bench::read_pe_checksum(bytes);
+  module_file_test::put32(bytes, sum.offset, sum.computed);
+}
+
+// The file offset of a section's header.
+size_t section_header(const std::vector<uint8_t>& bytes, size_t index) {
+  const uint32_t pe = module_file_test::get32(bytes, 0x3C);
+  return pe + 24 + module_file_test::get16(bytes, pe + 20) + 40 * index;
+}
+
+// A byte of the headers' padding, after the section table, changed: the file is no longer the
+// one its checksum was computed for.
+void change_after_signing(std::vector<uint8_t>& bytes) {
+  const bench::ModuleFile file = bench::parse_module_file(bytes, "shipped");
+  const size_t padding = section_header(bytes, file.sections.size());
+  ASSERT_LT(padding, file.header_size);
+  bytes.at(padding) ^= 0x5A;
+}
+
+// The base relocation of the first module address in gauge_draw's code made an empty entry, as
+// a tool that rewrites code without its relocations leaves it.
+void drop_a_code_relocation(std::vector<uint8_t>& bytes) {
+  const bench::ModuleFile file = bench::parse_module_file(bytes, "shipped");
+  const bench::DecodedGauge gauge = bench::decode_gauge(file);
+  const uint32_t draw = *gauge.code_offset_of(gauge.header()->gauge_draw);
+  const bench::check::PeHeaders headers = bench::check::read_pe_headers(file);
+  const auto dir = headers.directories[bench::check::directory_base_relocation];
+  const int s = bench::check::section_holding(file, dir.rva);
+  ASSERT_GE(s, 0);
+  const size_t start = file.sections[static_cast<size_t>(s)].file_offset + (dir.rva - file.sections[static_cast<size_t>(s)].rva);
+  for (size_t block = start; block + 8 <= start + dir.size;) {
+    const uint32_t page = module_file_test::get32(bytes, block), size = module_file_test::get32(bytes, block + 4);
+    for (size_t e = block + 8; e + 2 <= block + size; e += 2) {
+      const uint16_t entry = module_file_test::get16(bytes, e);
+      const uint32_t at = page + (entry & 0xFFF);
+      if (entry >> 12 == 3 && at >= draw && at < draw + 32) {
+        module_file_test::put16(bytes, e, 0);
+        sign(bytes);
+        return;
+      }
+    }
+    block += size;
+  }
+  FAIL() << "no relocation in gauge_draw";
+}
+
+// The section that holds the resources marked as code, executable, as a module linked with its
+// resources in its code section has them.
+void resources_into_code(std::vector<uint8_t>& bytes) {
+  const bench::ModuleFile file = bench::parse_module_file(bytes, "shipped");
+  const bench::check::PeHeaders headers = bench::check::read_pe_headers(file);
+  const int s = bench::check::section_holding(file, headers.directories[bench::check::directory_resource].rva);
+  ASSERT_GE(s, 0);
+  constexpr uint32_t code_section = 0x60000020;  // code, executable, readable
+  module_file_test::put32(bytes, section_header(bytes, static_cast<size_t>(s)) + 36, code_section);
+  sign(bytes);
+}
+
+TEST_F(CheckCommand, EachPlantedModuleFailsExactlyItsCheck) {
+  const std::vector<Planted> cases = {
+      {"a Pentium Pro instruction in a callback", [](auto&) { return planted("PlantedPentiumPro.dll"); }, "code.pentium",
+       "cmovz"},
+      {"a signalling compare in a callback", [](auto&) { return planted("PlantedSignallingCompare.dll"); },
+       "code.quiet_compares", "fcompp"},
+      {"a callback that leaves its argument on the stack", [](auto&) { return planted("PlantedCdeclCallback.dll"); },
+       "contract.arguments", "popped 0 bytes of arguments, not 4"},
+      {"a callback that leaves the FPU rounding toward zero", [](auto&) { return planted("PlantedChopMode.dll"); },
+       "contract.control_word", "left the control word at"},
+      {"a callback that traps on a denormal where underflow is unmasked",
+       [](auto&) { return planted("PlantedDenormalStore.dll"); }, "contract.exceptions", "an FPU underflow exception"},
+      {"a string callback that writes past its buffer", [](auto&) { return planted("PlantedTextOverrun.dll"); },
+       "contract.text_buffer", "wrote past the 5 bytes (text_length)"},
+      {"a file changed after its checksum was written",
+       [](const CheckCommand& t) { return t.patched(shipped("Dravel.dll"), change_after_signing); }, "file.checksum",
+       "the file changed after it was written"},
+      {"an address in code without its base relocation",
+       [](const CheckCommand& t) { return t.patched(shipped("Dravel.dll"), drop_a_code_relocation); }, "file.relocations",
+       "with no base relocation"},
+      {"resources in a code section",
+       [](const CheckCommand& t) { return t.patched(shipped("Dravel.dll"), resources_into_code); },
+       "file.resources_section", "is executable"},
+      {"an import beyond the allowed list", [](auto&) { return shipped("Kestrune.dll"); }, "file.imports",
+       "USER32.dll!wsprintfA", {"--allow-import", "none"}},
+  };
+  for (const Planted& p : cases) {
+    const Checked c = check(p.module(*this), p.options);
+    EXPECT_EQ(c.program.exit_code, 1) << p.what << ": " << c.program.err;
+    EXPECT_EQ(c.with("fail"), std::set<std::string>{p.fails}) << p.what << ":" << failures_of(c);
+    if (!c.checks.count(p.fails)) continue;
+    const std::string found = c.checks.at(p.fails)["found"];
+    EXPECT_NE(found.find(p.message), std::string::npos) << p.what << ": " << found;
+    EXPECT_EQ(c.document["passed"], false) << p.what;
+  }
+}
+
+TEST_F(CheckCommand, TextIsOneLinePerCheckAndASummary) {
+  const std::string module = shipped("Ombrisk.gau");
+  const ProgramResult text = run({"check", module});
+  const Checked c = check(module);
+  ASSERT_EQ(text.exit_code, c.program.exit_code) << text.err;
+  std::vector<std::string> lines;
+  std::istringstream in(text.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  // The module, a line per check, the summary.
+  ASSERT_EQ(lines.size(), c.checks.size() + 2) << text.out;
+  EXPECT_EQ(lines.front().rfind(module + " (PE32 i386, gauge \"KMV PT67R ITT 1\")", 0), 0u) << lines.front();
+  size_t i = 1;
+  for (const json& one : c.document["checks"]) {
+    const std::string& line = lines[i++];
+    const std::string result = one["result"] == "ok" ? "ok" : one["result"] == "fail" ? "FAIL" : "skipped";
+    EXPECT_EQ(line.rfind("  " + result + " ", 0), 0u) << line;
+    EXPECT_NE(line.find(one["name"].get<std::string>()), std::string::npos) << line;
+    if (result == "FAIL") {
+      EXPECT_NE(line.find("expected " + one["expected"].get<std::string>() + "; found "), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(lines.back(), module + ": " + std::to_string(c.checks.size()) + " checks, " +
+                              std::to_string(c.with("ok").size()) + " ok, " + std::to_string(c.with("fail").size()) +
+                              " failed, " + std::to_string(c.with("skipped").size()) + " skipped");
+  // Every check in the document carries all its fields.
+  for (const json& one : c.document["checks"])
+    for (const char* field : {"name", "group", "result", "expected", "found"}) EXPECT_TRUE(one.contains(field)) << one.dump();
+  EXPECT_EQ(c.document["summary"]["checks"], c.checks.size());
+}
+
+TEST_F(CheckCommand, WithoutTheContractItsChecksAreSkipped) {
+  const Checked c = check(shipped("Dravel.dll"), {"--no-contract"});
+  for (const auto& [name, one] : c.checks) {
+    if (one["group"] != "contract") continue;
+    EXPECT_EQ(one["result"], "skipped") << name;
+    EXPECT_NE(one["found"].get<std::string>().find("--no-contract"), std::string::npos) << name;
+  }
+}
+
+TEST_F(CheckCommand, AFileThatIsNoModuleFailsItsFirstCheckAndSkipsTheRest) {
+  const std::string path = (scratch / "notes.dll").string();
+  std::ofstream(path) << "MZ, but nothing more";
+  const Checked c = check(path);
+  EXPECT_EQ(c.program.exit_code, 1);
+  EXPECT_EQ(c.with("fail"), std::set<std::string>{"file.format"});
+  EXPECT_NE(c.checks.at("file.format")["found"].get<std::string>().find("notes.dll"), std::string::npos);
+  EXPECT_EQ(c.with("ok"), std::set<std::string>{});
+  EXPECT_EQ(c.document["format"], nullptr);
+}
+
+TEST_F(CheckCommand, UsageErrorsExitWithTwo) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"check"}, {"check", shipped("Dravel.dll"), "--allow-import", "wsprintfA"}, {"check", "--frobnicate", "x"}}) {
+    const ProgramResult r = run(args);
+    EXPECT_EQ(r.exit_code, 2) << args.back() << ": " << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+}  // namespace

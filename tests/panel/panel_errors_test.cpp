@@ -1,0 +1,137 @@
+// gauge-bench panel and play --panel on faulty configurations and options: each fault is one line
+// that names the file and line (exit 1) or the option (exit 2), and leaves no picture behind; a
+// gauge wholly outside its window and keys the bench does not read are a warning and a note. The
+// modules are the native twins: the faults are the configuration's, and none runs module code
+// before it is found.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/bench_program_test.h"
+#include "support/test_paths.h"
+
+namespace {
+
+class PanelErrors : public BenchProgramTest {
+ protected:
+  void SetUp() override {
+    BenchProgramTest::SetUp();
+    write_file("good.cfg", "[Window00]\nsize_mm=800,600\ngauge00=Dravel!SDK.FUEL, 10,10\n");
+    write_file("two.cfg", "[Window00]\nsize_mm=80,60\n[Window01]\nsize_mm=80,60\n");
+    write_file("timeline.csv", "time,138\n0,0\n1,5000\n");
+  }
+  // A configuration of one window whose third line is `line`.
+  std::string with_line(const std::string& line) {
+    write_file("bad.cfg", "[Window00]\nsize_mm=800,600\n" + line + "\n");
+    return path("bad.cfg");
+  }
+  std::string gauges = test_paths::module_dir();
+};
+
+// A 1 x 1 bitmap of 32 bits a pixel.
+std::string deep_bitmap() {
+  std::string b(14 + 40 + 4, '\0');
+  b[0] = 'B';
+  b[1] = 'M';
+  b[10] = 54;
+  b[14] = 40;
+  b[18] = 1;
+  b[22] = 1;
+  b[26] = 1;
+  b[28] = 32;
+  return b;
+}
+
+TEST_F(PanelErrors, FaultsOfTheConfigurationNameItsFileAndLine) {
+  write_file("deep.bmp", deep_bitmap());
+  ::mkdir(path("odd").c_str(), 0755);
+  write_file("odd/Bogus.dll", "not a module\n");
+  write_file("odd/dravel.dll", "one\n");
+  write_file("odd/DRAVEL.gau", "two\n");
+  const std::string cfg = path("bad.cfg");
+  const struct {
+    const char* what;
+    std::string config_line;  // the third line, or the whole file after "=" when it starts with "["
+    std::string gauges;
+    std::string error;
+  } cases[] = {
+      {"a module not found", "gauge00=Nowhere!SDK.FUEL, 10,10", gauges,
+       cfg + ":3: gauge00: module Nowhere not found: \"" + gauges + "\" holds no Nowhere.dll, .gau or .so (in any case)"},
+      {"a gauge its module does not list", "gauge00=Dravel!SDK.FUEL2, 10,10", gauges,
+       cfg + ":3: gauge00: Dravel.so lists no gauge \"SDK.FUEL2\"; its Linkage list names \"SDK.FUEL\""},
+      {"a gauge name in another case", "gauge00=Dravel!sdk.fuel, 10,10", gauges, "lists no gauge \"sdk.fuel\""},
+      {"a gauge line that does not parse", "gauge00=Dravel!SDK.FUEL, ten,10", gauges,
+       cfg + ":3: gauge00 X \"ten\" is not a whole number"},
+      {"a file that is no module", "gauge00=bogus!SDK.FUEL, 10,10", path("odd"), cfg + ":3: gauge00: "},
+      {"two files for one module", "gauge00=Dravel!SDK.FUEL, 10,10", path("odd"),
+       cfg + ":3: gauge00: module Dravel: \"" + path("odd") + "\" holds both DRAVEL.gau and dravel.dll; keep one"},
+      {"a background not found", "file=absent.bmp", gauges,
+       cfg + ":3: file=absent.bmp: no such bitmap beside the configuration, in \"" + scratch.string() + "\""},
+      {"a background of 32 bits", "file=deep.bmp", gauges,
+       cfg + ":3: file=deep.bmp: " + path("deep.bmp") + ": a 32-bit bitmap; the background must be an 8-bit palette"},
+  };
+  for (const auto& c : cases) {
+    with_line(c.config_line);
+    expect_one_line_failure({"panel", cfg, "--gauges", c.gauges, "-o", path("out.png")}, c.what, c.error, 1);
+    expect_one_line_failure({"play", "--panel", cfg, "--gauges", c.gauges, "--timeline", path("timeline.csv"), "-o",
+                             path("frames")},
+                            std::string("play: ") + c.what, c.error, 1);
+  }
+}
+
+TEST_F(PanelErrors, WhatTheCommandLineGetsWrongExitsWithTwo) {
+  const std::string good = path("good.cfg"), two = path("two.cfg"), out = path("out.png");
+  write_file("huge.cfg", "[Window00]\nsize_mm=16000,16000\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"panel", good, "--gauges", gauges, "--window", "4", "-o", out},
+       "--window 4: " + good + " has no [Window04] (its windows: 00)"},
+      {{"panel", good, "--gauges", gauges, "--window", "100", "-o", out}, "--window: 100 is outside 0 to 99"},
+      {{"panel", two, "--gauges", gauges, "-o", out}, "has 2 windows; -o DIR writes one picture each, or --window N draws one"},
+      {{"panel", good, "--gauges", gauges, "--scale", "0", "-o", out}, "--scale 0 is outside 1/16 to 16"},
+      {{"panel", good, "--gauges", gauges, "--scale", "half", "-o", out}, "--scale: \"half\" is not a number"},
+      {{"panel", path("huge.cfg"), "--gauges", gauges, "--scale", "3", "-o", out},
+       "--scale 3: [Window00]'s picture would be 48000 x 48000 pixels"},
+      {{"panel", good, "--gauges", path("nowhere"), "-o", out}, "--gauges \"" + path("nowhere") + "\" is not a directory"},
+      {{"panel", good, "--gauges", gauges, "--named", "itt2_on=1", "-o", out},
+       "--named itt2_on: no gauge of the panel registers a cell of that name"},
+      {{"panel", "--dravel", test_paths::module_path("Dravel"), "-o", out}, "--dravel is gone: the panel is drawn from a panel configuration"},
+      {{"panel", "-o", out}, "PANEL.cfg is required"},
+      {{"play", test_paths::module_path("Dravel"), "--panel", good, "--timeline", path("timeline.csv"), "-o", path("frames")},
+       "MODULE and --panel both given"},
+      {{"play", "--timeline", path("timeline.csv"), "-o", path("frames")}, "MODULE or --panel PANEL.cfg is required"},
+      {{"play", "--panel", two, "--gauges", gauges, "--timeline", path("timeline.csv"), "-o", path("frames")},
+       "has 2 windows; --window N names the one to play"},
+  };
+  for (const auto& c : cases) {
+    std::string what = "gauge-bench";
+    for (const std::string& a : c.args) what += " " + a;
+    expect_one_line_failure(c.args, what, c.error, 2);
+  }
+}
+
+TEST_F(PanelErrors, ATimelineColumnNoGaugeRegistersIsTheTimelinesFault) {
+  write_file("cell.csv", "time,itt2_on\n0,1\n");
+  expect_one_line_failure({"play", "--panel", path("good.cfg"), "--gauges", gauges, "--timeline", path("cell.csv"), "-o",
+                           path("frames")},
+                          "a cell column", "timeline column \"itt2_on\": no gauge of the panel registers a named cell of that name", 1);
+}
+
+TEST_F(PanelErrors, AGaugeOutsideItsWindowIsAWarningAndUnreadKeysOneNote) {
+  write_file("outside.cfg",
+             "[Window00]\nsize_mm=800,600\ngauge00=Dravel!SDK.FUEL, 10,10\nzorder=2\n"
+             "gauge01=Dravel!SDK.FUEL, 900,10, 150\nwindow_size_ratio=1\n");
+  const ProgramResult r = run({"panel", path("outside.cfg"), "--gauges", gauges, "-o", path("out.png")});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "gauge-bench panel: " + path("outside.cfg") +
+                       ": note: keys the bench does not read: zorder (line 4), window_size_ratio (line 6)\n"
+                       "gauge-bench panel: " + path("outside.cfg") +
+                       ":5: gauge01: warning: Dravel!SDK.FUEL at 900,10, 150 x 146, lies wholly outside [Window00]'s 800 x 600\n");
+  EXPECT_EQ(listing(), (std::vector<std::string>{"good.cfg", "out.png", "outside.cfg", "timeline.csv", "two.cfg"}));
+}
+
+}  // namespace
