@@ -6,6 +6,7 @@
 #include "bench/host/running_code.h"
 #include "bench/runner/host_channel.h"
 #include "bench/runner/host_protocol.h"
+#include "bench/runner/watchdog_deadline.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -88,8 +89,7 @@ void report_hang() {
 
 #if defined(_WIN32)
 
-volatile LONG armed = 0;
-volatile ULONGLONG deadline = 0;
+WatchdogDeadline watchdog_deadline;
 
 const char* exception_name(DWORD code) {
   switch (code) {
@@ -132,7 +132,7 @@ LONG WINAPI on_stack_overflow(EXCEPTION_POINTERS* info) {
 DWORD WINAPI watchdog(void*) {
   for (;;) {
     Sleep(20);
-    if (armed && GetTickCount64() > deadline) {
+    if (watchdog_deadline.overrun(GetTickCount64())) {
       report_hang();
       TerminateProcess(GetCurrentProcess(), 4);
     }
@@ -213,8 +213,7 @@ void install(uint32_t timeout_ms) {
 
 void arm() {
 #if defined(_WIN32)
-  deadline = GetTickCount64() + watchdog_ms;
-  armed = 1;
+  watchdog_deadline.arm_until(GetTickCount64() + watchdog_ms);
 #else
   itimerval timer{};
   timer.it_value.tv_sec = watchdog_ms / 1000;
@@ -225,7 +224,7 @@ void arm() {
 
 void disarm() {
 #if defined(_WIN32)
-  armed = 0;
+  watchdog_deadline.disarm();
 #else
   itimerval timer{};
   ::setitimer(ITIMER_REAL, &timer, nullptr);
