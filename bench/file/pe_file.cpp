@@ -230,7 +230,9 @@ class PeReader {
         if (thunk == 0) break;
         budget_.spend(4, "import lookup tables");
         if (thunk & 0x80000000u) {
-          imports.push_back({library, "#" + std::to_string(thunk & 0xFFFF)});
+          std::string ordinal = std::to_string(thunk & 0xFFFF);
+          ordinal.insert(ordinal.begin(), '#');  // not "#" + ...: GCC 12 misreads that sum's bounds
+          imports.push_back({library, std::move(ordinal)});
         } else {
           at_rva(thunk, 2, "import hint");
           imports.push_back({library, string_at_rva(thunk + 2, "import name", "import names")});

@@ -21,7 +21,8 @@ using Bytes = std::vector<uint8_t>;
 // is, and the stream it spans ends at the second entry with an error.
 inline Bytes elf_sections_over_their_own_table(size_t size, bool all_named) {
   constexpr size_t entry = 64;
-  const std::string names = std::string(64, '\0') + ".gauge_resources";
+  std::string names(64, '\0');  // appended, not added: GCC 12 misreads the sum's bounds
+  names += ".gauge_resources";
   const size_t strings = 64, table = 192;
   size_t count = std::max<size_t>(7, (size - table) / entry);
   if (count % 2 == 0) --count;  // the null section, the names, the marker, then header and data pairs

@@ -72,8 +72,13 @@ LivePanel::LivePanel(const std::vector<std::string>& module_paths, std::optional
   for (size_t g = 0; g < views_.size(); ++g) encoding_threads_.emplace_back([this, g] { encode_loop(g); });
   try {
     for (size_t g = 0; g < views_.size(); ++g) {
-      taken_[g] = change_;
-      draw(g, gauges_[g], change_);
+      uint64_t change = 0;
+      {
+        // The encoding threads run already, and count each frame they publish as a change.
+        std::lock_guard lock(mutex_);
+        change = taken_[g] = change_;
+      }
+      draw(g, gauges_[g], change);
     }
     // Every gauge has a frame before anyone asks for one.
     std::unique_lock lock(mutex_);

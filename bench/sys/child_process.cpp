@@ -20,10 +20,11 @@ namespace bench {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_space_limited = false;  // AddressSanitizer reserves terabytes of shadow
+// The sanitizers reserve terabytes of shadow memory: a limit on the address space stops them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool address_space_limited = false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool address_space_limited = false;
 #else
 constexpr bool address_space_limited = true;

@@ -20,6 +20,8 @@ TEST(QuotedInput, IsCutToAFewHundredCharactersWithItsLengthSaid) {
   std::ofstream(scratch / "nuls.csv") << std::string(1'000'000, '\0');
   std::ofstream(scratch / "header.csv") << "time," << std::string(1'000'000, 'x') << "\n0,1\n";
   std::ofstream(scratch / "field.csv") << "time,138\n0," << std::string(1'000'000, '9') << "\n";
+  std::string long_setting(100'000, '1');
+  long_setting += "=3";
   const auto play = [&](const char* timeline) {
     return std::vector<std::string>{"play", module, "--timeline", (scratch / timeline).string(), "-o", (scratch / "frames").string()};
   };
@@ -31,7 +33,7 @@ TEST(QuotedInput, IsCutToAFewHundredCharactersWithItsLengthSaid) {
       {"a timeline of NULs", play("nuls.csv"), "(1000000 bytes)"},
       {"a header of a megabyte", play("header.csv"), "bytes)"},
       {"a field of a megabyte", play("field.csv"), "(1000000 bytes)"},
-      {"a token of 100,000 digits", {"sample", module, "--set", std::string(100'000, '1') + "=3"}, "bytes)"},
+      {"a token of 100,000 digits", {"sample", module, "--set", long_setting}, "bytes)"},
   };
   for (const auto& c : cases) {
     const ProgramResult r = run_program(GAUGE_BENCH_PATH, c.args, scratch.string());

@@ -112,7 +112,8 @@ TEST_F(LiveView, ManyClientsFollowTheFramesWhileOthersChangeValues) {
       auto c = client();
       if (follow_until_frame(*c, 0, change, following)) ++saw_frame;
     });
-  for (int attempt = 0; attempt < 500 && following < viewers; ++attempt)
+  // A generous bound: under ThreadSanitizer the first frames take many times as long.
+  for (int attempt = 0; attempt < 6000 && following < viewers; ++attempt)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(following.load(), viewers) << "not every viewer got the first frames";
   // Writers at once on every gauge; all are accepted.
