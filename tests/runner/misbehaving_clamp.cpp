@@ -7,7 +7,9 @@
 #include "gauges/dravel/fuel_needle_clamp.h"
 #include "panel/panel_services.h"
 
-#if !PANEL_WIN32_LAYOUT
+#if PANEL_WIN32_LAYOUT
+#include <windows.h>
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -40,7 +42,20 @@ __attribute__((constructor)) void note_the_loading_program() {
 }
 #endif
 
-#if !PANEL_WIN32_LAYOUT
+#if PANEL_WIN32_LAYOUT
+// What a hostile module tries through the Windows API: to write the file that
+// %MISBEHAVING_ESCAPE_FILE% names (under Wine, drive Z: is the whole Unix file system).
+void try_to_escape() {
+  char path[1024];
+  const DWORD length = GetEnvironmentVariableA("MISBEHAVING_ESCAPE_FILE", path, sizeof path);
+  if (length == 0 || length >= sizeof path) return;
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, "escaped\n", 8, &written, nullptr);
+  CloseHandle(file);
+}
+#else
 // What a hostile module tries, each where its environment says: to write the file
 // $MISBEHAVING_ESCAPE_FILE, to reach TCP port $MISBEHAVING_ESCAPE_PORT on 127.0.0.1, and to
 // leave a process running in a session of its own, named $MISBEHAVING_ESCAPE_TAG.
@@ -91,8 +106,8 @@ double GAUGE_CALL fuel_needle_clamp(TokenVar* variable) {
   }
 #if !PANEL_WIN32_LAYOUT
   if (v == 4.0) _exit(3);
-  if (v == 9.0) try_to_escape();
 #endif
+  if (v == 9.0) try_to_escape();
   if (v == 8.0) {
     // Arguments the slot does not take: under stdcall it cannot pop them, so it must not return.
     auto* services = static_cast<PanelServices*>(ImportTable[0].address);

@@ -98,6 +98,19 @@ TEST_F(Sandbox, AHostileModuleNeitherWritesOutsideNorReachesThePortNorOutlivesTh
   EXPECT_FALSE(process_named(tag)) << "a process the module started outlived the command";
 }
 
+// The shipped target's way in: the Windows API under Wine, whose drive Z: is the Unix root.
+TEST_F(Sandbox, AHostileWindowsModuleWritesNoFileThroughDriveZ) {
+  const std::string bwrap = bench::find_bubblewrap();
+  ASSERT_FALSE(bwrap.empty()) << "bubblewrap is not installed (tools/install-deps installs it)";
+  const ProgramResult probe = run_program(bwrap, {"--unshare-all", "--ro-bind", "/", "/", "--", "true"}, scratch_.string());
+  if (probe.exit_code != 0) GTEST_SKIP() << "the kernel refuses bubblewrap's namespaces here: " << probe.err;
+  const fs::path escape_file = scratch_ / "escaped.txt";
+  const ScopedSetting file("MISBEHAVING_ESCAPE_FILE", "Z:" + escape_file.string());
+  const ProgramResult r = bench({"sample", std::string(WIN32_BUILD_DIR) + "/test-modules/Misbehaving.dll", "--set", "138=9"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(escape_file)) << "the module wrote a file outside the sandbox";
+}
+
 TEST_F(Sandbox, WithoutOneTheBenchSaysOnceThatModuleCodeRunsWithTheUsersRights) {
   const fs::path fake = scratch_ / "bin";
   fs::create_directory(fake);
