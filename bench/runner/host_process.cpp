@@ -27,20 +27,6 @@ std::string from_environment(const char* name) {
   return value && *value ? std::string(value) : std::string();
 }
 
-// wine on PATH, or nothing.
-std::string find_wine() {
-  const std::string path = from_environment("PATH");
-  size_t begin = 0;
-  while (begin <= path.size()) {
-    size_t end = path.find(':', begin);
-    if (end == std::string::npos) end = path.size();
-    const std::string dir = path.substr(begin, end - begin);
-    if (!dir.empty() && is_executable_file(dir + "/wine")) return dir + "/wine";
-    begin = end + 1;
-  }
-  return {};
-}
-
 std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& defaults) {
   std::vector<std::string> env = current_environment();
   for (const auto& [name, value] : defaults)
@@ -93,7 +79,7 @@ HostProcess::HostProcess(const OpenedModule& module, const std::vector<std::stri
   ChildProgram program;
   SandboxPaths sandbox;
   if (wine_) {
-    const std::string wine = find_wine();
+    const std::string wine = find_on_path("wine");
     if (wine.empty())
       throw BenchError(name_ +
                        ": a Windows module runs in a 32-bit host under Wine, which is not installed (on Debian: "

@@ -65,18 +65,7 @@ const Availability& availability() {
 
 }  // namespace
 
-std::string find_bubblewrap() {
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path ? path : "";
-  for (size_t begin = 0; begin <= dirs.size();) {
-    size_t end = dirs.find(':', begin);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string dir = dirs.substr(begin, end - begin);
-    if (!dir.empty() && is_executable_file(dir + "/bwrap")) return dir + "/bwrap";
-    begin = end + 1;
-  }
-  return {};
-}
+std::string find_bubblewrap() { return find_on_path("bwrap"); }
 
 bool run_in_sandbox(ChildProgram& program, const SandboxPaths& paths) {
   const Availability& a = availability();

@@ -102,31 +102,14 @@ void GAUGE_CALL gauge_install(uint32_t arg) {
   reinterpret_cast<uint32_t(GAUGE_CALL**)()>(services())[5]();
 #endif
 }
-void GAUGE_CALL gauge_query() { services()->list_query(root); }
-void GAUGE_CALL gauge_initialize() { services()->list_initialize(root); }
-void GAUGE_CALL gauge_update() { services()->list_update(root); }
-void GAUGE_CALL gauge_generate(uint32_t arg) { services()->list_generate(root, arg); }
-void GAUGE_CALL gauge_draw() { services()->list_draw(root); }
-void GAUGE_CALL gauge_kill() { services()->list_kill(root); }
-void GAUGE_CALL module_start() {}
+#define GAUGE_NAME "broken"
+#include "tests/host_checks/list_routines.inc"
+
 void GAUGE_CALL module_stop() {
 #if BROKEN_CASE == BROKEN_DEINIT_CALL
   services()->list_query(root);
 #endif
 }
-
-GaugeHeader header = {
-    .version = gauge_header_version,
-    .gauge_name = "broken",
-    .root_var = &root,
-    .gauge_query = gauge_query,
-    .gauge_install = gauge_install,
-    .gauge_initialize = gauge_initialize,
-    .gauge_update = gauge_update,
-    .gauge_generate = gauge_generate,
-    .gauge_draw = gauge_draw,
-    .gauge_kill = gauge_kill,
-};
 
 // The faults that no constant initialiser can express are set up when the library loads.
 [[maybe_unused]] const bool broken = [] {

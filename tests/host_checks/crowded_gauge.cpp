@@ -55,26 +55,9 @@ StaticElement* root = &nodes[0];
 PanelServices* services() { return *reinterpret_cast<PanelServices* const volatile*>(&ImportTable[0].address); }
 
 void GAUGE_CALL gauge_install(uint32_t arg) { services()->list_install(root, arg); }
-void GAUGE_CALL gauge_query() { services()->list_query(root); }
-void GAUGE_CALL gauge_initialize() { services()->list_initialize(root); }
-void GAUGE_CALL gauge_update() { services()->list_update(root); }
-void GAUGE_CALL gauge_generate(uint32_t arg) { services()->list_generate(root, arg); }
-void GAUGE_CALL gauge_draw() { services()->list_draw(root); }
-void GAUGE_CALL gauge_kill() { services()->list_kill(root); }
-void GAUGE_CALL module_start() {}
 
-GaugeHeader header = {
-    .version = gauge_header_version,
-    .gauge_name = "crowded",
-    .root_var = &root,
-    .gauge_query = gauge_query,
-    .gauge_install = gauge_install,
-    .gauge_initialize = gauge_initialize,
-    .gauge_update = gauge_update,
-    .gauge_generate = gauge_generate,
-    .gauge_draw = gauge_draw,
-    .gauge_kill = gauge_kill,
-};
+#define GAUGE_NAME "crowded"
+#include "tests/host_checks/list_routines.inc"
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "bench/host/gauge_session.h"
 #include "bench/runner/remote_gauge.h"
 #include "tests/support/double_bits.h"
+#include "tests/support/environment_setting.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -56,22 +57,6 @@ class ScratchDir {
 
  private:
   fs::path path_;
-};
-
-class EnvironmentSetting {
- public:
-  EnvironmentSetting(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~EnvironmentSetting() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
 };
 
 struct SettingsCase {

@@ -18,28 +18,13 @@
 
 #include "bench/runner/sandbox.h"
 #include "bench/sys/file_descriptor.h"
+#include "tests/support/environment_setting.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class ScopedSetting {
- public:
-  ScopedSetting(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedSetting() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class Sandbox : public ::testing::Test {
  protected:
@@ -86,7 +71,7 @@ TEST_F(Sandbox, AHostileModuleNeitherWritesOutsideNorReachesThePortNorOutlivesTh
   std::random_device random;
   const std::string tag = "escaped-" + std::to_string(random() % 1000000000);
   const fs::path escape_file = scratch_ / "escaped.txt";
-  const ScopedSetting file("MISBEHAVING_ESCAPE_FILE", escape_file.string()),
+  const EnvironmentSetting file("MISBEHAVING_ESCAPE_FILE", escape_file.string()),
       port("MISBEHAVING_ESCAPE_PORT", std::to_string(ntohs(address.sin_port))), name("MISBEHAVING_ESCAPE_TAG", tag);
   const ProgramResult r = bench({"sample", misbehaving(), "--set", "138=9"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -105,7 +90,7 @@ TEST_F(Sandbox, AHostileWindowsModuleWritesNoFileThroughDriveZ) {
   const ProgramResult probe = run_program(bwrap, {"--unshare-all", "--ro-bind", "/", "/", "--", "true"}, scratch_.string());
   if (probe.exit_code != 0) GTEST_SKIP() << "the kernel refuses bubblewrap's namespaces here: " << probe.err;
   const fs::path escape_file = scratch_ / "escaped.txt";
-  const ScopedSetting file("MISBEHAVING_ESCAPE_FILE", "Z:" + escape_file.string());
+  const EnvironmentSetting file("MISBEHAVING_ESCAPE_FILE", "Z:" + escape_file.string());
   const ProgramResult r = bench({"sample", std::string(WIN32_BUILD_DIR) + "/test-modules/Misbehaving.dll", "--set", "138=9"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(fs::exists(escape_file)) << "the module wrote a file outside the sandbox";
@@ -125,7 +110,7 @@ TEST_F(Sandbox, WithoutOneTheBenchSaysOnceThatModuleCodeRunsWithTheUsersRights) 
       {"a kernel that refuses it", fake.string(), "bubblewrap cannot make a sandbox here (bwrap: No permissions"},
   };
   for (const auto& c : cases) {
-    const ScopedSetting path("PATH", c.path);
+    const EnvironmentSetting path("PATH", c.path);
     const ProgramResult r = bench({"panel", test_paths::source_dir() + "/examples/panel/panel.cfg", "--gauges",
                                    test_paths::module_dir(), "-o", (scratch_ / "panel.png").string()});
     EXPECT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
