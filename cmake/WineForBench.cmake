@@ -12,13 +12,9 @@ if(NOT bench_wine_prefix_defined)
   set_tests_properties(bench_wine_prefix PROPERTIES FIXTURES_SETUP bench_wine_prefix TIMEOUT 300)
 endif()
 
-# use_wine_for_bench(TEST): the test gets the Wine environment and waits for the prefix.
+# use_wine_for_bench(TEST): the test program TEST (made by add_gauge_test) gets the Wine
+# environment, and its cases wait for the prefix.
 function(use_wine_for_bench test)
-  get_test_property(${test} ENVIRONMENT environment)
-  if(NOT environment)
-    set(environment "")
-  endif()
-  set_tests_properties(${test} PROPERTIES
-    ENVIRONMENT "${environment};${GAUGE_BENCH_WINE_ENVIRONMENT}"
-    FIXTURES_REQUIRED bench_wine_prefix)
+  set_property(TARGET ${test} APPEND PROPERTY GAUGE_TEST_ENVIRONMENT ${GAUGE_BENCH_WINE_ENVIRONMENT})
+  set_property(TARGET ${test} APPEND PROPERTY GAUGE_TEST_FIXTURES bench_wine_prefix)
 endfunction()

@@ -95,7 +95,7 @@ int run_check(const CheckCommandOptions& o) {
 }  // namespace
 
 CommandAction add_check_command(CLI::App& bench) {
-  CLI::App* command = bench.add_subcommand("check", "the drop-in checks of a module file, the ones our own tests run");
+  Command* command = add_command(bench, "check", "the drop-in checks of a module file, the ones our own tests run");
   command->footer(
       "Checks that a module is safe to drop into the host, one line per check (ok, FAIL with what was\n"
       "expected and what was found, or skipped with the reason), then a summary line:\n"

@@ -322,7 +322,7 @@ int run_info(const std::string& module, bool as_json) {
 }  // namespace
 
 CommandAction add_info_command(CLI::App& bench) {
-  CLI::App* command = bench.add_subcommand("info", "the gauge's name, element tree and resources, read from the file alone");
+  Command* command = add_command(bench, "info", "the gauge's name, element tree and resources, read from the file alone");
   command->footer(
       "Prints what the module file holds, read from the file alone, without running any of the\n"
       "module's code: its format, exports and imports, the Linkage record and the gauge header with\n"

@@ -61,8 +61,6 @@ int run_panel(const PanelCommandOptions& o) {
       throw UsageError("-o " + o.output + ": " + config.path + " has " + std::to_string(windows) +
                        " windows; -o DIR writes one picture each, or --window N draws one");
     outputs.add("-o", o.output);
-  } else {
-    outputs.check_directory("-o", o.output);
   }
 
   Panel panel(std::move(plan));
@@ -76,12 +74,13 @@ int run_panel(const PanelCommandOptions& o) {
   if (!to_folder) {
     outputs.write({encode_png(panel.windows().front().canvas().surface())});
   } else {
-    // An existing folder's pictures are checked like any output: none may be an input.
-    if (is_directory(o.output))
-      for (const PanelWindow& w : panel.windows()) outputs.add("-o", o.output + "/" + w.picture_name());
-    FrameDirectory pictures(o.output);
-    for (PanelWindow& w : panel.windows()) pictures.write(w.picture_name(), encode_png(w.canvas().surface()));
-    pictures.commit();
+    // The folder and each picture's place in it are checked like any output: none may be an input.
+    std::vector<std::string> names;
+    for (const PanelWindow& w : panel.windows()) names.push_back(w.picture_name());
+    const std::unique_ptr<FrameDirectory> pictures = outputs.frames("-o", o.output, names, FrameDirectory::Older::kept);
+    for (size_t i = 0; i < panel.windows().size(); ++i)
+      pictures->write(i, encode_png(panel.windows()[i].canvas().surface()));
+    pictures->commit();
   }
   for (const std::string& note : panel.notes()) std::cerr << "gauge-bench panel: " << printable_text(note) << "\n";
   warn_of_unread_tokens("panel", settings.variables, panel.tokens_read());
@@ -91,7 +90,7 @@ int run_panel(const PanelCommandOptions& o) {
 }  // namespace
 
 CommandAction add_panel_command(CLI::App& bench) {
-  CLI::App* command = bench.add_subcommand("panel", "the windows of a panel configuration (panel.cfg)");
+  Command* command = add_command(bench, "panel", "the windows of a panel configuration (panel.cfg)");
   command->footer(
       "Draws each [WindowNN] of the panel configuration as the host lays it out: a picture of the window's\n"
       "size_mm (or its background's size) times --scale, with its file= bitmap stretched over it (a plain\n"

@@ -1,10 +1,13 @@
-// gauge-bench play: a gauge driven by a timeline, one picture per row.
+// gauge-bench play: a gauge driven by a timeline, one picture per row, as frames, an animation
+// and a video.
 #include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <memory>
 #include <optional>
 
+#include "bench/cli/frame_pipeline.h"
+#include "bench/cli/video_output.h"
 #include "bench/sys/printable_text.h"
 #include "bench/view/token_table.h"
 #include "bench/draw/png_output.h"
@@ -26,8 +29,11 @@ struct PlayOptions {
   std::string timeline;
   std::string time_unit;
   GaugeOptions gauge;
-  std::string output;
+  std::optional<std::string> output;
   std::optional<std::string> animation;
+  std::optional<std::string> video;
+  std::optional<int> fps;
+  unsigned threads = 0;
 };
 
 // Frame names sort in row order: the number's width is fixed by the row count, at least 5 digits.
@@ -37,18 +43,20 @@ std::string frame_name(size_t row, size_t rows) {
   return "frame_" + std::string(width - number.size(), '0') + number + ".png";
 }
 
-// How long the animation holds each row: until the next row's time; the last row as long as the
-// one before it (a single row for one second).
+// How long each row lasts: until the next row's time; the last row as long as the one before it
+// (a single row for one second).
+double row_seconds(const Timeline& timeline, size_t r) {
+  const auto& rows = timeline.rows;
+  if (r + 1 < rows.size()) return rows[r + 1].time - rows[r].time;
+  if (r > 0) return rows[r].time - rows[r - 1].time;
+  return 1.0;
+}
+
+// How long the animation holds each row.
 std::vector<uint16_t> frame_delays(const Timeline& timeline) {
   std::vector<uint16_t> delays;
-  const auto& rows = timeline.rows;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    double seconds = 1.0;
-    if (r + 1 < rows.size()) {
-      seconds = rows[r + 1].time - rows[r].time;
-    } else if (r > 0) {
-      seconds = rows[r].time - rows[r - 1].time;
-    }
+  for (size_t r = 0; r < timeline.rows.size(); ++r) {
+    const double seconds = row_seconds(timeline, r);
     const double ms = std::round(seconds * 1000);
     // The timeline's times, not the command line, are at fault here: a file's fault, exit 1.
     if (ms > 65535)
@@ -58,6 +66,45 @@ std::vector<uint16_t> frame_delays(const Timeline& timeline) {
     delays.push_back(static_cast<uint16_t>(ms));
   }
   return delays;
+}
+
+// How many video frames show each row: frame k, at k / fps seconds from the first row, shows
+// the last row whose time has come. The video lasts until the last row's time has passed.
+std::vector<uint32_t> video_repeats(const Timeline& timeline, int fps) {
+  const auto& rows = timeline.rows;
+  const double start = rows.front().time;
+  const double length = rows.back().time - start + row_seconds(timeline, rows.size() - 1);
+  const double frames = std::max(1.0, std::round(length * fps));
+  constexpr double max_frames = 10'000'000;  // 92 hours at 30 frames a second
+  if (frames > max_frames)
+    throw UsageError("--video: the timeline lasts " + std::to_string(length) + " s, " + std::to_string(frames) +
+                     " frames at " + std::to_string(fps) + " a second; a video holds at most " +
+                     std::to_string(static_cast<long>(max_frames)));
+  const auto total = static_cast<uint64_t>(frames);
+  std::vector<uint32_t> repeats(rows.size(), 0);
+  uint64_t k = 0;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    // A frame's time is compared a microsecond early, so that 1/30 steps land on their rows.
+    const bool last = r + 1 == rows.size();
+    while (k < total && (last || start + static_cast<double>(k) / fps < rows[r + 1].time - 1e-6)) {
+      ++repeats[r];
+      ++k;
+    }
+  }
+  return repeats;
+}
+
+GaugeSettings row_settings(const GaugeSettings& base, const Timeline& timeline, size_t r) {
+  GaugeSettings frame = base;
+  for (size_t i = 0; i < timeline.columns.size(); ++i) {
+    const TimelineColumn& c = timeline.columns[i];
+    if (c.is_token) {
+      frame.variables[c.token] = timeline.rows[r].values[i];
+    } else {
+      frame.named.emplace_back(c.name, static_cast<int32_t>(timeline.rows[r].values[i]));
+    }
+  }
+  return frame;
 }
 
 // A variable or cell the timeline names takes its value from the timeline in every row: a --set or
@@ -80,10 +127,16 @@ void refuse_overrides(const PlayOptions& o, const Timeline& timeline) {
 
 int run_play(const PlayOptions& o) {
   const GaugeSettings settings = gauge_settings(o.gauge);
-  if (o.output == "-") throw UsageError("-o -: play writes its frames into a directory, not to standard output");
+  if (!o.output && !o.animation && !o.video)
+    throw UsageError("play writes frames (-o DIR), an animation (--animation FILE.png) or a video (--video FILE.webm): "
+                     "name at least one");
+  if (o.output && *o.output == "-") throw UsageError("-o -: play writes its frames into a directory, not to standard output");
   if (o.module.empty() == o.panel.config.empty())
     throw UsageError(o.module.empty() ? "MODULE or --panel PANEL.cfg is required: what to play"
                                       : "MODULE and --panel both given: play one gauge or one panel's window");
+  if (o.fps && !o.video) throw UsageError("--fps goes with --video");
+  const VideoContainer container = o.video ? video_container("--video", *o.video) : VideoContainer::webm;
+  if (o.video) ffmpeg_program();
   // A panel is checked first, as far as it can be without running a module: its files are inputs.
   std::optional<PanelPlan> plan;
   std::vector<std::string> inputs{o.module, o.timeline};
@@ -96,12 +149,19 @@ int run_play(const PlayOptions& o) {
     inputs.push_back(o.timeline);
   }
   OutputFiles outputs(inputs);
-  outputs.check_directory("-o", o.output);
-  if (o.animation) outputs.add("--animation", *o.animation);
+  const size_t animation_index = o.animation ? outputs.add("--animation", *o.animation) : 0;
+  const size_t video_index = o.video ? outputs.add("--video", *o.video) : 0;
   const Timeline timeline = read_timeline(o.timeline, o.time_unit);
   if (!timeline.warning.empty()) std::cerr << "gauge-bench play: " << printable_text(timeline.warning) << "\n";
   refuse_overrides(o, timeline);
+  const size_t rows = timeline.rows.size();
+  std::vector<std::string> names;
+  if (o.output)
+    for (size_t r = 0; r < rows; ++r) names.push_back(frame_name(r, rows));
+  std::unique_ptr<FrameDirectory> frames = o.output ? outputs.frames("-o", *o.output, std::move(names)) : nullptr;
   const std::vector<uint16_t> delays = o.animation ? frame_delays(timeline) : std::vector<uint16_t>{};
+  const std::vector<uint32_t> repeats = o.video ? video_repeats(timeline, o.fps.value_or(30)) : std::vector<uint32_t>{};
+
   const std::unique_ptr<FrameSource> source =
       plan ? panel_frames(std::make_unique<Panel>(std::move(*plan))) : gauge_frames(o.module);
   const std::vector<std::string> cells = source->named_cells();
@@ -109,29 +169,43 @@ int run_play(const PlayOptions& o) {
     if (!c.is_token && std::find(cells.begin(), cells.end(), c.name) == cells.end())
       throw BenchError("timeline column \"" + printable_excerpt(c.name) + "\": " +
                        (plan ? "no gauge of the panel registers a" : "the gauge registers no") + " named cell of that name");
-  FrameDirectory frames(o.output);
-  std::vector<std::vector<uint8_t>> animation_frames;
-  ProgressBar progress("play", static_cast<int>(timeline.rows.size()));
-  for (size_t r = 0; r < timeline.rows.size(); ++r) {
-    GaugeSettings frame = settings;
-    for (size_t i = 0; i < timeline.columns.size(); ++i) {
-      const TimelineColumn& c = timeline.columns[i];
-      if (c.is_token) {
-        frame.variables[c.token] = timeline.rows[r].values[i];
-      } else {
-        frame.named.emplace_back(c.name, static_cast<int32_t>(timeline.rows[r].values[i]));
-      }
-    }
-    source->apply(frame);
-    std::vector<uint8_t> png = encode_png(source->draw(settings.night));
-    frames.write(frame_name(r, timeline.rows.size()), png);
-    if (o.animation) animation_frames.push_back(std::move(png));
+
+  // Every output is written under a temporary name and committed only once all are complete.
+  std::unique_ptr<StreamedAnimation> animation =
+      o.animation ? std::make_unique<StreamedAnimation>(outputs.stage(animation_index), static_cast<uint32_t>(rows))
+                  : nullptr;
+  std::unique_ptr<StagedOutput> video_file = o.video ? outputs.stage(video_index) : nullptr;
+  std::unique_ptr<VideoOutput> video;
+
+  // The source steps and draws each row; worker threads encode and write the frames meanwhile.
+  ProgressBar progress("play", static_cast<int64_t>(rows));
+  FramePipeline::Stages stages;
+  stages.encode_png = frames || animation;
+  if (frames) stages.each = [&](const FrameJob& job) { frames->write(job.index, job.png); };
+  stages.in_order = [&](const FrameJob& job) {
+    if (animation) animation->writer.add(job.png, delays[job.index]);
+    if (video) video->add(job.rows(), repeats[job.index]);
     progress.advance();
+  };
+  FramePipeline pipeline(encoder_threads(o.threads), stages);
+  for (size_t r = 0; r < rows; ++r) {
+    source->apply(row_settings(settings, timeline, r));
+    const PixelRows pixels = pixel_rows(source->draw(settings.night));
+    if (video_file && !video)
+      video = std::make_unique<VideoOutput>(video_file->temporary_path(), container, pixels.width, pixels.height,
+                                            o.fps.value_or(30));
+    pipeline.submit(pixels);
   }
-  source->finish();
-  if (o.animation) outputs.write({encode_animated_png(animation_frames, delays)});
-  frames.commit();
-  progress.finish();
+  pipeline.finish();
+  source->finish();  // the gauges ended in their hosts before any output is committed
+  if (animation) animation->writer.finish();
+  if (video) video->finish();
+  commit_outputs({animation ? animation->file.get() : nullptr, video_file.get()}, frames.get());
+
+  std::string into;
+  for (const std::optional<std::string>& given : {o.output, o.animation, o.video})
+    if (given) into += (into.empty() ? "" : ", ") + printable_text(*given);
+  progress.finish(std::to_string(rows) + (rows == 1 ? " frame" : " frames"), into);
   VariableValues set = settings.variables;
   for (const TimelineColumn& c : timeline.columns)
     if (c.is_token) set[c.token] = 0;
@@ -142,17 +216,22 @@ int run_play(const PlayOptions& o) {
 }  // namespace
 
 CommandAction add_play_command(CLI::App& bench) {
-  CLI::App* command = bench.add_subcommand("play", "one picture per row of a timeline");
+  Command* command = add_command(bench, "play", "one picture per row of a timeline: frames, an animation, a video");
   command->footer(
       "Reads the timeline (a header row \"time,COLUMN,...\", where each column is a host variable's token\n"
       "number, its quantity (\"pitch\", \"fuel flow\") or a named cell's name, then one row per frame: its\n"
       "time, never less than the row before's, and its values; an empty field keeps the value of the row\n"
-      "before) and writes one picture per row into DIR, frame_00000.png and on (more digits for 100,000\n"
-      "rows or more). Fields are separated by commas, semicolons or tabs, as the header has them; with\n"
-      "semicolons or tabs a number may have a decimal comma. Times are in seconds unless the header says\n"
-      "\"time_ms\" or \"time (min)\", or --time-unit does. --set and --named give the values of variables\n"
-      "and cells the timeline does not name. --animation also writes the frames as one animated PNG that\n"
-      "holds each frame until the next row's time.\n"
+      "before) and draws one picture per row. Fields are separated by commas, semicolons or tabs, as the\n"
+      "header has them; with semicolons or tabs a number may have a decimal comma. Times are in seconds\n"
+      "unless the header says \"time_ms\" or \"time (min)\", or --time-unit does. --set and --named give\n"
+      "the values of variables and cells the timeline does not name. -o writes the pictures into DIR,\n"
+      "frame_00000.png and on (more digits for 100,000 rows or more); afterwards DIR holds exactly this\n"
+      "run's frames: older frame_NNNNN.png files of an earlier run are removed, and other files are left\n"
+      "alone. --animation writes the frames as one animated PNG that holds each frame until the next\n"
+      "row's time. --video writes a WebM (VP9) or MP4 (H.264) video through the ffmpeg program, at a\n"
+      "constant rate of --fps frames a second (default 30), each frame showing the row whose time has\n"
+      "come. The outputs appear together or not at all. Frames are encoded on --threads threads\n"
+      "(default: the machine's cores less one).\n"
       "\n"
       "With --panel PANEL.cfg instead of MODULE, each picture is the panel's window (the one --window N\n"
       "names, if it has several) as gauge-bench panel draws it, every gauge at its place, all driven by\n"
@@ -167,8 +246,13 @@ CommandAction add_play_command(CLI::App& bench) {
       ->type_name("FILE.csv");
   add_time_unit_option(*command, o->time_unit);
   add_gauge_options(*command, o->gauge);
+  command->add_option("-o,--output", o->output, "the directory to write the frames into")->type_name("DIR");
   command->add_option("--animation", o->animation, "also write the frames as one animated PNG")->type_name("FILE.png");
-  add_output_option(*command, o->output, "DIR", "the directory to write the frames into");
+  command->add_option("--video", o->video, "also write the frames as a video (ffmpeg)")->type_name("FILE.webm|FILE.mp4");
+  command->add_option("--fps", o->fps, "the video's frames a second (default 30)")->type_name("N")->check(Range(1, 240));
+  command->add_option("--threads", o->threads, "threads that encode the frames (default: cores less one)")
+      ->type_name("N")
+      ->check(Range(1, 64));
   return [o] { return run_play(*o); };
 }
 

@@ -34,7 +34,7 @@ int run_render(const RenderOptions& o) {
 }  // namespace
 
 CommandAction add_render_command(CLI::App& bench) {
-  CLI::App* command = bench.add_subcommand("render", "one picture of the gauge at the given values");
+  Command* command = add_command(bench, "render", "one picture of the gauge at the given values");
   command->footer(
       "Draws the gauge after one step with the host variables set by --set (unset ones are 0) and the\n"
       "named cells set by --named. --night dims every element that is not lit (image-flag bit 2).\n"

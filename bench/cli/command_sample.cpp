@@ -125,7 +125,7 @@ int run_sample(const SampleOptions& o) {
 }  // namespace
 
 CommandAction add_sample_command(CLI::App& bench) {
-  CLI::App* command = bench.add_subcommand("sample", "the values sampled and shown, and the texts, after one step");
+  Command* command = add_command(bench, "sample", "the values sampled and shown, and the texts, after one step");
   command->footer(
       "Runs one step of the gauge (update, sampling, text callbacks) with the host variables set by\n"
       "--set (unset ones are 0) and the named cells set by --named, and prints for every variable the\n"

@@ -16,6 +16,7 @@
 #include "bench/sys/printable_text.h"
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
+#include "bench/cli/panel_options.h"
 #include "bench/view/gauge_view.h"
 #include "bench/view/timeline.h"
 
@@ -26,6 +27,7 @@ namespace {
 constexpr int default_port = 8098;
 
 struct ServeOptions {
+  PanelOptions panel;  // --panel PANEL.cfg instead of the modules
   std::vector<std::string> modules;
   std::string module_dir;
   std::string timeline;
@@ -96,7 +98,14 @@ int serve(const ServeOptions& o) {
     timeline = read_timeline(o.timeline, o.time_unit);
     if (!timeline->warning.empty()) std::cerr << "gauge-bench serve: " << printable_text(timeline->warning) << "\n";
   }
-  serve::LivePanel panel(module_paths(o), std::move(timeline));
+  std::unique_ptr<Panel> configured;
+  if (!o.panel.config.empty()) {
+    configured = std::make_unique<Panel>(panel_plan(o.panel));
+    for (const std::string& note : configured->notes()) std::cerr << "gauge-bench serve: " << printable_text(note) << "\n";
+  }
+  const auto live = configured ? std::make_unique<serve::LivePanel>(std::move(configured), std::move(timeline))
+                               : std::make_unique<serve::LivePanel>(module_paths(o), std::move(timeline));
+  serve::LivePanel& panel = *live;
   serve::LiveServer server(panel);
   if (o.listen != "127.0.0.1")
     std::cerr << "gauge-bench serve: warning: listening on " << o.listen
@@ -117,22 +126,33 @@ int serve(const ServeOptions& o) {
 }  // namespace
 
 CommandAction add_serve_command(CLI::App& bench) {
-  CLI::App* command = bench.add_subcommand("serve", "the gauges live in a browser, on 127.0.0.1");
+  Command* command = add_command(bench, "serve", "the gauges live in a browser, on 127.0.0.1");
   command->footer(
       "Serves one page with the gauges side by side, a slider and a number box per host variable\n"
-      "they read, a switch per named cell and a day/night switch for each gauge, and with --timeline\n"
-      "play, pause and a scrubber. The page gets each new frame as it is drawn: the picture render\n"
-      "writes for the same values. The modules are the files given, or the three gauges' modules in\n"
+      "they read, with its unit and what the gauge reads for it, a value and a 0/1 switch per named\n"
+      "cell and a day/night switch for each gauge, and with --timeline play, pause, step, speed\n"
+      "(0.25x to 8x), loop and a scrubber. The page gets what changed in each frame as it is drawn;\n"
+      "the whole frame is the picture render writes for the same values. On loopback only requests\n"
+      "whose Host names this machine (127.0.0.1, localhost, [::1] or the --listen address) are\n"
+      "answered, and only the page itself may be asked for from another site.\n"
+      "With --panel PANEL.cfg, the page shows the panel's windows (or --window N), each gauge at its\n"
+      "place and size (--scale F) over the window's background, one gauge host per gauge line; a\n"
+      "click on a gauge selects its controls, and a named cell set on one gauge reaches every gauge\n"
+      "that registers it. The modules are then found in --gauges DIR, as for panel.\n"
+      "Otherwise the modules are the files given, or the three gauges' modules in\n"
       "--modules DIR (the shipped Dravel.dll, Kestrune.dll and Ombrisk.gau, run under Wine, or else\n"
       "their native twins; by default the win32 build's modules, as for panel).\n"
       "Ctrl-C (SIGINT), SIGTERM or SIGHUP ends it, with exit status 128 + the signal's number.\n");
   auto o = std::make_shared<ServeOptions>();
   command->add_option("MODULE", o->modules, "the gauge modules to show")->type_name("");
   command->add_option("--modules", o->module_dir, "the directory of the three gauges' modules")->type_name("DIR");
+  command->add_option("--panel", o->panel.config, "show a panel configuration's windows instead of the modules")
+      ->type_name("PANEL.cfg");
+  add_panel_options(*command, o->panel);
   command->add_option("--timeline", o->timeline, "a timeline to play, as for play")->type_name("FILE.csv");
   add_time_unit_option(*command, o->time_unit);
   command->add_option("--port", o->port, "the port; 0 for any free one")
-      ->check(CLI::Range(0, 65535).description(""))
+      ->check(Range(0, 65535).description(""))
       ->type_name("N")
       ->capture_default_str();
   command->add_option("--listen", o->listen, "the address to listen on; another than 127.0.0.1 with a warning")
@@ -140,6 +160,11 @@ CommandAction add_serve_command(CLI::App& bench) {
       ->capture_default_str();
   return [o] {
     if (!o->modules.empty() && !o->module_dir.empty()) throw UsageError("give MODULE... or --modules DIR, not both");
+    if (!o->panel.config.empty() && (!o->modules.empty() || !o->module_dir.empty()))
+      throw UsageError("--panel " + o->panel.config + " and " + (o->modules.empty() ? "--modules" : "MODULE") +
+                       " both given: serve a panel's windows or the modules");
+    if (o->panel.config.empty() && (!o->panel.gauges.empty() || !o->panel.scale.empty() || o->panel.window))
+      throw UsageError("--gauges, --scale and --window go with --panel PANEL.cfg");
     return serve(*o);
   };
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <sstream>
 
+#include "bench/cli/frame_pipeline.h"
 #include "bench/sys/printable_text.h"
 #include "bench/view/token_table.h"
 #include "bench/draw/canvas.h"
@@ -131,8 +132,8 @@ int run_sweep(const SweepOptions& o) {
   if (o.delay_ms && !o.animation) throw UsageError("--delay goes with --animation");
   const auto delay_ms = static_cast<uint16_t>(o.delay_ms.value_or(120));
   OutputFiles outputs({o.module});
-  outputs.add("-o", o.output);
-  if (o.animation) outputs.add("--animation", *o.animation);
+  const size_t sheet_index = outputs.add("-o", o.output);
+  const size_t animation_index = o.animation ? outputs.add("--animation", *o.animation) : 0;
 
   GaugeView view(o.module);
   if (!by_token) {
@@ -150,7 +151,16 @@ int run_sweep(const SweepOptions& o) {
   cairo_t* cr = sheet.context();
   cairo_set_source_rgb(cr, 0.12, 0.12, 0.13);
   cairo_paint(cr);
-  std::vector<std::vector<uint8_t>> frames;
+  // The animation's frames are encoded on worker threads and streamed to a temporary file while
+  // the next ones are drawn; the sheet and the animation are committed together at the end.
+  std::unique_ptr<StreamedAnimation> animation =
+      o.animation ? std::make_unique<StreamedAnimation>(outputs.stage(animation_index), static_cast<uint32_t>(steps))
+                  : nullptr;
+  std::optional<FramePipeline> pipeline;
+  if (animation)
+    pipeline.emplace(encoder_threads(0),
+                     FramePipeline::Stages{.encode_png = true, .each = {},
+                                           .in_order = [&](const FrameJob& job) { animation->writer.add(job.png, delay_ms); }});
   ProgressBar progress("sweep: drawing ", steps);
   for (int i = 0; i < steps; ++i) {
     const double value = steps == 1 ? o.from : o.from + (o.to - o.from) * i / (steps - 1);
@@ -171,16 +181,18 @@ int run_sweep(const SweepOptions& o) {
     cairo_set_source_surface(cr, view.canvas().surface(), x, y);
     cairo_paint(cr);
     draw_caption(cr, label, x, y + frame_h, frame_w, caption_height);
-    if (o.animation) frames.push_back(encode_png(view.canvas().surface()));
+    if (pipeline) pipeline->submit(pixel_rows(view.canvas().surface()));
     progress.advance();
   }
-  view.finish();
-  progress.stage("sweep: encoding", size.height);
-  std::vector<std::vector<uint8_t>> contents;
-  contents.push_back(encode_png(sheet.surface(), [&](int rows) { progress.set_done(rows); }));
-  if (o.animation) contents.push_back(encode_animated_png(frames, {delay_ms}));
-  outputs.write(contents);
-  progress.finish();
+  view.finish();  // the gauge ended in its host before any output is committed
+  progress.stage("sweep: encoding", size.height, "rows");
+  const std::unique_ptr<StagedOutput> sheet_file = outputs.stage(sheet_index);
+  sheet_file->write(encode_png(sheet.surface(), [&](int rows) { progress.set_done(rows); }));
+  if (pipeline) pipeline->finish();
+  if (animation) animation->writer.finish();
+  commit_outputs({sheet_file.get(), animation ? animation->file.get() : nullptr});
+  progress.finish(std::to_string(steps) + (steps == 1 ? " frame" : " frames"),
+                  printable_text(o.output) + (o.animation ? ", " + printable_text(*o.animation) : ""));
   VariableValues set = settings.variables;
   if (by_token) set[token] = o.from;
   warn_of_unread_tokens("sweep", set, tokens_read(view.elements()));
@@ -190,7 +202,7 @@ int run_sweep(const SweepOptions& o) {
 }  // namespace
 
 CommandAction add_sweep_command(CLI::App& bench) {
-  CLI::App* command = bench.add_subcommand("sweep", "a contact sheet as one variable runs across a range");
+  Command* command = add_command(bench, "sweep", "a contact sheet as one variable runs across a range");
   command->footer(
       "Draws the gauge at N values evenly spaced from A to B (both included) of the host variable\n"
       "TOKEN, or of the named cell NAME (whole numbers), each frame labelled with its value, into one\n"
@@ -204,11 +216,11 @@ CommandAction add_sweep_command(CLI::App& bench) {
   command->add_option("--var", o->var, "the variable that runs: a token, or a named cell")->required()->type_name("TOKEN|NAME");
   command->add_option("--from", o->from, "the first value")->required()->type_name("A");
   command->add_option("--to", o->to, "the last value")->required()->type_name("B");
-  command->add_option("--steps", o->steps, "how many frames")->required()->type_name("N")->check(CLI::Range(1, 1000));
-  command->add_option("--columns", o->columns, "frames across the sheet")->type_name("C")->check(CLI::Range(1, 1000));
+  command->add_option("--steps", o->steps, "how many frames")->required()->type_name("N")->check(Range(1, 1000));
+  command->add_option("--columns", o->columns, "frames across the sheet")->type_name("C")->check(Range(1, 1000));
   add_gauge_options(*command, o->gauge);
   command->add_option("--animation", o->animation, "also write the frames as one animated PNG")->type_name("FILE.png");
-  command->add_option("--delay", o->delay_ms, "how long the animation shows each frame")->type_name("MS")->check(CLI::Range(1, 60000));
+  command->add_option("--delay", o->delay_ms, "how long the animation shows each frame")->type_name("MS")->check(Range(1, 60000));
   add_output_option(*command, o->output, "FILE.png", "the contact sheet to write, or - for standard output");
   return [o] { return run_sweep(*o); };
 }

@@ -2,9 +2,11 @@
 // The subcommands of gauge-bench. Each adds its own option table to the program's parser, which
 // gives its parsing, its --help and its usage errors, and returns the action that runs it once
 // the arguments are parsed: that returns the exit status and throws UsageError or BenchError.
-#include <CLI/CLI.hpp>
-
 #include <functional>
+
+namespace CLI {
+class App;
+}
 
 namespace bench::cli {
 

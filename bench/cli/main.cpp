@@ -17,6 +17,7 @@
 #include "bench/cli/build_version.h"
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
+#include "bench/cli/help_formatter.h"
 #include "bench/cli/usage_messages.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -14,7 +15,6 @@
 #include "bench/sys/bench_error.h"
 #include "bench/sys/file_descriptor.h"
 #include "bench/sys/printable_text.h"
-#include "bench/sys/temporaries.h"
 #include "bench/sys/write_all.h"
 #include "bench/view/command_values.h"
 
@@ -24,15 +24,15 @@ namespace {
 
 constexpr int max_links_followed = 40;
 
-std::string quoted(const std::string& path) { return "\"" + printable_text(path) + "\""; }
+std::string in_quotes(const std::string& path) { return "\"" + printable_text(path) + "\""; }
 
 [[noreturn]] void fail(const std::string& shown_as, const std::string& why) {
-  throw BenchError("cannot write " + quoted(shown_as) + ": " + why);
+  throw BenchError("cannot write " + in_quotes(shown_as) + ": " + why);
 }
 
 // A path named for two things at once is the user's slip, not the file's fault.
 [[noreturn]] void refuse(const std::string& shown_as, const std::string& why) {
-  throw UsageError("cannot write " + quoted(shown_as) + ": " + why);
+  throw UsageError("cannot write " + in_quotes(shown_as) + ": " + why);
 }
 
 std::string folder_of(const std::string& path) {
@@ -62,68 +62,23 @@ void sync_folder(const std::string& folder) {
   ::fsync(fd.get());  // the rename is durable once the folder is; some file systems cannot sync folders
 }
 
-// A file's bytes under a temporary name beside `path`, synced; renamed over `path` by commit(),
-// removed if it never is.
-class StagedFile {
- public:
-  StagedFile(const std::string& path, const std::vector<uint8_t>& bytes, const std::string& shown_as)
-      : path_(path), shown_as_(shown_as) {
-    const std::string base = base_of(path);
-    if (base.empty()) fail(shown_as, "it names a directory, not a file");
-    temp_ = folder_of(path) + "/." + base + ".XXXXXX";
-    FileDescriptor fd(::mkstemp(temp_.data()));
-    if (!fd) {
-      const int error = errno;
-      temp_.clear();
-      fail(shown_as, std::strerror(error));
-    }
-    listed_ = temporaries::Temporary(temporaries::Kind::file, temp_);
-    // mkstemp makes the file private: give it the replaced file's mode, or a new file's.
-    struct stat old {};
-    mode_t mode = 0;
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-      mode = old.st_mode & 07777;
-    } else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode = 0666 & ~mask;
-    }
-    int error = 0;
-    if (!write_all(fd.get(), bytes) || ::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0) error = errno;
-    if (fd.close() != 0 && error == 0) error = errno;
-    if (error != 0) {
-      discard();
-      fail(shown_as, std::strerror(error));
-    }
-  }
-  ~StagedFile() { discard(); }
-  StagedFile(const StagedFile&) = delete;
-  StagedFile& operator=(const StagedFile&) = delete;
+mode_t new_file_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
 
-  void commit() {
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) {
-      const int error = errno;
-      discard();
-      fail(shown_as_, std::strerror(error));
-    }
-    temp_.clear();
-    listed_.forget();
-    sync_folder(folder_of(path_));
-  }
-
- private:
-  void discard() {
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-    temp_.clear();
-    listed_.forget();
-  }
-  std::string path_, shown_as_, temp_;
-  temporaries::Temporary listed_;
-};
+// A frame's name as play writes it: "frame_" and at least five digits, then ".png".
+bool is_frame_name(const std::string& name) {
+  if (name.size() < 15 || name.compare(0, 6, "frame_") != 0 || name.compare(name.size() - 4, 4, ".png") != 0) return false;
+  return std::all_of(name.begin() + 6, name.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
+}
 
 // Writes into an existing device or FIFO without replacing it. A FIFO with no reader is refused
 // rather than waited on.
-void write_in_place(const OutputTarget& target, const std::vector<uint8_t>& bytes) {
+// Opens an existing device or FIFO to be written in place. A FIFO with no reader is refused
+// rather than waited on.
+FileDescriptor open_in_place(const OutputTarget& target) {
   FileDescriptor fd(::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
     if (errno == ENXIO) fail(target.given, "it is a FIFO that nobody reads");
@@ -133,6 +88,16 @@ void write_in_place(const OutputTarget& target, const std::vector<uint8_t>& byte
   if (::fstat(fd.get(), &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))
     fail(target.given, "it changed while the command ran");
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// Writes the bytes to a device, a FIFO or standard output.
+void write_unstaged(const OutputTarget& target, const std::vector<uint8_t>& bytes) {
+  if (target.kind == OutputTarget::Kind::standard_output) {
+    if (!write_all(STDOUT_FILENO, bytes)) fail("-", std::strerror(errno));
+    return;
+  }
+  FileDescriptor fd = open_in_place(target);
   int error = write_all(fd.get(), bytes) ? 0 : errno;
   if (fd.close() != 0 && error == 0) error = errno;
   if (error != 0) fail(target.given, std::strerror(error));
@@ -192,27 +157,29 @@ OutputTarget find_output_target(const std::string& given) {
   } else {
     struct stat folder {};
     const std::string dir = folder_of(path);
-    if (::stat(dir.c_str(), &folder) != 0) fail(given, "no folder " + quoted(dir) + ": " + std::strerror(errno));
-    if (!S_ISDIR(folder.st_mode)) fail(given, quoted(dir) + " is not a folder");
+    if (::stat(dir.c_str(), &folder) != 0) fail(given, "no folder " + in_quotes(dir) + ": " + std::strerror(errno));
+    if (!S_ISDIR(folder.st_mode)) fail(given, in_quotes(dir) + " is not a folder");
   }
   t.resolved = resolved_path(path);
   return t;
 }
 
-OutputFiles::OutputFiles(const std::vector<std::string>& inputs) {
-  for (const std::string& path : inputs) {
-    if (path.empty() || path == "-") continue;
-    Identity id;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-      id.exists = true;
-      id.device = st.st_dev;
-      id.inode = st.st_ino;
-    }
-    id.resolved = resolved_path(path);
-    id.option = path;
-    inputs_.push_back(id);
+OutputFiles::Identity OutputFiles::identity_of(const std::string& path, const std::string& option) {
+  Identity id;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    id.exists = true;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
   }
+  id.resolved = resolved_path(path);
+  id.option = option;
+  return id;
+}
+
+OutputFiles::OutputFiles(const std::vector<std::string>& inputs) {
+  for (const std::string& path : inputs)
+    if (!path.empty() && path != "-") inputs_.push_back(identity_of(path, path));
 }
 
 void OutputFiles::refuse_same(const Identity& output, const std::string& option, const std::string& path) const {
@@ -221,7 +188,7 @@ void OutputFiles::refuse_same(const Identity& output, const std::string& option,
     return output.resolved == other.resolved;
   };
   for (const Identity& input : inputs_)
-    if (same(input)) refuse(path, option + " is an input of the command (" + quoted(input.option) + ")");
+    if (same(input)) refuse(path, option + " is an input of the command (" + in_quotes(input.option) + ")");
   for (const Identity& other : outputs_)
     if (same(other)) refuse(path, option + " is also " + other.option);
 }
@@ -244,33 +211,174 @@ size_t OutputFiles::add(const std::string& option, const std::string& path) {
   return targets_.size() - 1;
 }
 
-void OutputFiles::check_directory(const std::string& option, const std::string& path) const {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) fail(path, "it is not a directory");
-  Identity id;
-  id.exists = st.st_ino != 0;
-  id.device = st.st_dev;
-  id.inode = st.st_ino;
-  id.resolved = resolved_path(path);
-  refuse_same(id, option, path);
-}
-
 void OutputFiles::write(const std::vector<std::vector<uint8_t>>& contents) const {
   if (contents.size() != targets_.size())
     throw BenchError("output: " + std::to_string(contents.size()) + " contents for " + std::to_string(targets_.size()) + " outputs");
-  std::vector<std::unique_ptr<StagedFile>> staged;
+  std::vector<std::unique_ptr<StagedOutput>> staged;
   for (size_t i = 0; i < targets_.size(); ++i)
-    if (targets_[i].kind == OutputTarget::Kind::replace)
-      staged.push_back(std::make_unique<StagedFile>(targets_[i].path, contents[i], targets_[i].given));
-  for (size_t i = 0; i < targets_.size(); ++i) {
-    if (targets_[i].kind == OutputTarget::Kind::in_place) write_in_place(targets_[i], contents[i]);
-    if (targets_[i].kind == OutputTarget::Kind::standard_output && !write_all(STDOUT_FILENO, contents[i]))
-      fail("-", std::strerror(errno));
-  }
+    if (targets_[i].kind == OutputTarget::Kind::replace) {
+      staged.push_back(std::make_unique<StagedOutput>(targets_[i]));
+      staged.back()->write(contents[i]);
+      staged.back()->finish();
+    }
+  for (size_t i = 0; i < targets_.size(); ++i)
+    if (targets_[i].kind != OutputTarget::Kind::replace) write_unstaged(targets_[i], contents[i]);
   for (auto& file : staged) file->commit();
 }
 
-FrameDirectory::FrameDirectory(const std::string& dir) : dir_(dir) {
+std::unique_ptr<StagedOutput> OutputFiles::stage(size_t index) const { return std::make_unique<StagedOutput>(targets_.at(index)); }
+
+std::unique_ptr<FrameDirectory> OutputFiles::frames(const std::string& option, const std::string& dir,
+                                                    std::vector<std::string> names, Older older_frames) const {
+  struct stat st {};
+  const bool exists = ::stat(dir.c_str(), &st) == 0;
+  if (exists && !S_ISDIR(st.st_mode)) fail(dir, "it is not a directory");
+  refuse_same(identity_of(dir, option), option, dir);
+  const std::string folder = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  std::vector<std::string> older;
+  if (!exists) return std::make_unique<FrameDirectory>(dir, std::move(names), std::move(older));
+  // Each frame's place: refused if it is an input or another output, whatever path leads there,
+  // or if something other than a file stands there (a rename over a directory fails part way).
+  for (const std::string& name : names) {
+    const std::string path = folder + name;
+    struct stat place {};
+    if (::lstat(path.c_str(), &place) != 0) {
+      if (errno != ENOENT) fail(path, std::strerror(errno));
+    } else if (S_ISDIR(place.st_mode)) {
+      fail(path, "a frame's place holds a directory");
+    } else if (S_ISLNK(place.st_mode) ? ::stat(path.c_str(), &place) == 0 && !S_ISREG(place.st_mode)
+                                      : !S_ISREG(place.st_mode)) {
+      fail(path, "a frame's place holds something other than a file");
+    }
+    refuse_same(identity_of(path, option), option + " (frame " + name + ")", path);
+  }
+  if (older_frames == Older::kept) return std::make_unique<FrameDirectory>(dir, std::move(names), std::move(older));
+  // Older frames, which commit() removes, must be no input either.
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
+  if (!listing) fail(dir, std::strerror(errno));
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string name = entry->d_name;
+    if (!is_frame_name(name) || std::binary_search(sorted.begin(), sorted.end(), name)) continue;
+    struct stat place {};
+    if (::lstat((folder + name).c_str(), &place) != 0 || !(S_ISREG(place.st_mode) || S_ISLNK(place.st_mode))) continue;
+    const Identity id = identity_of(folder + name, option);
+    for (const Identity& input : inputs_)
+      if (id.exists && input.exists && id.device == input.device && id.inode == input.inode)
+        refuse(folder + name, "it is an older frame, which " + option + " would remove, but it is an input of the command (" +
+                                  in_quotes(input.option) + ")");
+    older.push_back(name);
+  }
+  return std::make_unique<FrameDirectory>(dir, std::move(names), std::move(older));
+}
+
+StagedOutput::StagedOutput(const OutputTarget& target) : target_(target) {
+  // A file's stand-in goes beside it, so that the rename stays on one file system; what is
+  // written in place is gathered in the temporary folder first.
+  std::string suffix;
+  if (const size_t dot = base_of(target.given).find_last_of('.'); dot != std::string::npos && dot > 0)
+    suffix = base_of(target.given).substr(dot);
+  if (suffix.size() > 16) suffix.clear();
+  if (target.kind == OutputTarget::Kind::replace) {
+    const std::string base = base_of(target.path);
+    if (base.empty()) fail(target.given, "it names a directory, not a file");
+    temp_ = folder_of(target.path) + "/." + base + ".XXXXXX" + suffix;
+  } else {
+    const char* tmp = std::getenv("TMPDIR");
+    temp_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/gauge-bench-output.XXXXXX" + suffix;
+  }
+  fd_ = FileDescriptor(::mkostemps(temp_.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
+  if (!fd_) {
+    const int error = errno;
+    temp_.clear();
+    fail(target.given, std::strerror(error));
+  }
+  registered_ = temporaries::Temporary(temporaries::Kind::file, temp_);
+}
+
+StagedOutput::~StagedOutput() { discard(); }
+
+void StagedOutput::discard() {
+  fd_.close();
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+  registered_.forget();
+}
+
+void StagedOutput::write(const uint8_t* data, size_t size) {
+  if (!fd_) throw BenchError("output: " + in_quotes(target_.given) + " is already finished");
+  if (!bench::write_all(fd_.get(), data, size)) {
+    const int error = errno;
+    discard();
+    fail(target_.given, std::strerror(error));
+  }
+}
+
+void StagedOutput::finish() {
+  if (!fd_) return;
+  // mkstemp makes the file private: give it the replaced file's mode, or a new file's.
+  struct stat old {};
+  const mode_t mode = target_.kind == OutputTarget::Kind::replace && ::stat(target_.path.c_str(), &old) == 0 &&
+                              S_ISREG(old.st_mode)
+                          ? old.st_mode & 07777
+                          : new_file_mode();
+  int error = 0;
+  if (::fchmod(fd_.get(), mode) != 0 || (target_.kind == OutputTarget::Kind::replace && ::fsync(fd_.get()) != 0))
+    error = errno;
+  if (fd_.close() != 0 && error == 0) error = errno;
+  if (error != 0) {
+    discard();
+    fail(target_.given, std::strerror(error));
+  }
+}
+
+void StagedOutput::commit() {
+  finish();
+  if (target_.kind == OutputTarget::Kind::replace) {
+    if (::rename(temp_.c_str(), target_.path.c_str()) != 0) {
+      const int error = errno;
+      discard();
+      fail(target_.given, std::strerror(error));
+    }
+    temp_.clear();
+    registered_.forget();
+    sync_folder(folder_of(target_.path));
+    return;
+  }
+  const FileDescriptor from(::open(temp_.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!from) fail(target_.given, std::strerror(errno));
+  FileDescriptor device = target_.kind == OutputTarget::Kind::standard_output ? FileDescriptor() : open_in_place(target_);
+  const int to = device ? device.get() : STDOUT_FILENO;
+  std::vector<uint8_t> buffer(1 << 16);
+  int error = 0;
+  for (;;) {
+    const ssize_t n = ::read(from.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    if (!bench::write_all(to, buffer.data(), static_cast<size_t>(n))) {
+      error = errno;
+      break;
+    }
+  }
+  if (device.close() != 0 && error == 0) error = errno;
+  discard();
+  if (error != 0) fail(target_.given, std::strerror(error));
+}
+
+void commit_outputs(const std::vector<StagedOutput*>& outputs, FrameDirectory* frames) {
+  for (StagedOutput* o : outputs)
+    if (o) o->finish();
+  for (StagedOutput* o : outputs)
+    if (o && !o->renames()) o->commit();
+  if (frames) frames->commit();
+  for (StagedOutput* o : outputs)
+    if (o && o->renames()) o->commit();
+}
+
+FrameDirectory::FrameDirectory(const std::string& dir, std::vector<std::string> names, std::vector<std::string> older)
+    : dir_(dir), names_(std::move(names)), older_(std::move(older)) {
   while (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
   struct stat st {};
   std::string pattern;
@@ -284,7 +392,7 @@ FrameDirectory::FrameDirectory(const std::string& dir) : dir_(dir) {
   }
   if (!::mkdtemp(pattern.data())) fail(dir, std::strerror(errno));
   staging_ = pattern;
-  listed_ = temporaries::Temporary(temporaries::Kind::folder, staging_);
+  registered_ = temporaries::Temporary(temporaries::Kind::folder, staging_);
 }
 
 FrameDirectory::~FrameDirectory() {
@@ -293,12 +401,15 @@ FrameDirectory::~FrameDirectory() {
   ::rmdir(staging_.c_str());
 }
 
-void FrameDirectory::write(const std::string& name, const std::vector<uint8_t>& bytes) {
+void FrameDirectory::write(size_t index, const std::vector<uint8_t>& bytes) const {
   // The staging directory is the command's own: a frame goes straight under its name there.
+  const std::string& name = names_.at(index);
   const std::string shown = dir_ + "/" + name;
+  temporaries::wait_if_removing();  // a signal ends the command: no frame after its clean-up
   FileDescriptor fd(::open((staging_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!fd) fail(shown, std::strerror(errno));
-  names_.push_back(name);
+  // Synced here, on the encoder thread that wrote it, while the others go on: a single sync of
+  // the file system before the commit would wait for every other program's writes too.
   int error = write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0 ? 0 : errno;
   if (fd.close() != 0 && error == 0) error = errno;
   if (error != 0) fail(shown, std::strerror(error));
@@ -312,7 +423,7 @@ void FrameDirectory::commit() {
     if (::rename(staging_.c_str(), dir_.c_str()) != 0) fail(dir_, std::strerror(errno));
     ::chmod(dir_.c_str(), 0777 & ~[] { const mode_t m = ::umask(0); ::umask(m); return m; }());
     committed_ = true;
-    listed_.forget();
+    registered_.forget();
     sync_folder(folder_of(dir_));
     return;
   }
@@ -320,7 +431,8 @@ void FrameDirectory::commit() {
     if (::rename((staging_ + "/" + name).c_str(), (dir_ + "/" + name).c_str()) != 0) fail(dir_ + "/" + name, std::strerror(errno));
   committed_ = true;
   ::rmdir(staging_.c_str());
-  listed_.forget();
+  registered_.forget();
+  for (const std::string& name : older_) ::unlink((dir_ + "/" + name).c_str());
   sync_folder(dir_);
 }
 

@@ -8,9 +8,12 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/draw/png_output.h"
+#include "bench/sys/file_descriptor.h"
 #include "bench/sys/temporaries.h"
 
 namespace bench::cli {
@@ -31,6 +34,9 @@ struct OutputTarget {
 // missing folder, a directory, a socket, a chain of links that does not end).
 OutputTarget find_output_target(const std::string& given);
 
+class StagedOutput;
+class FrameDirectory;
+
 class OutputFiles {
  public:
   // `inputs`: the files the command reads (the module, the timeline); no output may be one.
@@ -45,8 +51,17 @@ class OutputFiles {
   // temporary file is left and no file is replaced; throws BenchError naming the output.
   void write(const std::vector<std::vector<uint8_t>>& contents) const;
 
-  // A directory of files written by the command (play's frames), checked like an output.
-  void check_directory(const std::string& option, const std::string& path) const;
+  // A temporary file for output `index` that the command writes as it goes and commits at the
+  // end (for an output that is too long to hold in memory: an animation, a video).
+  std::unique_ptr<StagedOutput> stage(size_t index) const;
+
+  // A directory of frames named `names` (play's frames, panel's windows), checked like an output:
+  // the directory and each frame's place may be no input and no other output, and each place
+  // that holds something must hold a file. With `older` removed (play's), older frames
+  // (frame_NNNNN.png files not among `names`) may be no input either, as commit() removes them.
+  enum class Older { removed, kept };
+  std::unique_ptr<FrameDirectory> frames(const std::string& option, const std::string& dir, std::vector<std::string> names,
+                                         Older older = Older::removed) const;
 
  private:
   struct Identity {
@@ -56,6 +71,7 @@ class OutputFiles {
     std::string resolved;
     std::string option;
   };
+  static Identity identity_of(const std::string& path, const std::string& option);
   void refuse_same(const Identity& output, const std::string& option, const std::string& path) const;
 
   std::vector<Identity> inputs_;
@@ -63,25 +79,73 @@ class OutputFiles {
   std::vector<OutputTarget> targets_;
 };
 
-// Frames written into a temporary directory beside `dir` and moved into `dir` on commit(), so
-// that a failure part way leaves no frame behind. `dir` is made if it does not exist.
+// An output's bytes written as the command goes into a temporary file, synced by finish() and
+// made the output by commit(): renamed over a file's place, or copied into a device, a FIFO or
+// standard output. Removed if never committed, or if a signal ends the command.
+class StagedOutput {
+ public:
+  explicit StagedOutput(const OutputTarget& target);
+  ~StagedOutput();
+  StagedOutput(const StagedOutput&) = delete;
+  StagedOutput& operator=(const StagedOutput&) = delete;
+
+  // The temporary file, for a program that writes it by name (ffmpeg).
+  const std::string& temporary_path() const { return temp_; }
+  void write(const uint8_t* data, size_t size);
+  void write(const std::vector<uint8_t>& bytes) { write(bytes.data(), bytes.size()); }
+  // Gives the file its mode and syncs it.
+  void finish();
+  void commit();
+  // Whether commit() renames (a file's place) rather than copies (a device, FIFO or stdout).
+  bool renames() const { return target_.kind == OutputTarget::Kind::replace; }
+
+ private:
+  void discard();
+  OutputTarget target_;
+  std::string temp_;
+  FileDescriptor fd_;
+  temporaries::Temporary registered_;
+};
+
+// Frames written into a temporary directory beside the frames' directory (or inside it, if it
+// exists) and moved into it on commit(), so that a failure part way leaves no frame behind. The
+// directory is made if it does not exist. After commit() it holds exactly this run's frames:
+// older frames (frame_NNNNN.png files of another run) are removed; other files are left alone.
 class FrameDirectory {
  public:
-  explicit FrameDirectory(const std::string& dir);
+  using Older = OutputFiles::Older;
+  FrameDirectory(const std::string& dir, std::vector<std::string> names, std::vector<std::string> older);
   ~FrameDirectory();
   FrameDirectory(const FrameDirectory&) = delete;
   FrameDirectory& operator=(const FrameDirectory&) = delete;
 
-  void write(const std::string& name, const std::vector<uint8_t>& bytes);
-  // Moves every frame written into the directory.
+  size_t size() const { return names_.size(); }
+  const std::string& dir() const { return dir_; }
+  // Writes frame `index`; several threads may write different frames at once.
+  void write(size_t index, const std::vector<uint8_t>& bytes) const;
+  // Moves every frame into the directory and removes the older frames.
   void commit();
 
  private:
   std::string dir_;
   std::string staging_;
   std::vector<std::string> names_;
+  std::vector<std::string> older_;
   bool committed_ = false;
-  temporaries::Temporary listed_;  // the staging directory, for a signal that ends the command
+  temporaries::Temporary registered_;
 };
+
+// An animated PNG written frame by frame into a staged output, so that no frame is held.
+struct StreamedAnimation {
+  StreamedAnimation(std::unique_ptr<StagedOutput> staged, uint32_t frames)
+      : file(std::move(staged)), writer([this](const uint8_t* data, size_t size) { file->write(data, size); }, frames) {}
+  std::unique_ptr<StagedOutput> file;
+  AnimatedPngWriter writer;
+};
+
+// Commits a command's outputs as one set, in the order least likely to leave part of it: every
+// output finished first; then what is written in place (a device or FIFO can refuse, a rename
+// rarely does); then the frames; then the renames of the files.
+void commit_outputs(const std::vector<StagedOutput*>& outputs, FrameDirectory* frames = nullptr);
 
 }  // namespace bench::cli

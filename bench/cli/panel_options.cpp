@@ -6,7 +6,7 @@
 
 namespace bench::cli {
 
-void add_panel_options(CLI::App& command, PanelOptions& options) {
+void add_panel_options(Command& command, PanelOptions& options) {
   command.add_option("--gauges", options.gauges, "where the gauge lines' modules are (default: the shipped modules)")
       ->type_name("DIR");
   command.add_option("--scale", options.scale, "picture pixels per design unit (default 1)")->type_name("F");

@@ -1,11 +1,10 @@
 #pragma once
 // The options of the commands that draw a panel configuration (panel, play --panel): the gauges
 // folder, the scale and the window, and the checked plan of the panel they give.
-#include <CLI/CLI.hpp>
-
 #include <optional>
 #include <string>
 
+#include "bench/cli/command_line.h"
 #include "bench/view/panel.h"
 
 namespace bench::cli {
@@ -18,7 +17,7 @@ struct PanelOptions {
 };
 
 // --gauges, --scale and --window (the configuration itself is each command's own option).
-void add_panel_options(CLI::App& command, PanelOptions& options);
+void add_panel_options(Command& command, PanelOptions& options);
 
 // Reads the configuration and checks it against the gauges folder; throws UsageError for an
 // option's value that is malformed or does not fit the panel, BenchError for a fault of a file.

@@ -1,17 +1,58 @@
 #pragma once
-// Pictures as PNG bytes: a surface encoded as PNG, and a series of equal-sized frames as one
-// animated PNG (APNG, which viewers without animation show as its first frame).
+// Pictures as PNG bytes: pixels encoded as a lossless PNG, and equal-sized frames joined into one
+// animated PNG (APNG, which viewers without animation show as its first frame), either at once or
+// streamed frame by frame.
 #include <cairo.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace bench {
 
-// Encodes an ARGB32 image surface as an 8-bit RGBA PNG. `on_rows`, when given, is told how many
-// rows are encoded as the work goes, so that a long encoding can show its progress.
+// Pixels as cairo keeps an ARGB32 image: premultiplied, one native-endian 0xAARRGGBB word each,
+// `stride` bytes from one row to the next.
+struct PixelRows {
+  const uint8_t* data = nullptr;
+  int width = 0;
+  int height = 0;
+  int stride = 0;
+};
+
+// The pixels of an ARGB32 image surface, flushed; throws BenchError for any other surface.
+PixelRows pixel_rows(cairo_surface_t* surface);
+
+// Encodes the pixels as an 8-bit PNG that decodes to the same straight colours: RGB when every
+// pixel is opaque, RGBA otherwise. Each call is independent, so that several threads may encode
+// at once. `on_rows`, when given, is told how many rows are done as the work goes, so that a long
+// encoding can show its progress.
+std::vector<uint8_t> encode_png(const PixelRows& pixels, const std::function<void(int rows_done)>& on_rows = {});
 std::vector<uint8_t> encode_png(cairo_surface_t* surface, const std::function<void(int rows_done)>& on_rows = {});
+
+// Writes an animated PNG that loops, one frame at a time, to `sink`, holding no frame after
+// add() returns. The frames are PNGs of one size and pixel format, such as encode_png makes.
+class AnimatedPngWriter {
+ public:
+  using Sink = std::function<void(const uint8_t* data, size_t size)>;
+  AnimatedPngWriter(Sink sink, uint32_t frame_count);
+
+  // Adds the next frame, shown for `delay_ms` milliseconds. Throws BenchError if it is not a
+  // PNG, or differs from the first frame in size or pixel format, or is one more than announced.
+  void add(const std::vector<uint8_t>& png, uint16_t delay_ms);
+  // Ends the file; throws BenchError if fewer frames were added than announced.
+  void finish();
+
+ private:
+  void put_chunk(const char* type, const uint8_t* data, size_t size);
+  Sink sink_;
+  uint32_t frame_count_;
+  uint32_t frames_added_ = 0;
+  uint32_t sequence_ = 0;
+  std::vector<uint8_t> header_;
+  std::vector<uint8_t> scratch_;
+};
 
 // Joins PNG-encoded frames of one size and pixel format into an APNG that shows each frame for
 // its delay in milliseconds (one delay for all, or one per frame) and loops. Throws BenchError if

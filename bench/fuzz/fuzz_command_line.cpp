@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/cli/command_line.h"
+#include "bench/cli/help_formatter.h"
 #include "bench/cli/commands.h"
 
 namespace {

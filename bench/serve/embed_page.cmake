@@ -3,7 +3,9 @@
 set(assets
   "/|index.html|text/html"
   "/live.css|live.css|text/css"
-  "/live.js|live.js|text/javascript")
+  "/live.js|live.js|text/javascript"
+  "/icon.svg|icon.svg|image/svg+xml"
+  "/favicon.ico|icon.svg|image/svg+xml")
 set(arrays "")
 set(table "")
 set(index 0)

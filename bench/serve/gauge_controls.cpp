@@ -10,8 +10,27 @@ namespace bench::serve {
 
 namespace {
 
+// The characters a whole number takes, its sign included.
+size_t readable_width(double whole) { return std::to_string(static_cast<long long>(whole)).size(); }
+
 // A slider for a variable no table knows.
 constexpr double unknown_low = -1000.0, unknown_high = 1000.0;
+
+// What the gauge shows for a value beyond its unit: the dial's reading on its labelled marks, or
+// for a plain number (a readout) the whole number its field shows.
+TokenReading reading_of(const TokenInfo& info) {
+  TokenReading r;
+  if (!info.marks.empty()) {
+    r.kind = TokenReading::Kind::dial;
+    for (const DialMark& m : info.marks) r.marks.emplace_back(m.value, readable_number(m.label));
+  } else if (info.unit.empty()) {
+    r.kind = TokenReading::Kind::readout;
+    r.lowest = info.low;
+    r.highest = info.high;
+    r.width = static_cast<int>(std::max(readable_width(info.low), readable_width(info.high)));
+  }
+  return r;
+}
 
 }  // namespace
 
@@ -30,11 +49,11 @@ GaugeControls gauge_controls(cli::GaugeView& view) {
       if (first) {
         control.token = token;
         const TokenInfo* info = token_info(token);
-        const std::string unit = info ? std::string(info->unit) : "";
-        control.label = !info ? node.path + " " + v.role
-                              : std::string(info->quantity) + (unit.empty() ? "" : ", " + unit);
+        control.label = !info ? node.path + " " + v.role : std::string(info->quantity);
+        control.unit = info ? std::string(info->unit) : "";
         control.low = info ? info->low : unknown_low;
         control.high = info ? info->high : unknown_high;
+        if (info) control.reading = reading_of(*info);
       }
       if (const NeedleElement* needle = element_as<NeedleElement>(node.element)) {
         if (needle->dial_count > 0) {

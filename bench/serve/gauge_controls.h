@@ -9,10 +9,22 @@
 
 namespace bench::serve {
 
+// What the gauge shows for a value, where the unit alone does not tell it.
+struct TokenReading {
+  enum class Kind { none, dial, readout } kind = Kind::none;
+  // A dial: the values at its labelled marks, as (value, label) in rising order.
+  std::vector<std::pair<double, std::string>> marks;
+  // A readout: the whole numbers its field holds, and its width in characters.
+  double lowest = 0.0, highest = 0.0;
+  int width = 0;
+};
+
 struct TokenControl {
   int32_t token = 0;
   std::string label;  // what the variable means, or the elements that read it
+  std::string unit;   // the quantity's unit, or how the host counts it
   double low = 0.0, high = 0.0;
+  TokenReading reading;
 };
 
 struct GaugeControls {

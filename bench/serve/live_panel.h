@@ -13,14 +13,17 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/view/gauge_view.h"
+#include "bench/view/panel.h"
 #include "bench/view/timeline.h"
 #include "bench/draw/cairo_handles.h"
+#include "bench/serve/frame_patch.h"
 #include "bench/serve/gauge_controls.h"
 
 namespace bench::serve {
@@ -31,26 +34,46 @@ struct RequestError : std::runtime_error {
   int status;
 };
 
+// What changed from a gauge's frame to the next: the rectangle, and its pixels as PNG (none when
+// no pixel changed).
+struct FramePatch {
+  PixelRect rect;
+  std::shared_ptr<const std::string> png;
+};
+
 struct GaugeFrame {
   uint64_t version = 0;  // 1 for the first picture, one more for each new one
   uint64_t change = 0;   // the frame shows every change up to this count of the panel's
-  std::shared_ptr<const std::string> png;
+  std::shared_ptr<const SurfaceHandle> picture;  // the whole picture; never written once published
+  std::shared_ptr<const FramePatch> patch;       // from the version before (the whole picture for the first)
+  std::shared_ptr<const std::string> png;        // the whole picture as PNG, from whole_frame() only
 };
 
 struct GaugeState {
   std::map<int32_t, double> values;          // every token the gauge reads
   std::map<std::string, int32_t> cells;      // the cells set so far (the others hold what the gauge left)
   bool night = false;
+  std::string stopped;                       // why the gauge no longer runs; empty while it does
 };
 
 struct TimelineState {
   bool loaded = false;
   bool playing = false;
+  bool looping = false;
+  double speed = 1.0;  // timeline seconds per second
   size_t row = 0;
   size_t rows = 0;
   double time = 0.0;  // the row's time, in seconds
   double duration = 0.0;
 };
+
+// Something the user should be told once, such as the timeline taking over a value set by hand.
+struct Notice {
+  uint64_t change = 0;  // the change at which it happened
+  std::string text;
+};
+
+inline constexpr double slowest_speed = 0.25, fastest_speed = 8.0;
 
 // Where a gauge's frames have taken the drawing thread's time, for the live view's measurements.
 struct DrawingTimes {
@@ -65,6 +88,20 @@ struct PanelState {
   std::vector<uint64_t> frame_versions;
   std::vector<DrawingTimes> times;
   TimelineState timeline;
+  std::vector<Notice> notices;  // the latest few, oldest first
+};
+
+// Where the gauges stand on a panel's windows, for a view of a panel configuration.
+struct WindowLayout {
+  int number = 0;
+  std::string name;  // "[Window00]"
+  int width = 0, height = 0;  // the window's picture, in pixels
+  struct Place {
+    size_t gauge = 0;  // the view's gauge number
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  std::vector<Place> gauges;  // in drawing order
+  std::shared_ptr<const std::string> day_png, night_png;  // the background
 };
 
 class LivePanel {
@@ -72,24 +109,41 @@ class LivePanel {
   // Loads every module and draws its first frame; throws BenchError for a module that does not
   // load and for a timeline column that no gauge reads.
   LivePanel(const std::vector<std::string>& module_paths, std::optional<cli::Timeline> timeline);
+  // The gauges of a panel's windows, one per gauge line, in window and gauge-number order. A
+  // named cell is the panel's: setting it on one gauge sets it on every gauge that registers it.
+  LivePanel(std::unique_ptr<cli::Panel> panel, std::optional<cli::Timeline> timeline);
   ~LivePanel();
   LivePanel(const LivePanel&) = delete;
   LivePanel& operator=(const LivePanel&) = delete;
 
   size_t gauge_count() const { return controls_.size(); }
+  // The windows, for a view of a panel configuration; empty for gauges given one by one.
+  const std::vector<WindowLayout>& windows() const { return windows_; }
   const GaugeControls& controls(size_t gauge) const { return controls_.at(gauge); }
 
   // Each returns the change count that the gauge's frame reaches once it shows the change, and
-  // throws RequestError for a gauge, token or cell the panel does not have.
+  // throws RequestError for a gauge, token or cell the panel does not have, and (409) for a
+  // gauge that has stopped.
   uint64_t set_token(size_t gauge, int32_t token, double value);
   uint64_t set_cell(size_t gauge, const std::string& name, int32_t value);
   uint64_t set_night(size_t gauge, bool night);
-  // Throw RequestError (409) without a timeline, and (400) for a row past its end.
+  // Throw RequestError (409) without a timeline, and (400) for a row past its end or a speed
+  // outside slowest_speed to fastest_speed. Play shows the next row at once (the first row again
+  // after the last) and the following ones at their times over the speed; a step pauses.
   uint64_t play();
   uint64_t pause();
   uint64_t seek(size_t row);
+  uint64_t step(int64_t rows);
+  uint64_t set_speed(double speed);
+  uint64_t set_looping(bool looping);
 
   GaugeFrame frame(size_t gauge) const;
+  // The frame with its whole picture as PNG, the bytes `render` writes for the same values;
+  // encoded once per frame, when first asked for.
+  GaugeFrame whole_frame(size_t gauge) const;
+  // The rectangle holding every pixel that changed after version `from` up to version `to`; the
+  // whole picture when those versions are no longer known.
+  PixelRect changed_since(size_t gauge, uint64_t from, uint64_t to) const;
   PanelState state() const;
   // Waits until the change count differs from `seen`, the panel closes or the time passes;
   // returns the change count then.
@@ -101,12 +155,26 @@ class LivePanel {
   void finish();
   bool closed() const;
 
+ using Clock = std::chrono::steady_clock;
+
  private:
-  using Clock = std::chrono::steady_clock;
+  void start(std::optional<cli::Timeline> timeline);
   void check_gauge(size_t gauge) const;
+  void check_timeline() const;
+  // Bumps the change count and wakes the drawing thread and every waiter; returns the count.
+  uint64_t announce_locked();
   // Edits the gauge's values under the lock, marks it for drawing, and returns the change's number.
   uint64_t change_gauge(size_t gauge, const std::function<void(GaugeState&)>& edit);
   void apply_row_locked(size_t row);
+  // Where playing stands: the timeline's seconds from its first row at the clock's time.
+  double offset_at(Clock::time_point t) const;
+  Clock::time_point clock_at(double offset) const;
+  void anchor_locked(double offset);
+  // The next time the drawing thread must act for the playback, if it plays.
+  std::optional<Clock::time_point> advance_playback_locked();
+  void note_locked(std::string text);
+  void stop_gauge_locked(size_t gauge, const std::string& reason);
+  bool host_ended(size_t gauge) const;
   void draw_loop();
   void draw(size_t gauge, const GaugeState& state, uint64_t change);
   void encode_loop(size_t gauge);
@@ -118,7 +186,11 @@ class LivePanel {
     double drawing_seconds = 0.0;
   };
 
-  std::vector<std::unique_ptr<cli::GaugeView>> views_;  // touched only by the drawing thread after start
+  std::unique_ptr<cli::Panel> panel_;                         // the windows' gauges, for a panel
+  std::vector<std::unique_ptr<cli::GaugeView>> own_views_;   // the gauges given one by one
+  std::vector<cli::GaugeView*> views_;  // every gauge; touched only by the drawing thread after start
+  std::vector<const cli::PanelGauge*> placed_;  // each gauge's place on a window, or null
+  std::vector<WindowLayout> windows_;
   std::vector<GaugeControls> controls_;
   std::optional<cli::Timeline> timeline_;
 
@@ -134,10 +206,19 @@ class LivePanel {
   std::vector<uint64_t> taken_;   // the change count when it last took them
   std::vector<std::optional<DrawnPicture>> drawn_pictures_;  // the latest picture not yet taken to encode
   std::vector<GaugeFrame> frames_;
+  std::vector<std::vector<std::pair<uint64_t, PixelRect>>> recent_rects_;  // per gauge: the latest versions' patches
+  mutable std::mutex whole_mutex_;
+  mutable std::vector<std::pair<uint64_t, std::shared_ptr<const std::string>>> whole_pngs_;  // per gauge, by version
   std::vector<DrawingTimes> times_;
+  std::vector<std::set<std::string>> by_hand_;  // per gauge: the timeline's columns set by hand since its last row
+  std::vector<Notice> notices_;
   bool playing_ = false;
+  bool looping_ = false;
+  double speed_ = 1.0;
   size_t row_ = 0;
-  Clock::time_point play_start_;  // when row 0 would have been shown, for the rows' times
+  // Playing runs from this clock time, at which the timeline stood this many seconds past its first row.
+  Clock::time_point anchor_clock_;
+  double anchor_offset_ = 0.0;
   std::thread drawing_thread_;
   std::vector<std::thread> encoding_threads_;
 };

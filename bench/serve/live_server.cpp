@@ -1,6 +1,8 @@
 #include "bench/serve/live_server.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <poll.h>
 
 #include <cctype>
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include "bench/sys/bench_error.h"
 #include "bench/sys/printable_text.h"
 #include "bench/serve/base64.h"
+#include "bench/serve/guarded_server.h"
 #include "bench/serve/page_assets.h"
 
 namespace bench::serve {
@@ -20,7 +23,6 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr int pool_threads = max_viewers + 16;  // the streams, and room for requests beside them
 constexpr auto ping_interval = std::chrono::seconds(10);
 
 // Client text quoted in a reason: escaped as the bench prints names, and not too long.
@@ -83,17 +85,32 @@ class Parameters {
   std::map<std::string, std::string> values_;
 };
 
+// An address of this machine's loopback network, where only local programs reach the view.
 bool is_loopback(const std::string& address) {
-  return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
+  in_addr v4{};
+  if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  return address == "::1" || address == "localhost";
 }
 
-// The host part of a Host header ("127.0.0.1:8080" gives "127.0.0.1", "[::1]:80" gives "::1").
-std::string host_name(const std::string& header) {
-  if (!header.empty() && header[0] == '[') {
-    const size_t close = header.find(']');
-    return close == std::string::npos ? header : header.substr(1, close - 1);
+// The name part of a Host header, lower case, if the rest is nothing or a port: "127.0.0.1:8098"
+// gives "127.0.0.1", "[::1]" gives "[::1]"; "127.0.0.1.evil.example" stays itself.
+std::optional<std::string> host_name(const std::string& header) {
+  std::string name = header;
+  const size_t colon = header.rfind(':');
+  if (colon != std::string::npos && header.find(']', colon) == std::string::npos) {
+    const std::string port = header.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    name = header.substr(0, colon);
   }
-  return header.substr(0, header.find(':'));
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  return name;
+}
+
+// The page and what it loads, which any page may link to; everything else tells the gauges'
+// state or changes it, and only the page's own origin may ask.
+bool is_page_asset(const httplib::Request& req) {
+  return req.method == "GET" && find_page_asset(req.path) != nullptr;
 }
 
 void reply(httplib::Response& res, int status, const std::string& text) {
@@ -121,7 +138,7 @@ class LiveServer::Routes {
     server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
       reply(res, 500, "internal error");
     });
-    server.Get(R"(/(live\.css|live\.js)?)", [](const httplib::Request& req, httplib::Response& res) {
+    server.Get(R"(/(live\.css|live\.js|icon\.svg|favicon\.ico)?)", [](const httplib::Request& req, httplib::Response& res) {
       const PageAsset* asset = find_page_asset(req.path);
       res.set_content(std::string(asset->body), std::string(asset->content_type) + "; charset=utf-8");
       res.set_header("Cache-Control", "no-store");
@@ -141,24 +158,26 @@ class LiveServer::Routes {
                }));
     server.Get(R"(/frame/(\d{1,9})\.png)", guarded([this](const httplib::Request& req, httplib::Response& res) {
                  const size_t gauge = std::stoul(req.matches[1]);
-                 const GaugeFrame f = panel_.frame(gauge);
+                 const GaugeFrame f = panel_.whole_frame(gauge);
                  res.set_content(*f.png, "image/png");
                  res.set_header("Cache-Control", "no-store");
                  res.set_header("X-Frame-Version", std::to_string(f.version));
                  res.set_header("X-Frame-Change", std::to_string(f.change));
                }));
+    server.Get(R"(/window/(\d{1,9})/background\.png)", guarded([this](const httplib::Request& req, httplib::Response& res) {
+                 const Parameters p(req, {"night"});
+                 const size_t window = std::stoul(req.matches[1]);
+                 if (window >= panel_.windows().size())
+                   throw RequestError(404, "no window " + std::to_string(window) + " (the view has " +
+                                               std::to_string(panel_.windows().size()) + ")");
+                 const bool night = p.has("night") && whole_parameter("night", p.required("night"), 0, 1) == 1;
+                 const WindowLayout& layout = panel_.windows()[window];
+                 res.set_content(*(night ? layout.night_png : layout.day_png), "image/png");
+               }));
     server.Get("/events", guarded([this](const httplib::Request&, httplib::Response& res) { open_stream(res); }));
     server.Post("/set", guarded([this](const httplib::Request& req, httplib::Response& res) { set(req, res); }));
-    server.Post(R"(/timeline/(play|pause|seek))", guarded([this](const httplib::Request& req, httplib::Response& res) {
-                  const std::string action = req.matches[1];
-                  const Parameters p(req, {"row"});
-                  if (action != "seek" && p.has("row")) throw RequestError(400, action + " takes no row");
-                  uint64_t change = 0;
-                  if (action == "play") change = panel_.play();
-                  if (action == "pause") change = panel_.pause();
-                  if (action == "seek")
-                    change = panel_.seek(static_cast<size_t>(whole_parameter("row", p.required("row"), 0, INT32_MAX)));
-                  changed(res, change);
+    server.Post(R"(/timeline/(play|pause|seek|step|speed|loop))", guarded([this](const httplib::Request& req, httplib::Response& res) {
+                  changed(res, timeline_action(req.matches[1], req));
                 }));
   }
 
@@ -174,20 +193,54 @@ class LiveServer::Routes {
     };
   }
 
-  // Only the page's own origin may use the view: a Host header that names this machine when it
-  // listens on loopback (no other site reaches it by a name of its own), and no cross-origin writes.
+  // Only the page's own origin may use the view. On loopback the Host header must name this
+  // machine exactly (127.0.0.1, localhost or [::1], or the address given to --listen, with or
+  // without a port), so that no site reaches the view through a name of its own that resolves
+  // here. A browser names the page that asks in Origin and Sec-Fetch-Site: every request but
+  // those for the page itself must come from the page, reads included, so that another site can
+  // neither follow the frames nor take the viewers' places.
   bool check_origin(const httplib::Request& req, httplib::Response& res) const {
     const std::string host = req.get_header_value("Host");
-    if (listening_on_loopback && !host.empty() && !is_loopback(host_name(host))) {
-      reply(res, 400, "Host " + quoted(host) + " is not this machine");
-      return false;
+    if (!allowed_hosts.empty()) {
+      const auto name = host_name(host);
+      if (!name || std::find(allowed_hosts.begin(), allowed_hosts.end(), *name) == allowed_hosts.end()) {
+        reply(res, 400, host.empty() ? "a request without a Host is refused" : "Host " + quoted(host) + " is not this machine");
+        return false;
+      }
     }
+    if (is_page_asset(req)) return true;
     const std::string origin = req.get_header_value("Origin");
-    if (req.method != "GET" && !origin.empty() && origin != "http://" + host) {
+    if (req.has_header("Origin") && origin != "http://" + host) {
       reply(res, 403, "requests from " + quoted(origin) + " are refused");
       return false;
     }
+    const std::string site = req.get_header_value("Sec-Fetch-Site");
+    if (req.has_header("Sec-Fetch-Site") && site != "same-origin" && site != "none") {
+      reply(res, 403, "requests from another site (" + quoted(site) + ") are refused");
+      return false;
+    }
     return true;
+  }
+
+  uint64_t timeline_action(const std::string& action, const httplib::Request& req) {
+    if (action == "seek") {
+      const Parameters p(req, {"row"});
+      return panel_.seek(static_cast<size_t>(whole_parameter("row", p.required("row"), 0, INT32_MAX)));
+    }
+    if (action == "step") {
+      const Parameters p(req, {"by"});
+      return panel_.step(p.has("by") ? whole_parameter("by", p.required("by"), -1000000, 1000000) : 1);
+    }
+    if (action == "speed") {
+      const Parameters p(req, {"value"});
+      return panel_.set_speed(number_parameter("value", p.required("value")));
+    }
+    if (action == "loop") {
+      const Parameters p(req, {"on"});
+      return panel_.set_looping(whole_parameter("on", p.required("on"), 0, 1) == 1);
+    }
+    if (!req.params.empty()) throw RequestError(400, action + " takes no parameters");
+    return action == "play" ? panel_.play() : panel_.pause();
   }
 
   // The reason for an error the library gives without one; over-long requests become 400.
@@ -209,11 +262,34 @@ class LiveServer::Routes {
     for (size_t g = 0; g < panel_.gauge_count(); ++g) {
       const GaugeControls& c = panel_.controls(g);
       json tokens = json::array();
-      for (const TokenControl& t : c.tokens)
-        tokens.push_back({{"token", t.token}, {"label", t.label}, {"low", t.low}, {"high", t.high}});
+      for (const TokenControl& t : c.tokens) {
+        json reading = nullptr;
+        if (t.reading.kind == TokenReading::Kind::dial) {
+          json marks = json::array();
+          for (const auto& [value, label] : t.reading.marks) marks.push_back({value, label});
+          reading = {{"kind", "dial"}, {"marks", marks}};
+        } else if (t.reading.kind == TokenReading::Kind::readout) {
+          reading = {{"kind", "readout"}, {"lowest", t.reading.lowest}, {"highest", t.reading.highest}, {"width", t.reading.width}};
+        }
+        tokens.push_back({{"token", t.token}, {"label", t.label}, {"unit", t.unit}, {"low", t.low}, {"high", t.high},
+                          {"reading", reading}});
+      }
       gauges.push_back({{"name", c.gauge_name}, {"width", c.width}, {"height", c.height}, {"tokens", tokens}, {"cells", c.cells}});
     }
-    return {{"gauges", gauges}};
+    json windows = nullptr;
+    if (!panel_.windows().empty()) {
+      windows = json::array();
+      for (size_t w = 0; w < panel_.windows().size(); ++w) {
+        const WindowLayout& layout = panel_.windows()[w];
+        json places = json::array();
+        for (const WindowLayout::Place& p : layout.gauges)
+          places.push_back({{"gauge", p.gauge}, {"x", p.x}, {"y", p.y}, {"width", p.width}, {"height", p.height}});
+        windows.push_back({{"number", layout.number}, {"name", layout.name}, {"width", layout.width},
+                           {"height", layout.height}, {"background", "/window/" + std::to_string(w) + "/background.png"},
+                           {"gauges", places}});
+      }
+    }
+    return {{"gauges", gauges}, {"windows", windows}};
   }
 
   static json state_json(const PanelState& s) {
@@ -222,13 +298,20 @@ class LiveServer::Routes {
       json values = json::object(), cells = json::object();
       for (const auto& [token, v] : s.gauges[g].values) values[std::to_string(token)] = value_json(v);
       for (const auto& [name, v] : s.gauges[g].cells) cells[name] = v;
-      gauges.push_back({{"values", values}, {"cells", cells}, {"night", s.gauges[g].night}, {"frame", s.frame_versions[g]}});
+      gauges.push_back({{"values", values},
+                        {"cells", cells},
+                        {"night", s.gauges[g].night},
+                        {"frame", s.frame_versions[g]},
+                        {"stopped", s.gauges[g].stopped.empty() ? json(nullptr) : json(s.gauges[g].stopped)}});
     }
     json timeline = nullptr;
     if (s.timeline.loaded)
-      timeline = {{"playing", s.timeline.playing}, {"row", s.timeline.row},   {"rows", s.timeline.rows},
-                  {"time", s.timeline.time},       {"duration", s.timeline.duration}};
-    return {{"change", s.change}, {"gauges", gauges}, {"timeline", timeline}};
+      timeline = {{"playing", s.timeline.playing}, {"looping", s.timeline.looping}, {"speed", s.timeline.speed},
+                  {"row", s.timeline.row},         {"rows", s.timeline.rows},       {"time", s.timeline.time},
+                  {"duration", s.timeline.duration}};
+    json notices = json::array();
+    for (const Notice& n : s.notices) notices.push_back({{"change", n.change}, {"text", n.text}});
+    return {{"change", s.change}, {"gauges", gauges}, {"timeline", timeline}, {"notices", notices}};
   }
 
   void set(const httplib::Request& req, httplib::Response& res) {
@@ -252,19 +335,47 @@ class LiveServer::Routes {
     changed(res, change);
   }
 
-  // The frame of a gauge as an event; made once per frame, whatever the number of viewers.
-  std::shared_ptr<const std::string> frame_event(size_t gauge, const GaugeFrame& f) {
-    std::lock_guard lock(cache_mutex_);
-    if (frame_events_.size() < panel_.gauge_count()) frame_events_.resize(panel_.gauge_count());
-    auto& [version, event] = frame_events_[gauge];
-    if (version != f.version || !event) {
-      // Written out rather than through the JSON writer, which would look at every base64 character.
-      event = std::make_shared<const std::string>("event: frame\ndata: {\"gauge\":" + std::to_string(gauge) +
-                                                  ",\"version\":" + std::to_string(f.version) + ",\"change\":" +
-                                                  std::to_string(f.change) + ",\"png\":\"" + base64(*f.png) + "\"}\n\n");
-      version = f.version;
+  // A frame of a gauge as an event for a viewer that was last sent version `sent`: the patch from
+  // the version before (made once per frame, whatever the number of viewers), or for a viewer
+  // that is new or fell behind, the rectangle that changed since what it has.
+  std::shared_ptr<const std::string> frame_event(size_t gauge, const GaugeFrame& f, uint64_t sent) {
+    if (sent + 1 == f.version && f.patch) {
+      std::lock_guard lock(cache_mutex_);
+      if (frame_events_.size() < panel_.gauge_count()) frame_events_.resize(panel_.gauge_count());
+      auto& [version, event] = frame_events_[gauge];
+      if (version != f.version || !event) {
+        event = std::make_shared<const std::string>(patch_event(gauge, f, f.patch->rect, *f.patch->png));
+        version = f.version;
+      }
+      return event;
     }
-    return event;
+    const PixelRect rect = sent == 0 ? PixelRect{0, 0, cairo_image_surface_get_width(f.picture->get()),
+                                                 cairo_image_surface_get_height(f.picture->get())}
+                                     : panel_.changed_since(gauge, sent, f.version);
+    return std::make_shared<const std::string>(
+        patch_event(gauge, f, rect, rect.empty() ? std::string() : encode_png_rect(f.picture->get(), rect)));
+  }
+
+  // Written out rather than through the JSON writer, which would look at every base64 character.
+  static std::string patch_event(size_t gauge, const GaugeFrame& f, const PixelRect& r, const std::string& png) {
+    return "event: frame\ndata: {\"gauge\":" + std::to_string(gauge) + ",\"version\":" + std::to_string(f.version) +
+           ",\"change\":" + std::to_string(f.change) + ",\"x\":" + std::to_string(r.x) + ",\"y\":" + std::to_string(r.y) +
+           ",\"width\":" + std::to_string(r.width) + ",\"height\":" + std::to_string(r.height) + ",\"png\":\"" +
+           base64(png) + "\"}\n\n";
+  }
+
+  // Waits for a change past `seen` or the next ping; false as soon as the viewer has gone (its
+  // place is then free at once, not at the next ping that fails).
+  bool wait_while_connected(int socket, uint64_t seen) const {
+    constexpr auto look = std::chrono::milliseconds(100);
+    const auto ping_due = std::chrono::steady_clock::now() + ping_interval;
+    while (std::chrono::steady_clock::now() < ping_due) {
+      if (panel_.wait_for_change(seen, look) != seen || panel_.closed()) return true;
+      if (socket < 0) continue;
+      pollfd p{.fd = socket, .events = POLLRDHUP, .revents = 0};
+      if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return false;
+    }
+    return true;
   }
 
   void open_stream(httplib::Response& res) {
@@ -278,11 +389,12 @@ class LiveServer::Routes {
     };
     auto stream = std::make_shared<Stream>();
     stream->sent.assign(panel_.gauge_count(), 0);
+    const int socket = GuardedServer::current_socket();
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
         "text/event-stream",
-        [this, stream](size_t, httplib::DataSink& sink) {
-          if (stream->change != UINT64_MAX) panel_.wait_for_change(stream->change, ping_interval);
+        [this, stream, socket](size_t, httplib::DataSink& sink) {
+          if (stream->change != UINT64_MAX && !wait_while_connected(socket, stream->change)) return false;
           if (panel_.closed()) return false;
           const PanelState state = panel_.state();
           if (state.change == stream->change) {
@@ -293,7 +405,7 @@ class LiveServer::Routes {
           for (size_t g = 0; g < panel_.gauge_count(); ++g) {
             const GaugeFrame f = panel_.frame(g);
             if (f.version == stream->sent[g]) continue;
-            const auto event = frame_event(g, f);
+            const auto event = frame_event(g, f, stream->sent[g]);
             if (!sink.write(event->data(), event->size())) return false;
             stream->sent[g] = f.version;
           }
@@ -304,7 +416,8 @@ class LiveServer::Routes {
   }
 
  public:
-  bool listening_on_loopback = true;
+  // The names a Host header may give (lower case); empty where any may (listening elsewhere).
+  std::vector<std::string> allowed_hosts;
 
  private:
   LivePanel& panel_;
@@ -314,12 +427,9 @@ class LiveServer::Routes {
 };
 
 LiveServer::LiveServer(LivePanel& panel)
-    : panel_(panel), server_(std::make_unique<httplib::Server>()), routes_(std::make_unique<Routes>(panel)) {
-  server_->new_task_queue = [] { return new httplib::ThreadPool(pool_threads); };
+    : panel_(panel), server_(std::make_unique<GuardedServer>()), routes_(std::make_unique<Routes>(panel)) {
   server_->set_payload_max_length(max_body_bytes);
   server_->set_tcp_nodelay(true);  // an event goes out as it is written, not held for the next
-  server_->set_read_timeout(5);
-  server_->set_write_timeout(5);
   server_->set_default_headers({{"X-Content-Type-Options", "nosniff"}});
   routes_->install(*server_);
 }
@@ -327,7 +437,11 @@ LiveServer::LiveServer(LivePanel& panel)
 LiveServer::~LiveServer() = default;
 
 int LiveServer::bind(const std::string& address, int port) {
-  routes_->listening_on_loopback = is_loopback(address);
+  routes_->allowed_hosts.clear();
+  if (is_loopback(address)) {
+    routes_->allowed_hosts = {"127.0.0.1", "localhost", "[::1]"};
+    routes_->allowed_hosts.push_back(address.find(':') != std::string::npos ? "[" + address + "]" : address);
+  }
   errno = 0;
   const int bound = port == 0 ? server_->bind_to_any_port(address) : (server_->bind_to_port(address, port) ? port : -1);
   if (bound <= 0) {
@@ -343,6 +457,7 @@ bool LiveServer::run() { return server_->listen_after_bind(); }
 void LiveServer::stop() {
   panel_.close();
   server_->stop();
+  server_->close_waiting_connections();
 }
 
 }  // namespace bench::serve

@@ -8,11 +8,9 @@
 
 #include "bench/serve/live_panel.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace bench::serve {
+
+class GuardedServer;
 
 // How many clients may follow the frames at once; each holds one of the server's threads.
 inline constexpr int max_viewers = 48;
@@ -36,7 +34,7 @@ class LiveServer {
  private:
   class Routes;
   LivePanel& panel_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<GuardedServer> server_;
   std::unique_ptr<Routes> routes_;
 };
 

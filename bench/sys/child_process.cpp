@@ -141,7 +141,9 @@ ChildProcess::ChildProcess(const ChildProgram& program)
 
 ChildProcess::~ChildProcess() { kill_and_reap(); }
 
-bool ChildProcess::send(const std::string& text) { return to_child_ && write_all(to_child_.get(), text.data(), text.size()); }
+bool ChildProcess::send(const void* data, size_t size) {
+  return to_child_ && write_all(to_child_.get(), data, size);
+}
 
 ChildProcess::Read ChildProcess::read_line(std::string& line, Clock::time_point deadline) {
   for (;;) {

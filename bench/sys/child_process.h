@@ -46,7 +46,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   // Writes all of `text` to the child's input; false if the child no longer reads.
-  bool send(const std::string& text);
+  bool send(const std::string& text) { return send(text.data(), text.size()); }
+  bool send(const void* data, size_t size);
 
   enum class Read { line, closed, timed_out, too_long };
   // The next line of the child's output (without its end), waiting no later than `deadline`;

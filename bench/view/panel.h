@@ -79,6 +79,9 @@ class PanelWindow {
   // Paints the background and every gauge's picture as it stands, in gauge-number order.
   void compose(bool night);
   Canvas& canvas() { return *canvas_; }
+  // The background at the picture's size, by day or at night, for a view that composes the
+  // window itself (the live view).
+  cairo_surface_t* background(bool night) const { return (night ? night_ : day_).get(); }
 
  private:
   friend class Panel;

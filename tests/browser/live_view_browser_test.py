@@ -14,19 +14,23 @@ import selectors
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 import urllib.request
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import headless_chromium  # noqa: E402
+
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import Select
 
 BENCH = os.environ["GAUGE_BENCH"]
 MODULES = os.environ["GAUGE_MODULE_DIR"]
 TIMELINE = os.environ["TIMELINE"]
+PANEL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "panel", "panel.cfg")
 SCREENSHOT = os.environ.get("SCREENSHOT", "")
 # The native twins, as in the live view's C++ suites: the page and its frames are under test here,
 # not the running of the PE modules under Wine.
@@ -45,12 +49,15 @@ def wait_for(condition, what):
     raise AssertionError(f"after {WAIT} s: {what}")
 
 
-class LiveViewInChromium(unittest.TestCase):
+class ServedPage(unittest.TestCase):
+    """gauge-bench serve with SERVE_ARGS, and its page open in Chromium, for the class's tests."""
+    SERVE_ARGS = []
+
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.mkdtemp(prefix="live_view_browser_")
         cls.server = subprocess.Popen(
-            [BENCH, "serve", "--port", "0", "--timeline", TIMELINE, DRAVEL, KESTRUNE, OMBRISK],
+            [BENCH, "serve", "--port", "0", *cls.SERVE_ARGS],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         with selectors.DefaultSelector() as sel:
             sel.register(cls.server.stdout, selectors.EVENT_READ)
@@ -64,14 +71,7 @@ class LiveViewInChromium(unittest.TestCase):
             raise RuntimeError(f"no address in {line!r}: {cls.server.stderr.read()}")
         cls.url = f"http://127.0.0.1:{match.group(1)}/"
 
-        options = webdriver.ChromeOptions()
-        for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                         "--no-first-run", "--disable-extensions", "--window-size=1500,1000",
-                         "--no-proxy-server", f"--user-data-dir={cls.scratch}/profile"):
-            options.add_argument(argument)
-        options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
-        service = Service(executable_path=shutil.which("chromedriver") or "/usr/bin/chromedriver")
-        cls.browser = webdriver.Chrome(service=service, options=options)
+        cls.browser = headless_chromium.start(f"{cls.scratch}/profile")
         cls.browser.set_page_load_timeout(30)
         cls.browser.set_script_timeout(30)
         cls.browser.get(cls.url)
@@ -90,11 +90,24 @@ class LiveViewInChromium(unittest.TestCase):
     def element(self, element_id):
         return self.browser.find_element(By.ID, element_id)
 
-    def shown(self, gauge):
-        """The bytes of the picture the page shows for a gauge (its img's data URL)."""
-        src = self.element(f"frame-{gauge}").get_attribute("src") or ""
-        prefix = "data:image/png;base64,"
-        return base64.b64decode(src[len(prefix):]) if src.startswith(prefix) else b""
+    def shows(self, gauge, png):
+        """Whether the gauge's picture on the page has, pixel for pixel, the pixels of the PNG, both
+        decoded by the browser as the page decodes its frames."""
+        return self.browser.execute_async_script("""
+            const [gauge, base64, done] = arguments;
+            const shown = document.getElementById(`frame-${gauge}`);
+            const bytes = Uint8Array.from(atob(base64), c => c.charCodeAt(0));
+            createImageBitmap(new Blob([bytes], {type: 'image/png'}),
+                              {colorSpaceConversion: 'none', premultiplyAlpha: 'premultiply'}).then(bitmap => {
+              const canvas = document.createElement('canvas');
+              canvas.width = bitmap.width; canvas.height = bitmap.height;
+              if (canvas.width !== shown.width || canvas.height !== shown.height) return done(false);
+              const context = canvas.getContext('2d');
+              context.drawImage(bitmap, 0, 0);
+              const want = context.getImageData(0, 0, canvas.width, canvas.height).data;
+              const have = shown.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+              done(want.every((v, i) => v === have[i]));
+            }, () => done(false));""", gauge, base64.b64encode(png).decode())
 
     def held(self, gauge):
         """What the bench holds for a gauge: its values by token, its cells and night."""
@@ -127,18 +140,25 @@ class LiveViewInChromium(unittest.TestCase):
         with open(out, "rb") as f:
             return f.read()
 
+    def type_into(self, box, text):
+        """Types into a number box as a user does: focused first, so that the values the bench
+        pushes meanwhile do not replace what is typed, then the whole text replaced."""
+        box.click()
+        box.send_keys(Keys.CONTROL, "a")
+        box.send_keys(text, Keys.ENTER)
+
     def brightness(self, gauge):
         """The mean brightness of the gauge's picture as the browser decoded it, 0 to 255."""
         return self.browser.execute_script("""
-            const img = document.getElementById(arguments[0]);
-            const canvas = document.createElement('canvas');
-            canvas.width = img.naturalWidth; canvas.height = img.naturalHeight;
-            const context = canvas.getContext('2d');
-            context.drawImage(img, 0, 0);
-            const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
+            const canvas = document.getElementById(arguments[0]);
+            const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
             let sum = 0;
             for (let i = 0; i < pixels.length; i += 4) sum += (pixels[i] + pixels[i + 1] + pixels[i + 2]) / 3;
             return sum / (pixels.length / 4);""", f"frame-{gauge}")
+
+
+class LiveViewInChromium(ServedPage):
+    SERVE_ARGS = ["--timeline", TIMELINE, DRAVEL, KESTRUNE, OMBRISK]
 
     def test_fuel_flow_slider_at_5000_shows_what_render_draws(self):
         slider = self.element("g0-token-138-slider")
@@ -147,7 +167,7 @@ class LiveViewInChromium(unittest.TestCase):
         slider.send_keys(Keys.HOME, *[Keys.PAGE_UP] * 5)
         self.assertEqual(slider.get_attribute("value"), "5000")
         expected = self.rendered(DRAVEL, "--set", "138=5000")
-        wait_for(lambda: self.shown(0) == expected, "the page shows render --set 138=5000")
+        wait_for(lambda: self.shows(0, expected), "the page shows render --set 138=5000")
         self.assertEqual(self.element("g0-token-138-value").get_attribute("value"), "5000")
 
     def test_number_box_takes_values_beyond_the_slider_and_refuses_text(self):
@@ -155,7 +175,7 @@ class LiveViewInChromium(unittest.TestCase):
         box.clear()
         box.send_keys("NaN", Keys.ENTER)
         expected = self.as_held(1, KESTRUNE, t61="NaN")
-        wait_for(lambda: self.shown(1) == expected, "the page shows what render draws with 61 at NaN")
+        wait_for(lambda: self.shows(1, expected), "the page shows what render draws with 61 at NaN")
         box.clear()
         box.send_keys("lots", Keys.ENTER)
         wait_for(lambda: "is not a number" in self.element("g1-token-61-error").text, "the reason shown by the box")
@@ -166,17 +186,17 @@ class LiveViewInChromium(unittest.TestCase):
     def test_itt2_on_switch_shows_the_lit_variant(self):
         self.element("g2-night").click()
         unlit = self.as_held(2, OMBRISK, night=True)
-        wait_for(lambda: self.shown(2) == unlit, "the page shows what render draws at night")
+        wait_for(lambda: self.shows(2, unlit), "the page shows what render draws at night")
         unlit_brightness = self.brightness(2)
         self.element("g2-cell-itt2_on-switch").click()
         lit = self.as_held(2, OMBRISK, itt2_on=1, night=True)
-        wait_for(lambda: self.shown(2) == lit, "the page shows what render draws with itt2_on=1 at night")
+        wait_for(lambda: self.shows(2, lit), "the page shows what render draws with itt2_on=1 at night")
         # The lit variant is not dimmed at night: the picture the browser decoded is brighter.
         self.assertGreater(self.brightness(2), unlit_brightness + 20)
         self.element("g2-cell-itt2_on-switch").click()
         self.element("g2-night").click()
         day = self.as_held(2, OMBRISK, itt2_on=0, night=False)
-        wait_for(lambda: self.shown(2) == day, "the page shows the gauge unlit by day again")
+        wait_for(lambda: self.shows(2, day), "the page shows the gauge unlit by day again")
 
     def test_timeline_plays_pauses_and_scrubs(self):
         timeline = self.element("timeline")
@@ -186,7 +206,7 @@ class LiveViewInChromium(unittest.TestCase):
         scrubber.send_keys(Keys.HOME, *[Keys.ARROW_RIGHT] * 10)
         # Row 10 of the test timeline: fuel flow 4000.
         expected = self.rendered(DRAVEL, "--set", "138=4000")
-        wait_for(lambda: self.shown(0) == expected, "the page shows row 10")
+        wait_for(lambda: self.shows(0, expected), "the page shows row 10")
 
         # The page itself notes each frame of the fuel-flow gauge and each row it is told of.
         self.browser.execute_script("""
@@ -209,7 +229,7 @@ class LiveViewInChromium(unittest.TestCase):
         self.assertGreaterEqual(len(seen["frames"]), 2, f"the frames did not advance while playing: {seen}")
         self.assertEqual(seen["frames"], sorted(seen["frames"], key=int), "the frames went back")
         last_row = self.rendered(DRAVEL, "--set", "138=8000")
-        wait_for(lambda: self.shown(0) == last_row, "the page shows the last row")
+        wait_for(lambda: self.shows(0, last_row), "the page shows the last row")
 
         self.element("timeline-play").click()  # from the start again
         wait_for(lambda: timeline.get_attribute("data-playing") == "true", "playing again")
@@ -220,6 +240,85 @@ class LiveViewInChromium(unittest.TestCase):
         self.assertEqual(timeline.get_attribute("data-row"), paused_at, "the rows advanced while paused")
         self.assertLess(int(paused_at), 30)
 
+    def test_every_token_has_a_unit_or_a_reading(self):
+        for control in self.browser.find_elements(By.CSS_SELECTOR, ".control"):
+            if not control.find_elements(By.CSS_SELECTOR, "input[type=range]"):
+                continue
+            units = control.find_elements(By.CSS_SELECTOR, ".unit")
+            reading = control.find_element(By.CSS_SELECTOR, ".reading").get_attribute("textContent")
+            self.assertTrue(units or reading, f"no unit and no reading: {control.text!r}")
+        self.assertEqual(self.element("g2-token-144-unit").text, "(host units)")
+
+    def test_readings_follow_the_value(self):
+        # 8,000 lies between the marks 6 (4,550) and 7 (8,494) of the turbine-temperature dial.
+        for box_id, value, reading_id, expected in (
+                ("g2-token-144-value", "8000", "g2-token-144-reading", "on the dial: 6.9"),
+                ("g2-token-144-value", "910", "g2-token-144-reading", "on the dial: 2.0"),
+                ("g2-token-144-value", "16000", "g2-token-144-reading", "on the dial: past 8"),
+                ("g1-token-61-value", "12345", "g1-token-61-reading", 'shows "9999"'),
+                ("g1-token-73-value", "-12.7", "g1-token-73-reading", 'shows "  -12"')):
+            self.type_into(self.element(box_id), value)
+            wait_for(lambda: self.element(reading_id).get_attribute("textContent").startswith(expected),
+                     f"{box_id} at {value} ({self.element(box_id).get_attribute('value')!r}, held {self.held(int(box_id[1]))['values']}) reads {expected!r}, not "
+                     f"{self.element(reading_id).get_attribute('textContent')!r}")
+
+    def test_cell_switch_is_on_only_at_one(self):
+        switch = self.element("g2-cell-itt2_on-switch")
+        self.type_into(self.element("g2-cell-itt2_on-value"), "2")
+        expected = self.as_held(2, OMBRISK, itt2_on=2)
+        wait_for(lambda: self.shows(2, expected), "the page shows what render draws with itt2_on=2")
+        self.assertFalse(switch.is_selected(), "the switch shows on for 2, which the gauge does not light on")
+        self.assertTrue(switch.get_property("indeterminate"))
+        switch.click()
+        wait_for(lambda: str(self.held(2)["cells"].get("itt2_on")) == "1", "the switch sets 1")
+        switch.click()
+        wait_for(lambda: str(self.held(2)["cells"].get("itt2_on")) == "0", "the switch sets 0")
+        self.assertFalse(switch.get_property("indeterminate"))
+
+    def test_timeline_steps_speeds_and_notes_a_take_over(self):
+        timeline = self.element("timeline")
+        scrubber = self.element("timeline-scrubber")
+        scrubber.click()
+        scrubber.send_keys(Keys.HOME, *[Keys.ARROW_RIGHT] * 3)
+        wait_for(lambda: timeline.get_attribute("data-row") == "3", "at row 3")
+        self.element("timeline-step").click()
+        wait_for(lambda: timeline.get_attribute("data-row") == "4", "a step on")
+        self.element("timeline-back").click()
+        self.element("timeline-back").click()
+        wait_for(lambda: timeline.get_attribute("data-row") == "2", "two steps back")
+        self.browser.execute_script(
+            "const s = document.getElementById('timeline-speed'); s.value = '4'; s.dispatchEvent(new Event('change'));")
+        wait_for(lambda: self.held_timeline()["speed"] == 4, "the speed set to 4")
+        self.type_into(self.element("g0-token-138-value"), "4321")
+        wait_for(lambda: self.held(0)["values"]["138"] == 4321, "the value set by hand")
+        self.element("timeline-step").click()
+        wait_for(lambda: "took over 138" in self.element("notice").text, "a notice of the timeline taking over 138")
+        self.browser.execute_script(
+            "const s = document.getElementById('timeline-speed'); s.value = '1'; s.dispatchEvent(new Event('change'));")
+
+    def held_timeline(self):
+        with urllib.request.urlopen(self.url + "state.json", timeout=WAIT) as reply:
+            return json.load(reply)["timeline"]
+
+    def test_y_narrow_windows_scroll_only_down(self):
+        for width in (400, 360):
+            self.browser.set_window_size(width, 900)
+            inner = wait_for(lambda: self.browser.execute_script(
+                "return window.innerWidth <= arguments[0] ? window.innerWidth : 0;", width), f"a {width} px window")
+            layout = self.browser.execute_script("""
+                const width = document.documentElement.clientWidth;
+                const out = [...document.querySelectorAll('input, button, select')]
+                    .filter(e => e.offsetParent !== null)
+                    .map(e => [e.id || e.textContent, e.getBoundingClientRect()])
+                    .filter(([, r]) => r.left < 0 || r.right > width + 0.5 || r.width === 0)
+                    .map(([id, r]) => `${id} at ${r.left}..${r.right}`);
+                return {scroll: document.documentElement.scrollWidth, width, out};""")
+            self.assertLessEqual(layout["scroll"], layout["width"], f"at {inner} px the page scrolls sideways")
+            self.assertEqual(layout["out"], [], f"at {inner} px controls are out of reach")
+            if SCREENSHOT and width == 400:
+                self.browser.save_screenshot(SCREENSHOT.replace(".png", "-400.png"))
+        self.browser.set_window_size(1500, 1000)
+
     def test_z_screenshot_of_the_page(self):
         if not SCREENSHOT:
             self.skipTest("no SCREENSHOT path given")
@@ -229,9 +328,61 @@ class LiveViewInChromium(unittest.TestCase):
                              'gauge=1&token=83&value=90', 'gauge=1&token=61&value=142', 'gauge=1&token=73&value=3200',
                              'gauge=2&token=144&value=8000']) set(q);""")
         expected = self.rendered(DRAVEL, "--set", "138=4800")
-        wait_for(lambda: self.shown(0) == expected, "the page shows the screenshot's values")
+        wait_for(lambda: self.shows(0, expected), "the page shows the screenshot's values")
         time.sleep(0.3)
         self.assertTrue(self.browser.save_screenshot(SCREENSHOT))
+
+    def test_zz_a_gauge_whose_host_died_shows_as_stopped(self):
+        host = None
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    command = f.read()
+            except (OSError, IndexError, ValueError):
+                continue
+            if parent == self.server.pid and b"Kestrune" in command:
+                host = int(entry)
+        self.assertIsNotNone(host, "no gauge host of Kestrune among the server's children")
+        os.kill(host, signal.SIGKILL)
+        stopped = self.element("stopped-1")
+        wait_for(stopped.is_displayed, "the gauge shown as stopped")
+        self.assertTrue(stopped.text.startswith("stopped: "), stopped.text)
+        self.assertFalse(self.element("g1-token-83-slider").is_enabled())
+
+
+class LivePanelInChromium(ServedPage):
+    """serve --panel: the example panel's window with its three gauges at their places."""
+    SERVE_ARGS = ["--panel", PANEL, "--gauges", MODULES]
+
+    def test_a_click_on_a_gauge_selects_its_controls(self):
+        for gauge in (2, 1, 0):
+            self.element(f"place-{gauge}").click()
+            wait_for(lambda: self.element(f"gauge-{gauge}").is_displayed(), f"gauge {gauge}'s controls shown")
+            for other in {0, 1, 2} - {gauge}:
+                self.assertFalse(self.element(f"gauge-{other}").is_displayed(), f"gauge {other}'s controls still shown")
+        Select(self.element("gauge-choice")).select_by_value("2")
+        wait_for(lambda: self.element("gauge-2").is_displayed(), "the chooser selects gauge 2")
+        self.type_into(self.element("g2-token-144-value"), "8000")
+        expected = self.rendered(OMBRISK, "--set", "144=8000")
+        wait_for(lambda: self.shows(2, expected), "the panel shows what render draws for the turbine temperature")
+
+    def test_the_panel_fits_a_narrow_window(self):
+        self.browser.set_window_size(400, 900)
+        wait_for(lambda: self.browser.execute_script("return window.innerWidth <= 400;"), "a 400 px window")
+        layout = self.browser.execute_script("""
+            const width = document.documentElement.clientWidth;
+            const box = document.getElementById('window-0').getBoundingClientRect();
+            return {scroll: document.documentElement.scrollWidth, width, left: box.left, right: box.right};""")
+        self.assertLessEqual(layout["scroll"], layout["width"], "the page scrolls sideways")
+        self.assertGreaterEqual(layout["left"], 0)
+        self.assertLessEqual(layout["right"], layout["width"] + 0.5)
+        self.element("place-1").click()
+        wait_for(lambda: self.element("g1-token-83-slider").is_displayed(), "gauge 1's controls reachable")
+        self.browser.set_window_size(1500, 1000)
 
 
 if __name__ == "__main__":

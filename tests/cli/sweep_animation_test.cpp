@@ -1,9 +1,12 @@
 // gauge-bench sweep --animation: an animated PNG whose frames are exactly the pictures that
-// render draws at each value of the sweep, framed as APNG readers expect.
+// render draws at each value of the sweep, framed as APNG readers expect; and play's animation,
+// whose frames are its frame files in row order however many threads encode them.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,17 @@ std::string inflate_all(const std::string& compressed) {
             Z_OK);
   out.resize(size);
   return out;
+}
+
+// The frames' compressed data of an animation, in order.
+std::vector<std::string> animation_frames(const std::string& path) {
+  std::vector<std::string> frames;
+  for (const Chunk& c : read_chunks(read_whole(path))) {
+    if (c.type == "fcTL") frames.emplace_back();
+    if (c.type == "IDAT" && !frames.empty()) frames.back() += c.data;
+    if (c.type == "fdAT" && !frames.empty()) frames.back() += c.data.substr(4);
+  }
+  return frames;
 }
 
 // The decompressed image data of a still PNG.
@@ -107,6 +121,34 @@ TEST(SweepAnimation, FramesAreTheRenderedPicturesInOrderAndTheSequenceIsWhole) {
                                              scratch.string());
     ASSERT_EQ(render.exit_code, 0) << render.err;
     EXPECT_TRUE(inflate_all(frames[i]) == still_image(still)) << "frame " << i << " should be the picture at " << values[i];
+  }
+  fs::remove_all(scratch);
+}
+
+TEST(PlayAnimation, FramesAreTheFrameFilesInRowOrderWhateverTheThreads) {
+  const fs::path scratch = fs::temp_directory_path() / ("play_animation_" + std::to_string(::getpid()));
+  fs::remove_all(scratch);
+  fs::create_directories(scratch);
+  // 48 rows, each needle place its own, so that a frame out of order shows.
+  std::string timeline = "time,138\n";
+  for (int r = 0; r < 48; ++r) timeline += std::to_string(r * 0.1) + "," + std::to_string(r * 200) + "\n";
+  std::ofstream(scratch / "t.csv") << timeline;
+  for (const char* threads : {"1", "7"}) {
+    fs::remove_all(scratch / "frames");
+    const ProgramResult play =
+        run_program(GAUGE_BENCH_PATH,
+                    {"play", test_paths::module_path("Dravel"), "--timeline", (scratch / "t.csv").string(), "--threads",
+                     threads, "--animation", (scratch / "flight.png").string(), "-o", (scratch / "frames").string()},
+                    scratch.string());
+    ASSERT_EQ(play.exit_code, 0) << play.err;
+    const std::vector<std::string> frames = animation_frames((scratch / "flight.png").string());
+    ASSERT_EQ(frames.size(), 48u) << threads << " threads";
+    for (size_t r = 0; r < frames.size(); ++r) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame_%05zu.png", r);
+      EXPECT_TRUE(inflate_all(frames[r]) == still_image((scratch / "frames" / name).string()))
+          << threads << " threads: animation frame " << r << " is not " << name;
+    }
   }
   fs::remove_all(scratch);
 }

@@ -194,6 +194,17 @@ TEST_F(LiveView, ListeningOnAnotherAddressWarns) {
   ASSERT_NE(serve.port(), 0) << serve.error_output();
   EXPECT_NE(serve.first_line().find("http://127.0.0.2:"), std::string::npos) << serve.first_line();
   EXPECT_NE(serve.error_output().find("warning: listening on 127.0.0.2"), std::string::npos) << serve.error_output();
+  // The address it listens on is a name a request may give, beside this machine's own.
+  httplib::Client c("127.0.0.2", serve.port());
+  c.set_read_timeout(5);
+  for (const std::string& host : {"127.0.0.2:" + std::to_string(serve.port()), std::string("localhost")}) {
+    const auto r = c.Get("/state.json", {{"Host", host}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << host << ": " << r->body;
+  }
+  const auto r = c.Get("/state.json", {{"Host", "127.0.0.2.evil.example"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
   EXPECT_EQ(serve.stop(SIGINT, std::chrono::seconds(10)), 128 + SIGINT);
 }
 

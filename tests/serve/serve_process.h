@@ -39,6 +39,7 @@ class ServeProcess {
   }
 
   int port() const { return port_; }  // 0 if the server printed no address
+  pid_t pid() const { return child_ ? child_->pid() : 0; }
   const std::string& first_line() const { return first_line_; }
 
   // The rest of standard output up to the end, once the process has ended.

@@ -6,11 +6,12 @@
 const pending = new Map();  // per control: the request in flight and the latest one waiting
 
 // Sends the latest value of a control; while one request is in flight, newer values replace one
-// another, so a fast slider never queues up stale frames.
-function send(key, path, params, errorBox) {
+// another, so a fast slider never queues up stale frames. With `merge`, a waiting request and a
+// newer one are joined instead (steps add up).
+function send(key, path, params, errorBox, merge = null) {
   let entry = pending.get(key);
   if (!entry) pending.set(key, entry = {busy: false, next: null});
-  entry.next = params;
+  entry.next = merge && entry.next ? merge(entry.next, params) : params;
   if (!entry.busy) pump(entry, path, errorBox);
 }
 
@@ -45,9 +46,38 @@ function setUnlessEditing(input, value) {
   if (document.activeElement !== input) input.value = value;
 }
 
+// What the gauge shows for a value where the number alone does not tell it: the reading on a
+// dial's labelled marks, or the text of a readout.
+function readingText(reading, value) {
+  const v = Number(value);
+  if (!reading) return '';
+  if (reading.kind === 'readout') {
+    if (Number.isNaN(v)) return `shows "${'-'.repeat(reading.width)}"`;
+    const shown = Math.min(reading.highest, Math.max(reading.lowest, Math.trunc(v)));
+    return `shows "${String(shown).padStart(reading.width)}"`;
+  }
+  if (reading.kind === 'dial') {
+    const marks = reading.marks;
+    if (Number.isNaN(v)) return 'no reading';
+    if (v < marks[0][0]) return `on the dial: below ${marks[0][1]}`;
+    const last = marks[marks.length - 1];
+    if (v > last[0]) return `on the dial: past ${last[1]}`;
+    for (let i = 0; i + 1 < marks.length; ++i) {
+      const [v0, l0] = marks[i], [v1, l1] = marks[i + 1];
+      if (v <= v1) {
+        const r = Number(l0) + (Number(l1) - Number(l0)) * (v - v0) / (v1 - v0);
+        return `on the dial: ${r.toFixed(1)} (marks ${marks.map(m => m[1]).join(', ')})`;
+      }
+    }
+  }
+  return '';
+}
+
 function tokenControl(grid, gauge, t) {
   const id = `g${gauge}-token-${t.token}`;
-  const label = element('label', {for: `${id}-slider`, title: `host variable ${t.token}`}, `${t.token} ${t.label}`);
+  const control = element('div', {class: 'control'});
+  const label = element('label', {for: `${id}-slider`, title: `host variable ${t.token}`}, `${t.token} ${t.label} `);
+  if (t.unit) label.append(element('span', {class: 'unit', id: `${id}-unit`}, `(${t.unit})`));
   // A power of ten that gives the slider 1000 steps or more and lands on both ends of the range.
   const span = t.high - t.low;
   let step = Math.pow(10, Math.floor(Math.log10(span / 1000)));
@@ -55,68 +85,164 @@ function tokenControl(grid, gauge, t) {
   const slider = element('input', {type: 'range', id: `${id}-slider`, min: t.low, max: t.high, step: step, value: 0});
   const box = element('input', {type: 'text', id: `${id}-value`, value: '0', inputmode: 'decimal',
                                 'aria-label': `value of ${t.token}`});
+  const reading = element('div', {class: 'reading', id: `${id}-reading`}, readingText(t.reading, 0));
   const error = element('div', {class: 'error', id: `${id}-error`});
+  const show = value => { reading.textContent = readingText(t.reading, value); };
   slider.addEventListener('input', () => {
     box.value = slider.value;
+    show(slider.value);
     send(id, '/set', {gauge, token: t.token, value: slider.value}, error);
   });
   box.addEventListener('change', () => send(id, '/set', {gauge, token: t.token, value: box.value.trim()}, error));
-  grid.append(label, slider, box, error);
-  return {slider, box};
+  control.append(label, slider, box, reading, error);
+  grid.append(control);
+  return {slider, box, show, inputs: [slider, box]};
 }
 
+// A named cell: its value in a box, and a switch that sets 0 or 1. The switch is on only at
+// exactly 1 (the value a gauge tests for) and shows neither state for any other value.
 function cellControl(grid, gauge, name) {
   const id = `g${gauge}-cell-${name}`;
-  const label = element('label', {for: `${id}-switch`, title: 'named cell'}, name);
-  const toggle = element('input', {type: 'checkbox', id: `${id}-switch`});
+  const control = element('div', {class: 'control'});
+  const label = element('label', {for: `${id}-value`, title: 'named cell'}, `${name} (named cell)`);
+  const toggle = element('input', {type: 'checkbox', id: `${id}-switch`, 'aria-label': `${name} 0 or 1`});
+  const switchBox = element('label', {class: 'switch'});
+  switchBox.append(toggle, element('span', {}, '0 / 1'));
   const box = element('input', {type: 'text', id: `${id}-value`, value: '0', inputmode: 'numeric',
                                 'aria-label': `value of ${name}`});
+  const reading = element('div', {class: 'reading', id: `${id}-reading`});
   const error = element('div', {class: 'error', id: `${id}-error`});
+  const show = value => {
+    toggle.checked = value === 1;
+    toggle.indeterminate = value !== 0 && value !== 1;
+    reading.textContent = value === 0 || value === 1 ? '' : `${value}: neither 0 nor 1`;
+  };
   toggle.addEventListener('change', () => {
     box.value = toggle.checked ? '1' : '0';
+    show(Number(box.value));
     send(id, '/set', {gauge, cell: name, value: box.value}, error);
   });
   box.addEventListener('change', () => send(id, '/set', {gauge, cell: name, value: box.value.trim()}, error));
-  grid.append(label, toggle, box, error);
-  return {toggle, box};
+  control.append(label, switchBox, box, reading, error);
+  grid.append(control);
+  return {toggle, box, show, inputs: [toggle, box]};
 }
 
 function nightControl(grid, gauge) {
   const id = `g${gauge}-night`;
+  const control = element('div', {class: 'control'});
   const toggle = element('input', {type: 'checkbox', id});
   const error = element('div', {class: 'error', id: `${id}-error`});
   toggle.addEventListener('change', () => send(id, '/set', {gauge, night: toggle.checked ? 1 : 0}, error));
-  grid.append(element('label', {for: id}, 'night'), toggle, element('span'), error);
+  const label = element('label', {class: 'switch'});
+  label.append(toggle, element('span', {}, 'night'));
+  control.append(label, error);
+  grid.append(control);
   return toggle;
+}
+
+// The windows of a panel: each the background with every gauge's picture over it at its place,
+// all scaled together to fit the page. Returns, per gauge, the element its picture goes into.
+function buildWindows(windows, select) {
+  const section = document.getElementById('windows');
+  section.hidden = false;
+  const places = [];
+  const percent = (v, of) => `${(100 * v / of).toFixed(4)}%`;
+  windows.forEach((w, index) => {
+    const box = element('div', {class: 'window', id: `window-${index}`, 'aria-label': w.name});
+    box.style.width = `${w.width}px`;
+    box.style.aspectRatio = `${w.width} / ${w.height}`;
+    const background = element('img', {class: 'background', id: `window-${index}-background`, src: w.background,
+                                       alt: '', width: w.width, height: w.height});
+    box.append(background);
+    for (const p of w.gauges) {
+      const place = element('div', {class: 'place', id: `place-${p.gauge}`, title: 'select its controls'});
+      Object.assign(place.style, {left: percent(p.x, w.width), top: percent(p.y, w.height),
+                                  width: percent(p.width, w.width), height: percent(p.height, w.height)});
+      place.addEventListener('click', () => select(p.gauge));
+      box.append(place);
+      places[p.gauge] = {place, window: index};
+    }
+    section.append(box);
+  });
+  return places;
 }
 
 function build(controls) {
   const row = document.getElementById('gauges');
-  const tallest = Math.max(...controls.gauges.map(g => g.height));
-  return controls.gauges.map((g, gauge) => {
+  const windows = controls.windows;
+  let selected = 0;
+  const select = gauge => {
+    selected = gauge;
+    for (const figure of row.querySelectorAll('figure')) figure.hidden = figure.id !== `gauge-${gauge}`;
+    for (const place of document.querySelectorAll('.place')) place.classList.toggle('selected', place.id === `place-${gauge}`);
+    document.getElementById('gauge-choice').value = String(gauge);
+  };
+  const places = windows ? buildWindows(windows, select) : [];
+  if (windows) {
+    document.body.classList.add('panel');
+    const choice = document.getElementById('gauge-choice');
+    controls.gauges.forEach((g, gauge) => choice.append(element('option', {value: gauge}, `${gauge}: ${g.name}`)));
+    choice.addEventListener('change', () => select(Number(choice.value)));
+    document.getElementById('chooser').hidden = false;
+  }
+  const views = controls.gauges.map((g, gauge) => {
     const figure = element('figure', {class: 'gauge', id: `gauge-${gauge}`});
-    figure.style.margin = '0';
+    if (!windows) figure.style.width = `${Math.max(g.width, 280)}px`;
     const picture = element('div', {class: 'picture'});
-    picture.style.height = `${tallest}px`;
-    const img = element('img', {id: `frame-${gauge}`, width: g.width, height: g.height, alt: g.name});
-    picture.append(img);
+    const canvas = element('canvas', {id: `frame-${gauge}`, width: g.width, height: g.height, role: 'img',
+                                      'aria-label': g.name});
+    const stopped = element('div', {class: 'stopped', id: `stopped-${gauge}`, hidden: ''});
+    picture.append(canvas, stopped);
     const grid = element('div', {class: 'controls'});
-    const view = {tokens: {}, cells: {}};
+    const view = {tokens: {}, cells: {}, stopped};
     for (const t of g.tokens) view.tokens[t.token] = tokenControl(grid, gauge, t);
     for (const name of g.cells) view.cells[name] = cellControl(grid, gauge, name);
     view.night = nightControl(grid, gauge);
-    figure.append(picture, element('figcaption', {}, g.name), grid);
+    view.inputs = [...Object.values(view.tokens), ...Object.values(view.cells)].flatMap(c => c.inputs).concat(view.night);
+    if (places[gauge]) {
+      places[gauge].place.append(picture);
+      view.window = places[gauge].window;
+      figure.append(element('figcaption', {}, g.name), grid);
+    } else {
+      figure.append(picture, element('figcaption', {}, g.name), grid);
+    }
     row.append(figure);
     return view;
   });
+  if (windows) select(selected);
+  return views;
 }
 
 function buildTimeline() {
   const scrubber = document.getElementById('timeline-scrubber');
   const error = document.getElementById('connection');
-  document.getElementById('timeline-play').addEventListener('click', () => send('play', '/timeline/play', {}, error));
-  document.getElementById('timeline-pause').addEventListener('click', () => send('pause', '/timeline/pause', {}, error));
+  const on = (id, event, action) => document.getElementById(id).addEventListener(event, action);
+  on('timeline-play', 'click', () => send('play', '/timeline/play', {}, error));
+  on('timeline-pause', 'click', () => send('pause', '/timeline/pause', {}, error));
+  const steps = (a, b) => ({by: a.by + b.by});
+  on('timeline-step', 'click', () => send('step', '/timeline/step', {by: 1}, error, steps));
+  on('timeline-back', 'click', () => send('step', '/timeline/step', {by: -1}, error, steps));
+  on('timeline-speed', 'change', e => send('speed', '/timeline/speed', {value: e.target.value}, error));
+  on('timeline-loop', 'change', e => send('loop', '/timeline/loop', {on: e.target.checked ? 1 : 0}, error));
   scrubber.addEventListener('input', () => send('seek', '/timeline/seek', {row: scrubber.value}, error));
+}
+
+// The latest notice not shown yet, for a few seconds.
+const notices = {seen: null, timer: 0};
+function showNotices(list, change) {
+  if (notices.seen === null) {
+    notices.seen = change;  // those from before the page opened are old news
+    return;
+  }
+  const fresh = list.filter(n => n.change > notices.seen);
+  if (!fresh.length) return;
+  notices.seen = Math.max(...fresh.map(n => n.change));
+  const box = document.getElementById('notice');
+  box.textContent = fresh.map(n => n.text).join('; ');
+  box.hidden = false;
+  clearTimeout(notices.timer);
+  notices.timer = setTimeout(() => { box.hidden = true; }, 8000);
 }
 
 function showState(views, state) {
@@ -127,14 +253,27 @@ function showState(views, state) {
       if (!c) continue;
       setUnlessEditing(c.box, valueText(value));
       if (Number.isFinite(Number(value))) setUnlessEditing(c.slider, Number(value));
+      c.show(value);
     }
     for (const [name, value] of Object.entries(g.cells)) {
       const c = view.cells[name];
       if (!c) continue;
       setUnlessEditing(c.box, String(value));
-      c.toggle.checked = value !== 0;
+      c.show(value);
     }
     view.night.checked = g.night;
+    view.atNight = g.night;
+    view.stopped.hidden = !g.stopped;
+    view.stopped.textContent = g.stopped ? `stopped: ${g.stopped}` : '';
+    for (const input of view.inputs) input.disabled = Boolean(g.stopped);
+  });
+  // A window's background is shown at night when every gauge on it is.
+  document.querySelectorAll('.window').forEach((box, index) => {
+    const onIt = views.filter(v => v.window === index);
+    const night = onIt.length > 0 && onIt.every(v => v.atNight);
+    const background = document.getElementById(`window-${index}-background`);
+    const src = `/window/${index}/background.png${night ? '?night=1' : ''}`;
+    if (background.getAttribute('src') !== src) background.setAttribute('src', src);
   });
   const t = state.timeline;
   const box = document.getElementById('timeline');
@@ -145,9 +284,13 @@ function showState(views, state) {
     setUnlessEditing(scrubber, t.row);
     box.dataset.playing = t.playing;
     box.dataset.row = t.row;
+    const speed = document.getElementById('timeline-speed');
+    setUnlessEditing(speed, String(t.speed));
+    document.getElementById('timeline-loop').checked = t.looping;
     document.getElementById('timeline-position').textContent =
-        `row ${t.row + 1} of ${t.rows}, ${t.time.toFixed(2)} s${t.playing ? ', playing' : ''}`;
+        `row ${t.row + 1} of ${t.rows}, ${t.time.toFixed(2)} s${t.playing ? `, playing at ${t.speed}×` : ''}`;
   }
+  if (state.notices) showNotices(state.notices, state.change);
 }
 
 async function main() {
@@ -164,13 +307,43 @@ async function main() {
     connection.textContent = 'connection lost; retrying';
     connection.className = 'lost';
   });
+  // Each frame is the rectangle that changed, as PNG: decoded as it comes (an image from a data
+  // URL decodes sooner than a bitmap from a blob), and painted over the gauge's picture in the
+  // order the frames came.
+  const painted = [];
   events.addEventListener('frame', e => {
     const f = JSON.parse(e.data);
-    const img = document.getElementById(`frame-${f.gauge}`);
-    img.src = 'data:image/png;base64,' + f.png;
-    img.dataset.version = f.version;
+    const canvas = document.getElementById(`frame-${f.gauge}`);
+    let decoded = Promise.resolve(null);
+    if (f.png) {
+      const image = new Image();
+      image.src = 'data:image/png;base64,' + f.png;
+      decoded = image.decode().then(() => image);
+    }
+    painted[f.gauge] = (painted[f.gauge] || Promise.resolve()).then(async () => {
+      const image = await decoded;
+      if (image) {
+        const context = canvas.getContext('2d');
+        context.clearRect(f.x, f.y, f.width, f.height);
+        context.drawImage(image, f.x, f.y);
+      }
+      canvas.dataset.version = f.version;
+      canvas.dataset.change = f.change;
+    }).catch(error => { connection.textContent = `cannot show a frame: ${error}`; });
   });
-  events.addEventListener('state', e => showState(views, JSON.parse(e.data)));
+  // The state comes with every change (many a frame while values move); the page shows the
+  // latest once per frame of its own.
+  let latestState = null;
+  events.addEventListener('state', e => {
+    if (latestState === null) {
+      requestAnimationFrame(() => {
+        const state = latestState;
+        latestState = null;
+        showState(views, JSON.parse(state));
+      });
+    }
+    latestState = e.data;
+  });
 }
 
 main();

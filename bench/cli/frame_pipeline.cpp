@@ -1,0 +1,124 @@
+#include "bench/cli/frame_pipeline.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace bench::cli {
+
+namespace {
+// Enough jobs in flight that no worker waits for the drawing thread, few enough to keep memory
+// to a few megabytes.
+constexpr size_t jobs_per_worker = 3;
+constexpr unsigned max_threads = 16;
+}  // namespace
+
+unsigned encoder_threads(unsigned requested) {
+  if (requested > 0) return std::min(requested, max_threads);
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, max_threads);
+}
+
+FramePipeline::FramePipeline(unsigned threads, Stages stages)
+    : stages_(std::move(stages)), capacity_(jobs_per_worker * std::max(threads, 1u)) {
+  for (unsigned i = 0; i < std::max(threads, 1u); ++i) workers_.emplace_back([this] { work(); });
+}
+
+FramePipeline::~FramePipeline() { stop(); }
+
+void FramePipeline::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& t : workers_)
+    if (t.joinable()) t.join();
+  workers_.clear();
+}
+
+void FramePipeline::rethrow_error() {
+  if (error_) std::rethrow_exception(error_);
+}
+
+void FramePipeline::submit(const PixelRows& pixels) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return error_ || submitted_ - next_in_order_ < capacity_; });
+  rethrow_error();
+  FrameJob job;
+  if (!spare_.empty()) {
+    job = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  lock.unlock();
+  job.index = submitted_;
+  job.width = pixels.width;
+  job.height = pixels.height;
+  job.pixels.resize(static_cast<size_t>(pixels.width) * static_cast<size_t>(pixels.height));
+  for (int y = 0; y < pixels.height; ++y)
+    std::memcpy(job.pixels.data() + static_cast<size_t>(y) * pixels.width, pixels.data + static_cast<size_t>(y) * pixels.stride,
+                static_cast<size_t>(pixels.width) * 4);
+  job.png.clear();
+  lock.lock();
+  queue_.push_back(std::move(job));
+  ++submitted_;
+  lock.unlock();
+  changed_.notify_all();
+}
+
+void FramePipeline::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stopping_ || error_ || !queue_.empty(); });
+    if (stopping_ || error_) return;
+    FrameJob job = std::move(queue_.front());
+    queue_.erase(queue_.begin());
+    lock.unlock();
+    try {
+      if (stages_.encode_png) job.png = encode_png(job.rows());
+      if (stages_.each) stages_.each(job);
+    } catch (...) {
+      lock.lock();
+      if (!error_) error_ = std::current_exception();
+      changed_.notify_all();
+      return;
+    }
+    lock.lock();
+    done_.emplace(job.index, std::move(job));
+    run_in_order(lock);
+  }
+}
+
+// Passes the frames that are next in order to the in-order stage, one thread at a time: a
+// thread that finds another at it leaves its frame for that one to take.
+void FramePipeline::run_in_order(std::unique_lock<std::mutex>& lock) {
+  if (in_order_running_) return;
+  in_order_running_ = true;
+  for (auto next = done_.find(next_in_order_); next != done_.end() && !error_; next = done_.find(next_in_order_)) {
+    FrameJob job = std::move(next->second);
+    done_.erase(next);
+    lock.unlock();
+    try {
+      if (stages_.in_order) stages_.in_order(job);
+    } catch (...) {
+      lock.lock();
+      if (!error_) error_ = std::current_exception();
+      break;
+    }
+    lock.lock();
+    ++next_in_order_;
+    spare_.push_back(std::move(job));
+    changed_.notify_all();
+  }
+  in_order_running_ = false;
+  changed_.notify_all();
+}
+
+void FramePipeline::finish() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return error_ || next_in_order_ == submitted_; });
+  rethrow_error();
+  lock.unlock();
+  stop();
+}
+
+}  // namespace bench::cli

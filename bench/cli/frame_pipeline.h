@@ -1,0 +1,78 @@
+#pragma once
+// Frames drawn one after another by the command and then encoded and written on worker threads,
+// while the command steps the gauge and draws the next ones: a drawn frame's pixels are copied
+// into a job, a worker encodes the job (frames are independent once drawn) and hands it on, and
+// the jobs reach the in-order stage (an animation, a video, the progress) one by one in the order
+// they were drawn. At most a few jobs per worker are in flight, so memory stays flat however
+// many frames there are.
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "bench/draw/png_output.h"
+
+namespace bench::cli {
+
+// A drawn frame as the pipeline holds it: its own copy of the pixels and, when asked for, the
+// PNG they encode to.
+struct FrameJob {
+  size_t index = 0;
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;  // premultiplied 0xAARRGGBB words, row after row
+  std::vector<uint8_t> png;
+  PixelRows rows() const {
+    return {reinterpret_cast<const uint8_t*>(pixels.data()), width, height, width * 4};
+  }
+};
+
+// The number of worker threads for `requested` (0: the machine's cores less the one that draws).
+unsigned encoder_threads(unsigned requested);
+
+class FramePipeline {
+ public:
+  struct Stages {
+    bool encode_png = true;
+    // On a worker thread, for each frame in any order, once encoded (frames written as files).
+    std::function<void(const FrameJob&)> each;
+    // For each frame in drawing order, one at a time.
+    std::function<void(const FrameJob&)> in_order;
+  };
+  FramePipeline(unsigned threads, Stages stages);
+  // Stops the workers; jobs not yet done are dropped.
+  ~FramePipeline();
+  FramePipeline(const FramePipeline&) = delete;
+  FramePipeline& operator=(const FramePipeline&) = delete;
+
+  // Copies the pixels as the next frame's job, waiting while too many are in flight. Rethrows
+  // the first error a stage threw.
+  void submit(const PixelRows& pixels);
+  // Waits until every frame has passed every stage; rethrows the first error a stage threw.
+  void finish();
+
+ private:
+  void work();
+  void run_in_order(std::unique_lock<std::mutex>& lock);
+  void rethrow_error();
+  void stop();
+
+  Stages stages_;
+  size_t capacity_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<FrameJob> queue_;  // submitted, not yet taken by a worker (oldest first)
+  std::map<size_t, FrameJob> done_;  // encoded, waiting for the frames before them
+  std::vector<FrameJob> spare_;      // finished jobs whose buffers the next ones reuse
+  size_t submitted_ = 0;
+  size_t next_in_order_ = 0;
+  bool in_order_running_ = false;
+  bool stopping_ = false;
+  std::exception_ptr error_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace bench::cli

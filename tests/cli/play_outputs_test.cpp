@@ -1,0 +1,126 @@
+// play's outputs as one set: frames, animation and (elsewhere) video appear together or not at
+// all; no input of the command becomes an output, whatever path names it; and the frames'
+// folder holds exactly this run's frames afterwards.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/cli/bench_program_test.h"
+#include "tests/support/test_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class PlayOutputs : public BenchProgramTest {
+ protected:
+  void SetUp() override {
+    BenchProgramTest::SetUp();
+    fs::create_directory(scratch / "frames");
+    fs::copy_file(test_paths::module_path("Dravel"), scratch / "Dravel.so");
+    write_file("t.csv", two_rows);
+    module_bytes = read_whole(path("Dravel.so"));
+  }
+  std::vector<std::string> play(const std::string& module, const std::string& timeline,
+                                std::initializer_list<std::string> more = {}) const {
+    std::vector<std::string> args{"play", module, "--timeline", timeline, "-o", path("frames")};
+    args.insert(args.end(), more);
+    return args;
+  }
+  const std::string two_rows = "time,138\n0,1000\n0.5,6000\n";
+  std::string module_bytes;
+};
+
+TEST_F(PlayOutputs, NoInputOrUsersFileIsLostWhateverPathNamesIt) {
+  struct Case {
+    const char* what;
+    std::function<std::vector<std::string>()> set_up;  // makes the files, gives the arguments
+    const char* mentions;
+    const char* kept;  // a file that must keep its bytes
+    std::string bytes;
+    int exit_code;  // 2 for a path named for two things (the user's slip), 1 for what stands there
+  };
+  const std::string users = "the user's own file";
+  const Case cases[] = {
+      {"the module is where frame 0 goes",
+       [&]() {
+         fs::copy_file(path("Dravel.so"), scratch / "frames/frame_00000.png");
+         return play(path("frames/frame_00000.png"), path("t.csv"));
+       },
+       "input", "frames/frame_00000.png", module_bytes, 2},
+      {"the module is reached through a link where frame 0 goes",
+       [&]() {
+         fs::create_symlink("../Dravel.so", scratch / "frames/frame_00000.png");
+         return play(path("Dravel.so"), path("t.csv"));
+       },
+       "input", "Dravel.so", module_bytes, 2},
+      {"the timeline is where frame 1 goes",
+       [&]() {
+         write_file("frames/frame_00001.png", two_rows);
+         return play(path("Dravel.so"), path("frames/frame_00001.png"));
+       },
+       "input", "frames/frame_00001.png", two_rows, 2},
+      {"the animation is where frame 0 goes",
+       [&]() {
+         write_file("frames/frame_00000.png", users);
+         return play(path("Dravel.so"), path("t.csv"), {"--animation", path("frames/frame_00000.png")});
+       },
+       "--animation", "frames/frame_00000.png", users, 2},
+      {"the animation is where frame 0 goes, not there yet",
+       [&]() {
+         return play(path("Dravel.so"), path("t.csv"), {"--animation", path("frames/frame_00000.png")});
+       },
+       "--animation", "Dravel.so", module_bytes, 2},
+      {"a directory is where frame 1 goes",
+       [&]() {
+         write_file("frames/frame_00000.png", users);
+         fs::create_directory(scratch / "frames/frame_00001.png");
+         return play(path("Dravel.so"), path("t.csv"), {"--animation", path("flight.png")});
+       },
+       "directory", "frames/frame_00000.png", users, 1},
+      {"an older frame, which play removes, is the module",
+       [&]() {
+         fs::create_hard_link(scratch / "Dravel.so", scratch / "frames/frame_00007.png");
+         return play(path("Dravel.so"), path("t.csv"));
+       },
+       "older frame", "frames/frame_00007.png", module_bytes, 2},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(scratch / "frames");
+    fs::create_directory(scratch / "frames");
+    const std::vector<std::string> args = c.set_up();
+    expect_one_line_failure(args, c.what, c.mentions, c.exit_code);
+    EXPECT_EQ(read_whole(path(c.kept)), c.bytes) << c.what << ": " << c.kept << " was changed";
+    EXPECT_EQ(read_whole(path("Dravel.so")), module_bytes) << c.what << ": the module was changed";
+  }
+}
+
+TEST_F(PlayOutputs, TheFolderHoldsExactlyThisRunsFramesAndTheUsersOtherFiles) {
+  write_file("three.csv", "time,138\n0,0\n1,5000\n2,9000\n");
+  ASSERT_EQ(run(play(path("Dravel.so"), path("three.csv"))).exit_code, 0);
+  write_file("frames/notes.txt", "mine");
+  write_file("frames/frame_12.png", "not a frame's name: five digits or more");
+  fs::create_directory(scratch / "frames/frame_00009.png");  // a folder is never removed
+  write_file("one.csv", "time,138\n0,2500\n");
+  const ProgramResult r = run(play(path("Dravel.so"), path("one.csv")));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(listing(scratch / "frames"),
+            (std::vector<std::string>{"frame_00000.png", "frame_00009.png", "frame_12.png", "notes.txt"}));
+  EXPECT_EQ(read_whole(path("frames/notes.txt")), "mine");
+}
+
+TEST_F(PlayOutputs, AFailedRunLeavesTheLastRunsFramesAndNoAnimation) {
+  ASSERT_EQ(run(play(path("Dravel.so"), path("t.csv"))).exit_code, 0);
+  const std::string frame0 = read_whole(path("frames/frame_00000.png"));
+  // The timeline names a cell the gauge does not register: the run fails once the gauge is loaded.
+  write_file("bad.csv", "time,138,no_such_cell\n0,0,0\n1,1,1\n");
+  const ProgramResult r = run(play(path("Dravel.so"), path("bad.csv"), {"--animation", path("flight.png")}));
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(listing(scratch / "frames"), (std::vector<std::string>{"frame_00000.png", "frame_00001.png"}));
+  EXPECT_EQ(read_whole(path("frames/frame_00000.png")), frame0);
+  EXPECT_FALSE(fs::exists(path("flight.png")));
+}
+
+}  // namespace

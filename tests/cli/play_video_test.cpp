@@ -1,0 +1,108 @@
+// play --video: the example flight played from the shipped Kestrune.dll (under Wine) to WebM and
+// MP4, read back with ffprobe and ffmpeg: the frame count and duration of the timeline at the
+// rate asked for, the gauge's size (rounded up to even sides), and the colours of its frames.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "tests/cli/bench_program_test.h"
+#include "tests/support/test_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The raw RGB bytes of one decoded frame of a PNG or a video.
+std::string rgb_of_frame(const std::string& ffmpeg, const std::string& file, int frame, const std::string& scratch) {
+  const ProgramResult r =
+      run_program(ffmpeg, {"-v", "error", "-i", file, "-vf", "select=eq(n\\," + std::to_string(frame) + "),crop=406:460:0:0",
+                           "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                  scratch);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return r.out;
+}
+
+// The mean of the channels' absolute differences, 0 to 255.
+double mean_difference(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a.empty()) return 255;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i])));
+  return sum / static_cast<double>(a.size());
+}
+
+class PlayVideo : public BenchProgramTest {
+ protected:
+  std::string kestrune = std::string(WIN32_BUILD_DIR) + "/modules/Kestrune.dll";
+  std::string flight = test_paths::source_dir() + "/examples/flight.csv";
+  std::string ffmpeg = program_on_path("ffmpeg"), ffprobe = program_on_path("ffprobe");
+};
+
+TEST_F(PlayVideo, TheFlightAsWebmAndMp4HasItsFramesSizeDurationAndColours) {
+  ASSERT_FALSE(ffmpeg.empty() || ffprobe.empty()) << "ffmpeg and ffprobe are installed by tools/install-deps";
+  // The example flight: 31 rows 5 s apart, the last held 5 s too: 155 s. Low rates keep it quick.
+  const struct {
+    const char* file;
+    int fps;
+    const char* codec;
+  } cases[] = {{"flight.webm", 2, "vp9"}, {"flight.mp4", 1, "h264"}};
+  for (const auto& c : cases) {
+    const ProgramResult r = run({"play", kestrune, "--timeline", flight, "--video", path(c.file), "--fps",
+                                 std::to_string(c.fps), "-o", path("frames")});
+    ASSERT_EQ(r.exit_code, 0) << c.file << ": " << r.err;
+    const ProgramResult probe = run_program(ffprobe, {"-v", "error", "-count_frames", "-show_entries",
+                                                      "stream=codec_name,width,height,nb_read_frames:format=duration",
+                                                      "-of", "json", path(c.file)},
+                                            scratch.string());
+    ASSERT_EQ(probe.exit_code, 0) << probe.err;
+    const auto info = nlohmann::json::parse(probe.out);
+    const auto& stream = info.at("streams").at(0);
+    EXPECT_EQ(stream.at("codec_name"), c.codec) << c.file;
+    // The gauge is 407 x 461; the codecs take even sides.
+    EXPECT_EQ(stream.at("width"), 408) << c.file;
+    EXPECT_EQ(stream.at("height"), 462) << c.file;
+    EXPECT_EQ(std::stoi(stream.at("nb_read_frames").get<std::string>()), 155 * c.fps) << c.file;
+    EXPECT_NEAR(std::stod(info.at("format").at("duration").get<std::string>()), 155.0, 0.6) << c.file;
+    // The video frame at 0 s shows row 0, the one at 85 s row 17 (climbing in a bank), and the
+    // last the last row, each in its colours (a swap of red and blue would be far off); the
+    // codec's loss is a few levels.
+    const std::string level = rgb_of_frame(ffmpeg, path("frames/frame_00000.png"), 0, scratch.string());
+    const std::string banked = rgb_of_frame(ffmpeg, path("frames/frame_00017.png"), 0, scratch.string());
+    const std::string last = rgb_of_frame(ffmpeg, path("frames/frame_00030.png"), 0, scratch.string());
+    const std::string at_0 = rgb_of_frame(ffmpeg, path(c.file), 0, scratch.string());
+    const std::string at_85 = rgb_of_frame(ffmpeg, path(c.file), 85 * c.fps, scratch.string());
+    EXPECT_LT(mean_difference(at_0, level), 3.0) << c.file;
+    EXPECT_LT(mean_difference(at_85, banked), 3.0) << c.file;
+    EXPECT_LT(mean_difference(rgb_of_frame(ffmpeg, path(c.file), 155 * c.fps - 1, scratch.string()), last), 3.0) << c.file;
+    // Each is nearer its own row's picture than the other's.
+    EXPECT_LT(2 * mean_difference(at_0, level), mean_difference(at_0, banked)) << c.file;
+    EXPECT_LT(2 * mean_difference(at_85, banked), mean_difference(at_85, level)) << c.file;
+  }
+  std::vector<std::string> top;
+  for (const auto& e : fs::directory_iterator(scratch)) top.push_back(e.path().filename().string());
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (std::vector<std::string>{"flight.mp4", "flight.webm", "frames"})) << "temporary files were left";
+}
+
+TEST_F(PlayVideo, WithoutFfmpegOrWithAnotherNameItIsOneLineBeforeAnyWork) {
+  // PATH without ffmpeg: a one-line error that says how to get it, and nothing written.
+  const std::vector<std::string> before = listing();
+  const ProgramResult r = run_program("/usr/bin/env", {"PATH=" + scratch.string(), GAUGE_BENCH_PATH, "play", kestrune,
+                                                       "--timeline", flight, "--video", path("flight.webm")},
+                                      scratch.string());
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("ffmpeg"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("install"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(listing(), before);
+  expect_one_line_failure({"play", kestrune, "--timeline", flight, "--video", path("flight.avi")},
+                          "a video of another kind", ".webm", 2);
+  expect_one_line_failure({"play", kestrune, "--timeline", flight, "--fps", "10", "-o", path("frames")},
+                          "--fps without --video", "--video", 2);
+}
+
+}  // namespace
