@@ -8,8 +8,8 @@
 
 #include "bench/check/module_check.h"
 #include "bench/sys/printable_text.h"
-#include "command_line.h"
-#include "commands.h"
+#include "bench/cli/command_line.h"
+#include "bench/cli/commands.h"
 
 namespace bench::cli {
 

@@ -64,10 +64,6 @@ int run_panel(const PanelCommandOptions& o) {
   }
 
   Panel panel(std::move(plan));
-  const std::vector<std::string> cells = panel.named_cells();
-  for (const auto& [name, value] : settings.named)
-    if (!std::binary_search(cells.begin(), cells.end(), name))
-      throw UsageError("--named " + name + ": no gauge of the panel registers a cell of that name");
   panel.apply(settings);
   panel.draw(settings.night);
   panel.finish();

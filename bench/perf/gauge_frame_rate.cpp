@@ -26,6 +26,7 @@
 #include "bench/draw/canvas.h"
 #include "bench/draw/gauge_drawer.h"
 #include "bench/perf/module_dir.h"
+#include "bench/perf/perf_arguments.h"
 #include "bench/perf/round_figures.h"
 #include "bench/view/command_values.h"
 
@@ -134,11 +135,6 @@ constexpr const char* usage_text =
     "timed in alternation: N rounds (default 15) of batches of about M milliseconds (default 40).\n"
     "--frames N only draws N frames of each, for a profiler.\n";
 
-int usage_error(const std::string& problem) {
-  std::fprintf(stderr, "gauge-perf: %s (gauge-perf --help tells the options)\n", problem.c_str());
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,41 +143,31 @@ int main(int argc, char** argv) {
   double batch_ms = 40;
   bench::DrawOptions options;
   std::vector<std::string> chosen;
-  try {
-    for (int i = 1; i < argc; ++i) {
-      const std::string arg = argv[i];
-      const auto value = [&]() -> std::string {
-        if (i + 1 >= argc) throw bench::cli::UsageError(arg + " needs its value");
-        return argv[++i];
-      };
-      if (arg == "--rounds") {
-        rounds = static_cast<int>(bench::cli::parse_whole(value(), "--rounds", 1, 100000));
-      } else if (arg == "--batch-ms") {
-        batch_ms = bench::cli::parse_number(value(), "--batch-ms");
-        if (!(batch_ms > 0 && batch_ms <= 60000)) throw bench::cli::UsageError("--batch-ms takes more than 0 up to 60000");
-      } else if (arg == "--frames") {
-        profile_frames = static_cast<int>(bench::cli::parse_whole(value(), "--frames", 1, 100000000));
-      } else if (arg == "--night") {
-        options.night = true;
-      } else if (arg == "--filter") {
-        const std::string filter = value();
-        if (filter == "nearest") options.filter = bench::RotationFilter::nearest;
-        else if (filter == "bilinear") options.filter = bench::RotationFilter::bilinear;
-        else throw bench::cli::UsageError("--filter takes bilinear or nearest, not \"" + filter + "\"");
-      } else if (arg == "--help" || arg == "-h") {
-        std::fputs(usage_text, stdout);
-        return 0;
-      } else if (!arg.starts_with("-")) {
-        if (std::none_of(std::begin(gauges), std::end(gauges), [&](const GaugeUnderTest& g) { return arg == g.module; }))
-          throw bench::cli::UsageError("no gauge \"" + arg + "\"; the gauges are Dravel, Kestrune and Ombrisk");
-        chosen.push_back(arg);
-      } else {
-        throw bench::cli::UsageError("unknown option " + arg);
-      }
+  const auto take = [&](const std::string& arg, auto& value) {
+    if (arg == "--rounds") {
+      rounds = static_cast<int>(bench::cli::parse_whole(value(), "--rounds", 1, 100000));
+    } else if (arg == "--batch-ms") {
+      batch_ms = bench::cli::parse_number(value(), "--batch-ms");
+      if (!(batch_ms > 0 && batch_ms <= 60000)) throw bench::cli::UsageError("--batch-ms takes more than 0 up to 60000");
+    } else if (arg == "--frames") {
+      profile_frames = static_cast<int>(bench::cli::parse_whole(value(), "--frames", 1, 100000000));
+    } else if (arg == "--night") {
+      options.night = true;
+    } else if (arg == "--filter") {
+      const std::string filter = value();
+      if (filter == "nearest") options.filter = bench::RotationFilter::nearest;
+      else if (filter == "bilinear") options.filter = bench::RotationFilter::bilinear;
+      else throw bench::cli::UsageError("--filter takes bilinear or nearest, not \"" + filter + "\"");
+    } else if (!arg.starts_with("-")) {
+      if (std::none_of(std::begin(gauges), std::end(gauges), [&](const GaugeUnderTest& g) { return arg == g.module; }))
+        throw bench::cli::UsageError("no gauge \"" + arg + "\"; the gauges are Dravel, Kestrune and Ombrisk");
+      chosen.push_back(arg);
+    } else {
+      return false;
     }
-  } catch (const bench::cli::UsageError& e) {
-    return usage_error(e.what());
-  }
+    return true;
+  };
+  if (const int status = bench::perf::read_arguments(argc, argv, "gauge-perf", usage_text, take); status >= 0) return status;
 
   const std::string dir = bench::perf::module_dir();
   std::vector<std::unique_ptr<MeasuredGauge>> measured;

@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,6 +27,7 @@
 #include "bench/draw/png_output.h"
 #include "bench/view/panel.h"
 #include "bench/perf/module_dir.h"
+#include "bench/perf/perf_arguments.h"
 #include "bench/perf/round_figures.h"
 
 namespace {
@@ -64,12 +64,12 @@ bench::cli::GaugeSettings row_settings(int row, int rows) {
 
 using bench::perf::median;
 
-int usage(const char* problem) {
-  std::fprintf(stderr,
-               "panel-perf: %s\nusage: panel-perf [--gauges DIR] [--config PANEL.cfg] [--rows N] [--rounds N]\n",
-               problem);
-  return 2;
-}
+constexpr const char* usage_text =
+    "usage: panel-perf [--gauges DIR] [--config PANEL.cfg] [--rows N] [--rounds N]\n"
+    "Windows per second of a panel (by default the example panel) with every gauge line twice: drawn,\n"
+    "drawn and encoded as PNG, and played by gauge-bench play --panel, over N rows (default 240) in\n"
+    "N rounds (default 5). The modules are the native twins beside this program, or those of\n"
+    "--gauges DIR (build/win32/modules runs the shipped modules under Wine).\n";
 
 // The configuration as panel.cfg text, its backgrounds linked beside it in `dir`.
 void write_config(const bench::cli::PanelConfig& config, const std::filesystem::path& dir) {
@@ -125,24 +125,15 @@ int main(int argc, char** argv) {
   std::string gauges = bench::perf::module_dir();
   std::string config_path = bench::program_dir() + "/../../../examples/panel/panel.cfg";
   int rows = 240, rounds = 5;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (arg == "--gauges" && has_value) {
-      gauges = argv[++i];
-    } else if (arg == "--config" && has_value) {
-      config_path = argv[++i];
-    } else if (arg == "--rows" && has_value) {
-      rows = std::atoi(argv[++i]);
-    } else if (arg == "--rounds" && has_value) {
-      rounds = std::atoi(argv[++i]);
-    } else if (arg == "--help" || arg == "-h") {
-      return usage("windows per second of the example panel with every gauge twice");
-    } else {
-      return usage(("unknown argument " + arg).c_str());
-    }
-  }
-  if (rows < 1 || rounds < 1) return usage("--rows and --rounds must be positive");
+  const auto take = [&](const std::string& arg, auto& value) {
+    if (arg == "--gauges") gauges = value();
+    else if (arg == "--config") config_path = value();
+    else if (arg == "--rows") rows = static_cast<int>(bench::cli::parse_whole(value(), "--rows", 2, 1000000));
+    else if (arg == "--rounds") rounds = static_cast<int>(bench::cli::parse_whole(value(), "--rounds", 1, 100000));
+    else return false;
+    return true;
+  };
+  if (const int status = bench::perf::read_arguments(argc, argv, "panel-perf", usage_text, take); status >= 0) return status;
 
   try {
     bench::cli::PanelSetup setup;

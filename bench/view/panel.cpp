@@ -119,9 +119,17 @@ std::string find_panel_module(const std::string& gauges_dir, const std::string& 
   if (found.size() > 1)
     throw BenchError("module " + printable_text(module) + ": \"" + gauges_dir + "\" holds both " + found[0] + " and " +
                      found[1] + "; keep one");
-  if (found.empty())
+  if (found.empty()) {
+    // The host names a module without its extension; a name copied with one says so.
+    const size_t dot = module.rfind('.');
+    const std::string extension = dot == std::string::npos ? "" : lower(module.substr(dot));
+    const bool with_extension = extension == ".dll" || extension == ".gau" || extension == ".so";
     throw BenchError("module " + printable_text(module) + " not found: \"" + gauges_dir + "\" holds no " +
-                     printable_text(module) + ".dll, .gau or .so (in any case)");
+                     printable_text(module) + ".dll, .gau or .so (in any case)" +
+                     (with_extension ? "; name the module without its extension: " +
+                                           printable_text(module.substr(0, dot)) + "!GAUGE NAME"
+                                     : ""));
+  }
   return gauges_dir + "/" + found[0];
 }
 
@@ -296,7 +304,8 @@ void Panel::apply(const GaugeSettings& settings) {
   const std::vector<std::string> cells = named_cells();
   for (const auto& [name, value] : settings.named)
     if (!std::binary_search(cells.begin(), cells.end(), name))
-      throw BenchError("no gauge of the panel registers a named cell \"" + printable_text(name) + "\"");
+      throw UsageError("--named " + printable_text(name) + ": no gauge of the panel registers a cell of that name" +
+                       did_you_mean(name, cells));
   for (PanelWindow& w : windows_)
     for (PanelGauge& g : w.gauges()) {
       GaugeSettings own = settings;

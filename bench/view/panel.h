@@ -144,7 +144,7 @@ class Panel {
   const std::vector<std::string>& notes() const { return notes_; }
 
   // Sets every gauge's variables and runs its step; a named cell goes to every gauge that
-  // registers it. Throws BenchError for a named cell that no gauge registers.
+  // registers it. Throws UsageError for a named cell that no gauge registers.
   void apply(const GaugeSettings& settings);
   // Draws every window.
   void draw(bool night);

@@ -87,6 +87,12 @@ std::vector<std::string> split_fields(std::string_view line, char separator, con
   return fields;
 }
 
+// A spreadsheet saves the cells of its used range, which may reach past the data: empty fields
+// after the last column, and rows of nothing but separators. Drops the empty fields past `keep`.
+void drop_empty_tail(std::vector<std::string>& fields, size_t keep) {
+  while (fields.size() > keep && fields.back().empty()) fields.pop_back();
+}
+
 // Seconds in one of a time unit's spellings; 0 for a unit the reader does not know.
 double seconds_per(const std::string& unit) {
   static const struct {
@@ -211,6 +217,7 @@ Timeline parse_timeline(std::string_view text, const std::string& source, const 
   double last_time = 0.0;
   double seconds = 1.0;
   std::string as_read;  // how the fields were read, for the messages about a row's fields
+  size_t header_fields = 0;  // the header's fields, the empty ones after its last name included
   for (size_t at = 0; at < text.size();) {
     const size_t end = text.find('\n', at);
     std::string_view line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
@@ -224,7 +231,9 @@ Timeline parse_timeline(std::string_view text, const std::string& source, const 
       header_seen = true;
       timeline.separator = find_separator(line);
       as_read = " (fields separated by " + separator_name(timeline.separator) + ", as in the header)";
-      const std::vector<std::string> fields = split_fields(line, timeline.separator, where);
+      std::vector<std::string> fields = split_fields(line, timeline.separator, where);
+      header_fields = fields.size();
+      drop_empty_tail(fields, 1);
       if (!names_time(fields[0]))
         throw BenchError(where + ": the header must start with \"time\", not \"" + printable_excerpt(fields[0]) +
                          "\" (read with " + separator_name(timeline.separator) + " between fields; commas, semicolons "
@@ -246,7 +255,12 @@ Timeline parse_timeline(std::string_view text, const std::string& source, const 
       last.assign(timeline.columns.size(), 0.0);
       continue;
     }
-    const std::vector<std::string> fields = split_fields(line, timeline.separator, where);
+    std::vector<std::string> fields = split_fields(line, timeline.separator, where);
+    if (std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return f.empty(); })) continue;
+    drop_empty_tail(fields, timeline.columns.size() + 1);
+    if (fields.size() > timeline.columns.size() + 1 && fields.size() <= header_fields)
+      throw BenchError(where + ": column " + std::to_string(fields.size()) + " holds \"" + printable_text(fields.back()) +
+                       "\" but has no name in the header");
     if (fields.size() != timeline.columns.size() + 1) {
       const bool decimal_commas = timeline.separator == ',' && fields.size() > timeline.columns.size() + 1;
       throw BenchError(where + ": " + std::to_string(fields.size()) + " fields where the header has " +

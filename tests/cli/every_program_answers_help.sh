@@ -10,8 +10,10 @@ trap 'rm -rf "$scratch"' EXIT
 failures=0
 for program in "$@"; do
   read -r -a words <<<"$program"
-  if ! "${words[@]}" --help >"$scratch/out" 2>"$scratch/err"; then
-    echo "FAIL: $program --help exits $? (stderr: $(head -c 300 "$scratch/err"))"
+  "${words[@]}" --help >"$scratch/out" 2>"$scratch/err"
+  status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "FAIL: $program --help exits $status (stderr: $(head -c 300 "$scratch/err"))"
     failures=$((failures + 1))
   elif [ ! -s "$scratch/out" ]; then
     echo "FAIL: $program --help prints nothing on standard output"

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "tests/cli/bench_program_test.h"
+#include "tests/support/bench_program_test.h"
 #include "tests/support/test_paths.h"
 
 namespace fs = std::filesystem;

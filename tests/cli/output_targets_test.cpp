@@ -24,7 +24,7 @@
 #include <thread>
 
 #include "bench/sys/file_descriptor.h"
-#include "tests/cli/bench_program_test.h"
+#include "tests/support/bench_program_test.h"
 #include "tests/support/test_paths.h"
 
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include "bench/sys/child_process.h"
 #include "bench/sys/file_descriptor.h"
 #include "bench/sys/file_system.h"
-#include "tests/cli/bench_program_test.h"
+#include "tests/support/bench_program_test.h"
 #include "tests/support/test_paths.h"
 
 namespace {

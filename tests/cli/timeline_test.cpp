@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/cli/bench_program_test.h"
+#include "tests/support/bench_program_test.h"
 #include "tests/support/test_paths.h"
 
 namespace fs = std::filesystem;
@@ -53,6 +53,8 @@ TEST_F(Timelines, EverySpellingOfOneTimelineGivesTheSameFrames) {
       {"tabs", "TIME\tturbine temperature\titt2_on\n0\t0\t0\n0,5\t8000,0\t\n1\t16384\t1\n"},
       {"quantity_with_unit", "time,Turbine_Temperature (host units),\"itt2_on\"\n0,0,0\n0.5,8000,\n1,16384,1\n"},
       {"milliseconds", "time_ms,144,itt2_on\n0,0,0\n500,8000,\n1000,16384,1\n"},
+      // A spreadsheet's used range past the data: empty columns after the last, rows of separators.
+      {"used_range", "Time;144;itt2_on;;\r\n0;0;0;;\r\n0,5;8000;;;\r\n;;;;\r\n1;16384;1;;\r\n;;;;\r\n"},
   };
   for (const auto& s : spellings) {
     write_file(std::string(s.name) + ".csv", s.text);
@@ -86,6 +88,8 @@ TEST_F(Timelines, ErrorsNameTheRowAndLeaveNoFrames) {
       {"not_time_semicolons", "Zeit;144\n0;1\n", "\"Zeit\" (read with semicolons between fields"},
       {"row_too_long_tabs", "time\t144\n0\t1\t2\n", "fields separated by tabs"},
       {"decimal_commas_between_commas", "time,144\n0,1,5\n", "decimal commas need semicolons or tabs"},
+      {"value_in_an_unnamed_column", "time;144;\n0;1;5\n", "line 2 (row 1): column 3 holds \"5\" but has no name in the header"},
+      {"unnamed_column_between", "time;;144\n0;1;5\n", "column 2 has no name"},
       {"two_commas_in_a_number", "time;144\n0;1,000,5\n", "\"1,000,5\" is not a number"},
       {"unknown_time_unit", "time (h),144\n0,1\n", "names the unit \"h\"; times are in s, ms or min"},
       {"quantity_in_another_unit", "time,turbine temperature (K)\n0,1\n", "reads turbine temperature in host units, not K"},

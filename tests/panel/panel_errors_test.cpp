@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/bench_program_test.h"
-#include "support/test_paths.h"
+#include "tests/support/bench_program_test.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -59,6 +59,8 @@ TEST_F(PanelErrors, FaultsOfTheConfigurationNameItsFileAndLine) {
   } cases[] = {
       {"a module not found", "gauge00=Nowhere!SDK.FUEL, 10,10", gauges,
        cfg + ":3: gauge00: module Nowhere not found: \"" + gauges + "\" holds no Nowhere.dll, .gau or .so (in any case)"},
+      {"a module named with its extension", "gauge00=Dravel.dll!SDK.FUEL, 10,10", gauges,
+       "holds no Dravel.dll.dll, .gau or .so (in any case); name the module without its extension: Dravel!GAUGE NAME"},
       {"a gauge its module does not list", "gauge00=Dravel!SDK.FUEL2, 10,10", gauges,
        cfg + ":3: gauge00: Dravel.so lists no gauge \"SDK.FUEL2\"; its Linkage list names \"SDK.FUEL\""},
       {"a gauge name in another case", "gauge00=Dravel!sdk.fuel, 10,10", gauges, "lists no gauge \"sdk.fuel\""},
@@ -84,6 +86,7 @@ TEST_F(PanelErrors, FaultsOfTheConfigurationNameItsFileAndLine) {
 TEST_F(PanelErrors, WhatTheCommandLineGetsWrongExitsWithTwo) {
   const std::string good = path("good.cfg"), two = path("two.cfg"), out = path("out.png");
   write_file("huge.cfg", "[Window00]\nsize_mm=16000,16000\n");
+  write_file("cell.cfg", "[Window00]\nsize_mm=300,300\ngauge00=Ombrisk!KMV PT67R ITT 1, 0,0\n");
   const struct {
     std::vector<std::string> args;
     std::string error;
@@ -99,6 +102,14 @@ TEST_F(PanelErrors, WhatTheCommandLineGetsWrongExitsWithTwo) {
       {{"panel", good, "--gauges", path("nowhere"), "-o", out}, "--gauges \"" + path("nowhere") + "\" is not a directory"},
       {{"panel", good, "--gauges", gauges, "--named", "itt2_on=1", "-o", out},
        "--named itt2_on: no gauge of the panel registers a cell of that name"},
+      {{"panel", path("cell.cfg"), "--gauges", gauges, "--named", "itt2_of=1", "-o", out},
+       "--named itt2_of: no gauge of the panel registers a cell of that name; did you mean itt2_on?"},
+      {{"play", "--panel", good, "--gauges", gauges, "--timeline", path("timeline.csv"), "--named", "itt2_on=1", "-o",
+        path("frames")},
+       "--named itt2_on: no gauge of the panel registers a cell of that name"},
+      {{"play", "--panel", path("cell.cfg"), "--gauges", gauges, "--timeline", path("timeline.csv"), "--named",
+        "itt2_of=1", "-o", path("frames")},
+       "did you mean itt2_on?"},
       {{"panel", "--dravel", test_paths::module_path("Dravel"), "-o", out}, "--dravel is gone: the panel is drawn from a panel configuration"},
       {{"panel", "-o", out}, "PANEL.cfg is required"},
       {{"play", test_paths::module_path("Dravel"), "--panel", good, "--timeline", path("timeline.csv"), "-o", path("frames")},

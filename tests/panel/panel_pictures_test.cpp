@@ -15,8 +15,8 @@
 #include "bench/draw/box_paint.h"
 #include "bench/draw/cairo_handles.h"
 #include "bench/view/panel_config.h"
-#include "cli/bench_program_test.h"
-#include "support/test_paths.h"
+#include "tests/support/bench_program_test.h"
+#include "tests/support/test_paths.h"
 
 namespace fs = std::filesystem;
 
