@@ -1,6 +1,6 @@
 # The entry points: `make demo` draws the gauges, `make check` builds everything and runs every
 # test; `make` alone lists the targets. Each installs what is missing first.
-.PHONY: help demo docs check build deps configure native win32 sanitize fuzz measure clean
+.PHONY: help demo docs check build deps configure native win32 sanitize thread-sanitize fuzz measure clean
 .DEFAULT_GOAL := help
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -25,6 +25,7 @@ help:
 	@echo "make build     build everything of the native and win32 presets, tests included"
 	@echo "make measure   each win32 module's size, resources, overhead and sections against its floor"
 	@echo "make sanitize  the native suites again under AddressSanitizer and UndefinedBehaviorSanitizer"
+	@echo "make thread-sanitize  the live view's suites under ThreadSanitizer (part of make check)"
 	@echo "make fuzz      libFuzzer on the bench's file readers for FUZZ_SECONDS each (default 60)"
 	@echo "make docs      draw the pictures in docs/ again, from the README's own lines"
 	@echo "make clean     remove build/ (the Wine prefix with it) and out/"
@@ -79,13 +80,21 @@ check: configure
 	ctest --preset native -j $(JOBS) && \
 	{ wait $$prefix || cat build/wine-prefix.log; ctest --preset win32 -j $(JOBS); } || status=$$?; \
 	wait; \
-	[ $$status -eq 0 ] && $(MAKE) --no-print-directory sanitize
+	[ $$status -eq 0 ] && $(MAKE) --no-print-directory sanitize && $(MAKE) --no-print-directory thread-sanitize
 
 # The native modules, bench and tests again with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
 	cmake --preset native-sanitize >/dev/null
 	cmake --build --preset native-sanitize -j $(JOBS)
 	ctest --preset native-sanitize -j $(JOBS)
+
+# The live view (its drawing, encoding and HTTP threads) and its suites under ThreadSanitizer:
+# only what those suites run is built.
+THREAD_SANITIZE_TARGETS := serve_live_view gauge-bench gauge-host Dravel Kestrune Ombrisk
+thread-sanitize: deps
+	cmake --preset native-thread-sanitize >/dev/null
+	cmake --build --preset native-thread-sanitize -j $(JOBS) --target $(THREAD_SANITIZE_TARGETS)
+	ctest --preset native-thread-sanitize -j $(JOBS)
 
 # libFuzzer on the bench's file readers for FUZZ_SECONDS each (default 60); not part of check.
 fuzz:

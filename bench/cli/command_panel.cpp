@@ -66,6 +66,7 @@ int run_panel(const PanelCommandOptions& o) {
   Panel panel(std::move(plan));
   panel.apply(settings);
   panel.draw(settings.night);
+  panel.finish();
   if (!to_folder) {
     outputs.write({encode_png(panel.windows().front().canvas().surface())});
   } else {

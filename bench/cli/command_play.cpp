@@ -167,7 +167,7 @@ int run_play(const PlayOptions& o) {
   const std::vector<std::string> cells = source->named_cells();
   for (const TimelineColumn& c : timeline.columns)
     if (!c.is_token && std::find(cells.begin(), cells.end(), c.name) == cells.end())
-      throw BenchError("timeline column \"" + printable_text(c.name) + "\": " +
+      throw BenchError("timeline column \"" + printable_excerpt(c.name) + "\": " +
                        (plan ? "no gauge of the panel registers a" : "the gauge registers no") + " named cell of that name");
 
   // Every output is written under a temporary name and committed only once all are complete.
@@ -197,6 +197,7 @@ int run_play(const PlayOptions& o) {
     pipeline.submit(pixels);
   }
   pipeline.finish();
+  source->finish();  // the gauges ended in their hosts before any output is committed
   if (animation) animation->writer.finish();
   if (video) video->finish();
   commit_outputs({animation ? animation->file.get() : nullptr, video_file.get()}, frames.get());

@@ -25,6 +25,7 @@ int run_render(const RenderOptions& o) {
   GaugeView view(o.module);
   view.apply(settings);
   view.render(settings.night);
+  view.finish();
   outputs.write({encode_png(view.canvas().surface())});
   warn_of_unread_tokens("render", settings.variables, tokens_read(view.elements()));
   return 0;

@@ -112,6 +112,7 @@ int run_sample(const SampleOptions& o) {
   const GaugeSettings settings = gauge_settings(o.gauge);
   GaugeView view(o.module);
   view.apply(settings);
+  view.finish();
   if (o.json) {
     print_json(o.module, view);
   } else {

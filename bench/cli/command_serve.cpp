@@ -1,7 +1,6 @@
 // gauge-bench serve: the gauges on one page in a browser, their variables on sliders, frames
 // pushed to the page as they change, and a timeline played in real time.
-#include <pthread.h>
-#include <signal.h>
+#include <poll.h>
 
 #include <atomic>
 #include <ctime>
@@ -11,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "bench/sys/stop_signals.h"
 #include "bench/serve/live_panel.h"
 #include "bench/serve/live_server.h"
 #include "bench/sys/printable_text.h"
@@ -48,23 +48,19 @@ std::vector<std::string> module_paths(const ServeOptions& o) {
   return paths;
 }
 
-// Waits for SIGINT or SIGTERM (blocked in every thread, this one takes them) and then stops the
-// server as soon as there is one serving, however early the signal came.
+// Takes SIGINT, SIGTERM and SIGHUP while the live view runs (stop_signals.h) and then stops the
+// server as soon as there is one serving, however early the signal came; a server that does not
+// stop within the grace is ended with the bench.
 class StopOnSignal {
  public:
-  StopOnSignal() {
-    sigemptyset(&signals_);
-    sigaddset(&signals_, SIGINT);
-    sigaddset(&signals_, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);  // before any thread starts, so all inherit it
-    thread_ = std::thread([this] { watch(); });
-  }
+  StopOnSignal() : thread_([this] { watch(); }) {}
   ~StopOnSignal() {
     serving(nullptr);
     done_ = true;
     thread_.join();
   }
-  bool requested() const { return requested_; }
+  // The signal that asked for the stop, or 0.
+  int requested() const { return graceful_.received(); }
   // The server to stop, or null once it may go.
   void serving(serve::LiveServer* server) {
     std::lock_guard lock(mutex_);
@@ -73,10 +69,10 @@ class StopOnSignal {
 
  private:
   void watch() {
-    const timespec poll{.tv_sec = 0, .tv_nsec = 100'000'000};
     while (!done_) {
-      if (!requested_) {
-        if (sigtimedwait(&signals_, nullptr, &poll) > 0) requested_ = true;
+      if (!graceful_.received()) {
+        pollfd wake{graceful_.wake_fd(), POLLIN, 0};
+        ::poll(&wake, 1, 100);
         continue;
       }
       // Again and again until the server has stopped: a stop just before it starts would be lost.
@@ -88,11 +84,11 @@ class StopOnSignal {
     }
   }
 
-  sigset_t signals_;
-  std::atomic<bool> done_{false}, requested_{false};
+  stop_signals::Graceful graceful_;
+  std::atomic<bool> done_{false};
   std::mutex mutex_;
   serve::LiveServer* server_ = nullptr;
-  std::thread thread_;
+  std::thread thread_;  // last: it starts once the rest is made
 };
 
 int serve(const ServeOptions& o) {
@@ -121,10 +117,10 @@ int serve(const ServeOptions& o) {
   stop.serving(&server);
   const bool served = stop.requested() || server.run();
   stop.serving(nullptr);
-  panel.close();
+  panel.finish();
   if (!served) throw BenchError("serving failed");
   std::cout << "gauge-bench serve: stopped" << std::endl;
-  return 0;
+  return stop.requested() ? stop_signals::exit_status(stop.requested()) : 0;
 }
 
 }  // namespace
@@ -146,7 +142,7 @@ CommandAction add_serve_command(CLI::App& bench) {
       "Otherwise the modules are the files given, or the three gauges' modules in\n"
       "--modules DIR (the shipped Dravel.dll, Kestrune.dll and Ombrisk.gau, run under Wine, or else\n"
       "their native twins; by default the win32 build's modules, as for panel).\n"
-      "Ctrl-C ends it.\n");
+      "Ctrl-C (SIGINT), SIGTERM or SIGHUP ends it, with exit status 128 + the signal's number.\n");
   auto o = std::make_shared<ServeOptions>();
   command->add_option("MODULE", o->modules, "the gauge modules to show")->type_name("");
   command->add_option("--modules", o->module_dir, "the directory of the three gauges' modules")->type_name("DIR");

@@ -74,7 +74,8 @@ void check_sheet_size(const SweepOptions& o, int frame_w, int frame_h) {
           << size.pixels() / 1e6 << " megapixels), over the limit of " << max_sheet_pixels / 1'000'000 << " megapixels and "
           << max_sheet_side << " pixels a side";
   if (fitting == 0) {
-    message << "; one frame of this gauge does not fit with " << *o.columns << " columns: give fewer --columns";
+    // One column is the narrowest sheet: the frame alone, captioned, is over the limit.
+    message << "; one frame of this gauge (" << frame_w << " x " << frame_h << " pixels) does not fit a sheet";
   } else {
     const int runs = (o.steps + fitting - 1) / fitting;
     message << ": split the sweep into " << runs << " runs of at most " << (o.steps + runs - 1) / runs
@@ -183,6 +184,7 @@ int run_sweep(const SweepOptions& o) {
     if (pipeline) pipeline->submit(pixel_rows(view.canvas().surface()));
     progress.advance();
   }
+  view.finish();  // the gauge ended in its host before any output is committed
   progress.stage("sweep: encoding", size.height, "rows");
   const std::unique_ptr<StagedOutput> sheet_file = outputs.stage(sheet_index);
   sheet_file->write(encode_png(sheet.surface(), [&](int rows) { progress.set_done(rows); }));

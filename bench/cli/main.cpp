@@ -1,6 +1,11 @@
 // gauge-bench: loads gauge modules as their host does, and shows, samples and draws them.
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <map>
@@ -8,6 +13,7 @@
 #include <string>
 
 #include "bench/sys/printable_text.h"
+#include "bench/sys/stop_signals.h"
 #include "bench/cli/build_version.h"
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
@@ -31,13 +37,20 @@ program (or $GAUGE_HOST), under resource limits; a PE module (.dll, .gau) runs i
 gauge-host.exe under Wine, found at ../../win32/bin/gauge-host.exe from this program's folder (or
 $GAUGE_HOST_EXE), in the Wine prefix $WINEPREFIX, or else the win32 build's own,
 ../../win32/wineprefix, which make check and make demo use too and which the first such command
-makes, once, saying so. Every call into the module may take at most 5 seconds (Wine's start-up
-up to 3 minutes, for a new prefix); a crash, a hang or a call of a services slot the bench does
-not provide ends the command with a one-line error, and the host process is always ended.)";
+makes, once, saying so. Where bubblewrap (bwrap) is installed and allowed, the host runs in a
+sandbox: the file system read-only but for a private /tmp and the Wine prefix, no network, and
+every process it starts ended with it; elsewhere the bench notes once that module code runs with
+your rights. Every call into the module may take at most 5 seconds (Wine's start-up up to 3
+minutes, for a new prefix); a crash, a hang or a call of a services slot the bench does not
+provide ends the command with a one-line error, and the host process is always ended.
+
+SIGINT (Ctrl-C), SIGTERM and SIGHUP end any command with exit status 128 + the signal's number,
+its hosts ended and its temporary files removed.)";
 
 // The message on one line, whatever it holds: names from a module or a timeline in it have
-// their control characters escaped, line breaks included.
-std::string one_line(const std::string& text) { return bench::printable_text(text); }
+// their control characters escaped, line breaks included, and a message that still quotes too
+// much of its input is cut (each quote is cut to a few hundred bytes where it is made).
+std::string one_line(const std::string& text) { return bench::printable_excerpt(text, 1000); }
 
 std::string version_text() {
   return std::string("gauge-bench ") + GAUGE_BENCH_VERSION + " (commit " + GAUGE_BENCH_COMMIT + ")";
@@ -152,9 +165,41 @@ struct Bench {
   }
 };
 
+// A standard stream closed at start is opened on /dev/null the wrong way round (input for
+// writing, output for reading), as the C library does for privileged programs: the descriptor
+// is then never a file the bench opens itself, and reading or writing it fails as it would have.
+void occupy_closed_standard_streams() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+// What was written to standard output reached it: a command whose output is lost has failed.
+int check_standard_output(const char* argv1, int status) {
+  std::cout.flush();
+  errno = 0;
+  const bool flushed = std::cout.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
+  int error = flushed ? 0 : errno;
+  // The stream may have failed long before (and errno moved on): the descriptor tells its reason.
+  if (!flushed && error == 0) error = ::write(STDOUT_FILENO, "", 0) < 0 ? errno : EIO;
+  if (flushed && ::close(STDOUT_FILENO) != 0 && errno != EBADF) error = errno;
+  if (error == 0) return status;
+  const std::string command = argv1 && argv1[0] != '-' ? std::string(" ") + one_line(argv1) : "";
+  std::cerr << "gauge-bench" << command << ": cannot write standard output: " << std::strerror(error) << "\n";
+  return status == 0 ? exit_failure : status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  occupy_closed_standard_streams();
+  bench::stop_signals::install();
   Bench bench;
-  return bench.run(argc, argv);
+  const int status = bench.run(argc, argv);
+  return check_standard_output(argc > 1 ? argv[1] : nullptr, status);
 }

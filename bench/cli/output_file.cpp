@@ -405,6 +405,7 @@ void FrameDirectory::write(size_t index, const std::vector<uint8_t>& bytes) cons
   // The staging directory is the command's own: a frame goes straight under its name there.
   const std::string& name = names_.at(index);
   const std::string shown = dir_ + "/" + name;
+  temporaries::wait_if_removing();  // a signal ends the command: no frame after its clean-up
   FileDescriptor fd(::open((staging_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!fd) fail(shown, std::strerror(errno));
   // Synced here, on the encoder thread that wrote it, while the others go on: a single sync of

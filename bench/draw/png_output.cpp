@@ -191,7 +191,8 @@ size_t deflate_in_bands(const PixelRows& p, bool rgb, Bytes& out, const std::fun
     z.avail_out = static_cast<uInt>(band.compressed.size());
     const int status = deflate(&z, end == p.height ? Z_FINISH : Z_SYNC_FLUSH);
     if (status != (end == p.height ? Z_STREAM_END : Z_OK) || z.avail_in != 0) band.error = "zlib ran out of room";
-    band.compressed.resize(band.compressed.size() - z.avail_out);
+    // What zlib left unused is cut off the end (an erase, which GCC does not take for a growth).
+    band.compressed.erase(band.compressed.end() - static_cast<std::ptrdiff_t>(z.avail_out), band.compressed.end());
     deflateEnd(&z);
   };
   const auto work = [&] {

@@ -57,6 +57,7 @@ struct Walker {
   const ModuleFile* file;
   std::vector<ElementNode> nodes;
   std::set<ElementHeader*> seen;
+  mutable uint64_t bitmap_pixels = 0;  // shown by the elements checked so far
 
   [[noreturn]] void fail(const std::string& where, const std::string& what) const {
     throw BenchError("element " + where + ": " + what);
@@ -67,9 +68,27 @@ struct Walker {
       if (e->bitmap_id != no_bitmap) fail(where, "bitmap_id of a string element should be -1, not " + std::to_string(e->bitmap_id));
       return;
     }
-    if (file && e->bitmap_id >= 0 && !find_resource(*file, resource_type_bitmap, static_cast<uint32_t>(e->bitmap_id)))
-      fail(where, "bitmap_id " + std::to_string(e->bitmap_id) + " names no bitmap resource of the module");
     if (e->bitmap_id < 0) fail(where, "bitmap_id " + std::to_string(e->bitmap_id) + " names no bitmap");
+    if (!file) return;
+    const FileResource* bitmap = find_resource(*file, resource_type_bitmap, static_cast<uint32_t>(e->bitmap_id));
+    if (!bitmap) fail(where, "bitmap_id " + std::to_string(e->bitmap_id) + " names no bitmap resource of the module");
+    bitmap_pixels += dib_pixels(bitmap->data);
+    if (bitmap_pixels > max_gauge_bitmap_pixels)
+      throw BenchError("the gauge's elements show more than " + std::to_string(max_gauge_bitmap_pixels / 1'000'000) +
+                       " megapixels of bitmaps in all (from element " + where + " on), more than the bench draws");
+  }
+
+  // The pixels a bitmap resource says it has (its header's width by height), or 0 for a header
+  // too short to say: decoding the bitmap reports that.
+  static uint64_t dib_pixels(const std::vector<uint8_t>& dib) {
+    if (dib.size() < 12) return 0;
+    const auto word = [&](size_t at) {
+      return static_cast<int32_t>(uint32_t(dib[at]) | uint32_t(dib[at + 1]) << 8 | uint32_t(dib[at + 2]) << 16 |
+                                  uint32_t(dib[at + 3]) << 24);
+    };
+    if (word(0) == 12) return uint64_t(dib[4] | dib[5] << 8) * uint64_t(dib[6] | dib[7] << 8);  // the old OS/2 header
+    const int64_t width = word(4), height = word(8);
+    return static_cast<uint64_t>(std::abs(width)) * static_cast<uint64_t>(std::abs(height));
   }
 
   void check_failures(const std::string& where, ElementHeader* e) const {
@@ -173,6 +192,9 @@ struct Walker {
     if (!module.contains(e, kind->record_size)) fail(where, "record runs outside the module");
     if (reinterpret_cast<uintptr_t>(e) % kind->record_alignment != 0) fail(where, "record is misaligned");
     if (depth == 0 && e->kind != element_static) fail(where, "the root must be a static element");
+    if (nodes.size() == max_gauge_elements)
+      throw BenchError("the gauge has more than " + std::to_string(max_gauge_elements) +
+                       " elements (element " + where + " is one too many), more than the bench takes");
     nodes.push_back({e, parent, depth, parent ? index : -1, path});
     if (!e->children) return;
     if (!aligned(e->children)) fail(where, "children list is misaligned");

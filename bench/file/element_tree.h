@@ -35,6 +35,12 @@ inline constexpr int max_list_entries = 64;
 inline constexpr uint32_t max_dial_points = 256;
 // The farthest a position, point or size may lie from the origin, in gauge pixels.
 inline constexpr int64_t max_gauge_coordinate = 1 << 20;
+// The most elements a gauge may have, and the most bitmap pixels its elements may show in all
+// (each element's bitmap counted once for each element that shows it): far beyond any real
+// gauge's (tens of elements, under a megapixel), so that what passes is drawn in well under a
+// second, and a crafted module that asks for more is refused at once.
+inline constexpr size_t max_gauge_elements = 1024;
+inline constexpr uint64_t max_gauge_bitmap_pixels = 16'000'000;
 
 // An element's name in its tree, the one every command, the live view and every message use: each
 // step from the root is the element's kind and its index in its parent's child list, so that a
@@ -48,9 +54,10 @@ std::string element_path(const std::string& parent_path, int32_t kind, int index
 // Walks the tree from the gauge's root-element variable, parent before children in child-list
 // order, names every element by element_path and checks it: known kinds, lists ended within
 // bounds, the gauge field, dial tables ascending and of their stated count, no element reached
-// twice, a bounded depth, and (when a module file is given) every bitmap identifier present
-// among its bitmap resources. Throws BenchError naming the element and the field; a fault found
-// before the whole tree is known names the element without the variants' roles.
+// twice, a bounded depth, at most max_gauge_elements elements, and (when a module file is given)
+// every bitmap identifier present among its bitmap resources, with at most
+// max_gauge_bitmap_pixels shown in all. Throws BenchError naming the element and the field; a
+// fault found before the whole tree is known names the element without the variants' roles.
 // `space` is where the records are: the loaded module, or a decoded gauge's copies of them.
 std::vector<ElementNode> walk_element_tree(const AddressSpace& space, GaugeHeader* gauge,
                                            const ModuleFile* file = nullptr);

@@ -179,6 +179,15 @@ class PeReader {
     const uint32_t base = read_u32(dir, 16);
     const uint32_t function_count = read_u32(dir, 20);
     const uint32_t name_count = read_u32(dir, 24);
+    // An ordinal is 16 bits wide, and so is an index in the name table's ordinal table: a table
+    // of more is not a module's, and reading it would take many times the file's size.
+    constexpr uint32_t max_ordinals = 65536;
+    if (function_count > max_ordinals)
+      fail("malformed: the export address table of " + std::to_string(function_count) + " functions, more than the " +
+           std::to_string(max_ordinals) + " ordinals a module has");
+    if (name_count > max_ordinals)
+      fail("malformed: the export name table of " + std::to_string(name_count) + " names, more than the " +
+           std::to_string(max_ordinals) + " ordinals a module has");
     const Bytes functions = array_at_rva(read_u32(dir, 28), function_count, 4, "export address table");
     const Bytes names = array_at_rva(read_u32(dir, 32), name_count, 4, "export name table");
     const Bytes indices = array_at_rva(read_u32(dir, 36), name_count, 2, "export ordinal table");
@@ -221,7 +230,9 @@ class PeReader {
         if (thunk == 0) break;
         budget_.spend(4, "import lookup tables");
         if (thunk & 0x80000000u) {
-          imports.push_back({library, "#" + std::to_string(thunk & 0xFFFF)});
+          std::string ordinal = std::to_string(thunk & 0xFFFF);
+          ordinal.insert(ordinal.begin(), '#');  // not "#" + ...: GCC 12 misreads that sum's bounds
+          imports.push_back({library, std::move(ordinal)});
         } else {
           at_rva(thunk, 2, "import hint");
           imports.push_back({library, string_at_rva(thunk + 2, "import name", "import names")});

@@ -21,7 +21,8 @@ using Bytes = std::vector<uint8_t>;
 // is, and the stream it spans ends at the second entry with an error.
 inline Bytes elf_sections_over_their_own_table(size_t size, bool all_named) {
   constexpr size_t entry = 64;
-  const std::string names = std::string(64, '\0') + ".gauge_resources";
+  std::string names(64, '\0');  // appended, not added: GCC 12 misreads the sum's bounds
+  names += ".gauge_resources";
   const size_t strings = 64, table = 192;
   size_t count = std::max<size_t>(7, (size - table) / entry);
   if (count % 2 == 0) --count;  // the null section, the names, the marker, then header and data pairs
@@ -107,6 +108,44 @@ inline Bytes pe_many_sections_shared_thunks(size_t size) {
   for (uint32_t t = 0; t < thunks; ++t) write_u32(b, headers + (table - body_rva) + 4 * t, name);
   const std::string text = "wsprintfA";
   std::copy(text.begin(), text.end(), b.begin() + static_cast<std::ptrdiff_t>(headers + (name - body_rva) + 2));
+  return b;
+}
+
+// A PE32 file whose one section is an export directory and an address table of as many
+// functions as fit, each at the same address, and no names: each entry costs the file 4 bytes
+// and a reader that makes a record and a list of names per function many times that.
+inline Bytes pe_huge_export_table(size_t size) {
+  const size_t coff = 0x44, optional = coff + 20, sections_at = optional + 224, headers = 0x400;
+  const size_t body = std::max<size_t>(0x1000, (size - headers) / 0x200 * 0x200);
+  const uint32_t rva = 0x1000, table = rva + 40;
+  const uint32_t count = static_cast<uint32_t>((body - 40) / 4);
+  Bytes b(headers + body, 0);
+  b[0] = 'M', b[1] = 'Z';
+  write_u32(b, 0x3C, 0x40);
+  b[0x40] = 'P', b[0x41] = 'E';
+  write_u16(b, coff, 0x14C);
+  write_u16(b, coff + 2, 1);
+  write_u16(b, coff + 16, 224);
+  write_u16(b, coff + 18, 0x2102);
+  write_u16(b, optional, 0x10B);
+  write_u32(b, optional + 28, 0x10000000);
+  write_u32(b, optional + 32, 0x1000);  // section alignment
+  write_u32(b, optional + 36, 0x200);   // file alignment
+  write_u32(b, optional + 56, rva + static_cast<uint32_t>((body + 0xFFF) / 0x1000 * 0x1000));  // size of image
+  write_u32(b, optional + 60, static_cast<uint32_t>(headers));
+  write_u32(b, optional + 92, 16);
+  write_u32(b, optional + 96, rva);  // the export directory
+  write_u32(b, optional + 100, 40);
+  b[sections_at] = '.', b[sections_at + 1] = 'e';
+  write_u32(b, sections_at + 8, static_cast<uint32_t>(body));
+  write_u32(b, sections_at + 12, rva);
+  write_u32(b, sections_at + 16, static_cast<uint32_t>(body));
+  write_u32(b, sections_at + 20, static_cast<uint32_t>(headers));
+  write_u32(b, sections_at + 36, 0x40000040);  // initialised data, readable
+  write_u32(b, headers + 16, 1);      // ordinal base
+  write_u32(b, headers + 20, count);  // functions
+  write_u32(b, headers + 28, table);  // the address table
+  for (uint32_t i = 0; i < count; ++i) write_u32(b, headers + 40 + 4 * size_t{i}, rva);
   return b;
 }
 

@@ -13,6 +13,7 @@ namespace bench {
 namespace {
 
 Host* current_host = nullptr;
+UnprovidedSlotHandler unprovided_slot_handler = nullptr;
 
 template <typename Record>
 bool aligned(const Record* record) {
@@ -92,9 +93,11 @@ struct Services {
   // and nothing is read from the stack.
   template <uint32_t Slot>
   static uint32_t GAUGE_CALL unexpected() {
+    const std::string message = "the module called services slot " + std::to_string(Slot) + ", which no gauge uses";
+    if (unprovided_slot_handler) unprovided_slot_handler(message.c_str());
     if (Host* host = current_host) {
       host->record(Table, Slot, {});
-      host->errors.push_back("the module called services slot " + std::to_string(Slot) + ", which no gauge uses");
+      host->errors.push_back(message);
     }
     return 0;
   }
@@ -144,6 +147,8 @@ ImportEntry* services_entry(LoadedModule& module) {
 
 
 }  // namespace
+
+void set_unprovided_slot_handler(UnprovidedSlotHandler handler) { unprovided_slot_handler = handler; }
 
 HostActivation::HostActivation(Host* host) : previous_(current_host) { current_host = host; }
 HostActivation::~HostActivation() { current_host = previous_; }

@@ -107,6 +107,14 @@ class Host {
   std::map<StringElement*, std::unique_ptr<GuardedBuffer>> text_buffers_;
 };
 
+// What a call of a services slot no module should call does besides being recorded in the
+// host's errors. The slot takes no arguments: where the callee pops them (stdcall, win32) it
+// cannot return to a caller that passed some, so a process that runs module code for the bench
+// ends there with the message (the handler does not return). Without a handler the call is
+// recorded and returns 0, which is safe where the caller pops its own arguments.
+using UnprovidedSlotHandler = void (*)(const char* message);
+void set_unprovided_slot_handler(UnprovidedSlotHandler handler);
+
 // Makes a host the active one for the length of a call into its module (a routine or a
 // callback), and restores the previous one, so that several hosts (one per module on a panel)
 // can take turns and a callback's service calls are recorded too.

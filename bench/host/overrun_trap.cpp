@@ -40,6 +40,20 @@ LONG CALLBACK on_fault(EXCEPTION_POINTERS* fault) {
 struct sigaction previous_segv, previous_bus;
 volatile sig_atomic_t handler_installed = 0;
 
+// The handler runs on an alternate stack, so that a callback that exhausts its own stack still
+// reaches it (and, through it, the previous handlers); one of the trap's own if the process has
+// none yet.
+alignas(16) char trap_stack[64 * 1024];
+
+void ensure_alternate_stack() {
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
+  stack_t stack{};
+  stack.ss_sp = trap_stack;
+  stack.ss_size = sizeof trap_stack;
+  sigaltstack(&stack, nullptr);
+}
+
 void on_fault(int, siginfo_t* info, void*) {
   if (armed_buffer && armed_buffer->guards(reinterpret_cast<uintptr_t>(info->si_addr))) {
     ssize_t ignored = write(STDERR_FILENO, armed_message, armed_length);
@@ -64,9 +78,10 @@ OverrunTrap::OverrunTrap(const GuardedBuffer& buffer, const std::string& message
   handler_handle = AddVectoredExceptionHandler(1, on_fault);
 #else
   if (!handler_installed) {
+    ensure_alternate_stack();
     struct sigaction action {};
     action.sa_sigaction = on_fault;
-    action.sa_flags = SA_SIGINFO;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     sigaction(SIGSEGV, &action, &previous_segv);
     sigaction(SIGBUS, &action, &previous_bus);

@@ -1,9 +1,12 @@
 #include "bench/runner/fault_report.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "bench/host/running_code.h"
 #include "bench/runner/host_channel.h"
+#include "bench/runner/host_protocol.h"
+#include "bench/runner/watchdog_deadline.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -81,13 +84,12 @@ void report_hang() {
   m.add(ms + i);
   m.add(" ms");
   m.add_running();
-  send("hang", m);
+  send(protocol::word::hang.data(), m);
 }
 
 #if defined(_WIN32)
 
-volatile LONG armed = 0;
-volatile ULONGLONG deadline = 0;
+WatchdogDeadline watchdog_deadline;
 
 const char* exception_name(DWORD code) {
   switch (code) {
@@ -116,7 +118,7 @@ LONG WINAPI on_exception(EXCEPTION_POINTERS* info) {
   m.add_hex(code);
   m.add(")");
   m.add_running();
-  send("crash", m);
+  send(protocol::word::crash.data(), m);
   TerminateProcess(GetCurrentProcess(), 3);
   return EXCEPTION_EXECUTE_HANDLER;
 }
@@ -130,7 +132,7 @@ LONG WINAPI on_stack_overflow(EXCEPTION_POINTERS* info) {
 DWORD WINAPI watchdog(void*) {
   for (;;) {
     Sleep(20);
-    if (armed && GetTickCount64() > deadline) {
+    if (watchdog_deadline.overrun(GetTickCount64())) {
       report_hang();
       TerminateProcess(GetCurrentProcess(), 4);
     }
@@ -157,7 +159,7 @@ void on_signal(int sig) {
   Message m;
   m.add(signal_name(sig));
   m.add_running();
-  send("crash", m);
+  send(protocol::word::crash.data(), m);
   // The handler was reset: returning faults again, or re-raising ends the process by the signal.
   if (sig == SIGABRT || sig == SIGTRAP || sig == SIGXCPU || sig == SIGSYS) ::raise(sig);
 }
@@ -172,6 +174,17 @@ alignas(16) char alternate_stack[64 * 1024];
 #endif
 
 }  // namespace
+
+void refuse(const char* text) {
+  Message m;
+  m.add(text);
+  m.add_running();
+  send(protocol::word::fail.data(), m);
+#if defined(_WIN32)
+  TerminateProcess(GetCurrentProcess(), 1);
+#endif
+  std::_Exit(1);
+}
 
 void install(uint32_t timeout_ms) {
   watchdog_ms = timeout_ms;
@@ -200,8 +213,7 @@ void install(uint32_t timeout_ms) {
 
 void arm() {
 #if defined(_WIN32)
-  deadline = GetTickCount64() + watchdog_ms;
-  armed = 1;
+  watchdog_deadline.arm_until(GetTickCount64() + watchdog_ms);
 #else
   itimerval timer{};
   timer.it_value.tv_sec = watchdog_ms / 1000;
@@ -212,7 +224,7 @@ void arm() {
 
 void disarm() {
 #if defined(_WIN32)
-  armed = 0;
+  watchdog_deadline.disarm();
 #else
   itimerval timer{};
   ::setitimer(ITIMER_REAL, &timer, nullptr);

@@ -8,6 +8,10 @@ namespace bench::fault_report {
 
 // Installs the crash handlers and starts the watchdog (a timer natively, a thread on win32).
 void install(uint32_t timeout_ms);
+// Ends the process at once with "fail TEXT", TEXT naming what ran: for module code that did
+// something the bench refuses and cannot be returned to (a call of a slot it does not provide).
+[[noreturn]] void refuse(const char* text);
+
 // The watchdog runs while module code does: arm before calling into the module, disarm after.
 void arm();
 void disarm();

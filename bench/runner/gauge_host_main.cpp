@@ -17,6 +17,7 @@
 
 #include "panel/string_element.h"
 #include "bench/sys/bench_error.h"
+#include "bench/sys/file_name.h"
 #include "bench/host/gauge_session.h"
 #include "bench/runner/contract_run.h"
 #include "bench/runner/fault_report.h"
@@ -27,6 +28,7 @@ namespace {
 
 using namespace bench;
 namespace proto = bench::protocol;
+namespace word = bench::protocol::word;
 
 struct Options {
   std::string module;
@@ -68,32 +70,43 @@ bool parse_options(int argc, char** argv, Options& options) {
   return !options.module.empty() || refused("MODULE is missing", "");
 }
 
-void add_line(std::string& out, const std::string& line) {
-  out += line;
+// Appends one line: the word, then each of the other words after a space.
+void add_line(std::string& out, std::string_view first, std::initializer_list<std::string> rest = {}) {
+  out += first;
+  for (const std::string& w : rest) {
+    out += ' ';
+    out += w;
+  }
   out += '\n';
+}
+
+std::string line(std::string_view first, std::initializer_list<std::string> rest = {}) {
+  std::string out;
+  add_line(out, first, rest);
+  return out;
 }
 
 // Service errors not yet reported, each as one "error" line; the host's list is emptied.
 void add_errors(std::string& out, Host& host) {
-  for (const std::string& e : host.errors) add_line(out, "error " + proto::hex_bytes(e));
+  for (const std::string& e : host.errors) add_line(out, word::error, {proto::hex_bytes(e)});
   host.errors.clear();
 }
 
 void add_cells(std::string& out, Host& host) {
   for (const std::string& cell : host.named_cells())
-    add_line(out, "cell " + proto::hex_bytes(cell) + " " + std::to_string(host.named_value(cell).value_or(0)));
+    if (const auto value = host.named_value(cell)) add_line(out, word::cell, {proto::hex_bytes(cell), std::to_string(*value)});
 }
 
 std::string hello(GaugeSession& session) {
   std::string out;
-  add_line(out, "gauge " + proto::hex_bytes(session.gauge_name()));
+  add_line(out, word::gauge, {proto::hex_bytes(session.gauge_name())});
   for (size_t i = 0; i < session.elements().size(); ++i) {
     const ElementNode& node = session.elements()[i];
-    add_line(out, "element " + std::to_string(i) + " " + std::to_string(node.element->kind) + " " + proto::hex_bytes(node.path));
+    add_line(out, word::element, {std::to_string(i), std::to_string(node.element->kind), proto::hex_bytes(node.path)});
   }
-  for (const std::string& cell : session.host().named_cells()) add_line(out, "cell " + proto::hex_bytes(cell));
+  for (const std::string& cell : session.host().named_cells()) add_line(out, word::cell, {proto::hex_bytes(cell)});
   add_errors(out, session.host());
-  add_line(out, "ready");
+  add_line(out, word::ready);
   return out;
 }
 
@@ -107,9 +120,7 @@ std::string step_report(GaugeSession& session) {
   const SampledValues& values = session.values();
   std::string out;
   for (size_t i = 0; i < session.elements().size(); ++i) {
-    char word[16];
-    std::snprintf(word, sizeof word, "%08x", session.elements()[i].element->image_flags);
-    add_line(out, "flags " + std::to_string(i) + " " + word);
+    add_line(out, word::flags, {std::to_string(i), proto::flags_word(session.elements()[i].element->image_flags)});
   }
   for (size_t i = 0; i < session.elements().size(); ++i) {
     const ElementNode& node = session.elements()[i];
@@ -117,64 +128,68 @@ std::string step_report(GaugeSession& session) {
     for (size_t j = 0; j < variables.size(); ++j) {
       const auto it = values.by_variable.find(variables[j].variable);
       if (it == values.by_variable.end()) continue;
-      add_line(out, "value " + std::to_string(i) + " " + std::to_string(j) + " " + proto::double_bits(it->second.sampled) +
-                        " " + proto::double_bits(it->second.shown));
+      add_line(out, word::value,
+               {std::to_string(i), std::to_string(j), proto::double_bits(it->second.sampled), proto::double_bits(it->second.shown)});
     }
     if (const StringElement* s = element_as<StringElement>(node.element))
-      add_line(out, "text " + std::to_string(i) + " " + proto::hex_bytes(element_text(*s)));
+      add_line(out, word::text, {std::to_string(i), proto::hex_bytes(element_text(*s))});
   }
   add_cells(out, session.host());
   add_errors(out, session.host());
-  add_line(out, "done");
+  add_line(out, word::done);
   return out;
 }
 
 int serve(GaugeSession& session) {
-  while (const auto line = host_channel::read_line()) {
-    const auto w = proto::words(*line);
+  while (const auto request = host_channel::read_line()) {
+    const auto w = proto::words(*request);
     if (w.empty()) continue;
-    if (w[0] == "set" && w.size() == 3) {
+    if (w[0] == word::set && w.size() == 3) {
       const auto token = proto::whole_number(w[1], INT32_MIN, INT32_MAX);
       const auto value = proto::double_from_bits(w[2]);
       if (token && value) {
         session.variables[static_cast<int32_t>(*token)] = *value;
         continue;
       }
-    } else if (w[0] == "clear" && w.size() == 1) {
+    } else if (w[0] == word::clear && w.size() == 1) {
       session.variables.clear();
       continue;
-    } else if (w[0] == "named" && w.size() == 3) {
+    } else if (w[0] == word::named && w.size() == 3) {
       const auto name = proto::bytes_from_hex(w[1]);
       const auto value = proto::whole_number(w[2], INT32_MIN, INT32_MAX);
       if (name && value) {
         try {
           session.host().set_named(*name, static_cast<int32_t>(*value));
-          host_channel::write_all("done\n");
+          host_channel::write_all(line(word::done));
         } catch (const BenchError& e) {
-          host_channel::write_all("fail " + proto::hex_bytes(e.what()) + "\n");
+          host_channel::write_all(line(word::fail, {proto::hex_bytes(e.what())}));
         }
         continue;
       }
-    } else if (w[0] == "step" && w.size() == 1) {
+    } else if (w[0] == word::step && w.size() == 1) {
       try {
         const fault_report::Armed watched;
         session.step();
       } catch (const std::exception& e) {
         // The session refused what the module did (a service it called, say): the step's
         // message ends the bench's command.
-        host_channel::write_all("fail " + proto::hex_bytes(e.what()) + "\n");
+        host_channel::write_all(line(word::fail, {proto::hex_bytes(e.what())}));
         return 1;
       }
       if (!host_channel::write_all(step_report(session))) return 1;
       continue;
-    } else if (w[0] == "kill" && w.size() == 1) {
+    } else if (w[0] == word::kill && w.size() == 1) {
       return 0;
     }
-    host_channel::write_all("fail " + proto::hex_bytes("the gauge host does not understand \"" + *line + "\"") + "\n");
+    host_channel::write_all(line(word::fail, {proto::hex_bytes("the gauge host does not understand \"" + *request + "\"")}));
     return 2;
   }
   return 0;
 }
+
+std::string module_name;  // for the message of a call the host ends at
+
+void on_unprovided_slot(const char* message) { fault_report::refuse((module_name + ": " + message + ",").c_str()); }
 
 }  // namespace
 
@@ -191,18 +206,20 @@ int main(int argc, char** argv) {
   Options options;
   if (!parse_options(argc, argv, options)) {
     std::fprintf(stderr, "gauge-host: %s\n", usage);
-    host_channel::write_all("fail " + proto::hex_bytes(usage) + "\n");
+    host_channel::write_all(line(word::fail, {proto::hex_bytes(usage)}));
     return 2;
   }
   fault_report::install(options.timeout_ms);
   if (options.check) return contract::run_contract_checks(options.name, options.module);
+  module_name = file_name(options.name);
+  set_unprovided_slot_handler(on_unprovided_slot);
   std::unique_ptr<GaugeSession> session;
   try {
     const fault_report::Armed watched;
     session = std::make_unique<GaugeSession>(options.name, options.install_arg,
                                              options.module == options.name ? std::string() : options.module);
   } catch (const std::exception& e) {
-    host_channel::write_all("fail " + proto::hex_bytes(e.what()) + "\n");
+    host_channel::write_all(line(word::fail, {proto::hex_bytes(e.what())}));
     return 1;
   }
   if (!host_channel::write_all(hello(*session))) return 1;
@@ -211,12 +228,12 @@ int main(int argc, char** argv) {
     const fault_report::Armed watched;
     session->finish();
   } catch (const std::exception& e) {
-    host_channel::write_all("fail " + proto::hex_bytes(e.what()) + "\n");
+    host_channel::write_all(line(word::fail, {proto::hex_bytes(e.what())}));
     return 1;
   }
   std::string out;
   add_errors(out, session->host());
-  add_line(out, "bye");
+  add_line(out, word::bye);
   host_channel::write_all(out);
   const fault_report::Armed watched;
   session.reset();  // the module is unloaded

@@ -13,6 +13,9 @@
 #include "bench/sys/file_name.h"
 #include "bench/sys/file_system.h"
 #include "bench/sys/write_all.h"
+#include "bench/sys/printable_text.h"
+#include "bench/runner/host_protocol.h"
+#include "bench/runner/sandbox.h"
 #include "bench/runner/wine_prefix.h"
 
 namespace bench {
@@ -22,20 +25,6 @@ namespace {
 std::string from_environment(const char* name) {
   const char* value = std::getenv(name);
   return value && *value ? std::string(value) : std::string();
-}
-
-// wine on PATH, or nothing.
-std::string find_wine() {
-  const std::string path = from_environment("PATH");
-  size_t begin = 0;
-  while (begin <= path.size()) {
-    size_t end = path.find(':', begin);
-    if (end == std::string::npos) end = path.size();
-    const std::string dir = path.substr(begin, end - begin);
-    if (!dir.empty() && is_executable_file(dir + "/wine")) return dir + "/wine";
-    begin = end + 1;
-  }
-  return {};
 }
 
 std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& defaults) {
@@ -88,8 +77,9 @@ std::string windows_host_program() {
 HostProcess::HostProcess(const OpenedModule& module, const std::vector<std::string>& options)
     : name_(file_name(module.path())), wine_(module.file().format == ModuleFile::Format::pe32) {
   ChildProgram program;
+  SandboxPaths sandbox;
   if (wine_) {
-    const std::string wine = find_wine();
+    const std::string wine = find_on_path("wine");
     if (wine.empty())
       throw BenchError(name_ +
                        ": a Windows module runs in a 32-bit host under Wine, which is not installed (on Debian: "
@@ -100,6 +90,7 @@ HostProcess::HostProcess(const OpenedModule& module, const std::vector<std::stri
                        " is not built (cmake --build --preset win32, or set GAUGE_HOST_EXE)");
     copy_file_ = loader_file_name(name_);
     private_copy_dir_ = write_private_copy(module.bytes(), copy_file_, name_);
+    copy_listed_ = temporaries::Temporary(temporaries::Kind::folder, private_copy_dir_);
     program.program = wine;
     program.args = {host};
     program.args.insert(program.args.end(), options.begin(), options.end());
@@ -114,8 +105,19 @@ HostProcess::HostProcess(const OpenedModule& module, const std::vector<std::stri
     std::vector<std::pair<std::string, std::string>> defaults{
         {"WINEPREFIX", prefix.path}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
     struct stat st {};
-    if (::stat(prefix.path.c_str(), &st) != 0) defaults.emplace_back("WINEARCH", "win32");
+    if (::stat(prefix.path.c_str(), &st) != 0) {
+      defaults.emplace_back("WINEARCH", "win32");
+      // Wine fills the folder on its first run; made here, so that a sandbox can let it write there.
+      if (::mkdir(prefix.path.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        remove_private_copy();
+        throw BenchError(name_ + ": cannot make the Wine prefix " + printable_excerpt(prefix.path) + ": " +
+                         std::strerror(error));
+      }
+    }
     program.environment = environment_with(defaults);
+    sandbox.writable = {prefix.path};
+    sandbox.read_only = {host, private_copy_dir_};
   } else {
     program.program = native_host_program();
     if (!is_executable_file(program.program))
@@ -125,7 +127,11 @@ HostProcess::HostProcess(const OpenedModule& module, const std::vector<std::stri
     program.environment = environment_with({});
     program.inherited_fd = module.descriptor();
     program.limit_resources = true;
+    sandbox.read_only = {program.program};
   }
+  program.die_with_parent = true;
+  program.line_limit = protocol::max_line_length;
+  run_in_sandbox(program, sandbox);
   try {
     child_ = std::make_unique<ChildProcess>(program);
   } catch (const BenchError& e) {
@@ -144,6 +150,7 @@ void HostProcess::remove_private_copy() {
   ::unlink((private_copy_dir_ + "/" + copy_file_).c_str());
   ::rmdir(private_copy_dir_.c_str());
   private_copy_dir_.clear();
+  copy_listed_.forget();
 }
 
 }  // namespace bench

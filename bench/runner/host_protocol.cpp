@@ -63,6 +63,23 @@ std::optional<std::string> bytes_from_hex(std::string_view hex) {
   return bytes;
 }
 
+std::string flags_word(uint32_t flags) {
+  std::string text(8, '0');
+  for (int i = 7; i >= 0; --i, flags >>= 4) text[static_cast<size_t>(i)] = digits[flags & 0xF];
+  return text;
+}
+
+std::optional<uint32_t> flags_from_word(std::string_view word) {
+  if (word.size() != 8) return std::nullopt;
+  uint32_t flags = 0;
+  for (char c : word) {
+    const int v = hex_value(c);
+    if (v < 0) return std::nullopt;
+    flags = flags << 4 | static_cast<uint32_t>(v);
+  }
+  return flags;
+}
+
 std::optional<int64_t> whole_number(std::string_view word, int64_t low, int64_t high) {
   int64_t value = 0;
   const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);

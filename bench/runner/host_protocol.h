@@ -11,7 +11,10 @@
 //                      error TEXT / done
 //             named -> done (or: fail TEXT)         kill -> error TEXT... / bye
 // Whenever module code crashes or overruns its time the host writes "crash TEXT" or
-// "hang TEXT" and ends.
+// "hang TEXT" and ends. Both ends spell the words through the constants below, and the bench
+// reads every line strictly: an unknown word, a missing or extra word or a malformed number
+// fails the request.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +22,26 @@
 #include <vector>
 
 namespace bench::protocol {
+
+// The words that open a line.
+namespace word {
+// The host, once the gauge is installed, and after a step or a kill.
+inline constexpr std::string_view gauge = "gauge", element = "element", cell = "cell", error = "error",
+                                  ready = "ready", flags = "flags", value = "value", text = "text", done = "done",
+                                  bye = "bye";
+// The host's last word: a request refused, module code crashed or hung.
+inline constexpr std::string_view fail = "fail", crash = "crash", hang = "hang";
+// The bench's requests.
+inline constexpr std::string_view set = "set", clear = "clear", named = "named", step = "step", kill = "kill";
+}  // namespace word
+
+// The longest line the bench reads from a host: far more than any report (names and texts are
+// at most a few hundred bytes, as hex), far less than a module flooding its output could send.
+inline constexpr size_t max_line_length = 64 * 1024;
+
+// An element's image flags: exactly eight hex digits.
+std::string flags_word(uint32_t flags);
+std::optional<uint32_t> flags_from_word(std::string_view word);
 
 std::string double_bits(double value);
 std::optional<double> double_from_bits(std::string_view hex);

@@ -3,19 +3,23 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <sstream>
 
 #include "bench/sys/bench_error.h"
 #include "bench/sys/file_name.h"
+#include "bench/sys/printable_text.h"
 #include "bench/runner/host_protocol.h"
 
 namespace bench {
 
 namespace proto = protocol;
+namespace word = protocol::word;
 using Clock = ChildProcess::Clock;
 
 namespace {
 
-std::string hex_text(std::string_view word) { return proto::bytes_from_hex(word).value_or(std::string(word)); }
+// What a request may take beyond the time module code is allowed: the host's own work and the pipe.
+constexpr std::chrono::seconds reply_margin{2};
 
 }  // namespace
 
@@ -24,23 +28,26 @@ RemoteGauge::RemoteGauge(const OpenedModule& module, const RemoteOptions& option
   const std::vector<std::string> options_words{"--name", name_, "--timeout-ms", std::to_string(options.request_timeout.count()),
                                                "--install-arg", std::to_string(options.install_arg)};
   host_ = std::make_unique<HostProcess>(module, options_words);
-  const auto start_timeout = wine_ ? options.wine_start_timeout : options.native_start_timeout;
-  const auto deadline = Clock::now() + start_timeout + options.request_timeout;
+  const Request start = request("the start", (wine_ ? options.wine_start_timeout : options.native_start_timeout) +
+                                                  options.request_timeout);
+  bool named = false;
   for (;;) {
-    const std::string line = next_line("the start", deadline);
+    const std::string line = next_line(start);
     const auto w = proto::words(line);
-    if (w.empty()) continue;
-    if (w[0] == "gauge" && w.size() == 2) {
-      gauge_name_ = hex_text(w[1]);
-    } else if (w[0] == "element" && w.size() == 4) {
-      const auto kind = proto::whole_number(w[2], INT32_MIN, INT32_MAX);
-      elements_.push_back({kind ? static_cast<int32_t>(*kind) : -1, hex_text(w[3])});
-    } else if (w[0] == "cell" && w.size() == 2) {
-      named_cells_.push_back(hex_text(w[1]));
-    } else if (w[0] == "error" && w.size() == 2) {
-      errors_.push_back(hex_text(w[1]));
-    } else if (w[0] == "ready") {
+    if (w.size() == 2 && w[0] == word::gauge && !named) {
+      gauge_name_ = text_of(w[1], start, line);
+      named = true;
+    } else if (w.size() == 4 && w[0] == word::element && number_of(w[1], 0, INT32_MAX, start, line) == int64_t(elements_.size())) {
+      const auto kind = static_cast<int32_t>(number_of(w[2], INT32_MIN, INT32_MAX, start, line));
+      elements_.push_back({kind, text_of(w[3], start, line)});
+    } else if (w.size() == 2 && w[0] == word::cell) {
+      named_cells_.push_back(text_of(w[1], start, line));
+    } else if (w.size() == 2 && w[0] == word::error) {
+      errors_.push_back(text_of(w[1], start, line));
+    } else if (w.size() == 1 && w[0] == word::ready && named) {
       break;
+    } else {
+      malformed(start, line);
     }
   }
   throw_service_errors();
@@ -50,39 +57,73 @@ RemoteGauge::~RemoteGauge() {
   host_.reset();  // kills the host's process group and reaps it, and removes its private copy
 }
 
+RemoteGauge::Request RemoteGauge::request(const char* what, std::chrono::milliseconds allowed) {
+  return {what, Clock::now() + allowed, allowed};
+}
+
 [[noreturn]] void RemoteGauge::fail_ended(const char* request, const std::string& how) {
   const std::string tail = host_->child().error_tail();
   const std::string end = host_->child().finish(Clock::now() + std::chrono::milliseconds(500));
+  killed_ = true;
   throw BenchError(name_ + ": the gauge host ended (" + end + ") during " + request + ": " + how +
-                   (tail.empty() ? "" : " (it said: " + tail + ")"));
+                   (tail.empty() ? "" : " (it said: " + printable_excerpt(tail) + ")"));
 }
 
-std::string RemoteGauge::next_line(const char* request, Clock::time_point deadline) {
+[[noreturn]] void RemoteGauge::malformed(const Request& r, const std::string& line) {
+  host_->child().finish(Clock::now());
+  killed_ = true;
+  throw BenchError(name_ + ": the gauge host sent a line the bench does not expect during " + r.what + " (\"" +
+                   printable_excerpt(line) + "\"); it was killed");
+}
+
+std::string RemoteGauge::text_of(std::string_view hex, const Request& r, const std::string& line) {
+  auto text = proto::bytes_from_hex(hex);
+  if (!text) malformed(r, line);
+  return std::move(*text);
+}
+
+int64_t RemoteGauge::number_of(std::string_view word, int64_t low, int64_t high, const Request& r, const std::string& line) {
+  const auto number = proto::whole_number(word, low, high);
+  if (!number) malformed(r, line);
+  return *number;
+}
+
+std::string RemoteGauge::next_line(const Request& r) {
   if (killed_) throw BenchError(name_ + ": the gauge was killed");
   std::string line;
-  switch (host_->child().read_line(line, deadline)) {
+  switch (host_->child().read_line(line, r.deadline)) {
     case ChildProcess::Read::line: break;
-    case ChildProcess::Read::closed: fail_ended(request, "it stopped answering");
-    case ChildProcess::Read::timed_out: {
+    case ChildProcess::Read::closed: fail_ended(r.what, "it stopped answering");
+    case ChildProcess::Read::too_long:
       host_->child().finish(Clock::now());
       killed_ = true;
-      throw BenchError(name_ + ": the gauge host did not answer " + request + " within " +
-                       std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          options_.request_timeout + std::chrono::seconds(2))
-                                          .count()) +
+      throw BenchError(name_ + ": the gauge host sent a line of more than " + std::to_string(proto::max_line_length) +
+                       " bytes during " + r.what + " (module code writing to its output?); it was killed");
+    case ChildProcess::Read::timed_out:
+      host_->child().finish(Clock::now());
+      killed_ = true;
+      throw BenchError(name_ + ": the gauge host did not answer " + r.what + " within " + std::to_string(r.allowed.count()) +
                        " ms; it was killed");
-    }
   }
-  const auto w = proto::words(line);
-  if (!w.empty() && w.size() == 2 && (w[0] == "crash" || w[0] == "hang" || w[0] == "fail")) {
-    const std::string text = hex_text(w[1]);
-    const std::string end = host_->child().finish(Clock::now() + std::chrono::milliseconds(500));
-    killed_ = true;
-    if (w[0] == "fail") throw BenchError(text);
-    if (w[0] == "crash") throw BenchError(name_ + ": the module crashed its host: " + text);
-    throw BenchError(name_ + ": the module hung: " + text + "; its host was ended");
+  if (is_last_word(line)) {
+    host_->child().finish(Clock::now() + std::chrono::milliseconds(500));
+    throw_last_word(line);
   }
   return line;
+}
+
+bool RemoteGauge::is_last_word(const std::string& line) {
+  const auto w = proto::words(line);
+  return w.size() == 2 && (w[0] == word::crash || w[0] == word::hang || w[0] == word::fail);
+}
+
+[[noreturn]] void RemoteGauge::throw_last_word(const std::string& line) {
+  killed_ = true;
+  const auto w = proto::words(line);
+  const std::string text = proto::bytes_from_hex(w.at(1)).value_or(printable_excerpt(w.at(1)));
+  if (w[0] == word::fail) throw BenchError(text);
+  if (w[0] == word::crash) throw BenchError(name_ + ": the module crashed its host: " + text);
+  throw BenchError(name_ + ": the module hung: " + text + "; its host was ended");
 }
 
 void RemoteGauge::send(const std::string& text, const char* request) {
@@ -90,13 +131,9 @@ void RemoteGauge::send(const std::string& text, const char* request) {
   if (!host_->child().send(text)) {
     std::string line;
     // The host may have left its reason (a crash report) before it went.
-    if (host_->child().read_line(line, Clock::now() + std::chrono::milliseconds(500)) == ChildProcess::Read::line) {
-      const auto w = proto::words(line);
-      if (w.size() == 2 && (w[0] == "crash" || w[0] == "hang" || w[0] == "fail")) {
-        killed_ = true;
-        throw BenchError(name_ + ": the module " + (w[0] == "hang" ? "hung: " : "crashed its host: ") + hex_text(w[1]));
-      }
-    }
+    if (host_->child().read_line(line, Clock::now() + std::chrono::milliseconds(500)) == ChildProcess::Read::line &&
+        is_last_word(line))
+      throw_last_word(line);
     fail_ended(request, "it no longer reads its requests");
   }
 }
@@ -110,55 +147,53 @@ void RemoteGauge::throw_service_errors() {
 }
 
 void RemoteGauge::set_variables(const VariableValues& values) {
-  std::string text = "clear\n";
-  for (const auto& [token, value] : values) text += "set " + std::to_string(token) + " " + proto::double_bits(value) + "\n";
+  std::string text = std::string(word::clear) + "\n";
+  for (const auto& [token, value] : values)
+    text += std::string(word::set) + " " + std::to_string(token) + " " + proto::double_bits(value) + "\n";
   send(text, "setting variables");
 }
 
 void RemoteGauge::set_named(const std::string& name, int32_t value) {
   if (std::find(named_cells_.begin(), named_cells_.end(), name) == named_cells_.end()) {
     std::string known;
-    for (const std::string& n : named_cells_) known += (known.empty() ? "" : ", ") + n;
-    throw BenchError(name_ + ": no named cell \"" + name + "\" is registered" +
+    for (const std::string& n : named_cells_) known += (known.empty() ? "" : ", ") + printable_excerpt(n);
+    throw BenchError(name_ + ": no named cell \"" + printable_excerpt(name) + "\" is registered" +
                      (known.empty() ? " (the gauge registers none)" : " (registered: " + known + ")"));
   }
-  send("named " + proto::hex_bytes(name) + " " + std::to_string(value) + "\n", "setting a named cell");
-  const auto deadline = Clock::now() + options_.request_timeout + std::chrono::seconds(2);
-  for (;;) {
-    const std::string line = next_line("setting a named cell", deadline);
-    const auto w = proto::words(line);
-    if (!w.empty() && w[0] == "done") return;
-  }
+  send(std::string(word::named) + " " + proto::hex_bytes(name) + " " + std::to_string(value) + "\n", "setting a named cell");
+  const Request r = request("setting a named cell", options_.request_timeout + reply_margin);
+  const std::string line = next_line(r);
+  if (line != word::done) malformed(r, line);
 }
 
 const RemoteFrame& RemoteGauge::step() {
-  send("step\n", "a step");
+  send(std::string(word::step) + "\n", "a step");
   RemoteFrame frame;
   frame.image_flags.assign(elements_.size(), 0);
-  const auto deadline = Clock::now() + options_.request_timeout + std::chrono::seconds(2);
-  const auto element_index = [&](std::string_view word) {
-    const auto i = proto::whole_number(word, 0, static_cast<int64_t>(elements_.size()) - 1);
-    if (!i) throw BenchError(name_ + ": the gauge host reported an element that it never listed: " + std::string(word));
-    return static_cast<size_t>(*i);
-  };
+  const Request r = request("a step", options_.request_timeout + reply_margin);
+  const int64_t last_element = static_cast<int64_t>(elements_.size()) - 1;
   for (;;) {
-    const std::string line = next_line("a step", deadline);
+    const std::string line = next_line(r);
     const auto w = proto::words(line);
-    if (w.empty()) continue;
-    if (w[0] == "done") break;
-    if (w[0] == "flags" && w.size() == 3) {
-      frame.image_flags[element_index(w[1])] = static_cast<uint32_t>(std::strtoul(std::string(w[2]).c_str(), nullptr, 16));
-    } else if (w[0] == "value" && w.size() == 5) {
-      const auto variable = proto::whole_number(w[2], 0, 16);
+    if (w.size() == 1 && w[0] == word::done) break;
+    if (w.size() == 3 && w[0] == word::flags) {
+      const auto flags = proto::flags_from_word(w[2]);
+      if (!flags) malformed(r, line);
+      frame.image_flags[static_cast<size_t>(number_of(w[1], 0, last_element, r, line))] = *flags;
+    } else if (w.size() == 5 && w[0] == word::value) {
+      const auto element = static_cast<size_t>(number_of(w[1], 0, last_element, r, line));
+      const auto variable = static_cast<size_t>(number_of(w[2], 0, 16, r, line));
       const auto sampled = proto::double_from_bits(w[3]), shown = proto::double_from_bits(w[4]);
-      if (!variable || !sampled || !shown) throw BenchError(name_ + ": the gauge host sent a malformed value: " + line);
-      frame.values.push_back({element_index(w[1]), static_cast<size_t>(*variable), {*sampled, *shown}});
-    } else if (w[0] == "text" && w.size() == 3) {
-      frame.texts[element_index(w[1])] = hex_text(w[2]);
-    } else if (w[0] == "cell" && w.size() == 3) {
-      frame.named_cells[hex_text(w[1])] = static_cast<int32_t>(proto::whole_number(w[2], INT32_MIN, INT32_MAX).value_or(0));
-    } else if (w[0] == "error" && w.size() == 2) {
-      errors_.push_back(hex_text(w[1]));
+      if (!sampled || !shown) malformed(r, line);
+      frame.values.push_back({element, variable, {*sampled, *shown}});
+    } else if (w.size() == 3 && w[0] == word::text) {
+      frame.texts[static_cast<size_t>(number_of(w[1], 0, last_element, r, line))] = text_of(w[2], r, line);
+    } else if (w.size() == 3 && w[0] == word::cell) {
+      frame.named_cells[text_of(w[1], r, line)] = static_cast<int32_t>(number_of(w[2], INT32_MIN, INT32_MAX, r, line));
+    } else if (w.size() == 2 && w[0] == word::error) {
+      errors_.push_back(text_of(w[1], r, line));
+    } else {
+      malformed(r, line);
     }
   }
   frame_ = std::move(frame);
@@ -168,18 +203,31 @@ const RemoteFrame& RemoteGauge::step() {
 
 void RemoteGauge::kill() {
   if (killed_) return;
-  send("kill\n", "the kill");
-  const auto deadline = Clock::now() + options_.request_timeout + std::chrono::seconds(2);
+  send(std::string(word::kill) + "\n", "the kill");
+  const Request r = request("the kill (gauge_kill and module_deinit)", options_.request_timeout + reply_margin);
   for (;;) {
-    const std::string line = next_line("the kill", deadline);
+    const std::string line = next_line(r);
     const auto w = proto::words(line);
-    if (w.empty()) continue;
-    if (w[0] == "bye") break;
-    if (w[0] == "error" && w.size() == 2) errors_.push_back(hex_text(w[1]));
+    if (w.size() == 1 && w[0] == word::bye) break;
+    if (w.size() == 2 && w[0] == word::error) {
+      errors_.push_back(text_of(w[1], r, line));
+    } else {
+      malformed(r, line);
+    }
   }
+  // The host unloads the module and ends by itself; a fault in the unloading is reported too.
   killed_ = true;
-  host_->child().finish(Clock::now() + std::chrono::seconds(wine_ ? 5 : 1));
+  std::string rest;
+  const bool ended = host_->child().read_rest(rest, Clock::now() + options_.request_timeout + reply_margin) ==
+                     ChildProcess::Read::closed;
+  const std::string end = host_->child().finish(Clock::now() + std::chrono::milliseconds(ended ? 2000 : 0));
   throw_service_errors();
+  std::istringstream lines(rest);
+  for (std::string line; std::getline(lines, line);)
+    if (is_last_word(line)) throw_last_word(line);
+  if (!ended || host_->child().exit_code() != 0)
+    throw BenchError(name_ + ": the gauge host did not end cleanly after the kill (" + end + ")" +
+                     (host_->child().error_tail().empty() ? "" : " (it said: " + printable_excerpt(host_->child().error_tail()) + ")"));
 }
 
 }  // namespace bench

@@ -73,8 +73,24 @@ class RemoteGauge {
   void kill();
 
  private:
-  std::string next_line(const char* request, ChildProcess::Clock::time_point deadline);
+  // A request in flight: what it is, for messages, and the time it is allowed.
+  struct Request {
+    const char* what;
+    ChildProcess::Clock::time_point deadline;
+    std::chrono::milliseconds allowed;
+  };
+  static Request request(const char* what, std::chrono::milliseconds allowed);
+  // The host's next line for the request; a crash, hang, refusal, end, overlong line or the
+  // deadline ends the host and throws BenchError.
+  std::string next_line(const Request& r);
   [[noreturn]] void fail_ended(const char* request, const std::string& how);
+  // The host's last word: a refusal, a crash or a hang report.
+  static bool is_last_word(const std::string& line);
+  [[noreturn]] void throw_last_word(const std::string& line);
+  // A line that is not what the protocol allows there ends the host.
+  [[noreturn]] void malformed(const Request& r, const std::string& line);
+  std::string text_of(std::string_view hex, const Request& r, const std::string& line);
+  int64_t number_of(std::string_view word, int64_t low, int64_t high, const Request& r, const std::string& line);
   void send(const std::string& text, const char* request);
   void throw_service_errors();
 

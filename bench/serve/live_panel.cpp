@@ -153,7 +153,24 @@ void LivePanel::start(std::optional<cli::Timeline> timeline) {
 LivePanel::~LivePanel() {
   close();
   if (drawing_thread_.joinable()) drawing_thread_.join();
-  for (std::thread& t : encoding_threads_) t.join();
+  for (std::thread& t : encoding_threads_)
+    if (t.joinable()) t.join();
+}
+
+void LivePanel::finish() {
+  close();
+  if (drawing_thread_.joinable()) drawing_thread_.join();
+  for (std::thread& t : encoding_threads_)
+    if (t.joinable()) t.join();
+  std::optional<BenchError> first;
+  for (auto& view : views_) {
+    try {
+      view->finish();
+    } catch (const BenchError& e) {
+      if (!first) first = e;
+    }
+  }
+  if (first) throw *first;
 }
 
 void LivePanel::close() {

@@ -150,6 +150,9 @@ class LivePanel {
   uint64_t wait_for_change(uint64_t seen, std::chrono::milliseconds timeout) const;
   // Ends the drawing thread and wakes every waiter for good.
   void close();
+  // Closes, then ends every gauge in its host (gauge_kill, module_deinit): throws BenchError for
+  // the first that faults or hangs there, once every gauge has been ended.
+  void finish();
   bool closed() const;
 
  using Clock = std::chrono::steady_clock;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,10 +20,11 @@ namespace bench {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_space_limited = false;  // AddressSanitizer reserves terabytes of shadow
+// The sanitizers reserve terabytes of shadow memory: a limit on the address space stops them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool address_space_limited = false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool address_space_limited = false;
 #else
 constexpr bool address_space_limited = true;
@@ -60,7 +62,7 @@ std::string signal_description(int signal) {
 }
 
 ChildProcess::ChildProcess(const ChildProgram& program)
-    : own_group_(program.own_group), error_bytes_kept_(program.error_bytes_kept) {
+    : own_group_(program.own_group), error_bytes_kept_(program.error_bytes_kept), line_limit_(program.line_limit) {
   // A child that has gone must not take the bench with it when the bench writes to it.
   ::signal(SIGPIPE, SIG_IGN);
   Pipe in, out, err, exec_status;
@@ -81,10 +83,15 @@ ChildProcess::ChildProcess(const ChildProgram& program)
   for (std::string& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ < 0) throw BenchError("cannot start " + file_name(program.program) + ": " + std::strerror(errno));
   if (pid_ == 0) {
     if (program.own_group) ::setpgid(0, 0);
+    if (program.die_with_parent) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(127);  // the parent ended before the request took hold
+    }
     ::signal(SIGPIPE, SIG_DFL);
     ::dup2(child_in, 0);
     ::dup2(child_out, 1);
@@ -109,7 +116,10 @@ ChildProcess::ChildProcess(const ChildProgram& program)
     (void)!::write(exec_status.write.get(), &e, sizeof e);
     ::_exit(127);
   }
-  if (program.own_group) ::setpgid(pid_, pid_);  // also here, so that the group exists whichever runs first
+  if (program.own_group) {
+    ::setpgid(pid_, pid_);  // also here, so that the group exists whichever runs first
+    group_listed_ = temporaries::Temporary(pid_);
+  }
   // The child's ends are the child's alone now.
   in.read.close();
   out.write.close();
@@ -137,7 +147,12 @@ bool ChildProcess::send(const void* data, size_t size) {
 
 ChildProcess::Read ChildProcess::read_line(std::string& line, Clock::time_point deadline) {
   for (;;) {
-    if (const size_t end = pending_.find('\n'); end != std::string::npos) {
+    const size_t end = pending_.find('\n');
+    if (line_limit_ > 0 && (end == std::string::npos ? pending_.size() : end) > line_limit_) {
+      pending_.clear();
+      return Read::too_long;
+    }
+    if (end != std::string::npos) {
       line.assign(pending_, 0, end);
       pending_.erase(0, end + 1);
       return Read::line;
@@ -237,6 +252,7 @@ void ChildProcess::kill_and_reap() {
   while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
   }
   reaped_ = true;
+  group_listed_.forget();  // its number may be another's from now on
 }
 
 }  // namespace bench

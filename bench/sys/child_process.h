@@ -3,7 +3,8 @@
 // of its own, talking over pipes on its standard input and output, with the end of its standard
 // error kept for messages; any standard stream may instead be a descriptor given. Every wait
 // has a deadline. However the child ends, it (and its whole group, where it has one) is killed
-// and reaped when this is destroyed.
+// and reaped when this is destroyed; a group is also listed among the temporaries, so that a
+// signal that ends the bench kills it.
 #include <sys/types.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bench/sys/file_descriptor.h"
+#include "bench/sys/temporaries.h"
 
 namespace bench {
 
@@ -27,7 +29,10 @@ struct ChildProgram {
   // In a process group of its own, which is killed whole when the child is ended; otherwise in
   // this process's group, and only the child itself is killed.
   bool own_group = true;
+  // Killed by the system when this process ends, however it ends (SIGKILL included).
+  bool die_with_parent = false;
   size_t error_bytes_kept = 4096;  // the end of its standard error kept, from the pipe
+  size_t line_limit = 0;           // the longest line read_line takes from it; 0 for no limit
 };
 
 class ChildProcess {
@@ -44,8 +49,9 @@ class ChildProcess {
   bool send(const std::string& text) { return send(text.data(), text.size()); }
   bool send(const void* data, size_t size);
 
-  enum class Read { line, closed, timed_out };
-  // The next line of the child's output (without its end), waiting no later than `deadline`.
+  enum class Read { line, closed, timed_out, too_long };
+  // The next line of the child's output (without its end), waiting no later than `deadline`;
+  // too_long once a line runs past the program's line_limit (no more of it is kept).
   Read read_line(std::string& line, Clock::time_point deadline);
   // The rest of the child's output up to its end, appended to `text`; timed_out if it has not
   // ended by `deadline`.
@@ -75,11 +81,13 @@ class ChildProcess {
   pid_t pid_ = -1;
   bool own_group_ = true;
   size_t error_bytes_kept_ = 0;
+  size_t line_limit_ = 0;
   FileDescriptor to_child_, from_child_, errors_;
   std::string pending_;  // output read but not yet returned as a line
   std::string error_tail_;
   bool reaped_ = false;
   int status_ = 0;
+  temporaries::Temporary group_listed_;  // its group, for a signal that ends the bench
 };
 
 // The name of a signal for a message: "SIGSEGV (segmentation fault)".

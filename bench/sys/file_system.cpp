@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 
 extern char** environ;
 
@@ -15,6 +16,19 @@ bool is_file(const std::string& path) {
 }
 
 bool is_executable_file(const std::string& path) { return is_file(path) && ::access(path.c_str(), X_OK) == 0; }
+
+std::string find_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "";
+  for (size_t begin = 0; begin <= dirs.size();) {
+    size_t end = dirs.find(':', begin);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = dirs.substr(begin, end - begin);
+    if (!dir.empty() && is_executable_file(dir + "/" + name)) return dir + "/" + name;
+    begin = end + 1;
+  }
+  return {};
+}
 
 std::string program_dir() {
   char buffer[PATH_MAX];

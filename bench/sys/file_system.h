@@ -10,6 +10,8 @@ namespace bench {
 bool is_file(const std::string& path);
 // True if `path` is a regular file this process may run.
 bool is_executable_file(const std::string& path);
+// The first program of that name in the folders of $PATH, or nothing.
+std::string find_on_path(const std::string& name);
 // The folder of the running program, from which the gauge hosts and the modules are found;
 // "." when the system cannot tell it.
 std::string program_dir();

@@ -4,6 +4,7 @@
 // are not UTF-8 shown as \xNN, so that a name cannot move the cursor, recolour the terminal, turn
 // the line around or hide itself. Well-formed UTF-8 letters stay as they are.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -56,6 +57,22 @@ inline std::string printable_text(std::string_view text) {
     i += length;
   }
   return out;
+}
+
+// A piece of outside input as a message quotes it: printable as above, at most `limit`
+// characters of it shown, and the whole length said when it is cut, so that one line of a huge
+// file stays one short line.
+inline constexpr size_t quoted_input_limit = 200;
+
+inline std::string printable_excerpt(std::string_view text, size_t limit = quoted_input_limit) {
+  std::string shown = printable_text(text.substr(0, limit));
+  if (shown.size() <= limit && text.size() <= limit) return shown;
+  size_t cut = std::min(limit, shown.size());
+  // Not inside an escape (\xNN) or a UTF-8 letter.
+  if (const size_t escape = shown.rfind('\\', cut); escape != std::string::npos && escape + 4 > cut) cut = escape;
+  while (cut > 0 && (static_cast<uint8_t>(shown[cut]) & 0xC0) == 0x80) --cut;
+  shown.resize(cut);
+  return shown + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
 }  // namespace bench

@@ -8,6 +8,8 @@
 #endif
 
 #include <atomic>
+#include <cerrno>
+#include <ctime>
 #include <climits>
 #include <cstring>
 
@@ -28,6 +30,7 @@ struct Slot {
 };
 
 Slot table[slots];
+std::atomic<bool> removing{false};
 
 int claim(Kind kind, const char* path, pid_t group) {
   if (path && std::strlen(path) >= PATH_MAX) return -1;
@@ -90,8 +93,16 @@ void Temporary::forget() {
   slot_ = -1;
 }
 
+void wait_if_removing() noexcept {
+#if !defined(_WIN32)
+  if (removing.load())
+    for (;;) ::pause();
+#endif
+}
+
 void remove_all() noexcept {
 #if !defined(_WIN32)
+  removing.store(true);
   // Processes first, so that none writes into a folder while it is emptied.
   for (Slot& s : table)
     if (s.state.load() == slot_live && s.kind == Kind::process_group && s.group > 0) ::kill(-s.group, SIGKILL);
@@ -99,8 +110,13 @@ void remove_all() noexcept {
     if (s.state.load() != slot_live) continue;
     if (s.kind == Kind::file) ::unlink(s.path);
     if (s.kind == Kind::folder) {
-      empty_folder(s.path);
-      ::rmdir(s.path);
+      // A thread may be writing one last file into it: empty it again until it goes.
+      for (int round = 0; round < 200; ++round) {
+        empty_folder(s.path);
+        if (::rmdir(s.path) == 0 || errno == ENOENT) break;
+        const timespec pause{0, 1'000'000};
+        ::nanosleep(&pause, nullptr);
+      }
     }
   }
 #endif

@@ -33,7 +33,12 @@ class Temporary {
 };
 
 // Removes every file and folder listed and kills every process group listed. Only system calls
-// that are safe in a signal handler; may be called more than once.
+// that are safe in a signal handler; may be called more than once. A folder that other threads
+// still write into is emptied again until it can be removed (they stop making files, below).
 void remove_all() noexcept;
+
+// Called before making a file in a listed folder: once remove_all has begun, the caller waits
+// there for the process to end instead, so that nothing new is made behind the clean-up.
+void wait_if_removing() noexcept;
 
 }  // namespace bench::temporaries

@@ -18,8 +18,8 @@ double parse_number(const std::string& text, const std::string& what) {
   errno = 0;
   const double value = std::strtod(begin, &end);
   if (text.empty() || end == begin || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0])))
-    throw UsageError(what + ": \"" + text + "\" is not a number");
-  if (errno == ERANGE && std::isinf(value)) throw UsageError(what + ": \"" + text + "\" is out of range");
+    throw UsageError(what + ": \"" + printable_excerpt(text) + "\" is not a number");
+  if (errno == ERANGE && std::isinf(value)) throw UsageError(what + ": \"" + printable_excerpt(text) + "\" is out of range");
   return value;
 }
 
@@ -29,9 +29,9 @@ int64_t parse_whole(const std::string& text, const std::string& what, int64_t lo
   errno = 0;
   const long long value = std::strtoll(begin, &end, 10);
   if (text.empty() || end == begin || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0])))
-    throw UsageError(what + ": \"" + text + "\" is not a whole number");
+    throw UsageError(what + ": \"" + printable_excerpt(text) + "\" is not a whole number");
   if (errno == ERANGE || value < low || value > high)
-    throw UsageError(what + ": " + text + " is outside " + std::to_string(low) + " to " + std::to_string(high));
+    throw UsageError(what + ": " + printable_excerpt(text) + " is outside " + std::to_string(low) + " to " + std::to_string(high));
   return value;
 }
 
@@ -93,8 +93,8 @@ std::string did_you_mean(const std::string& given, const std::vector<std::string
 std::pair<int32_t, double> parse_token_setting(const std::string& text) {
   const size_t eq = text.find('=');
   if (eq == std::string::npos || eq == 0 || eq + 1 == text.size())
-    throw UsageError("--set \"" + text + "\": expected TOKEN=VALUE, e.g. 138=5000");
-  const std::string what = "--set " + text;
+    throw UsageError("--set \"" + printable_excerpt(text) + "\": expected TOKEN=VALUE, e.g. 138=5000");
+  const std::string what = "--set " + printable_excerpt(text);
   const auto token = static_cast<int32_t>(parse_whole(text.substr(0, eq), what + ": token", INT32_MIN, INT32_MAX));
   if (token == 0) throw UsageError(what + ": token 0 names no variable");
   return {token, parse_number(text.substr(eq + 1), what + ": value")};
@@ -103,8 +103,8 @@ std::pair<int32_t, double> parse_token_setting(const std::string& text) {
 std::pair<std::string, int32_t> parse_named_setting(const std::string& text) {
   const size_t eq = text.find('=');
   if (eq == std::string::npos || eq == 0 || eq + 1 == text.size())
-    throw UsageError("--named \"" + text + "\": expected NAME=INT, e.g. itt2_on=1");
-  const std::string what = "--named " + text;
+    throw UsageError("--named \"" + printable_excerpt(text) + "\": expected NAME=INT, e.g. itt2_on=1");
+  const std::string what = "--named " + printable_excerpt(text);
   return {text.substr(0, eq), static_cast<int32_t>(parse_whole(text.substr(eq + 1), what + ": value", INT32_MIN, INT32_MAX))};
 }
 

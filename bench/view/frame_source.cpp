@@ -16,6 +16,7 @@ class GaugeFrames : public FrameSource {
     view_.render(night);
     return view_.canvas().surface();
   }
+  void finish() override { view_.finish(); }
 
  private:
   GaugeView view_;
@@ -36,6 +37,7 @@ class PanelFrames : public FrameSource {
     window.draw(night);
     return window.canvas().surface();
   }
+  void finish() override { panel_->finish(); }
 
  private:
   std::unique_ptr<Panel> panel_;

@@ -24,6 +24,8 @@ class FrameSource {
   virtual void apply(const GaugeSettings& settings) = 0;
   // Draws the last step; the picture stays valid until the next call.
   virtual cairo_surface_t* draw(bool night) = 0;
+  // Ends every gauge in its host (GaugeView::finish); BenchError for a fault or a hang there.
+  virtual void finish() = 0;
 };
 
 // One gauge from its module file.

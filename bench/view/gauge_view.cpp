@@ -82,6 +82,8 @@ void GaugeView::render(bool night) {
   drawer_->draw(canvas_->context(), values_, DrawOptions{.night = night});
 }
 
+void GaugeView::finish() { remote_->kill(); }
+
 std::string module_file_in(const std::string& dir, const std::string& module_name) {
   const std::string shipped = dir + "/" + module_name + (module_name == "Ombrisk" ? ".gau" : ".dll");
   if (is_file(shipped)) return shipped;

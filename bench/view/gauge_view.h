@@ -22,6 +22,9 @@ class GaugeView {
   // Opens, checks and decodes the module, starts its host and installs the gauge. Throws
   // BenchError with a one-line message.
   explicit GaugeView(const std::string& module_path, const RemoteOptions& options = {});
+  // The drawer holds references into the decoded records: a view stays where it was made.
+  GaugeView(const GaugeView&) = delete;
+  GaugeView& operator=(const GaugeView&) = delete;
 
   const std::string& module_path() const { return module_->path(); }
   const ModuleFile& file() const { return module_->file(); }
@@ -44,6 +47,10 @@ class GaugeView {
   const std::map<std::string, int32_t>& named_values() const { return remote_->frame().named_cells; }
   // Draws the last step onto the canvas.
   void render(bool night);
+  // Ends the gauge in its host (gauge_kill, module_deinit, the module unloaded) and the host;
+  // throws BenchError for a fault or a hang there. A view that is not finished has its host
+  // killed when it goes, without the module's teardown.
+  void finish();
 
  private:
   void check_elements_match() const;

@@ -321,4 +321,17 @@ void Panel::draw(bool night) {
   for (PanelWindow& w : windows_) w.draw(night);
 }
 
+void Panel::finish() {
+  std::optional<BenchError> first;
+  for (PanelWindow& w : windows_)
+    for (PanelGauge& g : w.gauges()) {
+      try {
+        g.view().finish();
+      } catch (const BenchError& e) {
+        if (!first) first = e;
+      }
+    }
+  if (first) throw *first;
+}
+
 }  // namespace bench::cli

@@ -148,6 +148,9 @@ class Panel {
   void apply(const GaugeSettings& settings);
   // Draws every window.
   void draw(bool night);
+  // Ends every gauge in its host (GaugeView::finish): throws BenchError for the first that
+  // faults or hangs there, once every gauge has been ended.
+  void finish();
 
  private:
   PanelConfig config_;

@@ -130,10 +130,10 @@ std::string time_unit_of(const std::string& field, const std::string& given, con
   const HeaderName h = split_unit(field);
   const std::string unit = lower(h.unit);
   if (!unit.empty() && seconds_per(unit) == 0)
-    throw BenchError(where + ": the time column \"" + printable_text(field) + "\" names the unit \"" + printable_text(h.unit) +
+    throw BenchError(where + ": the time column \"" + printable_excerpt(field) + "\" names the unit \"" + printable_excerpt(h.unit) +
                      "\"; times are in " + timeline_time_units);
   if (!unit.empty() && !given.empty() && seconds_per(unit) != seconds_per(given))
-    throw UsageError("--time-unit " + given + ": the timeline's header \"" + printable_text(field) +
+    throw UsageError("--time-unit " + given + ": the timeline's header \"" + printable_excerpt(field) +
                      "\" gives its times in " + h.unit);
   return unit.empty() ? given : unit;
 }
@@ -148,7 +148,7 @@ TimelineColumn column_of(const std::string& header, size_t index, const std::str
   if (std::isdigit(static_cast<unsigned char>(first)) || first == '-') {
     try {
       c.token = static_cast<int32_t>(
-          parse_whole(c.header, where + ": column \"" + printable_text(c.header) + "\"", INT32_MIN, INT32_MAX));
+          parse_whole(c.header, where + ": column \"" + printable_excerpt(c.header) + "\"", INT32_MIN, INT32_MAX));
     } catch (const UsageError& e) {
       throw BenchError(e.what());
     }
@@ -166,9 +166,9 @@ TimelineColumn column_of(const std::string& header, size_t index, const std::str
       bool known = unit == lower(std::string(info->unit));
       for (std::string_view spelling : info->unit_spellings) known = known || unit == lower(std::string(spelling));
       if (!known)
-        throw BenchError(where + ": column \"" + printable_text(c.header) + "\": the bench reads " + std::string(info->quantity) +
+        throw BenchError(where + ": column \"" + printable_excerpt(c.header) + "\": the bench reads " + std::string(info->quantity) +
                          (info->unit.empty() ? " as a plain number" : " in " + std::string(info->unit)) + ", not " +
-                         printable_text(h.unit));
+                         printable_excerpt(h.unit));
     }
   }
   if (info) {
@@ -208,7 +208,7 @@ std::string millisecond_warning(const Timeline& timeline, const std::string& sou
 
 Timeline parse_timeline(std::string_view text, const std::string& source, const std::string& time_unit) {
   if (!time_unit.empty() && seconds_per(time_unit) == 0)
-    throw UsageError("--time-unit " + printable_text(time_unit) + ": times are in " + timeline_time_units);
+    throw UsageError("--time-unit " + printable_excerpt(time_unit) + ": times are in " + timeline_time_units);
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 byte-order mark
   Timeline timeline;
   int line_number = 0;
@@ -235,21 +235,21 @@ Timeline parse_timeline(std::string_view text, const std::string& source, const 
       header_fields = fields.size();
       drop_empty_tail(fields, 1);
       if (!names_time(fields[0]))
-        throw BenchError(where + ": the header must start with \"time\", not \"" + printable_text(fields[0]) +
+        throw BenchError(where + ": the header must start with \"time\", not \"" + printable_excerpt(fields[0]) +
                          "\" (read with " + separator_name(timeline.separator) + " between fields; commas, semicolons "
                          "and tabs are understood)");
       timeline.time_unit = time_unit_of(fields[0], time_unit, where);
       if (!timeline.time_unit.empty()) seconds = seconds_per(timeline.time_unit);
       if (fields.size() < 2)
-        throw BenchError(where + ": the header names no variable after \"" + printable_text(fields[0]) + "\"" + as_read);
+        throw BenchError(where + ": the header names no variable after \"" + printable_excerpt(fields[0]) + "\"" + as_read);
       std::map<std::string, size_t> seen;
       for (size_t i = 1; i < fields.size(); ++i) {
         TimelineColumn c = column_of(fields[i], i, where);
         const std::string key = c.is_token ? std::to_string(c.token) : c.name;
         if (const auto [earlier, first] = seen.emplace(key, i); !first)
-          throw BenchError(where + ": column " + std::to_string(i + 1) + " \"" + printable_text(c.header) +
+          throw BenchError(where + ": column " + std::to_string(i + 1) + " \"" + printable_excerpt(c.header) +
                            "\" names the variable that column " + std::to_string(earlier->second + 1) + " \"" +
-                           printable_text(timeline.columns[earlier->second - 1].header) + "\" names");
+                           printable_excerpt(timeline.columns[earlier->second - 1].header) + "\" names");
         timeline.columns.push_back(c);
       }
       last.assign(timeline.columns.size(), 0.0);
@@ -274,7 +274,7 @@ Timeline parse_timeline(std::string_view text, const std::string& source, const 
         const std::string& f = fields[i + 1];
         const TimelineColumn& c = timeline.columns[i];
         if (!f.empty()) {
-          const std::string what = where + ": column \"" + printable_text(c.header) + "\"";
+          const std::string what = where + ": column \"" + printable_excerpt(c.header) + "\"";
           last[i] = c.is_token ? number_field(f, timeline.separator, what)
                                : static_cast<double>(parse_whole(f, what, INT32_MIN, INT32_MAX));
         }
@@ -282,9 +282,9 @@ Timeline parse_timeline(std::string_view text, const std::string& source, const 
     } catch (const UsageError& e) {
       throw BenchError(printable_text(e.what()));
     }
-    if (!std::isfinite(row.time)) throw BenchError(where + ": the time " + printable_text(fields[0]) + " is not a finite number");
+    if (!std::isfinite(row.time)) throw BenchError(where + ": the time " + printable_excerpt(fields[0]) + " is not a finite number");
     if (!timeline.rows.empty() && row.time < last_time)
-      throw BenchError(where + ": the time " + printable_text(fields[0]) + " runs backwards from the row before");
+      throw BenchError(where + ": the time " + printable_excerpt(fields[0]) + " runs backwards from the row before");
     last_time = row.time;
     row.values = last;
     timeline.rows.push_back(row);
@@ -302,7 +302,7 @@ Timeline read_timeline(const std::string& path, const std::string& time_unit) {
     shown = "standard input";
     bytes = read_stream(STDIN_FILENO, max_timeline_bytes, "timeline", shown);
   } else {
-    shown = "\"" + printable_text(path) + "\"";
+    shown = "\"" + printable_excerpt(path) + "\"";
     try {
       bytes = std::move(open_regular_file(path, max_timeline_bytes, "timeline", shown).bytes);
     } catch (const NotARegularFile& e) {

@@ -1,9 +1,14 @@
 // Where gauge-bench writes: standard output, scratch devices, FIFOs, sockets and links made in a
-// temporary folder, outputs that are the command's own inputs, several outputs of one command,
-// and a full disk. Nodes are made with mknod, mkfifo, socket and symlink inside the scratch
-// folder only; the machine's own /dev entries are never written.
+// temporary folder, a pseudo-terminal of the test's own, outputs that are the command's own
+// inputs, several outputs of one command, and a full disk. Nodes are made with mknod (only the
+// numbers of null and full, devices that any write leaves harmless), mkfifo, socket and symlink
+// inside the scratch folder only; the machine's own /dev entries are never written, and no block
+// device is made, so that a fault in a refusal could only ever write where nothing is lost.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +16,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -87,6 +93,37 @@ TEST_F(OutputTargets, DevicesAndFifosAreWrittenInPlaceNeverReplaced) {
   EXPECT_TRUE(is_whole_png(received)) << received.size() << " bytes came through the FIFO";
   ASSERT_EQ(::lstat(path("fifo").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+
+  // A pseudo-terminal the test opened, in raw mode: a character device the picture goes through
+  // byte for byte, read at the other end.
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0) << std::strerror(errno);
+  const bench::FileDescriptor master_end(master), slave_end(slave);
+  termios raw{};
+  ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+  ::cfmakeraw(&raw);
+  ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+  const std::string terminal = ::ttyname(slave);
+  std::string through;
+  std::atomic<bool> written{false};
+  std::thread terminal_reader([&] {
+    char buffer[4096];
+    for (;;) {
+      pollfd ready{master, POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) {
+        if (written) return;
+        continue;
+      }
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) return;
+      through.append(buffer, static_cast<size_t>(n));
+    }
+  });
+  r = run({"render", dravel, "-o", terminal});
+  written = true;
+  terminal_reader.join();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(is_whole_png(through)) << through.size() << " bytes came through the terminal";
 }
 
 TEST_F(OutputTargets, TargetsThatCannotTakeAPictureAreRefusedAndLeftAsTheyWere) {
@@ -98,7 +135,6 @@ TEST_F(OutputTargets, TargetsThatCannotTakeAPictureAreRefusedAndLeftAsTheyWere) 
   ASSERT_LT(socket_path.size(), sizeof address.sun_path);
   std::strcpy(address.sun_path, socket_path.c_str());
   ASSERT_EQ(::bind(sock.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::mknod(path("disk").c_str(), S_IFBLK | 0600, makedev(7, 0)), 0);
   const struct {
     std::string output;
     const char* what;
@@ -106,7 +142,6 @@ TEST_F(OutputTargets, TargetsThatCannotTakeAPictureAreRefusedAndLeftAsTheyWere) 
   } cases[] = {
       {path("unread_fifo"), "a FIFO nobody reads (refused, not waited on)", "nobody reads"},
       {socket_path, "a socket", "socket"},
-      {path("disk"), "a block device", "block device"},
   };
   for (const auto& c : cases) expect_failure({"render", dravel, "-o", c.output}, c.what, c.mentions);
 }

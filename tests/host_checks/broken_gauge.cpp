@@ -23,6 +23,8 @@
 // Not a fault: a module_deinit that calls list_query, which no gauge's does, so that the bench's
 // call of it shows in the host's trace.
 #define BROKEN_DEINIT_CALL 9
+#define BROKEN_HUGE 10  // not broken, but so large (8000 x 8100 pixels) that one frame is over a sheet's limit
+#define BROKEN_STACK_OVERFLOW 11
 
 extern "C" {
 #if BROKEN_CASE == BROKEN_READ_ONLY_IMPORT_TABLE
@@ -57,7 +59,19 @@ StringElement readout = {
     .text_length = 16,
 };
 
+#if BROKEN_CASE == BROKEN_STACK_OVERFLOW
+// Calls itself until the stack runs out; the array keeps each frame's stack and the call.
+int deeper(int depth) {
+  volatile char frame[256];
+  frame[0] = static_cast<char>(depth);
+  return deeper(depth + 1) + frame[0];
+}
+#endif
+
 double GAUGE_CALL readout_text(double value) {
+#if BROKEN_CASE == BROKEN_STACK_OVERFLOW
+  if (value == 1.0) return deeper(0);
+#endif
 #if BROKEN_CASE == BROKEN_TEXT_OVERRUN
   // 64 KB into a 16-byte buffer, a byte at a time as a formatter writes.
   volatile char* text = readout.text_buffer;
@@ -70,8 +84,15 @@ double GAUGE_CALL readout_text(double value) {
 
 ElementHeader* background_children[2] = {&readout.head, nullptr};
 
+#if BROKEN_CASE == BROKEN_HUGE
+constexpr ElementPoint background_place = {8000 - 302, 8100 - 302};  // the background bitmap is 302 x 302
+#else
+constexpr ElementPoint background_place = {0, 0};
+#endif
+
 StaticElement background = {
-    .head = {.kind = element_static, .bitmap_id = 0x1000, .gauge = &header, .children = background_children, .image_flags = 1},
+    .head = {.kind = element_static, .bitmap_id = 0x1000, .position = background_place, .gauge = &header,
+             .children = background_children, .image_flags = 1},
 };
 
 void GAUGE_CALL gauge_install(uint32_t arg) {
@@ -81,31 +102,14 @@ void GAUGE_CALL gauge_install(uint32_t arg) {
   reinterpret_cast<uint32_t(GAUGE_CALL**)()>(services())[5]();
 #endif
 }
-void GAUGE_CALL gauge_query() { services()->list_query(root); }
-void GAUGE_CALL gauge_initialize() { services()->list_initialize(root); }
-void GAUGE_CALL gauge_update() { services()->list_update(root); }
-void GAUGE_CALL gauge_generate(uint32_t arg) { services()->list_generate(root, arg); }
-void GAUGE_CALL gauge_draw() { services()->list_draw(root); }
-void GAUGE_CALL gauge_kill() { services()->list_kill(root); }
-void GAUGE_CALL module_start() {}
+#define GAUGE_NAME "broken"
+#include "tests/host_checks/list_routines.inc"
+
 void GAUGE_CALL module_stop() {
 #if BROKEN_CASE == BROKEN_DEINIT_CALL
   services()->list_query(root);
 #endif
 }
-
-GaugeHeader header = {
-    .version = gauge_header_version,
-    .gauge_name = "broken",
-    .root_var = &root,
-    .gauge_query = gauge_query,
-    .gauge_install = gauge_install,
-    .gauge_initialize = gauge_initialize,
-    .gauge_update = gauge_update,
-    .gauge_generate = gauge_generate,
-    .gauge_draw = gauge_draw,
-    .gauge_kill = gauge_kill,
-};
 
 // The faults that no constant initialiser can express are set up when the library loads.
 [[maybe_unused]] const bool broken = [] {

@@ -74,6 +74,63 @@ TEST(HostChecksDeathTest, AStringCallbackWritingPastItsBufferIsReportedNotCorrup
               "16-byte text buffer");
 }
 
+// A frame too large for any sheet, with or without --columns: the refusal says so, and names no
+// count of columns that was never given.
+TEST(HostChecks, ASweepWhoseOneFrameIsTooLargeForASheetIsRefusedWithTheReason) {
+  module_file_test::ScratchDir scratch;
+  for (const std::vector<std::string>& columns : {std::vector<std::string>{}, {"--columns", "1"}}) {
+    std::vector<std::string> args{"sweep", broken("huge"), "--var", "61", "--from", "0", "--to", "1", "--steps", "1",
+                                  "-o", (scratch.path() / "sheet.png").string()};
+    args.insert(args.end(), columns.begin(), columns.end());
+    const ProgramResult r = run_program(GAUGE_BENCH_PATH, args, scratch.path().string());
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find("one frame of this gauge (8000 x 8100 pixels) does not fit a sheet"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("give fewer --columns"), std::string::npos) << r.err;
+  }
+}
+
+// The string callbacks run under the trap for writes past their buffers, whose fault handler must
+// not need the overflowed stack: a callback that exhausts its stack while the trap is armed is
+// still reported.
+TEST(HostChecks, AStringCallbackThatExhaustsTheStackIsReported) {
+  module_file_test::ScratchDir scratch;
+  const ProgramResult r = run_program(GAUGE_BENCH_PATH, {"sample", broken("stack_overflow"), "--set", "61=1"},
+                                      scratch.path().string());
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("the module crashed its host: SIGSEGV"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("string callback of element static/string"), std::string::npos) << r.err;
+}
+
+// The caps on elements and bitmap pixels refuse a crafted module at once, naming the cap; a
+// gauge within them is drawn (how fast is bench/perf's business: here only a generous bound).
+TEST(HostChecks, AGaugeOfTooManyElementsOrPixelsIsRefusedAndOneWithinTheCapsDrawn) {
+  module_file_test::ScratchDir scratch;
+  const struct {
+    const char* module;
+    const char* mentions;  // empty: drawn
+  } cases[] = {
+      {"crowded_30000_needle", "the gauge has more than 1024 elements"},
+      {"crowded_200_background", "the gauge's elements show more than 16 megapixels of bitmaps in all"},
+      {"crowded_150_background", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string module = std::string(BROKEN_MODULE_DIR) + "/" + c.module + ".so";
+    for (const char* command : {"info", "render"}) {
+      std::vector<std::string> args{command, module};
+      if (std::string(command) == "render") args.insert(args.end(), {"-o", (scratch.path() / "out.png").string()});
+      const auto started = std::chrono::steady_clock::now();
+      const ProgramResult r = run_program(GAUGE_BENCH_PATH, args, scratch.path().string());
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << c.module << " " << command;
+      if (*c.mentions) {
+        EXPECT_EQ(r.exit_code, 1) << c.module << " " << command << ": " << r.err;
+        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << c.module << " " << command << ": " << r.err;
+      } else {
+        EXPECT_EQ(r.exit_code, 0) << c.module << " " << command << ": " << r.err;
+      }
+    }
+  }
+}
+
 TEST(HostChecks, TheCommandsExitNonZeroWithTheModulesFault) {
   module_file_test::ScratchDir scratch;
   const struct {

@@ -49,6 +49,17 @@ TEST(CraftedSlowFiles, EndWithinTheBoundAtOneAndThreeMegabytes) {
   }
 }
 
+// An export table of millions of functions (the 64-megabyte file the bench reads at most): a
+// module has at most 65,536 ordinals, so it is refused before a record is made for each.
+TEST(CraftedSlowFiles, AnExportTableBeyondTheOrdinalsIsRefused) {
+  const crafted::Bytes bytes = crafted::pe_huge_export_table(bench::max_module_file_size - 4096);
+  const auto start = Clock::now();
+  const std::string message = module_file_test::bench_error_of([&] { bench::parse_module_file(bytes, "crafted"); }, "exports");
+  EXPECT_LT(Clock::now() - start, bound);
+  EXPECT_NE(message.find(" functions, more than the 65536 ordinals a module has"), std::string::npos)
+      << message;
+}
+
 TEST(CraftedSlowFiles, ManySectionsAndSharedImportThunks) {
   for (const size_t megabytes : {1, 3}) {
     const std::string context = std::to_string(megabytes) + " MB";

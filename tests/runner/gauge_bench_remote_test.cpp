@@ -3,6 +3,8 @@
 // the bench does not provide ends the command with one line on stderr and exit status 1; one
 // command starts one gauge host, however many frames it draws.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "bench/sys/file_descriptor.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"
 
@@ -36,12 +39,13 @@ std::string native_module(const std::string& name) { return test_paths::module_d
 
 // The processes that an execve trace (strace -f -e trace=execve) shows running a gauge host:
 // the native gauge-host as the program, or gauge-host.exe as Wine's argument. Wine re-executes
-// itself (wine, its preloader) within one process, so processes are counted, not calls.
+// itself (wine, its preloader) within one process, so processes are counted, not calls; the
+// sandbox (bwrap), which names the host among its own arguments, is not one.
 size_t host_processes(const std::string& trace) {
   std::istringstream lines(trace);
   std::set<std::string> processes;
   for (std::string line; std::getline(lines, line);) {
-    if (line.find(" execve(") == std::string::npos) continue;
+    if (line.find(" execve(") == std::string::npos || line.find("/bwrap\", [") != std::string::npos) continue;
     if (line.find("/gauge-host\"") != std::string::npos || line.find("/gauge-host.exe\"") != std::string::npos)
       processes.insert(line.substr(0, line.find(' ')));
   }
@@ -96,13 +100,57 @@ TEST_F(GaugeBenchRemote, MisbehavingModuleCodeEndsTheCommandWithOneLine) {
   }
 }
 
-// The module's own start-up code tells which program loaded it: only ever the gauge host.
+// Every command ends its gauge in the host (gauge_kill, module_deinit) before it writes anything:
+// a module that faults or hangs there fails the command like any other fault, and leaves no output.
+TEST_F(GaugeBenchRemote, AFaultInTheGaugesTeardownFailsTheCommand) {
+  const std::string native = std::string(NATIVE_TEST_MODULE_DIR) + "/Misbehaving.so";
+  const std::string windows = std::string(WIN32_BUILD_DIR) + "/test-modules/Misbehaving.dll";
+  std::ofstream(path("timeline.csv")) << "time,138\n0,5\n0.5,6\n";
+  std::ofstream(path("panel.cfg")) << "[Window00]\nsize_mm=320,320\ngauge00=Misbehaving!SDK.FUEL, 0,0\n";
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> mentions;
+  } cases[] = {
+      {{"render", native, "--set", "138=6", "-o", path("out.png")}, {"crashed its host: SIGSEGV", "in gauge_kill"}},
+      {{"sample", native, "--set", "138=7"}, {"hung", "in gauge_kill"}},
+      {{"render", windows, "--set", "138=6", "-o", path("out.png")}, {"access violation", "in gauge_kill"}},
+      {{"sweep", native, "--var", "138", "--from", "5", "--to", "6", "--steps", "2", "-o", path("out.png")},
+       {"crashed its host", "in gauge_kill"}},
+      {{"play", native, "--timeline", path("timeline.csv"), "-o", path("out.png")}, {"crashed its host", "in gauge_kill"}},
+      {{"panel", path("panel.cfg"), "--gauges", NATIVE_TEST_MODULE_DIR, "--set", "138=6", "-o", path("out.png")},
+       {"crashed its host", "in gauge_kill"}},
+  };
+  for (const auto& c : cases) {
+    std::string what = "gauge-bench";
+    for (const std::string& a : c.args) what += " " + a;
+    const ProgramResult r = bench(c.args);
+    EXPECT_EQ(r.exit_code, 1) << what << ": " << r.err;
+    for (const std::string& m : c.mentions) EXPECT_NE(r.err.find(m), std::string::npos) << what << ": " << r.err;
+    EXPECT_TRUE(r.out.empty()) << what << ": " << r.out;
+    EXPECT_FALSE(fs::exists(path("out.png"))) << what;
+  }
+}
+
+// The module's own start-up code tells which program loaded it: only ever the gauge host. It
+// writes into a FIFO, which a sandbox's read-only file system still lets it open, in a folder
+// under the test's working directory, which a sandbox's private /tmp does not hide.
 TEST_F(GaugeBenchRemote, ModuleCodeRunsOnlyInTheGaugeHost) {
   const std::string module = std::string(NATIVE_TEST_MODULE_DIR) + "/Misbehaving.so";
-  const std::string marker = path("loaded-by");
+  std::string folder_pattern = (fs::current_path() / "loaded-by-XXXXXX").string();
+  const fs::path folder = ::mkdtemp(folder_pattern.data());
+  const std::string marker = (folder / "loaded-by").string();
+  ASSERT_EQ(::mkfifo(marker.c_str(), 0600), 0);
+  const bench::FileDescriptor reader(::open(marker.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader);
   ::setenv("MISBEHAVING_MARKER", marker.c_str(), 1);
   const ProgramResult info = bench({"info", module});
-  const bool marked_by_info = fs::exists(marker);
+  const auto drain = [&] {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reader.get(), buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    return text;
+  };
+  const bool marked_by_info = !drain().empty();
   const ProgramResult sample = bench({"sample", module, "--set", "138=5"});
   const ProgramResult render = bench({"render", module, "--set", "138=5", "-o", path("out.png")});
   ::unsetenv("MISBEHAVING_MARKER");
@@ -110,7 +158,9 @@ TEST_F(GaugeBenchRemote, ModuleCodeRunsOnlyInTheGaugeHost) {
   EXPECT_FALSE(marked_by_info) << "info ran the module's code";
   EXPECT_EQ(sample.exit_code, 0) << sample.err;
   EXPECT_EQ(render.exit_code, 0) << render.err;
-  std::istringstream lines(read_whole(marker));
+  const std::string loaded = drain();
+  fs::remove_all(folder);
+  std::istringstream lines(loaded);
   int loads = 0;
   for (std::string line; std::getline(lines, line); ++loads)
     EXPECT_EQ(fs::path(line).filename(), "gauge-host") << "the module ran in " << line;

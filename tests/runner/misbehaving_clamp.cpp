@@ -1,18 +1,27 @@
 // The fuel-flow gauge's records with a needle callback that misbehaves on request: the value
-// sampled for the needle says how. It stands in for a faulty module in the gauge host's tests.
+// sampled for the needle says how (1 a fault, 2 a spin, 3 a call of a slot the bench does not
+// provide, 4 an end of the process, 8 that call with arguments, 9 what a hostile module tries;
+// 6 and 7 a fault and a spin in the gauge's kill). It stands in for a faulty module in the gauge
+// host's tests.
 #include "frame/gauge_binding.h"
 #include "gauges/dravel/fuel_needle_clamp.h"
 #include "panel/panel_services.h"
 
-#if !PANEL_WIN32_LAYOUT
+#if PANEL_WIN32_LAYOUT
+#include <windows.h>
+#else
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
 using UnprovidedService = uint32_t(GAUGE_CALL*)();
+using UnprovidedServiceWithArguments = uint32_t(GAUGE_CALL*)(uint32_t, uint32_t, uint32_t);
 
 volatile int spin = 1;
 
@@ -33,10 +42,60 @@ __attribute__((constructor)) void note_the_loading_program() {
 }
 #endif
 
+#if PANEL_WIN32_LAYOUT
+// What a hostile module tries through the Windows API: to write the file that
+// %MISBEHAVING_ESCAPE_FILE% names (under Wine, drive Z: is the whole Unix file system).
+void try_to_escape() {
+  char path[1024];
+  const DWORD length = GetEnvironmentVariableA("MISBEHAVING_ESCAPE_FILE", path, sizeof path);
+  if (length == 0 || length >= sizeof path) return;
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, "escaped\n", 8, &written, nullptr);
+  CloseHandle(file);
+}
+#else
+// What a hostile module tries, each where its environment says: to write the file
+// $MISBEHAVING_ESCAPE_FILE, to reach TCP port $MISBEHAVING_ESCAPE_PORT on 127.0.0.1, and to
+// leave a process running in a session of its own, named $MISBEHAVING_ESCAPE_TAG.
+void try_to_escape() {
+  if (const char* file = getenv("MISBEHAVING_ESCAPE_FILE")) {
+    const int fd = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      (void)!write(fd, "escaped\n", 8);
+      close(fd);
+    }
+  }
+  if (const char* port = getenv("MISBEHAVING_ESCAPE_PORT")) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(atoi(port)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (s >= 0) {
+      (void)connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      close(s);
+    }
+  }
+  if (const char* tag = getenv("MISBEHAVING_ESCAPE_TAG")) {
+    if (fork() == 0) {
+      setsid();
+      if (fork() == 0) execl("/bin/sh", tag, "-c", "sleep 30; true", static_cast<char*>(nullptr));
+      _exit(0);
+    }
+  }
+}
+#endif
+
 }  // namespace
+
+// The value the needle was last fed, which the gauge's kill reads (misbehaving_kill.cpp).
+volatile double misbehaving_last_value = 0;
 
 double GAUGE_CALL fuel_needle_clamp(TokenVar* variable) {
   const double v = variable->value;
+  misbehaving_last_value = v;
   if (v == 1.0) *reinterpret_cast<volatile int*>(&fuel_needle_clamp) = 1;  // a write into code: a fault
   if (v == 2.0)
     while (spin) {
@@ -48,5 +107,11 @@ double GAUGE_CALL fuel_needle_clamp(TokenVar* variable) {
 #if !PANEL_WIN32_LAYOUT
   if (v == 4.0) _exit(3);
 #endif
+  if (v == 9.0) try_to_escape();
+  if (v == 8.0) {
+    // Arguments the slot does not take: under stdcall it cannot pop them, so it must not return.
+    auto* services = static_cast<PanelServices*>(ImportTable[0].address);
+    reinterpret_cast<UnprovidedServiceWithArguments>(services->unused_slot_30)(1, 2, 3);
+  }
   return v;
 }

@@ -17,6 +17,7 @@
 #include "bench/host/gauge_session.h"
 #include "bench/runner/remote_gauge.h"
 #include "tests/support/double_bits.h"
+#include "tests/support/environment_setting.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -56,22 +57,6 @@ class ScratchDir {
 
  private:
   fs::path path_;
-};
-
-class EnvironmentSetting {
- public:
-  EnvironmentSetting(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~EnvironmentSetting() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
 };
 
 struct SettingsCase {
@@ -151,11 +136,13 @@ TEST(RemoteGauge, EndsTheRequestWithAMessageWhenModuleCodeMisbehaves) {
   const std::vector<MisbehaviourCase> cases = {
       {native, 1.0, {"Misbehaving.so: the module crashed its host: SIGSEGV", needle}},
       {native, 2.0, {"Misbehaving.so: the module hung: module code ran for more than 1000 ms in", needle}},
-      {native, 3.0, {"Misbehaving.so: the module called services slot 30", "(during sampling)"}},
+      {native, 3.0, {"Misbehaving.so: the module called services slot 30, which no gauge uses", needle}},
+      {native, 8.0, {"Misbehaving.so: the module called services slot 30, which no gauge uses", needle}},
       {native, 4.0, {"Misbehaving.so: the gauge host ended (exit status 3) during a step"}},
       {windows, 1.0, {"Misbehaving.dll: the module crashed its host: access violation (exception 0xC0000005)", needle}},
       {windows, 2.0, {"Misbehaving.dll: the module hung: module code ran for more than 1000 ms in", needle}},
-      {windows, 3.0, {"Misbehaving.dll: the module called services slot 30", "(during sampling)"}},
+      {windows, 3.0, {"Misbehaving.dll: the module called services slot 30, which no gauge uses", needle}},
+      {windows, 8.0, {"Misbehaving.dll: the module called services slot 30, which no gauge uses", needle}},
   };
   for (const MisbehaviourCase& c : cases) {
     SCOPED_TRACE(c.module + " fed " + std::to_string(c.value));
@@ -177,9 +164,77 @@ TEST(RemoteGauge, EndsTheRequestWithAMessageWhenModuleCodeMisbehaves) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     const pid_t group = remote.host_process();
-    if (c.value != 3.0) {
-      EXPECT_TRUE(process_group_gone(group)) << "the host's group lives on";
+    EXPECT_TRUE(process_group_gone(group)) << "the host's group lives on";
+  }
+}
+
+// A stand-in for the gauge host that says what its environment tells it to: FAKE_HELLO at the
+// start, FAKE_STEP after each step request, or a flood of output without a line end.
+constexpr const char* fake_host_script = R"(#!/bin/sh
+[ -n "$FAKE_SLEEP" ] && sleep "$FAKE_SLEEP"
+printf '%b' "$FAKE_HELLO"
+while read -r request; do
+  case "$request" in
+    step) if [ -n "$FAKE_FLOOD" ]; then head -c 10000000 /dev/zero | tr '\0' x; else printf '%b' "$FAKE_STEP"; fi ;;
+  esac
+done
+)";
+
+TEST(RemoteGauge, AHostReplyThatIsNotExactlyTheProtocolEndsTheHost) {
+  ScratchDir dir;
+  const fs::path script = dir.path() / "fake-host";
+  std::ofstream(script) << fake_host_script;
+  fs::permissions(script, fs::perms::owner_all);
+  const EnvironmentSetting host("GAUGE_HOST", script.c_str());
+  const std::string hello = "gauge 41\\nelement 0 1 2f\\nready\\n";
+  const struct {
+    const char* what;
+    std::string hello, step;
+    bool flood;
+    const char* mentions;
+  } cases[] = {
+      {"an element out of order", "gauge 41\\nelement 3 1 2f\\nready\\n", "", false, "during the start (\"element 3 1 2f\")"},
+      {"a name that is not hex", "gauge zz\\nready\\n", "", false, "during the start (\"gauge zz\")"},
+      {"a word the protocol lacks", "gauge 41\\nbanner hello\\nready\\n", "", false, "(\"banner hello\")"},
+      {"flags that are not hex", hello, "flags 0 zz\\ndone\\n", false, "during a step (\"flags 0 zz\")"},
+      {"flags of nine digits", hello, "flags 0 0000000f1\\ndone\\n", false, "(\"flags 0 0000000f1\")"},
+      {"a cell's value that is no number", hello, "cell 6974 12x\\ndone\\n", false, "(\"cell 6974 12x\")"},
+      {"a value short of a word", hello, "value 0 0 3ff0000000000000\\ndone\\n", false, "(\"value 0 0 3ff0000000000000\")"},
+      {"an empty line", hello, "\\ndone\\n", false, "during a step (\"\")"},
+      {"output without a line end", hello, "", true, "a line of more than 65536 bytes during a step"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const EnvironmentSetting hello_text("FAKE_HELLO", c.hello.c_str()), step_text("FAKE_STEP", c.step.c_str()),
+        flood("FAKE_FLOOD", c.flood ? "1" : "");
+    OpenedModule opened(native_module("Dravel"));
+    try {
+      RemoteGauge remote(opened);
+      remote.step();
+      ADD_FAILURE() << "the reply was taken";
+    } catch (const BenchError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find(c.mentions), std::string::npos) << message;
+      EXPECT_LT(message.size(), 400u) << message;
     }
+  }
+}
+
+TEST(RemoteGauge, AStartThatTimesOutSaysTheTimeItWasGiven) {
+  ScratchDir dir;
+  const fs::path script = dir.path() / "fake-host";
+  std::ofstream(script) << fake_host_script;
+  fs::permissions(script, fs::perms::owner_all);
+  const EnvironmentSetting host("GAUGE_HOST", script.c_str()), sleep("FAKE_SLEEP", "30");
+  OpenedModule opened(native_module("Dravel"));
+  RemoteOptions options;
+  options.native_start_timeout = std::chrono::milliseconds(1000);
+  options.request_timeout = std::chrono::milliseconds(500);
+  try {
+    RemoteGauge remote(opened, options);
+    ADD_FAILURE() << "started";
+  } catch (const BenchError& e) {
+    EXPECT_NE(std::string(e.what()).find("did not answer the start within 1500 ms"), std::string::npos) << e.what();
   }
 }
 

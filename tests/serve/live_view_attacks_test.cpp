@@ -254,7 +254,7 @@ TEST_F(LiveView, ATimelineWithAHugeGapPlaysAndStops) {
   EXPECT_EQ(nlohmann::json::parse(client()->Get("/state.json")->body)["timeline"]["row"], 1);
   const auto status = server->stop(SIGINT, 10s);
   ASSERT_TRUE(status) << "still running 10 s after SIGINT";
-  EXPECT_EQ(*status, 0) << server->error_output();
+  EXPECT_EQ(*status, 128 + SIGINT) << server->error_output();
 }
 
 // A second serve on the port of a running one: before, both listened (the library set

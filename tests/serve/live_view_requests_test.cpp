@@ -112,7 +112,8 @@ TEST_F(LiveView, ManyClientsFollowTheFramesWhileOthersChangeValues) {
       auto c = client();
       if (follow_until_frame(*c, 0, change, following)) ++saw_frame;
     });
-  for (int attempt = 0; attempt < 500 && following < viewers; ++attempt)
+  // A generous bound: under ThreadSanitizer the first frames take many times as long.
+  for (int attempt = 0; attempt < 6000 && following < viewers; ++attempt)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(following.load(), viewers) << "not every viewer got the first frames";
   // Writers at once on every gauge; all are accepted.
@@ -158,13 +159,14 @@ TEST_P(LiveViewStops, CleanlyOnTheSignalWithAViewerConnected) {
   const auto status = server->stop(GetParam().signal, std::chrono::seconds(10));
   viewer.join();
   ASSERT_TRUE(status) << "still running 10 s after the signal";
-  EXPECT_EQ(*status, 0) << server->error_output();
+  EXPECT_EQ(*status, 128 + GetParam().signal) << server->error_output();
   EXPECT_EQ(server->rest_of_output(), "gauge-bench serve: stopped\n");
   EXPECT_EQ(server->error_output(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, LiveViewStops,
-                         testing::Values(StopSignal{"Interrupt", SIGINT}, StopSignal{"Terminate", SIGTERM}),
+                         testing::Values(StopSignal{"Interrupt", SIGINT}, StopSignal{"Terminate", SIGTERM},
+                                         StopSignal{"HangUp", SIGHUP}),
                          [](const testing::TestParamInfo<StopSignal>& info) { return std::string(info.param.name); });
 
 TEST_F(LiveView, APortInUseIsAOneLineError) {
@@ -203,7 +205,7 @@ TEST_F(LiveView, ListeningOnAnotherAddressWarns) {
   const auto r = c.Get("/state.json", {{"Host", "127.0.0.2.evil.example"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 400);
-  EXPECT_EQ(serve.stop(SIGINT, std::chrono::seconds(10)), 0);
+  EXPECT_EQ(serve.stop(SIGINT, std::chrono::seconds(10)), 128 + SIGINT);
 }
 
 }  // namespace

@@ -103,8 +103,9 @@ struct Services {
   }
   // A slot no module calls: it takes no arguments it could know of, so it only notes the call.
   static uint32_t GAUGE_CALL unexpected() {
-    recorder().errors.push_back("a module called a services slot that no gauge uses, through table " +
-                                std::to_string(Table));
+    std::string error = "a module called a services slot that no gauge uses, through table ";
+    error += std::to_string(Table);  // appended, not added: GCC 12 misreads that sum's bounds
+    recorder().errors.push_back(std::move(error));
     return 0;
   }
 

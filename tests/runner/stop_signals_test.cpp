@@ -1,0 +1,221 @@
+// gauge-bench stopped by SIGINT, SIGTERM or SIGHUP in the middle of its work: it exits with 128 +
+// the signal's number and leaves no temporary file, no staging folder, no private copy of a
+// module and no gauge host behind; killed outright (SIGKILL), it leaves no host running either.
+// Each run copies its module under a name of its own, which the host's command line carries, so
+// that the test finds the processes that run it.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "bench/sys/child_process.h"
+#include "bench/sys/file_descriptor.h"
+#include "bench/sys/file_system.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The processes (zombies aside) whose command line holds `text`.
+std::vector<pid_t> processes_mentioning(const std::string& text) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+    const std::string line((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    if (line.find(text) == std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string fields;
+    std::getline(stat, fields);
+    const size_t close = fields.rfind(')');
+    if (close != std::string::npos && close + 2 < fields.size() && (fields[close + 2] == 'Z' || fields[close + 2] == 'X'))
+      continue;
+    found.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return found;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class StopSignals : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "stop-signals-XXXXXX").string();
+    scratch_ = ::mkdtemp(pattern.data());
+    fs::create_directory(scratch_ / "tmp");
+    std::random_device random;
+    tag_ = "stopsig" + std::to_string(random() % 1000000000);
+  }
+  void TearDown() override { fs::remove_all(scratch_); }
+
+  // The module copied into the scratch folder under this test's own name.
+  std::string module_copy(const std::string& from, const std::string& extension) {
+    const fs::path to = scratch_ / (tag_ + extension);
+    fs::copy_file(from, to);
+    return to.string();
+  }
+
+  std::unique_ptr<bench::ChildProcess> start_bench(const std::vector<std::string>& args,
+                                                   const std::vector<std::string>& settings = {}) {
+    std::vector<std::string> environment = bench::current_environment();
+    std::vector<std::string> own = settings;
+    own.push_back("TMPDIR=" + (scratch_ / "tmp").string());
+    for (const std::string& setting : own) {
+      const std::string name = setting.substr(0, setting.find('=') + 1);
+      std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+      environment.push_back(setting);
+    }
+    return std::make_unique<bench::ChildProcess>(bench::ChildProgram{.program = GAUGE_BENCH_PATH,
+                                                                     .args = args,
+                                                                     .environment = environment,
+                                                                     .own_group = false});
+  }
+
+  // Sends `signal` once `ready` holds, and checks the bench's end and what it left.
+  void stop_and_check(bench::ChildProcess& bench, int signal, const std::function<bool()>& ready,
+                      const std::vector<std::string>& left) {
+    ASSERT_TRUE(wait_until(ready, std::chrono::seconds(120))) << "the command never reached the point to stop it at";
+    bench.signal(signal);
+    ASSERT_TRUE(bench.ended_by(Clock::now() + std::chrono::seconds(10))) << "the bench did not end on the signal";
+    bench.finish(Clock::now());
+    EXPECT_EQ(bench.exit_code(), 128 + signal) << "ended by signal " << bench.end_signal() << "; " << bench.error_tail();
+    EXPECT_TRUE(wait_until([&] { return processes_mentioning(tag_).empty(); }, std::chrono::seconds(5)))
+        << "a process of the command outlived it";
+    EXPECT_EQ(entries(scratch_), left);
+    // Wine's server keeps a folder of its own there while it runs.
+    check_tmpdir_clean();
+  }
+
+  void check_tmpdir_clean() {
+    for (const std::string& name : entries(scratch_ / "tmp"))
+      if (name.rfind("wine-", 0) != 0) ADD_FAILURE() << "left in $TMPDIR: " << name;
+  }
+
+  // A gauge host (the bench's own command line names the module too).
+  bool host_running() const {
+    for (pid_t pid : processes_mentioning(tag_)) {
+      std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+      const std::string line((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+      if (line.find("gauge-host") != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  fs::path scratch_;
+  std::string tag_;
+};
+
+std::string native_misbehaving() { return std::string(NATIVE_TEST_MODULE_DIR) + "/Misbehaving.so"; }
+std::string windows_misbehaving() { return std::string(WIN32_BUILD_DIR) + "/test-modules/Misbehaving.dll"; }
+
+TEST_F(StopSignals, PlayStoppedPartWayLeavesNeitherFramesNorItsStagingFolder) {
+  const std::string module = module_copy(test_paths::module_dir() + "/Dravel.so", ".so");
+  {
+    std::ofstream timeline(scratch_ / "timeline.csv");
+    timeline << "time,138\n";
+    for (int i = 0; i < 20000; ++i) timeline << i / 30.0 << "," << (i * 7) % 10000 << "\n";
+  }
+  auto bench = start_bench({"play", module, "--timeline", (scratch_ / "timeline.csv").string(), "-o",
+                            (scratch_ / "frames").string()});
+  const auto staged_frames = [&] {
+    for (const auto& e : fs::directory_iterator(scratch_))
+      if (e.path().filename().string()[0] == '.' && e.is_directory() && !fs::is_empty(e.path())) return true;
+    return false;
+  };
+  stop_and_check(*bench, SIGINT, staged_frames, {tag_ + ".so", "timeline.csv", "tmp"});
+}
+
+TEST_F(StopSignals, ASweepWaitingOnASlowFifoLeavesNoTemporaryFile) {
+  const std::string module = module_copy(test_paths::module_dir() + "/Ombrisk.so", ".so");
+  const fs::path fifo = scratch_ / "slow.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A reader that opens the FIFO and never reads: the sheet's bytes fill the pipe and the bench waits.
+  const bench::FileDescriptor reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader);
+  auto bench = start_bench({"sweep", module, "--var", "144", "--from", "0", "--to", "16384", "--steps", "9", "-o",
+                            fifo.string(), "--animation", (scratch_ / "sheet.png").string()});
+  const auto staged = [&] {
+    for (const std::string& name : entries(scratch_))
+      if (name.rfind(".sheet.png.", 0) == 0) return true;
+    return false;
+  };
+  stop_and_check(*bench, SIGTERM, staged, {"slow.fifo", tag_ + ".so", "tmp"});
+}
+
+TEST_F(StopSignals, AHangingNativeHostEndsWithTheBench) {
+  const std::string module = module_copy(native_misbehaving(), ".so");
+  auto bench = start_bench({"sample", module, "--set", "138=2"});  // the needle's callback spins
+  stop_and_check(*bench, SIGHUP, [&] { return host_running(); }, {tag_ + ".so", "tmp"});
+}
+
+TEST_F(StopSignals, APeRunStoppedLeavesNoCopyOfTheModuleAndNoHost) {
+  const std::string module = module_copy(windows_misbehaving(), ".dll");
+  auto bench = start_bench({"sample", module, "--set", "138=2"});
+  // The host is up once the copy is there and Wine runs it; then the callback spins.
+  const auto spinning = [&] {
+    if (!host_running() || fs::is_empty(scratch_ / "tmp")) return false;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    return true;
+  };
+  stop_and_check(*bench, SIGINT, spinning, {tag_ + ".dll", "tmp"});
+}
+
+// Not a signal, but the same leak: a host that fails to start leaves no copy of its module.
+TEST_F(StopSignals, APeHostThatFailsToStartLeavesNoCopyOfTheModule) {
+  const std::string module = module_copy(windows_misbehaving(), ".dll");
+  std::ofstream(scratch_ / "not-a-host.exe") << "not a program\n";
+  auto bench = start_bench({"sample", module}, {"GAUGE_HOST_EXE=" + (scratch_ / "not-a-host.exe").string()});
+  ASSERT_TRUE(bench->ended_by(Clock::now() + std::chrono::seconds(120)));
+  bench->finish(Clock::now());
+  EXPECT_EQ(bench->exit_code(), 1) << bench->error_tail();
+  check_tmpdir_clean();
+}
+
+TEST_F(StopSignals, ABenchKilledOutrightTakesItsHostWithIt) {
+  const std::string module = module_copy(native_misbehaving(), ".so");
+  auto bench = start_bench({"sample", module, "--set", "138=2"});
+  ASSERT_TRUE(wait_until([&] { return host_running(); }, std::chrono::seconds(30)));
+  bench->signal(SIGKILL);
+  ASSERT_TRUE(bench->ended_by(Clock::now() + std::chrono::seconds(5)));
+  EXPECT_TRUE(wait_until([&] { return processes_mentioning(tag_).empty(); }, std::chrono::seconds(3)))
+      << "the host outlived the bench";
+}
+
+TEST_F(StopSignals, ServeEndsItsHostsOnASignal) {
+  const std::string module = module_copy(test_paths::module_dir() + "/Kestrune.so", ".so");
+  auto bench = start_bench({"serve", module, "--port", "0"});
+  std::string line;
+  ASSERT_EQ(bench->read_line(line, Clock::now() + std::chrono::seconds(60)), bench::ChildProcess::Read::line)
+      << bench->error_tail();
+  ASSERT_NE(line.find("the live view is at"), std::string::npos) << line;
+  ASSERT_TRUE(host_running());
+  stop_and_check(*bench, SIGTERM, [] { return true; }, {tag_ + ".so", "tmp"});
+}
+
+}  // namespace
