@@ -1,8 +1,8 @@
 #pragma once
 // Reaching the host: the services address is read from ImportTable afresh for every call, so
 // a table the host rebinds between two calls takes effect at the next one.
-#include "panel/panel_services.h"
 #include "frame/gauge_binding.h"
+#include "panel/panel_services.h"
 
 inline PanelServices* current_services() {
   return *reinterpret_cast<PanelServices* volatile*>(&ImportTable[0].address);

@@ -77,7 +77,7 @@ constexpr const char* panel_service_name(uint32_t slot) {
 
 // Each service stands at its slot, in both builds: slot N at N address widths.
 #define PANEL_CHECK_SLOT(service) \
-  static_assert(offsetof(PanelServices, service) == service##_slot * sizeof(void*), #service " must stand at its slot");
+  static_assert(offsetof(PanelServices, service) == service##_slot * sizeof(void*), #service " is off its slot");
 static_assert(sizeof(PanelServices) == panel_service_slot_count * sizeof(void*));
 PANEL_CHECK_SLOT(list_query)
 PANEL_CHECK_SLOT(list_install)

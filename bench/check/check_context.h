@@ -15,7 +15,8 @@
 namespace bench::check {
 
 struct CheckContext {
-  CheckContext(const ModuleFile& f, const CheckOptions& o) : file(f), options(o), pe(f.format == ModuleFile::Format::pe32) {}
+  CheckContext(const ModuleFile& f, const CheckOptions& o)
+      : file(f), options(o), pe(f.format == ModuleFile::Format::pe32) {}
 
   const ModuleFile& file;
   const CheckOptions& options;

@@ -5,10 +5,11 @@
 #include <cstring>
 #include <map>
 
-#include "bench/check/check_context.h"
-#include "bench/sys/bench_error.h"
-#include "bench/file/module_image.h"
 #include "panel/string_element.h"
+
+#include "bench/check/check_context.h"
+#include "bench/file/module_image.h"
+#include "bench/sys/bench_error.h"
 
 namespace bench::check {
 
@@ -36,7 +37,8 @@ std::string describe(const CodeSpace& space, const CodeFinding& f) {
 // The findings of one kind, told as one line: the first few, then how many more.
 std::string tell(const CodeSpace& space, const std::vector<const CodeFinding*>& findings) {
   std::string text;
-  for (size_t i = 0; i < findings.size() && i < findings_told; ++i) text += (i ? "; " : "") + describe(space, *findings[i]);
+  for (size_t i = 0; i < findings.size() && i < findings_told; ++i)
+    text += (i ? "; " : "") + describe(space, *findings[i]);
   if (findings.size() > findings_told) text += "; and " + std::to_string(findings.size() - findings_told) + " more";
   return text;
 }
@@ -154,8 +156,8 @@ void check_code(CheckContext& c) {
     c.fail("code.walk", walk_expected, tell(space, gaps));
   } else {
     std::string found = std::to_string(w.instructions) + " instructions from " + std::to_string(c.roots.size()) +
-                        " routines and callbacks; " + std::to_string(w.service_calls) + " calls of the host's services, " +
-                        std::to_string(w.import_calls) + " of imports";
+                        " routines and callbacks; " + std::to_string(w.service_calls) +
+                        " calls of the host's services, " + std::to_string(w.import_calls) + " of imports";
     if (w.jump_tables) found += ", " + std::to_string(w.jump_tables) + " jump tables";
     c.ok("code.walk", walk_expected, found);
   }
@@ -164,7 +166,8 @@ void check_code(CheckContext& c) {
     c.fail("code.pentium", pentium_expected, tell(space, foreign));
   } else {
     c.ok("code.pentium", pentium_expected,
-         "all " + std::to_string(w.instructions) + " reachable instructions" + (gaps.empty() ? "" : " that could be followed"));
+         "all " + std::to_string(w.instructions) + " reachable instructions" +
+             (gaps.empty() ? "" : " that could be followed"));
   }
   const auto signalling = of_kind(w, CodeFinding::Kind::signalling_compare);
   if (!signalling.empty()) {

@@ -33,10 +33,8 @@ bool original_pentium(ZydisISASet set) {
     case ZYDIS_ISA_SET_I486:
     case ZYDIS_ISA_SET_PENTIUMREAL:
     case ZYDIS_ISA_SET_X87:
-    case ZYDIS_ISA_SET_LAHF:
-      return true;
-    default:
-      return false;
+    case ZYDIS_ISA_SET_LAHF: return true;
+    default: return false;
   }
 }
 
@@ -48,20 +46,15 @@ const char* first_had(ZydisISASet set) {
     case ZYDIS_ISA_SET_FCMOV:
     case ZYDIS_ISA_SET_PPRO:
     case ZYDIS_ISA_SET_FAT_NOP:
-    case ZYDIS_ISA_SET_RDPMC:
-      return "the Pentium Pro";
-    case ZYDIS_ISA_SET_PENTIUMMMX:
-      return "the Pentium MMX";
+    case ZYDIS_ISA_SET_RDPMC: return "the Pentium Pro";
+    case ZYDIS_ISA_SET_PENTIUMMMX: return "the Pentium MMX";
     case ZYDIS_ISA_SET_SSE:
     case ZYDIS_ISA_SET_SSE_PREFETCH:
     case ZYDIS_ISA_SET_SSEMXCSR:
-    case ZYDIS_ISA_SET_FXSAVE:
-      return "the Pentium III";
+    case ZYDIS_ISA_SET_FXSAVE: return "the Pentium III";
     case ZYDIS_ISA_SET_SSE2:
-    case ZYDIS_ISA_SET_SSE2MMX:
-      return "the Pentium 4";
-    default:
-      return nullptr;
+    case ZYDIS_ISA_SET_SSE2MMX: return "the Pentium 4";
+    default: return nullptr;
   }
 }
 
@@ -78,10 +71,8 @@ bool signalling_compare(ZydisMnemonic m) {
     case ZYDIS_MNEMONIC_FCOMI:
     case ZYDIS_MNEMONIC_FCOMIP:
     case ZYDIS_MNEMONIC_COMISS:
-    case ZYDIS_MNEMONIC_COMISD:
-      return true;
-    default:
-      return false;
+    case ZYDIS_MNEMONIC_COMISD: return true;
+    default: return false;
   }
 }
 
@@ -187,7 +178,8 @@ class Walker {
         return;
       }
       visited_.insert(address);
-      const uint64_t available = std::min<uint64_t>(space_.executable_bytes_from(address), ZYDIS_MAX_INSTRUCTION_LENGTH);
+      const uint64_t available =
+          std::min<uint64_t>(space_.executable_bytes_from(address), ZYDIS_MAX_INSTRUCTION_LENGTH);
       if (available == 0) {
         report(CodeFinding::Kind::gap, address, "",
                space_.in_image(address) ? "the code runs into bytes that are not executable"
@@ -195,8 +187,8 @@ class Walker {
         return;
       }
       Decoded d;
-      if (!ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder_, space_.bytes.data() + (address - space_.base), available, &d.insn,
-                                               d.ops))) {
+      if (!ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder_, space_.bytes.data() + (address - space_.base), available,
+                                               &d.insn, d.ops))) {
         report(CodeFinding::Kind::gap, address, "", "bytes that decode as no x86 instruction");
         return;
       }
@@ -229,10 +221,8 @@ class Walker {
           address = next;
           continue;
         }
-        case ZYDIS_CATEGORY_RET:
-          return;
-        default:
-          break;
+        case ZYDIS_CATEGORY_RET: return;
+        default: break;
       }
       switch (d.insn.mnemonic) {
         case ZYDIS_MNEMONIC_INT3:
@@ -241,10 +231,8 @@ class Walker {
         case ZYDIS_MNEMONIC_UD1:
         case ZYDIS_MNEMONIC_UD2:
         case ZYDIS_MNEMONIC_IRET:
-        case ZYDIS_MNEMONIC_IRETD:
-          return;
-        default:
-          break;
+        case ZYDIS_MNEMONIC_IRETD: return;
+        default: break;
       }
       track(d, registers);
       address = next;
@@ -277,7 +265,8 @@ class Walker {
       const auto& m = op.mem;
       const auto disp = static_cast<uint32_t>(m.disp.value);
       if (m.base == ZYDIS_REGISTER_NONE && m.index == ZYDIS_REGISTER_NONE) {
-        if (const auto slot = space_.import_slots.find(disp); slot != space_.import_slots.end()) return imported(slot->second);
+        if (const auto slot = space_.import_slots.find(disp); slot != space_.import_slots.end())
+          return imported(slot->second);
       } else if (m.index == ZYDIS_REGISTER_NONE) {
         const auto held = registers.find(whole(m.base));
         if (held != registers.end() && held->second.kind == Held::Kind::services_table && m.disp.value >= 0 &&
@@ -326,7 +315,8 @@ class Walker {
     if (d.insn.mnemonic != ZYDIS_MNEMONIC_MOV || d.insn.operand_count_visible != 2) return std::nullopt;
     const ZydisDecodedOperand& to = d.ops[0];
     const ZydisDecodedOperand& from = d.ops[1];
-    if (to.type != ZYDIS_OPERAND_TYPE_REGISTER || to.size != 32 || from.type != ZYDIS_OPERAND_TYPE_MEMORY) return std::nullopt;
+    if (to.type != ZYDIS_OPERAND_TYPE_REGISTER || to.size != 32 || from.type != ZYDIS_OPERAND_TYPE_MEMORY)
+      return std::nullopt;
     const auto& m = from.mem;
     if (m.base == ZYDIS_REGISTER_NONE && m.index == ZYDIS_REGISTER_NONE) {
       const auto disp = static_cast<uint32_t>(m.disp.value);
@@ -347,9 +337,10 @@ class Walker {
     const ZydisISASet set = d.insn.meta.isa_set;
     if (!original_pentium(set)) {
       const char* first = first_had(set);
-      report(CodeFinding::Kind::not_pentium, address, shown,
-             std::string("of the ") + ZydisISASetGetString(set) + " instruction set" +
-                 (first ? std::string(", which came with ") + first : std::string(", which the original Pentium lacks")));
+      report(
+          CodeFinding::Kind::not_pentium, address, shown,
+          std::string("of the ") + ZydisISASetGetString(set) + " instruction set" +
+              (first ? std::string(", which came with ") + first : std::string(", which the original Pentium lacks")));
     }
     if (signalling_compare(d.insn.mnemonic))
       report(CodeFinding::Kind::signalling_compare, address, shown,
@@ -368,7 +359,8 @@ class Walker {
                std::string("holds the module's address ") + held + " with no base relocation for it");
       }
     };
-    if (d.insn.raw.disp.size) field(d.insn.raw.disp.offset, d.insn.raw.disp.size, static_cast<uint64_t>(d.insn.raw.disp.value));
+    if (d.insn.raw.disp.size)
+      field(d.insn.raw.disp.offset, d.insn.raw.disp.size, static_cast<uint64_t>(d.insn.raw.disp.value));
     for (const auto& imm : d.insn.raw.imm)
       if (imm.size && !imm.is_relative) field(imm.offset, imm.size, imm.value.u);
   }

@@ -24,10 +24,10 @@ struct CodeSpace {
   struct Range {
     uint64_t begin, end;
   };
-  std::vector<Range> executable;              // addresses of the executable parts
-  std::set<uint64_t> relocated;               // addresses of the words the base relocations adjust
+  std::vector<Range> executable;                 // addresses of the executable parts
+  std::set<uint64_t> relocated;                  // addresses of the words the base relocations adjust
   std::map<uint64_t, std::string> import_slots;  // import address table slots: "USER32.dll!wsprintfA"
-  std::set<uint64_t> services_fields;         // where ImportTable's entry 0x0F holds the table's address
+  std::set<uint64_t> services_fields;            // where ImportTable's entry 0x0F holds the table's address
 
   bool in_image(uint64_t address) const { return address >= base && address - base < bytes.size(); }
   // The executable bytes from `address` to the end of its executable part (empty if none).
@@ -48,7 +48,7 @@ struct CodeFinding {
   std::string instruction;  // as the disassembler writes it, or empty where none decodes
   std::string root;         // the first root it was reached from
   bool from_callback = false;
-  std::string detail;       // what is wrong, in words
+  std::string detail;  // what is wrong, in words
 };
 
 struct RootWalk {
@@ -62,7 +62,7 @@ struct CodeWalk {
   size_t instructions = 0;        // distinct instructions reached from all roots
   size_t absolute_addresses = 0;  // distinct places in them that hold an address of the module
   size_t service_calls = 0, import_calls = 0, jump_tables = 0;
-  std::vector<RootWalk> roots;    // one for each root given, in their order
+  std::vector<RootWalk> roots;        // one for each root given, in their order
   std::vector<CodeFinding> findings;  // in address order, each place and kind once
 };
 

@@ -4,14 +4,15 @@
 #include <map>
 #include <set>
 
+#include "panel/panel_services.h"
+
 #include "bench/check/check_context.h"
-#include "bench/sys/bench_error.h"
 #include "bench/file/byte_reader.h"
 #include "bench/file/dib_image.h"
 #include "bench/file/install_references.h"
-#include "bench/sys/printable_text.h"
 #include "bench/file/version_record.h"
-#include "panel/panel_services.h"
+#include "bench/sys/bench_error.h"
+#include "bench/sys/printable_text.h"
 
 namespace bench::check {
 
@@ -35,8 +36,8 @@ void check_tree(CheckContext& c) {
   std::string kinds;
   for (const ElementNode& node : c.gauge->elements()) kinds += (kinds.empty() ? "" : ", ") + node.path;
   c.ok("records.tree", tree_expected,
-       "gauge \"" + printable_text(c.gauge->gauge_name()) + "\": " + std::to_string(c.gauge->elements().size()) + " elements (" +
-           kinds + ")");
+       "gauge \"" + printable_text(c.gauge->gauge_name()) + "\": " + std::to_string(c.gauge->elements().size()) +
+           " elements (" + kinds + ")");
 }
 
 void check_mouse_list(CheckContext& c) {
@@ -50,7 +51,8 @@ void check_mouse_list(CheckContext& c) {
     if (hands_list)
       return c.fail("records.mouse_list", mouse_expected,
                     "gauge_install calls mouse_install, but none of the addresses its code holds is a mouse list ended "
-                    "by a kind-0 record within " + std::to_string(max_mouse_records) + " records");
+                    "by a kind-0 record within " +
+                        std::to_string(max_mouse_records) + " records");
     return c.ok("records.mouse_list", mouse_expected, "the gauge hands over no mouse list");
   }
   c.ok("records.mouse_list", mouse_expected,
@@ -90,7 +92,9 @@ void check_code_addresses(CheckContext& c) {
 }
 
 void check_bitmaps(CheckContext& c) {
-  if (!c.gauge) return c.skip("resources.bitmaps", bitmaps_expected, "the records do not decode, so which bitmaps they name is unknown");
+  if (!c.gauge)
+    return c.skip("resources.bitmaps", bitmaps_expected,
+                  "the records do not decode, so which bitmaps they name is unknown");
   std::map<int32_t, std::string> named;  // id -> the first element that names it
   for (const ElementNode& node : c.gauge->elements())
     if (node.element->bitmap_id != no_bitmap) named.emplace(node.element->bitmap_id, node.path);
@@ -132,8 +136,10 @@ void check_version(CheckContext& c) {
   const std::set<uint32_t> systems = {0x00010004, 0x00040000, 0x00040004, 0x00000004};
   if (!systems.count(v.file_os)) wrong.push_back("operating system " + hex32(v.file_os) + ", not a 32-bit Windows");
   // VFT_APP or VFT_DLL, whose subtype is 0.
-  if (v.file_type != 1 && v.file_type != 2) wrong.push_back("file type " + std::to_string(v.file_type) + ", neither 1 nor 2");
-  else if (v.file_subtype != 0) wrong.push_back("file subtype " + std::to_string(v.file_subtype) + ", not 0");
+  if (v.file_type != 1 && v.file_type != 2)
+    wrong.push_back("file type " + std::to_string(v.file_type) + ", neither 1 nor 2");
+  else if (v.file_subtype != 0)
+    wrong.push_back("file subtype " + std::to_string(v.file_subtype) + ", not 0");
   if (!wrong.empty()) return c.fail("resources.version", version_expected, join_words(wrong));
   const auto part = [](uint32_t word) { return std::to_string(word >> 16) + "." + std::to_string(word & 0xFFFF); };
   c.ok("resources.version", version_expected,

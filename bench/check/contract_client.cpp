@@ -90,7 +90,8 @@ std::vector<CheckResult> run_contract(const OpenedModule& module) {
   if (ended.empty()) return results(reported, Outcome::failed, "the gauge host did not report it");
   // A crash, a hang or a refusal is the module's fault; the checks it kept from reporting say so.
   for (const auto& c : contract::checks)
-    if (std::string(c.name) == "contract.faults") reported[c.name] = {c.name, "contract", Outcome::failed, c.expected, ended};
+    if (std::string(c.name) == "contract.faults")
+      reported[c.name] = {c.name, "contract", Outcome::failed, c.expected, ended};
   return results(reported, Outcome::skipped, "not reported: " + ended);
 }
 

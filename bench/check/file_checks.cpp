@@ -4,16 +4,17 @@
 #include <cctype>
 #include <set>
 
-#include "bench/check/check_context.h"
-#include "bench/sys/bench_error.h"
-#include "bench/file/byte_reader.h"
-#include "bench/file/element_kinds.h"
-#include "bench/file/record_layouts.h"
-#include "bench/file/module_image.h"
-#include "bench/file/pe_checksum.h"
-#include "bench/sys/printable_text.h"
 #include "panel/gauge_header.h"
 #include "panel/module_linkage.h"
+
+#include "bench/check/check_context.h"
+#include "bench/file/byte_reader.h"
+#include "bench/file/element_kinds.h"
+#include "bench/file/module_image.h"
+#include "bench/file/pe_checksum.h"
+#include "bench/file/record_layouts.h"
+#include "bench/sys/bench_error.h"
+#include "bench/sys/printable_text.h"
 
 namespace bench::check {
 
@@ -41,8 +42,7 @@ const char* const relocations_expected =
 const char* const checksum_expected = "the checksum in the header equal to the checksum of the file's bytes";
 const char* const exports_expected = "exports ImportTable and Linkage by name, as data, and nothing else";
 const char* const tls_expected = "no thread-local storage: no TLS directory and no .tls section";
-const char* const entry_expected =
-    "an entry routine that calls nothing (no C runtime start-up), or none at all";
+const char* const entry_expected = "an entry routine that calls nothing (no C runtime start-up), or none at all";
 
 bool is(uint32_t flags, uint32_t bit) { return (flags & bit) != 0; }
 
@@ -81,13 +81,15 @@ void check_format(CheckContext& c) {
                    "an ELF64 shared object for x86-64: a native twin, which the host cannot load; the checks that "
                    "apply to a twin follow")
             : c.fail("file.format", format_expected,
-                     "an ELF64 shared object for machine " + std::to_string(f.machine) + ", neither the host's format nor "
-                     "a native twin's"));
+                     "an ELF64 shared object for machine " + std::to_string(f.machine) +
+                         ", neither the host's format nor "
+                         "a native twin's"));
     return;
   }
   std::vector<std::string> wrong;
   if (f.machine != machine_i386) wrong.push_back("machine " + hex(f.machine) + ", not the i386's 0x14C");
-  if (!is(f.characteristics, file_dll)) wrong.push_back("not marked as a DLL (characteristics " + hex(f.characteristics) + ")");
+  if (!is(f.characteristics, file_dll))
+    wrong.push_back("not marked as a DLL (characteristics " + hex(f.characteristics) + ")");
   if (!is(f.characteristics, file_executable_image))
     wrong.push_back("not marked as an executable image (characteristics " + hex(f.characteristics) + ")");
   if (!wrong.empty()) return c.fail("file.format", format_expected, "a PE32 file, " + join_words(wrong));
@@ -104,7 +106,9 @@ void check_sections(CheckContext& c) {
       const FileSection& s = f.sections[i];
       const std::string name = printable_text(s.name);
       shown.push_back(section_text(s));
-      const auto extent_of = [](const FileSection& x) -> uint64_t { return x.virtual_size ? x.virtual_size : x.file_size; };
+      const auto extent_of = [](const FileSection& x) -> uint64_t {
+        return x.virtual_size ? x.virtual_size : x.file_size;
+      };
       const uint64_t extent = extent_of(s);
       if (i > 0 && s.rva < f.sections[i - 1].rva + extent_of(f.sections[i - 1]))
         wrong.push_back(name + " overlaps the section before it");
@@ -113,7 +117,8 @@ void check_sections(CheckContext& c) {
       if (f.file_alignment && s.file_size && s.file_offset % f.file_alignment)
         wrong.push_back(name + "'s data starts at file offset " + hex(s.file_offset) + ", off the file alignment " +
                         hex(f.file_alignment));
-      if (uint64_t{s.rva} + extent > f.image_size) wrong.push_back(name + " runs past the image's end " + hex(f.image_size));
+      if (uint64_t{s.rva} + extent > f.image_size)
+        wrong.push_back(name + " runs past the image's end " + hex(f.image_size));
       if (s.rva < f.header_size) wrong.push_back(name + " overlaps the headers");
       if (is(s.characteristics, section_write) && is(s.characteristics, section_execute | section_code))
         wrong.push_back(name + " is both writable and executable");
@@ -128,7 +133,8 @@ void check_sections(CheckContext& c) {
       const FileSection& section = f.sections[static_cast<size_t>(s)];
       if (!is(section.characteristics, section_execute))
         wrong.push_back(printable_text(section.name) + " holds code but is not executable");
-      if (is(section.characteristics, section_write)) wrong.push_back(printable_text(section.name) + " holds code and is writable");
+      if (is(section.characteristics, section_write))
+        wrong.push_back(printable_text(section.name) + " holds code and is writable");
     }
   } else {
     const ImageSegment* before = nullptr;
@@ -160,8 +166,10 @@ void check_records_writable(CheckContext& c) {
     if (!offset) return;
     ++count;
     const uint64_t at = image.base() + *offset;
-    if (!image.writable(at, size)) wrong.push_back(what + " (at module+" + hex(*offset) + ") lies in read-only data");
-    else if (image.executable(at)) wrong.push_back(what + " (at module+" + hex(*offset) + ") lies in executable memory");
+    if (!image.writable(at, size))
+      wrong.push_back(what + " (at module+" + hex(*offset) + ") lies in read-only data");
+    else if (image.executable(at))
+      wrong.push_back(what + " (at module+" + hex(*offset) + ") lies in executable memory");
   };
   size_t entries = 1;
   for (const ImportEntry* e = g.import_table(); e->id != 0; ++e) ++entries;
@@ -207,16 +215,19 @@ void check_resource_section(CheckContext& c) {
   if (!c.headers) return c.skip("file.resources_section", resources_expected, "the headers cannot be read");
   const ModuleFile& f = c.file;
   const DataDirectory dir = c.headers->directories[directory_resource];
-  if (dir.rva == 0 || dir.size == 0) return c.fail("file.resources_section", resources_expected, "the module has no resources");
+  if (dir.rva == 0 || dir.size == 0)
+    return c.fail("file.resources_section", resources_expected, "the module has no resources");
   const int index = section_holding(f, dir.rva);
-  if (index < 0) return c.fail("file.resources_section", resources_expected, "the resource directory lies in no section");
+  if (index < 0)
+    return c.fail("file.resources_section", resources_expected, "the resource directory lies in no section");
   const FileSection& s = f.sections[static_cast<size_t>(index)];
   const std::string name = printable_text(s.name);
   const uint64_t extent = s.virtual_size ? s.virtual_size : s.file_size;
   const auto inside = [&](uint64_t rva, uint64_t size) { return rva >= s.rva && rva + size <= s.rva + extent; };
   std::vector<std::string> wrong;
   if (!inside(dir.rva, dir.size)) wrong.push_back("the resource directory runs out of " + name);
-  if (is(s.characteristics, section_execute | section_code)) wrong.push_back(name + ", which holds them, is executable");
+  if (is(s.characteristics, section_execute | section_code))
+    wrong.push_back(name + ", which holds them, is executable");
   if (is(s.characteristics, section_write)) wrong.push_back(name + ", which holds them, is writable");
   if (!is(s.characteristics, section_read)) wrong.push_back(name + ", which holds them, is not readable");
   try {
@@ -232,10 +243,22 @@ void check_resource_section(CheckContext& c) {
     wrong.push_back(std::string("the resource directory cannot be read: ") + e.what());
   }
   // Nothing else in that section: no other table, no code, no record.
-  const char* const tables[16] = {"the export table", nullptr, nullptr, "the exception table", nullptr,
-                                  "the base relocations", "the debug directory", nullptr, nullptr, "the TLS directory",
-                                  "the load configuration", "the bound imports", "the import address table",
-                                  "the delayed imports", "the runtime descriptor", nullptr};
+  const char* const tables[16] = {"the export table",
+                                  nullptr,
+                                  nullptr,
+                                  "the exception table",
+                                  nullptr,
+                                  "the base relocations",
+                                  "the debug directory",
+                                  nullptr,
+                                  nullptr,
+                                  "the TLS directory",
+                                  "the load configuration",
+                                  "the bound imports",
+                                  "the import address table",
+                                  "the delayed imports",
+                                  "the runtime descriptor",
+                                  nullptr};
   const char* const import_name = "the import table";
   for (unsigned i = 0; i < 16; ++i) {
     const DataDirectory d = c.headers->directories[i];
@@ -251,8 +274,7 @@ void check_resource_section(CheckContext& c) {
   for (const FileExport& e : f.exports)
     if (section_holding(f, e.rva) == index) wrong.push_back(printable_text(e.name) + " lies in " + name + " too");
   if (!wrong.empty()) return c.fail("file.resources_section", resources_expected, join_words(wrong));
-  c.ok("file.resources_section", resources_expected,
-       "the resource directory and its data alone in " + section_text(s));
+  c.ok("file.resources_section", resources_expected, "the resource directory and its data alone in " + section_text(s));
 }
 
 void check_relocations(CheckContext& c) {
@@ -265,7 +287,8 @@ void check_relocations(CheckContext& c) {
     return c.fail("file.relocations", relocations_expected,
                   "the file has no base relocations: it loads only at its preferred base " + hex32(f.image_base));
   if (!c.walk || !c.gauge)
-    return c.skip("file.relocations", relocations_expected, "the records do not decode, so their addresses are unknown");
+    return c.skip("file.relocations", relocations_expected,
+                  "the records do not decode, so their addresses are unknown");
   std::vector<std::string> wrong;
   // Every relocation adjusts an address of the module, as linked.
   const CodeSpace& space = *c.space;
@@ -300,7 +323,8 @@ void check_relocations(CheckContext& c) {
       alike = at_base.image_offset(at_base.elements()[i].element) == moved.image_offset(moved.elements()[i].element);
     if (!alike) wrong.push_back("the records decode differently at the preferred base and at another");
   } catch (const BenchError& e) {
-    wrong.push_back(std::string("the records decode once relocated, but not as linked at the preferred base: ") + e.what());
+    wrong.push_back(std::string("the records decode once relocated, but not as linked at the preferred base: ") +
+                    e.what());
   }
   if (!wrong.empty()) return c.fail("file.relocations", relocations_expected, join_words(wrong));
   c.ok("file.relocations", relocations_expected,
@@ -330,12 +354,15 @@ void check_exports(CheckContext& c) {
   std::multiset<std::string> names;
   for (const FileExport& e : f.exports) names.insert(e.name);
   for (const char* required : {"ImportTable", "Linkage"}) {
-    if (!names.count(required)) wrong.push_back(std::string("no export named ") + required);
-    else if (names.count(required) > 1) wrong.push_back(std::string(required) + " exported more than once");
+    if (!names.count(required))
+      wrong.push_back(std::string("no export named ") + required);
+    else if (names.count(required) > 1)
+      wrong.push_back(std::string(required) + " exported more than once");
   }
   const DataDirectory table = c.headers ? c.headers->directories[directory_export] : DataDirectory{};
   for (const FileExport& e : f.exports) {
-    const std::string name = e.name.empty() ? "an export by ordinal " + std::to_string(e.ordinal) : printable_text(e.name);
+    const std::string name =
+        e.name.empty() ? "an export by ordinal " + std::to_string(e.ordinal) : printable_text(e.name);
     if (e.name != "ImportTable" && e.name != "Linkage") {
       wrong.push_back("also exports " + name);
       continue;
@@ -368,8 +395,9 @@ std::string lower(std::string text) {
 void check_imports(CheckContext& c) {
   std::vector<std::string> allowed;
   for (const std::string& a : c.options.allowed_imports) allowed.push_back(a);
-  const std::string expected = allowed.empty() ? std::string("no imports at all (nothing of a C runtime)")
-                                               : "imports of " + join_words(allowed) + " alone (nothing of a C runtime)";
+  const std::string expected = allowed.empty()
+                                   ? std::string("no imports at all (nothing of a C runtime)")
+                                   : "imports of " + join_words(allowed) + " alone (nothing of a C runtime)";
   if (!c.pe)
     return c.skip("file.imports", expected,
                   "a native twin links the system's C library; the host's import rule is asked of the PE module");
@@ -380,7 +408,8 @@ void check_imports(CheckContext& c) {
     bool ok = false;
     for (const std::string& a : allowed) {
       const size_t bang = a.find('!');
-      ok = ok || (bang != std::string::npos && lower(a.substr(0, bang)) == lower(i.library) && a.substr(bang + 1) == i.function);
+      ok = ok || (bang != std::string::npos && lower(a.substr(0, bang)) == lower(i.library) &&
+                  a.substr(bang + 1) == i.function);
     }
     if (!ok) wrong.push_back(name);
   }
@@ -402,14 +431,16 @@ void check_tls(CheckContext& c) {
 }
 
 void check_entry(CheckContext& c) {
-  if (!c.pe)
-    return c.skip("file.entry", entry_expected, "a shared object has no entry routine of the Windows kind");
+  if (!c.pe) return c.skip("file.entry", entry_expected, "a shared object has no entry routine of the Windows kind");
   const ModuleFile& f = c.file;
   if (f.entry_point_rva == 0) return c.ok("file.entry", entry_expected, "no entry routine: the loader calls nothing");
   const RootWalk* walk = c.space ? c.root_walk(c.space->base + f.entry_point_rva) : nullptr;
-  if (!walk) return c.fail("file.entry", entry_expected, "the entry at module+" + hex(f.entry_point_rva) + " cannot be followed");
+  if (!walk)
+    return c.fail("file.entry", entry_expected,
+                  "the entry at module+" + hex(f.entry_point_rva) + " cannot be followed");
   if (walk->calls || !walk->imports.empty()) {
-    std::string found = "the entry at module+" + hex(f.entry_point_rva) + " makes " + std::to_string(walk->calls) + " calls";
+    std::string found =
+        "the entry at module+" + hex(f.entry_point_rva) + " makes " + std::to_string(walk->calls) + " calls";
     if (!walk->imports.empty()) found += ", of " + join_words(walk->imports);
     return c.fail("file.entry", entry_expected, found + ": start-up work at every load");
   }

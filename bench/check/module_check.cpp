@@ -5,8 +5,8 @@
 
 #include "bench/check/check_context.h"
 #include "bench/check/contract_client.h"
-#include "bench/sys/bench_error.h"
 #include "bench/runner/opened_module.h"
+#include "bench/sys/bench_error.h"
 
 namespace bench::check {
 
@@ -14,16 +14,30 @@ namespace {
 
 // Every check, by group, so that a module that cannot be read still lists them all.
 const char* const all_static_checks[] = {
-    "file.format",       "file.sections",        "file.records_writable", "file.resources_section",
-    "file.relocations",  "file.checksum",        "file.exports",          "file.imports",
-    "file.tls",          "file.entry",           "records.tree",          "records.mouse_list",
-    "records.code_addresses", "resources.bitmaps", "resources.version",   "code.walk",
-    "code.pentium",      "code.quiet_compares",
+    "file.format",
+    "file.sections",
+    "file.records_writable",
+    "file.resources_section",
+    "file.relocations",
+    "file.checksum",
+    "file.exports",
+    "file.imports",
+    "file.tls",
+    "file.entry",
+    "records.tree",
+    "records.mouse_list",
+    "records.code_addresses",
+    "resources.bitmaps",
+    "resources.version",
+    "code.walk",
+    "code.pentium",
+    "code.quiet_compares",
 };
 
 }  // namespace
 
-void CheckContext::add(const std::string& name, Outcome outcome, const std::string& expected, const std::string& found) {
+void CheckContext::add(const std::string& name, Outcome outcome, const std::string& expected,
+                       const std::string& found) {
   results.push_back({name, name.substr(0, name.find('.')), outcome, expected, found});
 }
 

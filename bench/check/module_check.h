@@ -12,8 +12,8 @@ namespace bench::check {
 enum class Outcome { ok, failed, skipped };
 
 struct CheckResult {
-  std::string name;      // "file.checksum": the group, a dot, the check
-  std::string group;     // "file", "records", "resources", "code" or "contract"
+  std::string name;   // "file.checksum": the group, a dot, the check
+  std::string group;  // "file", "records", "resources", "code" or "contract"
   Outcome outcome = Outcome::ok;
   std::string expected;  // what the check asks of a module
   std::string found;     // what the module holds: the evidence, the fault, or why it was skipped

@@ -1,7 +1,7 @@
 #include "bench/check/pe_headers.h"
 
-#include "bench/sys/bench_error.h"
 #include "bench/file/byte_reader.h"
+#include "bench/sys/bench_error.h"
 
 namespace bench::check {
 
@@ -13,7 +13,8 @@ Bytes at_rva(const ModuleFile& file, uint64_t rva, uint64_t size) {
   const Bytes all(*file.bytes);
   const int s = section_holding(file, rva);
   if (s < 0) {
-    if (rva < file.header_size && fits(all.size(), rva, size) && rva + size <= file.header_size) return all.subspan(rva, size);
+    if (rva < file.header_size && fits(all.size(), rva, size) && rva + size <= file.header_size)
+      return all.subspan(rva, size);
     return {};
   }
   const FileSection& section = file.sections[static_cast<size_t>(s)];

@@ -7,17 +7,17 @@
 #include <sstream>
 
 #include "bench/check/module_check.h"
-#include "bench/sys/printable_text.h"
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
+#include "bench/sys/printable_text.h"
 
 namespace bench::cli {
 
 namespace {
 
-using nlohmann::json;
 using check::CheckResult;
 using check::Outcome;
+using nlohmann::json;
 
 struct CheckCommandOptions {
   std::string module;
@@ -56,10 +56,13 @@ void print_text(std::ostream& out, const check::ModuleReport& report) {
   out << "\n";
   for (const CheckResult& c : report.checks) {
     const std::string result = check::outcome_name(c.outcome);
-    out << "  " << result << std::string(8 - result.size(), ' ') << c.name << std::string(width + 2 - c.name.size(), ' ');
+    out << "  " << result << std::string(8 - result.size(), ' ') << c.name
+        << std::string(width + 2 - c.name.size(), ' ');
     switch (c.outcome) {
       case Outcome::ok: out << printable_text(c.found); break;
-      case Outcome::failed: out << "expected " << printable_text(c.expected) << "; found " << printable_text(c.found); break;
+      case Outcome::failed:
+        out << "expected " << printable_text(c.expected) << "; found " << printable_text(c.found);
+        break;
       case Outcome::skipped: out << "skipped: " << printable_text(c.found); break;
     }
     out << "\n";
@@ -113,12 +116,15 @@ CommandAction add_check_command(CLI::App& bench) {
       "             between calls, text buffers guarded, the whole lifecycle\n"
       "A native twin (.so) gets the checks that apply to it; the others say why they are skipped.\n"
       "Exits 0 when every check passes, 1 when one fails.\n"
-      "\n" + std::string(runs_module_code));
+      "\n" +
+      std::string(runs_module_code));
   auto o = std::make_shared<CheckCommandOptions>();
   add_module_argument(*command, o->module, "the gauge module to check");
-  command->add_flag("--json", o->as_json, "one JSON document with every check's name, group, result, expected and found");
-  command->add_option("--allow-import", o->allowed_imports,
-                      "an import the module may have (default: user32.dll!wsprintfA); repeatable, none for no imports")
+  command->add_flag("--json", o->as_json,
+                    "one JSON document with every check's name, group, result, expected and found");
+  command
+      ->add_option("--allow-import", o->allowed_imports,
+                   "an import the module may have (default: user32.dll!wsprintfA); repeatable, none for no imports")
       ->type_name("LIBRARY!FUNCTION")
       ->allow_extra_args(false);
   command->add_flag("--no-contract", o->no_contract, "do not run the module's code: skip the contract group");

@@ -112,7 +112,9 @@ json hints_json(const DrawingHints& h) {
   if (h.window_width) out["window"] = json::array({*h.window_width, h.window_height.value_or(0)});
   if (h.x_span) out["strip_columns"] = json::array({json_real(h.x_span->at_min), json_real(h.x_span->at_max)});
   if (h.sprite_clip)
-    out["sprite_clip"] = {{"x", h.sprite_clip->x}, {"y", h.sprite_clip->y}, {"width", h.sprite_clip->width},
+    out["sprite_clip"] = {{"x", h.sprite_clip->x},
+                          {"y", h.sprite_clip->y},
+                          {"width", h.sprite_clip->width},
                           {"height", h.sprite_clip->height}};
   return out;
 }
@@ -140,7 +142,8 @@ json document(const ModuleDescription& d) {
     doc["module"]["header_size"] = file.header_size;
   }
   doc["exports"] = json::array();
-  for (const FileExport& e : d.exports) doc["exports"].push_back({{"name", e.name}, {"ordinal", e.ordinal}, {"offset", e.rva}});
+  for (const FileExport& e : d.exports)
+    doc["exports"].push_back({{"name", e.name}, {"ordinal", e.ordinal}, {"offset", e.rva}});
   doc["imports"] = json::array();
   for (const FileImport& i : d.imports) doc["imports"].push_back({{"library", i.library}, {"function", i.function}});
   doc["sections"] = json::array();
@@ -155,7 +158,10 @@ json document(const ModuleDescription& d) {
   for (const NamedOffset& r : d.module_routines) doc["linkage"][r.name] = code(r.offset);
   doc["import_table"] = json::array();
   for (uint32_t id : d.import_ids) doc["import_table"].push_back({{"id", id}});
-  doc["gauge"] = {{"name", d.gauge_name}, {"version", d.header_version}, {"nominal_size", d.nominal_size}, {"routines", json::object()}};
+  doc["gauge"] = {{"name", d.gauge_name},
+                  {"version", d.header_version},
+                  {"nominal_size", d.nominal_size},
+                  {"routines", json::object()}};
   for (const NamedOffset& r : d.gauge_routines) doc["gauge"]["routines"][r.name] = code(r.offset);
   doc["elements"] = json::array();
   for (const ElementDescription& e : d.elements) doc["elements"].push_back(element_json(e));
@@ -199,9 +205,11 @@ void print_details(std::ostream& out, const std::string& more, const ElementDesc
   for (const VariableDescription& v : e.variables) out << more << text_variable(v) << "\n";
 }
 void print_details(std::ostream& out, const std::string& more, const ElementDescription& e, const NeedleDetails& n) {
-  out << more << "pivot pixel of the bitmap " << text_point(e.second_point) << "; " << text_variable(e.variables.at(0)) << "\n";
+  out << more << "pivot pixel of the bitmap " << text_point(e.second_point) << "; " << text_variable(e.variables.at(0))
+      << "\n";
   out << more << "dial table, " << n.dial_table.size() << " points:";
-  for (const DialPointDescription& p : n.dial_table) out << " " << text_real(p.value) << "@(" << p.x << "," << p.y << ")";
+  for (const DialPointDescription& p : n.dial_table)
+    out << " " << text_real(p.value) << "@(" << p.x << "," << p.y << ")";
   out << "\n";
 }
 void print_details(std::ostream& out, const std::string& more, const ElementDescription& e, const StringDetails& s) {
@@ -214,19 +222,22 @@ void print_details(std::ostream& out, const std::string& more, const ElementDesc
   out << more << "string callback " << module_offset(s.string_callback) << "\n";
 }
 void print_details(std::ostream& out, const std::string& more, const ElementDescription& e, const MovingDetails& m) {
-  out << more << text_variable(e.variables.at(0)) << ", range " << text_real(m.x_min) << " to " << text_real(m.x_max) << "\n";
-  out << more << text_variable(e.variables.at(1)) << ", range " << text_real(m.y_min) << " to " << text_real(m.y_max) << "\n";
+  out << more << text_variable(e.variables.at(0)) << ", range " << text_real(m.x_min) << " to " << text_real(m.x_max)
+      << "\n";
+  out << more << text_variable(e.variables.at(1)) << ", range " << text_real(m.y_min) << " to " << text_real(m.y_max)
+      << "\n";
 }
 void print_details(std::ostream& out, const std::string& more, const ElementDescription& e, const SpriteDetails& s) {
   out << more << "turned about " << text_point(e.second_point) << "\n";
   for (size_t i = 0; i < 3; ++i)
-    out << more << text_variable(e.variables.at(i)) << ", factor " << text_real(s.factors[i]) << (i == 2 ? " degrees" : "")
-        << "\n";
+    out << more << text_variable(e.variables.at(i)) << ", factor " << text_real(s.factors[i])
+        << (i == 2 ? " degrees" : "") << "\n";
 }
 
 void print_text(std::ostream& out, const ModuleDescription& d) {
   const ModuleFile& file = *d.file;
-  out << "module: " << file.path << " (" << format_name(file.format) << ", machine " << hex_upper(file.machine) << ")\n";
+  out << "module: " << file.path << " (" << format_name(file.format) << ", machine " << hex_upper(file.machine)
+      << ")\n";
   out << "exports:";
   for (const FileExport& e : d.exports) out << " " << e.name << " (module+" << hex_upper(e.rva) << ")";
   out << "\n";
@@ -238,7 +249,8 @@ void print_text(std::ostream& out, const ModuleDescription& d) {
   out << "linkage: version " << d.linkage_version;
   for (const NamedOffset& r : d.module_routines) out << ", " << r.name << " " << module_offset(r.offset);
   out << "\n";
-  out << "gauge: " << d.gauge_name << " (header version " << d.header_version << ", nominal size " << d.nominal_size << ")\n";
+  out << "gauge: " << d.gauge_name << " (header version " << d.header_version << ", nominal size " << d.nominal_size
+      << ")\n";
   out << "routines:";
   for (const NamedOffset& r : d.gauge_routines) out << " " << r.name << " " << module_offset(r.offset);
   out << "\n";
@@ -278,7 +290,8 @@ void print_text(std::ostream& out, const ModuleDescription& d) {
       separator = ", ";
     }
     if (hints.x_span) {
-      out << separator << "strip columns " << text_real(hints.x_span->at_min) << " to " << text_real(hints.x_span->at_max);
+      out << separator << "strip columns " << text_real(hints.x_span->at_min) << " to "
+          << text_real(hints.x_span->at_max);
       separator = ", ";
     }
     if (hints.sprite_clip) {
@@ -293,8 +306,8 @@ void print_text(std::ostream& out, const ModuleDescription& d) {
     const FileResource& r = *rd.resource;
     out << "  " << resource_type_name(r.type);
     if (r.type != resource_type_bitmap && r.type != resource_type_version) out << " " << r.type;
-    out << " " << (!r.name.empty() ? "\"" + printable_text(r.name) + "\"" : hex_upper(r.id)) << ", language " << r.language
-        << ", " << r.data.size() << " bytes";
+    out << " " << (!r.name.empty() ? "\"" + printable_text(r.name) + "\"" : hex_upper(r.id)) << ", language "
+        << r.language << ", " << r.data.size() << " bytes";
     if (rd.bitmap) {
       if (!rd.bitmap->error)
         out << ", " << rd.bitmap->width << "x" << rd.bitmap->height << " " << rd.bitmap->bits_per_pixel << "-bit";
@@ -322,7 +335,8 @@ int run_info(const std::string& module, bool as_json) {
 }  // namespace
 
 CommandAction add_info_command(CLI::App& bench) {
-  Command* command = add_command(bench, "info", "the gauge's name, element tree and resources, read from the file alone");
+  Command* command =
+      add_command(bench, "info", "the gauge's name, element tree and resources, read from the file alone");
   command->footer(
       "Prints what the module file holds, read from the file alone, without running any of the\n"
       "module's code: its format, exports and imports, the Linkage record and the gauge header with\n"

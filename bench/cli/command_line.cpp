@@ -116,7 +116,9 @@ void add_gauge_options(Command& command, GaugeOptions& options, bool with_night)
 }
 
 void add_time_unit_option(Command& command, std::string& unit) {
-  command.add_option("--time-unit", unit, std::string("the unit of the timeline's times, if its header names none: ") + timeline_time_units)
+  command
+      .add_option("--time-unit", unit,
+                  std::string("the unit of the timeline's times, if its header names none: ") + timeline_time_units)
       ->type_name("UNIT");
 }
 

@@ -8,12 +8,12 @@
 #include <memory>
 #include <optional>
 
-#include "bench/sys/printable_text.h"
-#include "bench/draw/png_output.h"
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
 #include "bench/cli/output_file.h"
 #include "bench/cli/panel_options.h"
+#include "bench/draw/png_output.h"
+#include "bench/sys/printable_text.h"
 
 namespace bench::cli {
 
@@ -42,8 +42,10 @@ bool names_folder(const std::string& output) {
 }
 
 int run_panel(const PanelCommandOptions& o) {
-  for (const auto& [option, value] : {std::pair{"--dravel", &o.dravel}, {"--kestrune", &o.kestrune},
-                                      {"--ombrisk", &o.ombrisk}, {"--modules", &o.modules}})
+  for (const auto& [option, value] : {std::pair{"--dravel", &o.dravel},
+                                      {"--kestrune", &o.kestrune},
+                                      {"--ombrisk", &o.ombrisk},
+                                      {"--modules", &o.modules}})
     if (!value->empty())
       throw UsageError(std::string(option) +
                        " is gone: the panel is drawn from a panel configuration, such as examples/panel/panel.cfg "
@@ -109,8 +111,10 @@ CommandAction add_panel_command(CLI::App& bench) {
   add_panel_options(*command, o->panel);
   add_gauge_options(*command, o->gauge);
   add_output_option(*command, o->output, "FILE.png|DIR", "the picture, - for standard output, or a folder of pictures");
-  for (auto [name, value] : {std::pair{"--dravel", &o->dravel}, {"--kestrune", &o->kestrune},
-                             {"--ombrisk", &o->ombrisk}, {"--modules", &o->modules}})
+  for (auto [name, value] : {std::pair{"--dravel", &o->dravel},
+                             {"--kestrune", &o->kestrune},
+                             {"--ombrisk", &o->ombrisk},
+                             {"--modules", &o->modules}})
     command->add_option(name, *value)->group("");  // hidden: named only to say what replaced them
   return [o] { return run_panel(*o); };
 }

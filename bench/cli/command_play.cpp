@@ -6,18 +6,18 @@
 #include <memory>
 #include <optional>
 
-#include "bench/cli/frame_pipeline.h"
-#include "bench/cli/video_output.h"
-#include "bench/sys/printable_text.h"
-#include "bench/view/token_table.h"
-#include "bench/draw/png_output.h"
-#include "bench/view/frame_source.h"
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
+#include "bench/cli/frame_pipeline.h"
 #include "bench/cli/output_file.h"
 #include "bench/cli/panel_options.h"
 #include "bench/cli/progress_bar.h"
+#include "bench/cli/video_output.h"
+#include "bench/draw/png_output.h"
+#include "bench/sys/printable_text.h"
+#include "bench/view/frame_source.h"
 #include "bench/view/timeline.h"
+#include "bench/view/token_table.h"
 
 namespace bench::cli {
 
@@ -120,7 +120,8 @@ void refuse_overrides(const PlayOptions& o, const Timeline& timeline) {
     } else {
       for (const std::string& text : o.gauge.named)
         if (parse_named_setting(text).first == c.name)
-          throw UsageError("--named " + printable_text(text) + ": " + column + " sets the cell in every row; leave the --named out");
+          throw UsageError("--named " + printable_text(text) + ": " + column +
+                           " sets the cell in every row; leave the --named out");
     }
   }
 }
@@ -128,9 +129,11 @@ void refuse_overrides(const PlayOptions& o, const Timeline& timeline) {
 int run_play(const PlayOptions& o) {
   const GaugeSettings settings = gauge_settings(o.gauge);
   if (!o.output && !o.animation && !o.video)
-    throw UsageError("play writes frames (-o DIR), an animation (--animation FILE.png) or a video (--video FILE.webm): "
-                     "name at least one");
-  if (o.output && *o.output == "-") throw UsageError("-o -: play writes its frames into a directory, not to standard output");
+    throw UsageError(
+        "play writes frames (-o DIR), an animation (--animation FILE.png) or a video (--video FILE.webm): "
+        "name at least one");
+  if (o.output && *o.output == "-")
+    throw UsageError("-o -: play writes its frames into a directory, not to standard output");
   if (o.module.empty() == o.panel.config.empty())
     throw UsageError(o.module.empty() ? "MODULE or --panel PANEL.cfg is required: what to play"
                                       : "MODULE and --panel both given: play one gauge or one panel's window");
@@ -167,8 +170,9 @@ int run_play(const PlayOptions& o) {
   const std::vector<std::string> cells = source->named_cells();
   for (const TimelineColumn& c : timeline.columns)
     if (!c.is_token && std::find(cells.begin(), cells.end(), c.name) == cells.end())
-      throw BenchError("timeline column \"" + printable_excerpt(c.name) + "\": " +
-                       (plan ? "no gauge of the panel registers a" : "the gauge registers no") + " named cell of that name");
+      throw BenchError("timeline column \"" + printable_excerpt(c.name) +
+                       "\": " + (plan ? "no gauge of the panel registers a" : "the gauge registers no") +
+                       " named cell of that name");
 
   // Every output is written under a temporary name and committed only once all are complete.
   std::unique_ptr<StreamedAnimation> animation =
@@ -236,7 +240,8 @@ CommandAction add_play_command(CLI::App& bench) {
       "With --panel PANEL.cfg instead of MODULE, each picture is the panel's window (the one --window N\n"
       "names, if it has several) as gauge-bench panel draws it, every gauge at its place, all driven by\n"
       "the same rows; a named cell's column reaches every gauge that registers the cell.\n"
-      "\n" + std::string(runs_module_code));
+      "\n" +
+      std::string(runs_module_code));
   auto o = std::make_shared<PlayOptions>();
   command->add_option("MODULE", o->module, "the gauge module to load")->type_name("");
   command->add_option("--panel", o->panel.config, "play a panel's window instead of one gauge")->type_name("PANEL.cfg");
@@ -248,8 +253,11 @@ CommandAction add_play_command(CLI::App& bench) {
   add_gauge_options(*command, o->gauge);
   command->add_option("-o,--output", o->output, "the directory to write the frames into")->type_name("DIR");
   command->add_option("--animation", o->animation, "also write the frames as one animated PNG")->type_name("FILE.png");
-  command->add_option("--video", o->video, "also write the frames as a video (ffmpeg)")->type_name("FILE.webm|FILE.mp4");
-  command->add_option("--fps", o->fps, "the video's frames a second (default 30)")->type_name("N")->check(Range(1, 240));
+  command->add_option("--video", o->video, "also write the frames as a video (ffmpeg)")
+      ->type_name("FILE.webm|FILE.mp4");
+  command->add_option("--fps", o->fps, "the video's frames a second (default 30)")
+      ->type_name("N")
+      ->check(Range(1, 240));
   command->add_option("--threads", o->threads, "threads that encode the frames (default: cores less one)")
       ->type_name("N")
       ->check(Range(1, 64));

@@ -1,12 +1,12 @@
 // gauge-bench render: one picture of a gauge at the given values.
 #include <memory>
 
-#include "bench/view/token_table.h"
-#include "bench/draw/png_output.h"
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
-#include "bench/view/gauge_view.h"
 #include "bench/cli/output_file.h"
+#include "bench/draw/png_output.h"
+#include "bench/view/gauge_view.h"
+#include "bench/view/token_table.h"
 
 namespace bench::cli {
 
@@ -38,7 +38,8 @@ CommandAction add_render_command(CLI::App& bench) {
   command->footer(
       "Draws the gauge after one step with the host variables set by --set (unset ones are 0) and the\n"
       "named cells set by --named. --night dims every element that is not lit (image-flag bit 2).\n"
-      "\n" + std::string(runs_module_code));
+      "\n" +
+      std::string(runs_module_code));
   auto o = std::make_shared<RenderOptions>();
   add_module_argument(*command, o->module);
   add_gauge_options(*command, o->gauge);

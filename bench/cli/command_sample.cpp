@@ -8,14 +8,15 @@
 #include <memory>
 #include <sstream>
 
-#include "bench/sys/printable_text.h"
-#include "bench/view/token_table.h"
-#include "bench/draw/text_layout.h"
+#include "panel/string_element.h"
+
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
 #include "bench/cli/json_values.h"
+#include "bench/draw/text_layout.h"
+#include "bench/sys/printable_text.h"
 #include "bench/view/gauge_view.h"
-#include "panel/string_element.h"
+#include "bench/view/token_table.h"
 
 namespace bench::cli {
 
@@ -100,10 +101,8 @@ void print_json(const std::string& module, const GaugeView& view) {
   }
   nlohmann::json cells = nlohmann::json::array();
   for (const auto& [cell, value] : view.named_values()) cells.push_back({{"name", cell}, {"value", value}});
-  const nlohmann::json document = {{"module", module},
-                                   {"gauge", view.gauge_name()},
-                                   {"elements", elements},
-                                   {"named_cells", cells}};
+  const nlohmann::json document = {
+      {"module", module}, {"gauge", view.gauge_name()}, {"elements", elements}, {"named_cells", cells}};
   // Text from the module that is not UTF-8 is shown with replacement characters, not refused.
   std::cout << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
@@ -137,7 +136,8 @@ CommandAction add_sample_command(CLI::App& bench) {
       "marked otherwise than its variable, \"reading\" (\"dial 7\"), and a string's\n"
       "\"text\") and \"named_cells\" (\"name\", \"value\"); a value that is not a number is the string\n"
       "\"nan\", an infinity \"inf\" or \"-inf\".\n"
-      "\n" + std::string(runs_module_code));
+      "\n" +
+      std::string(runs_module_code));
   auto o = std::make_shared<SampleOptions>();
   add_module_argument(*command, o->module);
   add_gauge_options(*command, o->gauge, false);

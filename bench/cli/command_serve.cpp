@@ -10,13 +10,13 @@
 #include <optional>
 #include <thread>
 
-#include "bench/sys/stop_signals.h"
-#include "bench/serve/live_panel.h"
-#include "bench/serve/live_server.h"
-#include "bench/sys/printable_text.h"
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
 #include "bench/cli/panel_options.h"
+#include "bench/serve/live_panel.h"
+#include "bench/serve/live_server.h"
+#include "bench/sys/printable_text.h"
+#include "bench/sys/stop_signals.h"
 #include "bench/view/gauge_view.h"
 #include "bench/view/timeline.h"
 
@@ -101,7 +101,8 @@ int serve(const ServeOptions& o) {
   std::unique_ptr<Panel> configured;
   if (!o.panel.config.empty()) {
     configured = std::make_unique<Panel>(panel_plan(o.panel));
-    for (const std::string& note : configured->notes()) std::cerr << "gauge-bench serve: " << printable_text(note) << "\n";
+    for (const std::string& note : configured->notes())
+      std::cerr << "gauge-bench serve: " << printable_text(note) << "\n";
   }
   const auto live = configured ? std::make_unique<serve::LivePanel>(std::move(configured), std::move(timeline))
                                : std::make_unique<serve::LivePanel>(module_paths(o), std::move(timeline));

@@ -5,17 +5,17 @@
 #include <optional>
 #include <sstream>
 
-#include "bench/cli/frame_pipeline.h"
-#include "bench/sys/printable_text.h"
-#include "bench/view/token_table.h"
-#include "bench/draw/canvas.h"
-#include "bench/draw/png_output.h"
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
-#include "bench/view/gauge_view.h"
+#include "bench/cli/draw_caption.h"
+#include "bench/cli/frame_pipeline.h"
 #include "bench/cli/output_file.h"
 #include "bench/cli/progress_bar.h"
-#include "bench/cli/draw_caption.h"
+#include "bench/draw/canvas.h"
+#include "bench/draw/png_output.h"
+#include "bench/sys/printable_text.h"
+#include "bench/view/gauge_view.h"
+#include "bench/view/token_table.h"
 
 namespace bench::cli {
 
@@ -71,8 +71,8 @@ void check_sheet_size(const SweepOptions& o, int frame_w, int frame_h) {
   std::ostringstream message;
   message.precision(1);
   message << std::fixed << "the sheet would be " << size.width << " x " << size.height << " pixels ("
-          << size.pixels() / 1e6 << " megapixels), over the limit of " << max_sheet_pixels / 1'000'000 << " megapixels and "
-          << max_sheet_side << " pixels a side";
+          << size.pixels() / 1e6 << " megapixels), over the limit of " << max_sheet_pixels / 1'000'000
+          << " megapixels and " << max_sheet_side << " pixels a side";
   if (fitting == 0) {
     // One column is the narrowest sheet: the frame alone, captioned, is over the limit.
     message << "; one frame of this gauge (" << frame_w << " x " << frame_h << " pixels) does not fit a sheet";
@@ -159,8 +159,9 @@ int run_sweep(const SweepOptions& o) {
   std::optional<FramePipeline> pipeline;
   if (animation)
     pipeline.emplace(encoder_threads(0),
-                     FramePipeline::Stages{.encode_png = true, .each = {},
-                                           .in_order = [&](const FrameJob& job) { animation->writer.add(job.png, delay_ms); }});
+                     FramePipeline::Stages{.encode_png = true, .each = {}, .in_order = [&](const FrameJob& job) {
+                                             animation->writer.add(job.png, delay_ms);
+                                           }});
   ProgressBar progress("sweep: drawing ", steps);
   for (int i = 0; i < steps; ++i) {
     const double value = steps == 1 ? o.from : o.from + (o.to - o.from) * i / (steps - 1);
@@ -210,17 +211,22 @@ CommandAction add_sweep_command(CLI::App& bench) {
       "cells are set as for render. --animation also writes the frames as one animated PNG that loops,\n"
       "each shown for MS milliseconds (default 120); viewers without animation show its first frame.\n"
       "A sheet over 64 megapixels, or over 32,767 pixels a side, is refused: split such a sweep.\n"
-      "\n" + std::string(runs_module_code));
+      "\n" +
+      std::string(runs_module_code));
   auto o = std::make_shared<SweepOptions>();
   add_module_argument(*command, o->module);
-  command->add_option("--var", o->var, "the variable that runs: a token, or a named cell")->required()->type_name("TOKEN|NAME");
+  command->add_option("--var", o->var, "the variable that runs: a token, or a named cell")
+      ->required()
+      ->type_name("TOKEN|NAME");
   command->add_option("--from", o->from, "the first value")->required()->type_name("A");
   command->add_option("--to", o->to, "the last value")->required()->type_name("B");
   command->add_option("--steps", o->steps, "how many frames")->required()->type_name("N")->check(Range(1, 1000));
   command->add_option("--columns", o->columns, "frames across the sheet")->type_name("C")->check(Range(1, 1000));
   add_gauge_options(*command, o->gauge);
   command->add_option("--animation", o->animation, "also write the frames as one animated PNG")->type_name("FILE.png");
-  command->add_option("--delay", o->delay_ms, "how long the animation shows each frame")->type_name("MS")->check(Range(1, 60000));
+  command->add_option("--delay", o->delay_ms, "how long the animation shows each frame")
+      ->type_name("MS")
+      ->check(Range(1, 60000));
   add_output_option(*command, o->output, "FILE.png", "the contact sheet to write, or - for standard output");
   return [o] { return run_sweep(*o); };
 }

@@ -18,7 +18,8 @@ void draw_caption(cairo_t* cr, const std::string& text, double left, double top,
   cairo_font_extents_t font;
   cairo_font_extents(cr, &font);
   cairo_set_source_rgb(cr, 0.85, 0.85, 0.85);
-  cairo_move_to(cr, left + (width - extents.x_advance) / 2, top + (height - font.ascent - font.descent) / 2 + font.ascent);
+  cairo_move_to(cr, left + (width - extents.x_advance) / 2,
+                top + (height - font.ascent - font.descent) / 2 + font.ascent);
   cairo_show_text(cr, text.c_str());
   cairo_restore(cr);
 }

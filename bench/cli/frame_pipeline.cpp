@@ -55,8 +55,8 @@ void FramePipeline::submit(const PixelRows& pixels) {
   job.height = pixels.height;
   job.pixels.resize(static_cast<size_t>(pixels.width) * static_cast<size_t>(pixels.height));
   for (int y = 0; y < pixels.height; ++y)
-    std::memcpy(job.pixels.data() + static_cast<size_t>(y) * pixels.width, pixels.data + static_cast<size_t>(y) * pixels.stride,
-                static_cast<size_t>(pixels.width) * 4);
+    std::memcpy(job.pixels.data() + static_cast<size_t>(y) * pixels.width,
+                pixels.data + static_cast<size_t>(y) * pixels.stride, static_cast<size_t>(pixels.width) * 4);
   job.png.clear();
   lock.lock();
   queue_.push_back(std::move(job));

@@ -25,9 +25,7 @@ struct FrameJob {
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;  // premultiplied 0xAARRGGBB words, row after row
   std::vector<uint8_t> png;
-  PixelRows rows() const {
-    return {reinterpret_cast<const uint8_t*>(pixels.data()), width, height, width * 4};
-  }
+  PixelRows rows() const { return {reinterpret_cast<const uint8_t*>(pixels.data()), width, height, width * 4}; }
 };
 
 // The number of worker threads for `requested` (0: the machine's cores less the one that draws).
@@ -64,7 +62,7 @@ class FramePipeline {
   size_t capacity_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<FrameJob> queue_;  // submitted, not yet taken by a worker (oldest first)
+  std::vector<FrameJob> queue_;      // submitted, not yet taken by a worker (oldest first)
   std::map<size_t, FrameJob> done_;  // encoded, waiting for the frames before them
   std::vector<FrameJob> spare_;      // finished jobs whose buffers the next ones reuse
   size_t submitted_ = 0;

@@ -12,13 +12,13 @@
 #include <memory>
 #include <string>
 
-#include "bench/sys/printable_text.h"
-#include "bench/sys/stop_signals.h"
 #include "bench/cli/build_version.h"
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
 #include "bench/cli/help_formatter.h"
 #include "bench/cli/usage_messages.h"
+#include "bench/sys/printable_text.h"
+#include "bench/sys/stop_signals.h"
 
 namespace {
 
@@ -28,7 +28,8 @@ constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
 
 // Which commands run module code, and where: the footer of the program's help.
-constexpr const char* running_modules = R"(gauge-bench COMMAND --help (or gauge-bench help COMMAND) tells each command's options.
+constexpr const char* running_modules =
+    R"(gauge-bench COMMAND --help (or gauge-bench help COMMAND) tells each command's options.
 
 info reads the module file alone and runs none of its code. sample, render, sweep, play, panel
 and check (for its calling contract) run the module's code, never inside gauge-bench: each module
@@ -105,7 +106,8 @@ struct Bench {
   std::string unknown_command(const std::string& name) const {
     std::vector<std::string> names;
     for (const CLI::App* c : app.get_subcommands({})) names.push_back(c->get_name());
-    return "unknown command \"" + one_line(name) + "\"" + did_you_mean(name, names) + " (gauge-bench --help lists them)";
+    return "unknown command \"" + one_line(name) + "\"" + did_you_mean(name, names) +
+           " (gauge-bench --help lists them)";
   }
 
   // The program's own options are --help and --version; anything else before a command is a
@@ -120,7 +122,8 @@ struct Bench {
       std::string commands;
       for (size_t i = 0; i < taking.size(); ++i)
         commands += (i == 0 ? "" : i + 1 == taking.size() ? " and " : ", ") + taking[i];
-      text += " but of " + commands + ": give the command first, as in gauge-bench " + taking[0] + " ... " + one_line(word);
+      text +=
+          " but of " + commands + ": give the command first, as in gauge-bench " + taking[0] + " ... " + one_line(word);
     } else {
       const std::string near = did_you_mean(name, {"--help", "--version"});
       text += (near.empty() ? "." : near) +
@@ -140,7 +143,8 @@ struct Bench {
       std::cerr << "gauge-bench: " << unknown_command(first) << "\n";
       return exit_usage;
     }
-    if (first[0] == '-' && first != "-h" && first != "--help" && first != "--version") return refuse_early_option(first);
+    if (first[0] == '-' && first != "-h" && first != "--help" && first != "--version")
+      return refuse_early_option(first);
     const std::string prefix = first[0] == '-' ? "gauge-bench: " : "gauge-bench " + first + ": ";
     try {
       app.parse(argc, argv);

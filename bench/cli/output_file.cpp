@@ -70,7 +70,8 @@ mode_t new_file_mode() {
 
 // A frame's name as play writes it: "frame_" and at least five digits, then ".png".
 bool is_frame_name(const std::string& name) {
-  if (name.size() < 15 || name.compare(0, 6, "frame_") != 0 || name.compare(name.size() - 4, 4, ".png") != 0) return false;
+  if (name.size() < 15 || name.compare(0, 6, "frame_") != 0 || name.compare(name.size() - 4, 4, ".png") != 0)
+    return false;
   return std::all_of(name.begin() + 6, name.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
 }
 
@@ -213,7 +214,8 @@ size_t OutputFiles::add(const std::string& option, const std::string& path) {
 
 void OutputFiles::write(const std::vector<std::vector<uint8_t>>& contents) const {
   if (contents.size() != targets_.size())
-    throw BenchError("output: " + std::to_string(contents.size()) + " contents for " + std::to_string(targets_.size()) + " outputs");
+    throw BenchError("output: " + std::to_string(contents.size()) + " contents for " + std::to_string(targets_.size()) +
+                     " outputs");
   std::vector<std::unique_ptr<StagedOutput>> staged;
   for (size_t i = 0; i < targets_.size(); ++i)
     if (targets_[i].kind == OutputTarget::Kind::replace) {
@@ -226,7 +228,9 @@ void OutputFiles::write(const std::vector<std::vector<uint8_t>>& contents) const
   for (auto& file : staged) file->commit();
 }
 
-std::unique_ptr<StagedOutput> OutputFiles::stage(size_t index) const { return std::make_unique<StagedOutput>(targets_.at(index)); }
+std::unique_ptr<StagedOutput> OutputFiles::stage(size_t index) const {
+  return std::make_unique<StagedOutput>(targets_.at(index));
+}
 
 std::unique_ptr<FrameDirectory> OutputFiles::frames(const std::string& option, const std::string& dir,
                                                     std::vector<std::string> names, Older older_frames) const {
@@ -266,8 +270,8 @@ std::unique_ptr<FrameDirectory> OutputFiles::frames(const std::string& option, c
     const Identity id = identity_of(folder + name, option);
     for (const Identity& input : inputs_)
       if (id.exists && input.exists && id.device == input.device && id.inode == input.inode)
-        refuse(folder + name, "it is an older frame, which " + option + " would remove, but it is an input of the command (" +
-                                  in_quotes(input.option) + ")");
+        refuse(folder + name, "it is an older frame, which " + option +
+                                  " would remove, but it is an input of the command (" + in_quotes(input.option) + ")");
     older.push_back(name);
   }
   return std::make_unique<FrameDirectory>(dir, std::move(names), std::move(older));
@@ -319,10 +323,10 @@ void StagedOutput::finish() {
   if (!fd_) return;
   // mkstemp makes the file private: give it the replaced file's mode, or a new file's.
   struct stat old {};
-  const mode_t mode = target_.kind == OutputTarget::Kind::replace && ::stat(target_.path.c_str(), &old) == 0 &&
-                              S_ISREG(old.st_mode)
-                          ? old.st_mode & 07777
-                          : new_file_mode();
+  const mode_t mode =
+      target_.kind == OutputTarget::Kind::replace && ::stat(target_.path.c_str(), &old) == 0 && S_ISREG(old.st_mode)
+          ? old.st_mode & 07777
+          : new_file_mode();
   int error = 0;
   if (::fchmod(fd_.get(), mode) != 0 || (target_.kind == OutputTarget::Kind::replace && ::fsync(fd_.get()) != 0))
     error = errno;
@@ -348,7 +352,8 @@ void StagedOutput::commit() {
   }
   const FileDescriptor from(::open(temp_.c_str(), O_RDONLY | O_CLOEXEC));
   if (!from) fail(target_.given, std::strerror(errno));
-  FileDescriptor device = target_.kind == OutputTarget::Kind::standard_output ? FileDescriptor() : open_in_place(target_);
+  FileDescriptor device =
+      target_.kind == OutputTarget::Kind::standard_output ? FileDescriptor() : open_in_place(target_);
   const int to = device ? device.get() : STDOUT_FILENO;
   std::vector<uint8_t> buffer(1 << 16);
   int error = 0;
@@ -421,14 +426,20 @@ void FrameDirectory::commit() {
   if (::stat(dir_.c_str(), &st) != 0) {
     // The directory is new: the staging directory becomes it, with every frame at once.
     if (::rename(staging_.c_str(), dir_.c_str()) != 0) fail(dir_, std::strerror(errno));
-    ::chmod(dir_.c_str(), 0777 & ~[] { const mode_t m = ::umask(0); ::umask(m); return m; }());
+    ::chmod(
+        dir_.c_str(), 0777 & ~[] {
+          const mode_t m = ::umask(0);
+          ::umask(m);
+          return m;
+        }());
     committed_ = true;
     registered_.forget();
     sync_folder(folder_of(dir_));
     return;
   }
   for (const std::string& name : names_)
-    if (::rename((staging_ + "/" + name).c_str(), (dir_ + "/" + name).c_str()) != 0) fail(dir_ + "/" + name, std::strerror(errno));
+    if (::rename((staging_ + "/" + name).c_str(), (dir_ + "/" + name).c_str()) != 0)
+      fail(dir_ + "/" + name, std::strerror(errno));
   committed_ = true;
   ::rmdir(staging_.c_str());
   registered_.forget();

@@ -21,11 +21,11 @@ namespace bench::cli {
 // Where one named output goes, found when it is named.
 struct OutputTarget {
   enum class Kind { standard_output, in_place, replace };
-  std::string given;     // as named on the command line
-  std::string path;      // the file written: links followed
+  std::string given;  // as named on the command line
+  std::string path;   // the file written: links followed
   Kind kind = Kind::replace;
-  bool exists = false;   // for replace: whether a file stands there now
-  dev_t device = 0;      // when it exists
+  bool exists = false;  // for replace: whether a file stands there now
+  dev_t device = 0;     // when it exists
   ino_t inode = 0;
   std::string resolved;  // the absolute path, folders' links resolved
 };
@@ -60,8 +60,8 @@ class OutputFiles {
   // that holds something must hold a file. With `older` removed (play's), older frames
   // (frame_NNNNN.png files not among `names`) may be no input either, as commit() removes them.
   enum class Older { removed, kept };
-  std::unique_ptr<FrameDirectory> frames(const std::string& option, const std::string& dir, std::vector<std::string> names,
-                                         Older older = Older::removed) const;
+  std::unique_ptr<FrameDirectory> frames(const std::string& option, const std::string& dir,
+                                         std::vector<std::string> names, Older older = Older::removed) const;
 
  private:
   struct Identity {
@@ -138,7 +138,8 @@ class FrameDirectory {
 // An animated PNG written frame by frame into a staged output, so that no frame is held.
 struct StreamedAnimation {
   StreamedAnimation(std::unique_ptr<StagedOutput> staged, uint32_t frames)
-      : file(std::move(staged)), writer([this](const uint8_t* data, size_t size) { file->write(data, size); }, frames) {}
+      : file(std::move(staged)),
+        writer([this](const uint8_t* data, size_t size) { file->write(data, size); }, frames) {}
   std::unique_ptr<StagedOutput> file;
   AnimatedPngWriter writer;
 };

@@ -10,9 +10,9 @@
 namespace bench::cli {
 
 struct PanelOptions {
-  std::string config;  // PANEL.cfg
-  std::string gauges;  // --gauges DIR, empty for the default
-  std::string scale;   // --scale F, empty for 1
+  std::string config;                 // PANEL.cfg
+  std::string gauges;                 // --gauges DIR, empty for the default
+  std::string scale;                  // --scale F, empty for 1
   std::optional<std::string> window;  // --window N
 };
 

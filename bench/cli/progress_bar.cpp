@@ -44,8 +44,13 @@ ProgressBar::ProgressBar(std::string what, int64_t total, std::string unit)
     : ProgressBar(std::move(what), total, std::move(unit), ::isatty(STDERR_FILENO) == 1, default_quiet_seconds) {}
 
 ProgressBar::ProgressBar(std::string what, int64_t total, std::string unit, bool terminal, double quiet_seconds)
-    : what_(std::move(what)), unit_(std::move(unit)), total_(total > 0 ? total : 1), terminal_(terminal),
-      quiet_seconds_(quiet_seconds), start_(Clock::now()), stage_start_(start_) {
+    : what_(std::move(what)),
+      unit_(std::move(unit)),
+      total_(total > 0 ? total : 1),
+      terminal_(terminal),
+      quiet_seconds_(quiet_seconds),
+      start_(Clock::now()),
+      stage_start_(start_) {
   show(true);
 }
 

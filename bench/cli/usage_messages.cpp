@@ -130,7 +130,8 @@ std::string validation_message(const CLI::App& command, const std::string& name,
     char* end = nullptr;
     const double number = std::strtod(begin, &end);
     const bool is_number = !value.empty() && end != begin && *end == '\0';
-    const double low = std::strtod(std::string(m[2]).c_str(), nullptr), high = std::strtod(std::string(m[3]).c_str(), nullptr);
+    const double low = std::strtod(std::string(m[2]).c_str(), nullptr),
+                 high = std::strtod(std::string(m[3]).c_str(), nullptr);
     // A number inside the range that the range refused is one it could not read as a whole number.
     const char* what = !is_number ? "a number from " : number >= low && number <= high ? "a whole number from " : "";
     return shown + " takes " + what + std::string(m[2]) + " to " + std::string(m[3]) + why + ", not " +
@@ -170,7 +171,8 @@ std::string misfit_arguments(const CLI::App& command, const std::string& label, 
         ++next_positional;
       if (next_positional == positionals.size()) {
         if (positionals.empty()) {
-          const std::string near = word.starts_with("-") ? std::string() : did_you_mean("--" + word, all_option_names(command));
+          const std::string near =
+              word.starts_with("-") ? std::string() : did_you_mean("--" + word, all_option_names(command));
           return "unexpected argument " + in_quotes(word) + ": " + label.substr(label.find(' ') + 1) +
                  " takes options only" + near;
         }
@@ -203,12 +205,13 @@ std::string misfit_arguments(const CLI::App& command, const std::string& label, 
         value = args[++i];
       }
       if (taken < least) return printable_text(w.name) + " needs its value, " + value_shape(*o) + purpose(*o);
-      for (; taken < most && i + 1 < args.size() && classify(command, args[i + 1]).kind == Word::Kind::value; ++taken) ++i;
+      for (; taken < most && i + 1 < args.size() && classify(command, args[i + 1]).kind == Word::Kind::value; ++taken)
+        ++i;
     }
     auto& earlier = uses[o];
     if (!earlier.empty() && takes_one_value(*o))
-      return printable_text(w.name) + " is given twice (" + in_quotes(earlier.front().second) + ", then " + in_quotes(value) +
-             "); it takes one " + value_shape(*o);
+      return printable_text(w.name) + " is given twice (" + in_quotes(earlier.front().second) + ", then " +
+             in_quotes(value) + "); it takes one " + value_shape(*o);
     earlier.emplace_back(w.name, value);
   }
   for (size_t p = 0; p < positionals.size(); ++p)

@@ -7,21 +7,21 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/view/command_values.h"
 #include "bench/sys/bench_error.h"
-#include "bench/sys/printable_text.h"
 #include "bench/sys/child_process.h"
 #include "bench/sys/file_system.h"
+#include "bench/sys/printable_text.h"
+#include "bench/view/command_values.h"
 
 namespace bench::cli {
 
 namespace {
 
 // The encoding settings: fast enough to keep up with the bench, and sharp on drawn gauges.
-const std::vector<std::string> webm_codec{"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8",
-                                          "-row-mt", "1", "-crf", "28", "-b:v", "0", "-f", "webm"};
-const std::vector<std::string> mp4_codec{"-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
-                                         "-movflags", "+faststart", "-f", "mp4"};
+const std::vector<std::string> webm_codec{"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8",  "-row-mt",
+                                          "1",    "-crf",       "28",        "-b:v",     "0",         "-f", "webm"};
+const std::vector<std::string> mp4_codec{"-c:v", "libx264",   "-preset",    "veryfast", "-crf",
+                                         "18",   "-movflags", "+faststart", "-f",       "mp4"};
 
 bool ends_with(const std::string& text, const std::string& end) {
   if (text.size() < end.size()) return false;
@@ -47,8 +47,9 @@ std::string ffmpeg_program() {
     if (is_executable_file(candidate)) return candidate;
     at = end + 1;
   }
-  throw BenchError("--video needs the ffmpeg program, which is not on PATH: install it (Debian: apt-get install ffmpeg; "
-                   "tools/install-deps installs it)");
+  throw BenchError(
+      "--video needs the ffmpeg program, which is not on PATH: install it (Debian: apt-get install ffmpeg; "
+      "tools/install-deps installs it)");
 }
 
 VideoOutput::VideoOutput(const std::string& file, VideoContainer container, int width, int height, int fps)
@@ -57,9 +58,24 @@ VideoOutput::VideoOutput(const std::string& file, VideoContainer container, int 
   program.program = ffmpeg_program();
   // Cairo's pixels are native-endian 0xAARRGGBB words: B, G, R, A in memory on this machine.
   const char* pixel_format = std::endian::native == std::endian::little ? "bgra" : "argb";
-  program.args = {"-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", pixel_format,
-                  "-video_size", std::to_string(width) + "x" + std::to_string(height), "-framerate", std::to_string(fps),
-                  "-i", "pipe:0", "-an", "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-pix_fmt", "yuv420p"};
+  program.args = {"-hide_banner",
+                  "-loglevel",
+                  "error",
+                  "-f",
+                  "rawvideo",
+                  "-pix_fmt",
+                  pixel_format,
+                  "-video_size",
+                  std::to_string(width) + "x" + std::to_string(height),
+                  "-framerate",
+                  std::to_string(fps),
+                  "-i",
+                  "pipe:0",
+                  "-an",
+                  "-vf",
+                  "pad=ceil(iw/2)*2:ceil(ih/2)*2",
+                  "-pix_fmt",
+                  "yuv420p"};
   const auto& codec = container == VideoContainer::webm ? webm_codec : mp4_codec;
   program.args.insert(program.args.end(), codec.begin(), codec.end());
   program.args.insert(program.args.end(), {"-y", file});
@@ -100,7 +116,8 @@ void VideoOutput::finish() {
   registered_.forget();
   if (end != "exit status 0") {
     const std::string said = ffmpeg_->error_tail();
-    throw BenchError("ffmpeg could not write the video (" + end + ")" + (said.empty() ? "" : ": " + printable_text(said)));
+    throw BenchError("ffmpeg could not write the video (" + end + ")" +
+                     (said.empty() ? "" : ": " + printable_text(said)));
   }
 }
 

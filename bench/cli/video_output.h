@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "bench/sys/temporaries.h"
 #include "bench/draw/png_output.h"
+#include "bench/sys/temporaries.h"
 
 namespace bench {
 class ChildProcess;

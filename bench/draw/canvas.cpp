@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "bench/sys/bench_error.h"
 #include "bench/draw/static_layer.h"
+#include "bench/sys/bench_error.h"
 
 namespace bench {
 

@@ -7,9 +7,10 @@
 #include "panel/sprite_element.h"
 #include "panel/static_element.h"
 #include "panel/string_element.h"
-#include "bench/file/element_tree.h"
+
 #include "bench/draw/frame_state.h"
 #include "bench/draw/text_layout.h"
+#include "bench/file/element_tree.h"
 
 namespace bench {
 

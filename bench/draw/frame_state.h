@@ -5,11 +5,12 @@
 #include <cairo.h>
 
 #include "panel/element_header.h"
-#include "bench/file/sampled_values.h"
+
 #include "bench/draw/draw_options.h"
 #include "bench/draw/drawing_hints.h"
 #include "bench/draw/gauge_bitmaps.h"
 #include "bench/draw/pixel_target.h"
+#include "bench/file/sampled_values.h"
 
 namespace bench {
 

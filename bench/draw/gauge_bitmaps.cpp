@@ -3,15 +3,16 @@
 #include <cstring>
 #include <string>
 
-#include "bench/sys/bench_error.h"
 #include "bench/draw/night_mode.h"
+#include "bench/sys/bench_error.h"
 
 namespace bench {
 
 SurfaceHandle surface_from_dib(const DibImage& image, bool black_transparent, bool dimmed) {
   SurfaceHandle surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width(), image.height()));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-    throw BenchError("cannot make a " + std::to_string(image.width()) + "x" + std::to_string(image.height()) + " surface");
+    throw BenchError("cannot make a " + std::to_string(image.width()) + "x" + std::to_string(image.height()) +
+                     " surface");
   cairo_surface_flush(surface.get());
   unsigned char* data = cairo_image_surface_get_data(surface.get());
   const int stride = cairo_image_surface_get_stride(surface.get());

@@ -10,11 +10,11 @@
 #include <map>
 #include <vector>
 
+#include "bench/draw/cairo_handles.h"
+#include "bench/draw/turned_blit.h"
 #include "bench/file/dib_image.h"
 #include "bench/file/element_tree.h"
 #include "bench/file/module_file.h"
-#include "bench/draw/cairo_handles.h"
-#include "bench/draw/turned_blit.h"
 
 namespace bench {
 

@@ -4,8 +4,8 @@
 #include <span>
 #include <utility>
 
-#include "bench/sys/bench_error.h"
 #include "bench/draw/element_drawers.h"
+#include "bench/sys/bench_error.h"
 
 namespace bench {
 
@@ -24,17 +24,21 @@ int canvas_side(int64_t origin, int64_t bitmap_side, const char* axis) {
 
 }  // namespace
 
-GaugeDrawer::GaugeDrawer(const ModuleFile& file, const std::vector<ElementNode>& elements, const std::string& gauge_name)
+GaugeDrawer::GaugeDrawer(const ModuleFile& file, const std::vector<ElementNode>& elements,
+                         const std::string& gauge_name)
     : elements_(elements), gauge_name_(gauge_name), bitmaps_(file, elements) {
   if (elements_.empty()) throw BenchError("gauge \"" + gauge_name_ + "\" has no elements to draw");
   for (const ElementNode& node : elements_)
-    if (const StringElement* s = element_as<StringElement>(node.element)) layouts_.emplace(node.element, prepare_text_layout(*s));
+    if (const StringElement* s = element_as<StringElement>(node.element))
+      layouts_.emplace(node.element, prepare_text_layout(*s));
   const ElementHeader& root = *elements_.front().element;
   width_ = canvas_side(root.position.x, bitmaps_.width(root.bitmap_id), "x");
   height_ = canvas_side(root.position.y, bitmaps_.height(root.bitmap_id), "y");
   origin_x_ = root.position.x;
   origin_y_ = root.position.y;
-  hints_ = drawing_hints_for(elements_, [this](int32_t id) { return std::optional{std::pair{bitmaps_.width(id), bitmaps_.height(id)}}; });
+  hints_ = drawing_hints_for(elements_, [this](int32_t id) {
+    return std::optional{std::pair{bitmaps_.width(id), bitmaps_.height(id)}};
+  });
   leading_fixed_ = leading_fixed_elements(elements_);
   layer_ = StaticLayer(width_, height_);
 }
@@ -63,7 +67,8 @@ const TextLayout* GaugeDrawer::layout_of(const ElementHeader* element) const {
 }
 
 void GaugeDrawer::draw(cairo_t* cr, const SampledValues& values, const DrawOptions& options) const {
-  const FrameState frame{cr, bitmaps_, hints_, values, options.night, double(origin_x_), double(origin_y_), options.filter};
+  const FrameState frame{
+      cr, bitmaps_, hints_, values, options.night, double(origin_x_), double(origin_y_), options.filter};
   const std::span<const ElementNode> all(elements_);
   const std::span<const ElementNode> leading = all.first(leading_fixed_);
   std::span<const ElementNode> rest = all.subspan(leading_fixed_);

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "bench/file/element_tree.h"
-#include "bench/file/module_file.h"
 #include "bench/draw/draw_options.h"
 #include "bench/draw/drawing_hints.h"
 #include "bench/draw/gauge_bitmaps.h"
 #include "bench/draw/static_layer.h"
 #include "bench/draw/text_layout.h"
+#include "bench/file/element_tree.h"
+#include "bench/file/module_file.h"
 
 namespace bench {
 

@@ -38,7 +38,8 @@ inline uint32_t interpolate_columns(__m128i top, __m128i bottom, uint32_t wx, ui
                     _mm_mullo_epi16(_mm_unpacklo_epi8(bottom, zero), _mm_set1_epi16(static_cast<short>(wy))));
   // Left and right of each channel side by side, times (128 - wx, wx), summed.
   const __m128i pairs = _mm_unpacklo_epi16(columns, _mm_srli_si128(columns, 8));
-  const __m128i sums = _mm_srli_epi32(_mm_madd_epi16(pairs, _mm_set1_epi32(static_cast<int>(wx << 16 | (128 - wx)))), 14);
+  const __m128i sums =
+      _mm_srli_epi32(_mm_madd_epi16(pairs, _mm_set1_epi32(static_cast<int>(wx << 16 | (128 - wx)))), 14);
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(sums, zero), zero)));
 }
 #endif
@@ -98,8 +99,10 @@ inline uint32_t over(uint32_t s, uint32_t d) {
 
 // One source pixel OVER the target pixel: an opaque one replaces it, a clear one leaves it.
 inline void put(uint32_t* d, uint32_t s) {
-  if (s >= 0xFF000000u) *d = s;
-  else if (s) *d = over(s, *d);
+  if (s >= 0xFF000000u)
+    *d = s;
+  else if (s)
+    *d = over(s, *d);
 }
 
 }  // namespace bench

@@ -47,7 +47,8 @@ bool direct_pixels(cairo_t* cr, PixelTarget* target) {
   target->stride = cairo_image_surface_get_stride(surface);
   target->width = cairo_image_surface_get_width(surface);
   target->height = cairo_image_surface_get_height(surface);
-  clip = {std::max(clip.x0, 0), std::max(clip.y0, 0), std::min(clip.x1, target->width), std::min(clip.y1, target->height)};
+  clip = {std::max(clip.x0, 0), std::max(clip.y0, 0), std::min(clip.x1, target->width),
+          std::min(clip.y1, target->height)};
   if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) clip = {0, 0, 0, 0};
   target->clip = clip;
   return true;

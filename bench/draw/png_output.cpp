@@ -33,7 +33,9 @@ constexpr int deflate_level = 4;
 constexpr size_t one_shot_limit = size_t{8} << 20;
 constexpr size_t idat_size = size_t{1} << 20;
 
-uint32_t read_be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t read_be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 void put_be32(std::vector<uint8_t>& out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
@@ -98,7 +100,9 @@ void straight_row(const uint32_t* words, int width, bool rgb, uint8_t* out) {
 template <typename RowAt>
 void filter_rows(const PixelRows& p, bool rgb, int first, int end, const RowAt& row_at) {
   const size_t row_bytes = static_cast<size_t>(p.width) * (rgb ? 3 : 4);
-  const auto words = [&](int y) { return reinterpret_cast<const uint32_t*>(p.data + static_cast<size_t>(y) * p.stride); };
+  const auto words = [&](int y) {
+    return reinterpret_cast<const uint32_t*>(p.data + static_cast<size_t>(y) * p.stride);
+  };
   std::vector<uint8_t> current(row_bytes), previous(row_bytes, 0);
   if (first > 0) straight_row(words(first - 1), p.width, rgb, previous.data());
   for (int y = first; y < end; ++y) {
@@ -138,7 +142,8 @@ size_t deflate_one_shot(const PixelRows& p, bool rgb, Bytes& compressed, const s
   filter_rows(p, rgb, 0, p.height, [&](int y) { return filtered.data.get() + row_bytes * static_cast<size_t>(y); });
   libdeflate_compressor* compressor = thread_compressor();
   compressed = Bytes(libdeflate_zlib_compress_bound(compressor, filtered.size));
-  const size_t n = libdeflate_zlib_compress(compressor, filtered.data.get(), filtered.size, compressed.data.get(), compressed.size);
+  const size_t n =
+      libdeflate_zlib_compress(compressor, filtered.data.get(), filtered.size, compressed.data.get(), compressed.size);
   if (n == 0) throw BenchError("cannot encode PNG: the compressor ran out of room");
   if (on_rows) on_rows(p.height);
   return n;
@@ -207,7 +212,8 @@ size_t deflate_in_bands(const PixelRows& p, bool rgb, Bytes& out, const std::fun
       finished.notify_all();
     }
   };
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(std::min(bands, 16)));
+  const unsigned threads =
+      std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(std::min(bands, 16)));
   std::vector<std::thread> workers;
   for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
   work();
@@ -246,7 +252,8 @@ struct Chunk {
 
 // The chunks of a PNG that encode_png wrote; only the framing is checked, as the bytes are our own.
 std::vector<Chunk> chunks_of(const std::vector<uint8_t>& png) {
-  if (png.size() < 8 || std::memcmp(png.data(), png_signature, 8) != 0) throw BenchError("animation: a frame is not a PNG");
+  if (png.size() < 8 || std::memcmp(png.data(), png_signature, 8) != 0)
+    throw BenchError("animation: a frame is not a PNG");
   std::vector<Chunk> chunks;
   for (size_t at = 8; at + 12 <= png.size();) {
     const uint32_t length = read_be32(&png[at]);
@@ -263,7 +270,8 @@ std::vector<Chunk> chunks_of(const std::vector<uint8_t>& png) {
 
 PixelRows pixel_rows(cairo_surface_t* surface) {
   cairo_surface_flush(surface);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
       cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32)
     throw BenchError("cannot encode PNG: not an ARGB32 image surface");
   return {cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
@@ -275,9 +283,11 @@ std::vector<uint8_t> encode_png(cairo_surface_t* surface, const std::function<vo
 }
 
 std::vector<uint8_t> encode_png(const PixelRows& pixels, const std::function<void(int rows_done)>& on_rows) {
-  if (pixels.width <= 0 || pixels.height <= 0 || !pixels.data) throw BenchError("cannot encode PNG: the picture is empty");
+  if (pixels.width <= 0 || pixels.height <= 0 || !pixels.data)
+    throw BenchError("cannot encode PNG: the picture is empty");
   const bool rgb = all_opaque(pixels);
-  const size_t filtered_size = (1 + static_cast<size_t>(pixels.width) * (rgb ? 3 : 4)) * static_cast<size_t>(pixels.height);
+  const size_t filtered_size =
+      (1 + static_cast<size_t>(pixels.width) * (rgb ? 3 : 4)) * static_cast<size_t>(pixels.height);
   Bytes compressed(0);
   const size_t size = filtered_size <= one_shot_limit ? deflate_one_shot(pixels, rgb, compressed, on_rows)
                                                       : deflate_in_bands(pixels, rgb, compressed, on_rows);
@@ -296,7 +306,8 @@ std::vector<uint8_t> encode_png(const PixelRows& pixels, const std::function<voi
   return out;
 }
 
-AnimatedPngWriter::AnimatedPngWriter(Sink sink, uint32_t frame_count) : sink_(std::move(sink)), frame_count_(frame_count) {
+AnimatedPngWriter::AnimatedPngWriter(Sink sink, uint32_t frame_count)
+    : sink_(std::move(sink)), frame_count_(frame_count) {
   if (frame_count == 0) throw BenchError("animation: no frames");
 }
 
@@ -360,7 +371,8 @@ std::vector<uint8_t> encode_animated_png(const std::vector<std::vector<uint8_t>>
                                          const std::vector<uint16_t>& delays_ms) {
   if (frames.empty()) throw BenchError("animation: no frames");
   if (delays_ms.size() != 1 && delays_ms.size() != frames.size())
-    throw BenchError("animation: " + std::to_string(delays_ms.size()) + " delays for " + std::to_string(frames.size()) + " frames");
+    throw BenchError("animation: " + std::to_string(delays_ms.size()) + " delays for " + std::to_string(frames.size()) +
+                     " frames");
   std::vector<uint8_t> out;
   AnimatedPngWriter writer([&out](const uint8_t* data, size_t size) { out.insert(out.end(), data, data + size); },
                            static_cast<uint32_t>(frames.size()));

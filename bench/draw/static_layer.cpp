@@ -1,10 +1,10 @@
 #include "bench/draw/static_layer.h"
 
-#include "bench/sys/bench_error.h"
 #include "bench/draw/canvas.h"
 #include "bench/draw/element_drawers.h"
 #include "bench/draw/night_mode.h"
 #include "bench/draw/pixel_target.h"
+#include "bench/sys/bench_error.h"
 
 namespace bench {
 
@@ -55,7 +55,8 @@ const StaticLayer::Entry& StaticLayer::entry_for(const FrameState& frame, std::s
   layer_frame.cr = cr.get();
   for (const ElementNode& node : leading) draw_fixed(layer_frame, node);
   if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
-    throw BenchError(std::string("drawing the gauge's fixed layer failed: ") + cairo_status_to_string(cairo_status(cr.get())));
+    throw BenchError(std::string("drawing the gauge's fixed layer failed: ") +
+                     cairo_status_to_string(cairo_status(cr.get())));
   cairo_surface_flush(surface.get());
   entries_.push_back({frame.night, std::move(flags), std::move(surface)});
   return entries_.back();
@@ -66,8 +67,14 @@ std::optional<Underlay> StaticLayer::underlay(const FrameState& frame, std::span
   PixelTarget target;
   if (!whole_pixel_place(frame.cr, 0, 0, &left, &top) || !direct_pixels(frame.cr, &target)) return std::nullopt;
   cairo_surface_t* layer = entry_for(frame, leading).surface.get();
-  return Underlay{cairo_get_target(frame.cr), target.data, target.stride, cairo_image_surface_get_data(layer),
-                  cairo_image_surface_get_stride(layer), clipped_rect(target.clip, left, top, width_, height_), left, top};
+  return Underlay{cairo_get_target(frame.cr),
+                  target.data,
+                  target.stride,
+                  cairo_image_surface_get_data(layer),
+                  cairo_image_surface_get_stride(layer),
+                  clipped_rect(target.clip, left, top, width_, height_),
+                  left,
+                  top};
 }
 
 void StaticLayer::paint(const FrameState& frame, std::span<const ElementNode> leading) const {

@@ -11,10 +11,10 @@
 #include <span>
 #include <vector>
 
-#include "bench/file/element_tree.h"
 #include "bench/draw/cairo_handles.h"
 #include "bench/draw/frame_state.h"
 #include "bench/draw/pixel_target.h"
+#include "bench/file/element_tree.h"
 
 namespace bench {
 

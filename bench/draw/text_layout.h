@@ -4,6 +4,7 @@
 #include <string>
 
 #include "panel/string_element.h"
+
 #include "bench/draw/text_face.h"
 
 namespace bench {

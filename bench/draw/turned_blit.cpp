@@ -5,11 +5,11 @@
 #include <cstring>
 #include <optional>
 
-#include "bench/sys/bench_error.h"
 #include "bench/draw/pixel_arithmetic.h"
 #include "bench/draw/pixel_target.h"
 #include "bench/draw/sample_points.h"
 #include "bench/draw/turned_rows.h"
+#include "bench/sys/bench_error.h"
 
 namespace bench {
 
@@ -26,7 +26,8 @@ DeviceBounds device_bounds(const cairo_matrix_t& to_device, double x0, double y0
   for (const auto& [cx, cy] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}) {
     double dx = cx, dy = cy;
     cairo_matrix_transform_point(&to_device, &dx, &dy);
-    b.left = std::min(b.left, dx), b.right = std::max(b.right, dx), b.top = std::min(b.top, dy), b.bottom = std::max(b.bottom, dy);
+    b.left = std::min(b.left, dx), b.right = std::max(b.right, dx), b.top = std::min(b.top, dy),
+    b.bottom = std::max(b.bottom, dy);
   }
   return b;
 }
@@ -34,7 +35,8 @@ DeviceBounds device_bounds(const cairo_matrix_t& to_device, double x0, double y0
 }  // namespace
 
 TurnedSource prepare_turned_source(cairo_surface_t* surface) {
-  if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) throw BenchError("a turned bitmap must be ARGB32");
+  if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32)
+    throw BenchError("a turned bitmap must be ARGB32");
   cairo_surface_flush(surface);
   TurnedSource t;
   t.width = cairo_image_surface_get_width(surface);
@@ -150,16 +152,23 @@ bool paint_directly(cairo_t* cr, const TurnedSource& source, double x, double y,
   // mostly do not).
   std::optional<PlainRuns> runs;
   const AxisStep along_x(step_x), along_y(step_y);
-  const auto row_pixels = [&](int row) { return reinterpret_cast<uint32_t*>(data + static_cast<size_t>(row) * stride) + area.x0; };
+  const auto row_pixels = [&](int row) {
+    return reinterpret_cast<uint32_t*>(data + static_cast<size_t>(row) * stride) + area.x0;
+  };
   // Samples from..to of a row whose first sample is (ax, ay), drawn bilinear.
   enum class Samples { any, edge, inner };
   const auto part = [&](uint32_t* out, int64_t ax, int64_t ay, int64_t from, int64_t to, Samples kind) {
     if (from >= to) return;
-    const TurnedRow row{out + from, static_cast<int>(to - from), static_cast<int32_t>(ax + from * step_x),
-                        static_cast<int32_t>(ay + from * step_y), static_cast<int32_t>(step_x),
+    const TurnedRow row{out + from,
+                        static_cast<int>(to - from),
+                        static_cast<int32_t>(ax + from * step_x),
+                        static_cast<int32_t>(ay + from * step_y),
+                        static_cast<int32_t>(step_x),
                         static_cast<int32_t>(step_y)};
-    if (kind == Samples::inner) inner_row(source, row);
-    else if (kind == Samples::edge) edge_row(source, row);
+    if (kind == Samples::inner)
+      inner_row(source, row);
+    else if (kind == Samples::edge)
+      edge_row(source, row);
     else {
       if (!runs) runs.emplace(static_cast<int32_t>(step_x), static_cast<int32_t>(step_y));
       bilinear_row(source, *runs, row);

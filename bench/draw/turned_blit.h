@@ -22,7 +22,7 @@ inline constexpr uint8_t mixed_block = 255;
 // A bitmap's premultiplied ARGB pixels with a one-pixel transparent border all round, so that
 // sampling next to an edge reads zeros instead of testing bounds.
 struct TurnedSource {
-  int width = 0, height = 0;  // the bitmap's own size
+  int width = 0, height = 0;     // the bitmap's own size
   std::vector<uint32_t> padded;  // (width + 2) x (height + 2), row by row
   // For each padded pixel, the 2 x 2 block it starts: if all four are equal, the number of their
   // value in flat_values (a flat block's pixels interpolate to that value whatever the weights),

@@ -18,7 +18,8 @@ inline void one_pixel(const TurnedSource& source, uint32_t* out, size_t at, int3
   if (block != mixed_block) return put(out, source.flat_values[block]);
   const int padded_width = source.width + 2;
   const uint32_t* p = source.padded.data() + at;
-  put(out, interpolate_block(p, padded_width, static_cast<uint32_t>(ax >> 9) & 127, static_cast<uint32_t>(ay >> 9) & 127));
+  put(out,
+      interpolate_block(p, padded_width, static_cast<uint32_t>(ax >> 9) & 127, static_cast<uint32_t>(ay >> 9) & 127));
 }
 
 }  // namespace
@@ -59,7 +60,8 @@ void bilinear_row(const TurnedSource& source, const PlainRuns& runs, const Turne
     }
     const int n = std::min(runs.samples[r], row.count - i);
     uint32_t* out = row.out + i;
-    if (plain >= 0xFF000000u) std::fill_n(out, n, plain);
+    if (plain >= 0xFF000000u)
+      std::fill_n(out, n, plain);
     else if (plain)
       for (int k = 0; k < n; ++k) out[k] = over(plain, out[k]);
     i += n;

@@ -36,8 +36,9 @@ inline void every_sample(const TurnedSource& source, const TurnedRow& row) {
   uint32_t* out = row.out;
   int32_t ax = row.ax, ay = row.ay;
   for (int i = 0; i < row.count; ++i, ax += step_x, ay += step_y) {
-    const uint32_t value = interpolate_block(pixels + block_at(padded_width, ax, ay), padded_width,
-                                             static_cast<uint32_t>(ax >> 9) & 127, static_cast<uint32_t>(ay >> 9) & 127);
+    const uint32_t value =
+        interpolate_block(pixels + block_at(padded_width, ax, ay), padded_width, static_cast<uint32_t>(ax >> 9) & 127,
+                          static_cast<uint32_t>(ay >> 9) & 127);
     out[i] = opaque ? value : over(value, out[i]);
   }
 }
@@ -75,8 +76,10 @@ inline int inner_samples_by_four(const TurnedSource& source, const TurnedRow& ro
       const __m128i pairs = _mm_unpacklo_epi16(columns, _mm_srli_si128(columns, 8));
       return _mm_srli_epi32(_mm_madd_epi16(pairs, _mm_shuffle_epi32(wx_pairs, k * 0x55)), 14);
     };
-    const __m128i first = _mm_packs_epi32(sample(std::integral_constant<int, 0>{}), sample(std::integral_constant<int, 1>{}));
-    const __m128i second = _mm_packs_epi32(sample(std::integral_constant<int, 2>{}), sample(std::integral_constant<int, 3>{}));
+    const __m128i first =
+        _mm_packs_epi32(sample(std::integral_constant<int, 0>{}), sample(std::integral_constant<int, 1>{}));
+    const __m128i second =
+        _mm_packs_epi32(sample(std::integral_constant<int, 2>{}), sample(std::integral_constant<int, 3>{}));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row.out + i), _mm_packus_epi16(first, second));
     xs = _mm_add_epi32(xs, four_x), ys = _mm_add_epi32(ys, four_y);
     ax += 4 * step_x, ay += 4 * step_y;

@@ -24,7 +24,8 @@ bool paint_unturned(cairo_t* cr, cairo_surface_t* surface, double x, double y) {
                                              cairo_image_surface_get_height(surface));
   if (x0 >= x1) return true;
   for (int row = y0; row < y1; ++row) {
-    const auto* in = reinterpret_cast<const uint32_t*>(from + static_cast<ptrdiff_t>(row - at_y) * from_stride) + (x0 - at_x);
+    const auto* in =
+        reinterpret_cast<const uint32_t*>(from + static_cast<ptrdiff_t>(row - at_y) * from_stride) + (x0 - at_x);
     auto* out = reinterpret_cast<uint32_t*>(target.data + static_cast<ptrdiff_t>(row) * target.stride) + x0;
     const int count = x1 - x0;
     // A row of opaque pixels copied at once, any other put pixel by pixel.

@@ -136,7 +136,8 @@ class GaugeDecoder {
     if (address == 0) fail(what, "the address is null");
     if (address % (pe_ ? 4 : alignof(Record)) != 0) fail(what, "the address " + hex(address) + " is misaligned");
     if (!image_.contains(address, size))
-      fail(what, "the record (" + std::to_string(size) + " bytes at " + hex(address) + ") lies outside the module's image");
+      fail(what,
+           "the record (" + std::to_string(size) + " bytes at " + hex(address) + ") lies outside the module's image");
     if (written && !image_.writable(address, size))
       fail(what, "the record at " + hex(address) + " lies in read-only data, but the host writes into it");
   }
@@ -149,7 +150,8 @@ class GaugeDecoder {
       out = nullptr;
       return;
     }
-    if (!image_.executable(routine)) fail(what, "the routine address " + hex(routine) + " lies outside the module's code");
+    if (!image_.executable(routine))
+      fail(what, "the routine address " + hex(routine) + " lies outside the module's code");
     out = reinterpret_cast<Routine>(const_cast<void*>(gauge_.code_marker(offset_of(routine))));
   }
 
@@ -216,7 +218,8 @@ class GaugeDecoder {
     }
     if (!services) fail("ImportTable", "it has no entry 0x0F for the panel services");
     ImportEntry* table = gauge_.allocate_array<ImportEntry>(count + 1, offset_of(*address));
-    for (size_t i = 0; i <= count; ++i) read_record(table[i], *address + entry_size * i, "ImportTable");  // addresses: the host's to fill
+    for (size_t i = 0; i <= count; ++i)
+      read_record(table[i], *address + entry_size * i, "ImportTable");  // addresses: the host's to fill
     gauge_.import_table_ = table;
   }
 
@@ -231,7 +234,8 @@ class GaugeDecoder {
     read_record(*linkage, *address, "Linkage");
     header_address_ = address_in<&ModuleLinkage::gauges>(*address, 0);
     if (header_address_ == 0) fail("Linkage", "its gauge list is empty");
-    if (address_in<&ModuleLinkage::gauges>(*address, 1) != 0) fail("Linkage", "its gauge list does not end after the first gauge");
+    if (address_in<&ModuleLinkage::gauges>(*address, 1) != 0)
+      fail("Linkage", "its gauge list does not end after the first gauge");
     gauge_.linkage_ = linkage;
     linkage->gauges[0] = decode_header(header_address_);
     linkage->gauges[1] = nullptr;
@@ -278,7 +282,8 @@ class GaugeDecoder {
   }
   void finish(StringElement& s, uint64_t, const std::string& name) {
     if (s.text_length == 0 || s.text_length > max_text_length)
-      fail(name, "text_length " + std::to_string(s.text_length) + " is outside 1 to " + std::to_string(max_text_length));
+      fail(name,
+           "text_length " + std::to_string(s.text_length) + " is outside 1 to " + std::to_string(max_text_length));
     // The bench's own buffer, of the element's length, for the texts a run reports.
     s.text_buffer = gauge_.allocate_array<char>(s.text_length, std::nullopt);
   }
@@ -286,7 +291,8 @@ class GaugeDecoder {
   ElementHeader* decode_element(uint64_t address, const std::string& parent_path, int index, int depth) {
     if (const auto known = elements_.find(address); known != elements_.end()) return known->second;
     // Named as the tree walk names it; the variants' roles are not known until the tree is.
-    const std::string short_name = "element " + (parent_path.empty() ? "root" : parent_path + " child " + std::to_string(index));
+    const std::string short_name =
+        "element " + (parent_path.empty() ? "root" : parent_path + " child " + std::to_string(index));
     if (depth > max_tree_depth) fail(short_name, "the tree is deeper than " + std::to_string(max_tree_depth));
     check_record<ElementHeader>(short_name, address, false);
     const int32_t kind = read<&ElementHeader::kind>(address);
@@ -303,8 +309,8 @@ class GaugeDecoder {
     });
     const uint64_t gauge = address_in<&ElementHeader::gauge>(address);
     head->gauge = gauge == header_address_ ? gauge_.header_
-                  : gauge == 0            ? nullptr
-                                          : reinterpret_cast<GaugeHeader*>(&foreign_gauge);
+                  : gauge == 0             ? nullptr
+                                           : reinterpret_cast<GaugeHeader*>(&foreign_gauge);
     head->failures = decode_failures(address_in<&ElementHeader::failures>(address), name);
     head->children = decode_children(address_in<&ElementHeader::children>(address), path, name, depth);
     return head;
@@ -352,7 +358,8 @@ class GaugeDecoder {
     if (const auto known = dial_tables_.find(key); known != dial_tables_.end()) return known->second;
     check_record<DialPoint>(name + ": dial_table", address, false, count);
     auto* points = gauge_.allocate_array<DialPoint>(count, offset_of(address));
-    for (uint32_t i = 0; i < count; ++i) read_record(points[i], address + size_of<DialPoint>() * i, name + ": dial_table");
+    for (uint32_t i = 0; i < count; ++i)
+      read_record(points[i], address + size_of<DialPoint>() * i, name + ": dial_table");
     dial_tables_[key] = points;
     return points;
   }

@@ -21,6 +21,7 @@
 #include "panel/gauge_header.h"
 #include "panel/module_linkage.h"
 #include "panel/mouse_rect.h"
+
 #include "bench/file/address_space.h"
 #include "bench/file/element_tree.h"
 #include "bench/file/module_file.h"

@@ -1,10 +1,10 @@
 #include "bench/file/dib_image.h"
 
+#include <algorithm>
+
+#include "bench/file/byte_reader.h"
 #include "bench/sys/bench_error.h"
 #include "bench/sys/bounded_file.h"
-#include "bench/file/byte_reader.h"
-
-#include <algorithm>
 
 namespace bench {
 
@@ -83,11 +83,12 @@ DibImage decode_dib(std::span<const uint8_t> bytes) {
 
 DibImage read_bmp_file(const std::string& path) {
   constexpr uint64_t largest_file = file_header_size + info_header_size + 4 * palette_entries + 4 * max_bitmap_pixels;
-  const std::vector<uint8_t> bytes = read_regular_file(path, largest_file, "bitmap", [&](std::span<const uint8_t> first) {
-    if (first.size() < file_header_size)
-      throw BenchError(path + ": truncated file header: " + std::to_string(first.size()) + " bytes");
-    if (first[0] != 'B' || first[1] != 'M') throw BenchError(path + ": file type is not \"BM\"");
-  });
+  const std::vector<uint8_t> bytes =
+      read_regular_file(path, largest_file, "bitmap", [&](std::span<const uint8_t> first) {
+        if (first.size() < file_header_size)
+          throw BenchError(path + ": truncated file header: " + std::to_string(first.size()) + " bytes");
+        if (first[0] != 'B' || first[1] != 'M') throw BenchError(path + ": file type is not \"BM\"");
+      });
   const std::span<const uint8_t> all(bytes);
   const uint32_t pixel_offset = read_u32(all, 10);
   constexpr uint32_t expected_offset = file_header_size + info_header_size + 4 * palette_entries;

@@ -31,7 +31,12 @@ bool aligned(const Record* record) {
 // (bit 30, which a gauge changes at run time, aside).
 using VariantKey = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t>;
 VariantKey variant_key(const ElementHeader* e) {
-  return {e->kind, e->bitmap_id, e->position.x, e->position.y, e->second_point.x, e->second_point.y,
+  return {e->kind,
+          e->bitmap_id,
+          e->position.x,
+          e->position.y,
+          e->second_point.x,
+          e->second_point.y,
           e->image_flags & ~(image_bit2 | image_hidden)};
 }
 
@@ -65,7 +70,8 @@ struct Walker {
 
   void check_bitmap(const std::string& where, ElementHeader* e) const {
     if (e->kind == element_string) {
-      if (e->bitmap_id != no_bitmap) fail(where, "bitmap_id of a string element should be -1, not " + std::to_string(e->bitmap_id));
+      if (e->bitmap_id != no_bitmap)
+        fail(where, "bitmap_id of a string element should be -1, not " + std::to_string(e->bitmap_id));
       return;
     }
     if (e->bitmap_id < 0) fail(where, "bitmap_id " + std::to_string(e->bitmap_id) + " names no bitmap");
@@ -193,14 +199,16 @@ struct Walker {
     if (reinterpret_cast<uintptr_t>(e) % kind->record_alignment != 0) fail(where, "record is misaligned");
     if (depth == 0 && e->kind != element_static) fail(where, "the root must be a static element");
     if (nodes.size() == max_gauge_elements)
-      throw BenchError("the gauge has more than " + std::to_string(max_gauge_elements) +
-                       " elements (element " + where + " is one too many), more than the bench takes");
+      throw BenchError("the gauge has more than " + std::to_string(max_gauge_elements) + " elements (element " + where +
+                       " is one too many), more than the bench takes");
     nodes.push_back({e, parent, depth, parent ? index : -1, path});
     if (!e->children) return;
     if (!aligned(e->children)) fail(where, "children list is misaligned");
     for (int i = 0;; ++i) {
-      if (i >= max_list_entries) fail(where, "children list has no null end within " + std::to_string(max_list_entries) + " entries");
-      if (!module.contains(e->children + i, sizeof(ElementHeader*))) fail(where, "children list runs outside the module");
+      if (i >= max_list_entries)
+        fail(where, "children list has no null end within " + std::to_string(max_list_entries) + " entries");
+      if (!module.contains(e->children + i, sizeof(ElementHeader*)))
+        fail(where, "children list runs outside the module");
       ElementHeader* child = e->children[i];
       if (!child) break;
       visit(child, e, depth + 1, path, i);
@@ -226,7 +234,8 @@ std::vector<ElementNode> walk_element_tree(const AddressSpace& module, GaugeHead
   if (!gauge->root_var) throw BenchError("gauge header: root_var is null");
   if (!aligned(gauge->root_var) || !module.contains(gauge->root_var, sizeof(StaticElement*)))
     throw BenchError("gauge header: root_var lies outside the module or is misaligned");
-  if (!*gauge->root_var) throw BenchError("gauge header: *root_var is null: the root-element variable holds no element");
+  if (!*gauge->root_var)
+    throw BenchError("gauge header: *root_var is null: the root-element variable holds no element");
   Walker walker{module, gauge, file, {}, {}};
   // The head is the record's first field; the address is checked before anything is read there.
   walker.visit(reinterpret_cast<ElementHeader*>(*gauge->root_var), nullptr, 0, "", 0);

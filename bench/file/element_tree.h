@@ -8,6 +8,7 @@
 
 #include "panel/element_header.h"
 #include "panel/gauge_header.h"
+
 #include "bench/file/address_space.h"
 #include "bench/file/element_kinds.h"
 #include "bench/file/module_file.h"
@@ -18,8 +19,8 @@ struct ElementNode {
   ElementHeader* element = nullptr;
   ElementHeader* parent = nullptr;
   int depth = 0;
-  int index = -1;     // in the parent's child list; -1 for the root
-  std::string path;   // element_path's name for it, e.g. "static/needle[0]"
+  int index = -1;    // in the parent's child list; -1 for the root
+  std::string path;  // element_path's name for it, e.g. "static/needle[0]"
 };
 
 // One variable an element carries, with the callback slot the host calls for it.

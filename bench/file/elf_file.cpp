@@ -98,8 +98,8 @@ class ElfReader {
                    .address = read_u64(file_, at + 16),
                    .entry_size = read_u64(file_, at + 56)};
       if (s.type != sht_nobits && !fits(file_.size(), s.offset, s.size)) {
-        fail("truncated: section " + std::to_string(i) + " (" + std::to_string(s.size) + " bytes at " +
-             hex(s.offset) + ") lies outside the file");
+        fail("truncated: section " + std::to_string(i) + " (" + std::to_string(s.size) + " bytes at " + hex(s.offset) +
+             ") lies outside the file");
       }
       if (s.type == sht_nobits) s.size = std::min<uint64_t>(s.size, UINT32_MAX);
       sections_.push_back(s);
@@ -142,9 +142,9 @@ class ElfReader {
         const uint16_t section = read_u16(table, at + 6);
         if (section == shn_undef || (binding != stb_global && binding != stb_weak)) continue;
         if (visibility == stv_internal || visibility == stv_hidden) continue;
-        std::string name =
-            string_in(strings, read_u32(table, at), "dynamic symbol name", "dynamic symbol names");
-        if (!name.empty()) exports.push_back({.name = std::move(name), .rva = static_cast<uint32_t>(read_u64(table, at + 8))});
+        std::string name = string_in(strings, read_u32(table, at), "dynamic symbol name", "dynamic symbol names");
+        if (!name.empty())
+          exports.push_back({.name = std::move(name), .rva = static_cast<uint32_t>(read_u64(table, at + 8))});
       }
     }
     return exports;

@@ -5,8 +5,7 @@
 
 namespace bench {
 
-ResourceIndex::ResourceIndex(const std::vector<FileResource>& resources)
-    : indexed_count_(resources.size()) {
+ResourceIndex::ResourceIndex(const std::vector<FileResource>& resources) : indexed_count_(resources.size()) {
   for (uint32_t place = 0; place < resources.size(); ++place) {
     const FileResource& r = resources[place];
     if (!r.name.empty() || !r.type_name.empty()) continue;
@@ -25,7 +24,8 @@ const FileResource* ResourceIndex::find(const std::vector<FileResource>& resourc
                                         std::optional<uint32_t> language) const {
   if (resources.size() != indexed_count_) {
     for (const FileResource& r : resources)
-      if (r.type == type && r.id == id && r.name.empty() && r.type_name.empty() && (!language || r.language == *language))
+      if (r.type == type && r.id == id && r.name.empty() && r.type_name.empty() &&
+          (!language || r.language == *language))
         return &r;
     return nullptr;
   }

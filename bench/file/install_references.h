@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "panel/mouse_rect.h"
+
 #include "bench/file/decoded_gauge.h"
 
 namespace bench {

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "bench/sys/bench_error.h"
-#include "bench/sys/bounded_file.h"
 #include "bench/file/elf_file.h"
 #include "bench/file/pe_file.h"
+#include "bench/sys/bench_error.h"
+#include "bench/sys/bounded_file.h"
 
 namespace bench {
 namespace {

@@ -14,8 +14,7 @@ namespace {
 
 constexpr uint16_t pe32_magic = 0x10B;
 constexpr uint16_t pe32_plus_magic = 0x20B;
-constexpr uint32_t directory_export = 0, directory_import = 1, directory_resource = 2,
-                   directory_base_relocation = 5;
+constexpr uint32_t directory_export = 0, directory_import = 1, directory_resource = 2, directory_base_relocation = 5;
 
 struct DataDirectory {
   uint32_t rva = 0;
@@ -75,8 +74,7 @@ class PeReader {
     if (magic == pe32_plus_magic) fail("not a module: a 64-bit PE32+ image, not PE32");
     if (magic != pe32_magic) fail("not a module: unknown optional header magic " + hex(magic));
     if (optional_size < 96) {
-      fail("malformed: the optional header is " + std::to_string(optional_size) +
-           " bytes, too short for PE32");
+      fail("malformed: the optional header is " + std::to_string(optional_size) + " bytes, too short for PE32");
     }
     if (!fits(file_.size(), optional, optional_size)) fail("truncated: the optional header is incomplete");
     module.entry_point_rva = read_u32(file_, optional + 16);
@@ -88,8 +86,7 @@ class PeReader {
     module.header_size = size_of_headers_;
     const uint32_t directory_count = read_u32(file_, optional + 92);
     if (!fits_array(optional_size, 96, directory_count, 8)) {
-      fail("malformed: " + std::to_string(directory_count) +
-           " data directories do not fit in the optional header");
+      fail("malformed: " + std::to_string(directory_count) + " data directories do not fit in the optional header");
     }
     for (uint32_t i = 0; i < directory_count; ++i) {
       const uint64_t at = optional + 96 + 8 * uint64_t{i};
@@ -196,8 +193,8 @@ class PeReader {
     for (uint32_t i = 0; i < name_count; ++i) {
       const uint16_t index = read_u16(indices, 2 * uint64_t{i});
       if (index >= function_count) {
-        fail("malformed: export name " + std::to_string(i) + " refers to function " + std::to_string(index) +
-             " of " + std::to_string(function_count));
+        fail("malformed: export name " + std::to_string(i) + " refers to function " + std::to_string(index) + " of " +
+             std::to_string(function_count));
       }
       names_of[index].push_back(string_at_rva(read_u32(names, 4 * uint64_t{i}), "export name", "export names"));
     }
@@ -263,7 +260,8 @@ class PeReader {
           fail("malformed: the base relocation block at offset " + hex(at) + " holds an entry of type " +
                std::to_string(type) + ", not HIGHLOW");
         }
-        relocations.push_back({.kind = ImageRelocation::Kind::pe_highlow32, .address = uint64_t{page} + (word & 0xFFF)});
+        relocations.push_back(
+            {.kind = ImageRelocation::Kind::pe_highlow32, .address = uint64_t{page} + (word & 0xFFF)});
       }
       at += block_size;
     }
@@ -319,8 +317,7 @@ class PeReader {
       // The (name, entry word) pairs of the directory at `at`.
       std::vector<std::pair<ResourceName, uint32_t>> directory(uint32_t at) {
         if (!visited.insert(at).second) {
-          fail("malformed: the resource directory loops (the directory at offset " + hex(at) +
-               " is reached twice)");
+          fail("malformed: the resource directory loops (the directory at offset " + hex(at) + " is reached twice)");
         }
         if (!fits(area.size(), at, 16)) {
           fail("malformed: a resource directory at offset " + hex(at) + " lies outside the resource section");

@@ -1,7 +1,7 @@
 #include "bench/file/res_stream.h"
 
-#include "bench/sys/bench_error.h"
 #include "bench/file/byte_reader.h"
+#include "bench/sys/bench_error.h"
 
 namespace bench {
 namespace {

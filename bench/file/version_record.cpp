@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "bench/file/byte_reader.h"
 #include "bench/sys/bench_error.h"
 #include "bench/sys/printable_text.h"
-#include "bench/file/byte_reader.h"
 
 namespace bench {
 namespace {

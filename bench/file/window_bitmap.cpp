@@ -1,10 +1,10 @@
 #include "bench/file/window_bitmap.h"
 
+#include <cstdlib>
+
+#include "bench/file/byte_reader.h"
 #include "bench/sys/bench_error.h"
 #include "bench/sys/bounded_file.h"
-#include "bench/file/byte_reader.h"
-
-#include <cstdlib>
 
 namespace bench {
 
@@ -40,7 +40,8 @@ WindowBitmap decode_window_bitmap(std::span<const uint8_t> file) {
   if (header_size == core_header_size) bad("an OS/2 bitmap; save it as a Windows BMP, 8-bit or 24-bit");
   bool known = false;
   for (uint32_t size : info_header_sizes) known = known || size == header_size;
-  if (!known) bad("a bitmap header of " + std::to_string(header_size) + " bytes, not a Windows BMP header (40, 108 or 124)");
+  if (!known)
+    bad("a bitmap header of " + std::to_string(header_size) + " bytes, not a Windows BMP header (40, 108 or 124)");
   if (!fits(b.size(), file_header_size, header_size))
     bad("truncated: the " + std::to_string(header_size) + "-byte bitmap header needs " +
         std::to_string(file_header_size + header_size) + " bytes, the file has " + std::to_string(b.size()));
@@ -73,9 +74,11 @@ WindowBitmap decode_window_bitmap(std::span<const uint8_t> file) {
     const uint32_t count = colours_used == 0 ? 256 : colours_used;
     if (count > 256) bad("colours used is " + std::to_string(colours_used) + ", an 8-bit palette holds at most 256");
     const uint64_t at = h + header_size;
-    if (!fits_array(b.size(), at, count, 4)) bad("truncated: the palette of " + std::to_string(count) + " colours is cut off");
+    if (!fits_array(b.size(), at, count, 4))
+      bad("truncated: the palette of " + std::to_string(count) + " colours is cut off");
     for (uint32_t i = 0; i < count; ++i)
-      palette.push_back(0xFF000000u | uint32_t{b[at + 4 * i + 2]} << 16 | uint32_t{b[at + 4 * i + 1]} << 8 | b[at + 4 * i]);
+      palette.push_back(0xFF000000u | uint32_t{b[at + 4 * i + 2]} << 16 | uint32_t{b[at + 4 * i + 1]} << 8 |
+                        b[at + 4 * i]);
   }
 
   const uint64_t row_size = align4(uint64_t(width) * (bits / 8));
@@ -108,7 +111,8 @@ WindowBitmap decode_window_bitmap(std::span<const uint8_t> file) {
 
 WindowBitmap read_window_bitmap(const std::string& path) {
   // The header, a full palette and the largest pixel array, with room for padding.
-  constexpr uint64_t largest = file_header_size + 124 + 4 * 256 + 3 * max_window_bitmap_pixels + 4 * max_window_bitmap_side;
+  constexpr uint64_t largest =
+      file_header_size + 124 + 4 * 256 + 3 * max_window_bitmap_pixels + 4 * max_window_bitmap_side;
   const std::vector<uint8_t> bytes = read_regular_file(path, largest, "bitmap");
   try {
     return decode_window_bitmap(bytes);

@@ -94,7 +94,7 @@ inline Bytes pe_many_sections_shared_thunks(size_t size) {
   write_u32(b, last + 16, static_cast<uint32_t>(body_size));
   write_u32(b, last + 20, static_cast<uint32_t>(headers));
   write_u32(b, optional + 56, body_rva + static_cast<uint32_t>(body_size));  // size of image
-  write_u32(b, optional + 96 + 8, body_rva);  // import directory
+  write_u32(b, optional + 96 + 8, body_rva);                                 // import directory
   write_u32(b, optional + 96 + 12, static_cast<uint32_t>(body_size));
   // 100 descriptors, then the end; one lookup table of 800 imports, all naming one hint/name.
   const uint32_t descriptors = 100, thunks = 800;
@@ -129,8 +129,8 @@ inline Bytes pe_huge_export_table(size_t size) {
   write_u16(b, coff + 18, 0x2102);
   write_u16(b, optional, 0x10B);
   write_u32(b, optional + 28, 0x10000000);
-  write_u32(b, optional + 32, 0x1000);  // section alignment
-  write_u32(b, optional + 36, 0x200);   // file alignment
+  write_u32(b, optional + 32, 0x1000);                                                         // section alignment
+  write_u32(b, optional + 36, 0x200);                                                          // file alignment
   write_u32(b, optional + 56, rva + static_cast<uint32_t>((body + 0xFFF) / 0x1000 * 0x1000));  // size of image
   write_u32(b, optional + 60, static_cast<uint32_t>(headers));
   write_u32(b, optional + 92, 16);
@@ -142,9 +142,9 @@ inline Bytes pe_huge_export_table(size_t size) {
   write_u32(b, sections_at + 16, static_cast<uint32_t>(body));
   write_u32(b, sections_at + 20, static_cast<uint32_t>(headers));
   write_u32(b, sections_at + 36, 0x40000040);  // initialised data, readable
-  write_u32(b, headers + 16, 1);      // ordinal base
-  write_u32(b, headers + 20, count);  // functions
-  write_u32(b, headers + 28, table);  // the address table
+  write_u32(b, headers + 16, 1);               // ordinal base
+  write_u32(b, headers + 20, count);           // functions
+  write_u32(b, headers + 28, table);           // the address table
   for (uint32_t i = 0; i < count; ++i) write_u32(b, headers + 40 + 4 * size_t{i}, rva);
   return b;
 }

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/sys/bench_error.h"
 #include "bench/draw/png_output.h"
 #include "bench/fuzz/fuzz_check.h"
+#include "bench/sys/bench_error.h"
 
 using bench::fuzz::check;
 
@@ -136,7 +136,9 @@ void join_foreign_frames(std::span<const uint8_t> input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::span<const uint8_t> input(data + 1, size - 1);
-  if (data[0] & 1) join_foreign_frames(input);
-  else encode_real_frames(input);
+  if (data[0] & 1)
+    join_foreign_frames(input);
+  else
+    encode_real_frames(input);
   return 0;
 }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bench/cli/command_line.h"
-#include "bench/cli/help_formatter.h"
 #include "bench/cli/commands.h"
+#include "bench/cli/help_formatter.h"
 
 namespace {
 
@@ -35,8 +35,10 @@ void read_values(const std::string& argument) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> arguments(1);
   for (size_t i = 0; i < size && arguments.size() < 64; ++i) {
-    if (data[i] == 0) arguments.emplace_back();
-    else arguments.back() += static_cast<char>(data[i]);
+    if (data[i] == 0)
+      arguments.emplace_back();
+    else
+      arguments.back() += static_cast<char>(data[i]);
   }
   for (const std::string& argument : arguments) read_values(argument);
 

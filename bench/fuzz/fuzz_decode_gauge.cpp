@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <span>
 
-#include "bench/sys/bench_error.h"
 #include "bench/file/decoded_gauge.h"
 #include "bench/file/install_references.h"
 #include "bench/file/module_file.h"
+#include "bench/sys/bench_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {

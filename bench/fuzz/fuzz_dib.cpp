@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "bench/sys/bench_error.h"
 #include "bench/file/dib_image.h"
+#include "bench/sys/bench_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {

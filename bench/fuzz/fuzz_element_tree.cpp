@@ -13,14 +13,15 @@
 #include <set>
 #include <vector>
 
-#include "bench/file/address_space.h"
-#include "bench/sys/bench_error.h"
-#include "bench/file/element_tree.h"
-#include "bench/file/module_file.h"
 #include "panel/needle_element.h"
 #include "panel/static_element.h"
 #include "panel/string_element.h"
+
+#include "bench/file/address_space.h"
+#include "bench/file/element_tree.h"
+#include "bench/file/module_file.h"
 #include "bench/fuzz/fuzz_check.h"
+#include "bench/sys/bench_error.h"
 
 using bench::fuzz::check;
 
@@ -112,9 +113,12 @@ void resolve_tags() {
     uint64_t word;
     std::memcpy(&word, arena + at, 8);
     const uint64_t low = word & 0xFFFFFFFFu;
-    if ((word & ~0xFFFFFFFFull) == record_tag && low < arena_size) word = reinterpret_cast<uintptr_t>(arena) + low;
-    else if ((word & ~0xFFFFFFFFull) == routine_tag && low < code_size) word = reinterpret_cast<uintptr_t>(code) + low;
-    else continue;
+    if ((word & ~0xFFFFFFFFull) == record_tag && low < arena_size)
+      word = reinterpret_cast<uintptr_t>(arena) + low;
+    else if ((word & ~0xFFFFFFFFull) == routine_tag && low < code_size)
+      word = reinterpret_cast<uintptr_t>(code) + low;
+    else
+      continue;
     std::memcpy(arena + at, &word, 8);
   }
 }

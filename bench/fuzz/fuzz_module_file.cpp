@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "bench/sys/bench_error.h"
 #include "bench/file/module_file.h"
+#include "bench/sys/bench_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {

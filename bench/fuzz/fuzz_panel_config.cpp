@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "bench/fuzz/fuzz_check.h"
 #include "bench/sys/bench_error.h"
 #include "bench/view/panel_config.h"
-#include "bench/fuzz/fuzz_check.h"
 
 using bench::fuzz::check;
 
@@ -28,7 +28,8 @@ std::string lower(std::string s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace bench::cli;
   try {
-    const PanelConfig config = parse_panel_config(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.cfg");
+    const PanelConfig config =
+        parse_panel_config(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.cfg");
     check(!config.windows.empty());
     std::set<std::string> pictures;
     for (size_t w = 0; w < config.windows.size(); ++w) {

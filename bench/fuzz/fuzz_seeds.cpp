@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/sys/bench_error.h"
 #include "bench/file/module_file.h"
 #include "bench/fuzz/crafted_files.h"
+#include "bench/sys/bench_error.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "bench/view/timeline.h"
-#include "bench/sys/bench_error.h"
 #include "bench/fuzz/fuzz_check.h"
+#include "bench/sys/bench_error.h"
+#include "bench/view/timeline.h"
 
 using bench::fuzz::check;
 

@@ -6,8 +6,8 @@
 #include <span>
 
 #include "bench/file/window_bitmap.h"
-#include "bench/sys/bench_error.h"
 #include "bench/fuzz/fuzz_check.h"
+#include "bench/sys/bench_error.h"
 
 using bench::fuzz::check;
 

@@ -1,9 +1,10 @@
 #include "bench/host/gauge_session.h"
 
 #include "panel/string_element.h"
-#include "bench/sys/bench_error.h"
+
 #include "bench/file/decoded_gauge.h"
 #include "bench/host/running_code.h"
+#include "bench/sys/bench_error.h"
 #include "bench/sys/file_name.h"
 
 namespace bench {
@@ -18,7 +19,8 @@ void run_routine(Host& host, const char* routine, Call call) {
     const RunningScope running(routine);
     call();
   }
-  for (size_t i = errors_before; i < host.errors.size(); ++i) host.errors[i] += std::string(" (during ") + routine + ")";
+  for (size_t i = errors_before; i < host.errors.size(); ++i)
+    host.errors[i] += std::string(" (during ") + routine + ")";
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "bench/file/element_tree.h"
+#include "bench/file/module_file.h"
 #include "bench/host/host.h"
 #include "bench/host/loaded_module.h"
-#include "bench/file/module_file.h"
 #include "bench/host/sampling.h"
 
 namespace bench {

@@ -4,9 +4,9 @@
 
 #include "panel/mouse_rect.h"
 
+#include "bench/host/overrun_trap.h"
 #include "bench/sys/bench_error.h"
 #include "bench/sys/file_name.h"
-#include "bench/host/overrun_trap.h"
 
 namespace bench {
 
@@ -145,7 +145,6 @@ ImportEntry* services_entry(LoadedModule& module) {
   return nullptr;
 }
 
-
 }  // namespace
 
 void set_unprovided_slot_handler(UnprovidedSlotHandler handler) { unprovided_slot_handler = handler; }
@@ -157,9 +156,11 @@ Host::Host(LoadedModule& module) : module_(module) {
   const std::string name = file_name(module.path());
   const auto fail = [&](const std::string& what) { throw BenchError(name + ": " + what); };
   ModuleLinkage* linkage = module.linkage();
-  if (!aligned(linkage) || !module.contains(linkage, sizeof *linkage)) fail("Linkage lies outside the module or is misaligned");
+  if (!aligned(linkage) || !module.contains(linkage, sizeof *linkage))
+    fail("Linkage lies outside the module or is misaligned");
   if (linkage->version != module_linkage_version)
-    fail("Linkage.version is " + std::to_string(linkage->version) + ", expected " + std::to_string(module_linkage_version));
+    fail("Linkage.version is " + std::to_string(linkage->version) + ", expected " +
+         std::to_string(module_linkage_version));
   if (!module.executable(reinterpret_cast<const void*>(linkage->module_init)))
     fail("Linkage.module_init does not lie in the module's code");
   if (!module.executable(reinterpret_cast<const void*>(linkage->module_deinit)))
@@ -169,7 +170,8 @@ Host::Host(LoadedModule& module) : module_(module) {
   if (!aligned(gauge_) || !module.contains(gauge_, sizeof *gauge_))
     fail("Linkage.gauges[0] does not point at a gauge header inside the module");
   if (gauge_->version != gauge_header_version)
-    fail("GaugeHeader.version is " + std::to_string(gauge_->version) + ", expected " + std::to_string(gauge_header_version));
+    fail("GaugeHeader.version is " + std::to_string(gauge_->version) + ", expected " +
+         std::to_string(gauge_header_version));
   const std::pair<const char*, const void*> routines[] = {
       {"gauge_query", reinterpret_cast<const void*>(gauge_->gauge_query)},
       {"gauge_install", reinterpret_cast<const void*>(gauge_->gauge_install)},
@@ -247,8 +249,10 @@ void Host::record(int table, uint32_t slot, std::vector<uintptr_t> args, std::st
 
 void Host::on_list_install(StaticElement* root) {
   installed_root_ = root;
-  if (aligned(root) && module_.writable(&root->host_ref, sizeof root->host_ref)) root->host_ref = &host_record_;
-  else errors.push_back("list_install was given a root whose host_ref does not lie in the module's writable data");
+  if (aligned(root) && module_.writable(&root->host_ref, sizeof root->host_ref))
+    root->host_ref = &host_record_;
+  else
+    errors.push_back("list_install was given a root whose host_ref does not lie in the module's writable data");
 }
 
 void Host::on_list_kill(StaticElement* root) {
@@ -266,10 +270,12 @@ void Host::on_mouse_unregister(MouseRect* list) {
 }
 
 void Host::on_named_register(int32_t* cell, const std::optional<std::string>& name) {
-  if (!name) errors.push_back("named_var_register was given no name ended within the module");
+  if (!name)
+    errors.push_back("named_var_register was given no name ended within the module");
   else if (!aligned(cell) || !module_.writable(cell, sizeof *cell))
     errors.push_back("named_var_register was given a cell outside the module's writable data");
-  else named_[*name] = cell;
+  else
+    named_[*name] = cell;
 }
 
 void Host::on_named_unregister(const std::optional<std::string>& name) {
@@ -313,9 +319,10 @@ char* Host::text_buffer(StringElement* element) {
 void Host::write_text(StringElement* element, double value, const std::string& where) {
   if (!element->string_callback) return;
   char* data = text_buffer(element);
-  const OverrunTrap trap(*text_buffers_[element],
-                         file_name(module_.path()) + ": element " + where + ": its string callback wrote past the end of its " +
-                             std::to_string(element->text_length) + "-byte text buffer (text_length)");
+  const OverrunTrap trap(*text_buffers_[element], file_name(module_.path()) + ": element " + where +
+                                                      ": its string callback wrote past the end of its " +
+                                                      std::to_string(element->text_length) +
+                                                      "-byte text buffer (text_length)");
   element->string_callback(value);
   // The text ends within the buffer even when the callback left no zero byte in it.
   if (!std::memchr(data, '\0', element->text_length)) data[element->text_length - 1] = '\0';

@@ -14,6 +14,7 @@
 #include "panel/panel_services.h"
 #include "panel/static_element.h"
 #include "panel/string_element.h"
+
 #include "bench/host/guarded_buffer.h"
 #include "bench/host/loaded_module.h"
 

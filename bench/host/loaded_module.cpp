@@ -37,7 +37,8 @@ LoadedModule::LoadedModule(const std::string& path, const std::string& load_from
   const UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   HMODULE module = LoadLibraryExA(opened.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   SetErrorMode(old_mode);
-  if (!module) throw BenchError(name + ": the Windows loader refused it (error " + std::to_string(GetLastError()) + ")");
+  if (!module)
+    throw BenchError(name + ": the Windows loader refused it (error " + std::to_string(GetLastError()) + ")");
   handle_ = module;
   base_ = reinterpret_cast<uintptr_t>(module);
   auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);

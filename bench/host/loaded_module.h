@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "panel/module_linkage.h"
+
 #include "bench/file/address_space.h"
 
 namespace bench {

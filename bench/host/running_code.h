@@ -16,7 +16,9 @@ RunningCode& running_code();
 class RunningScope {
  public:
   explicit RunningScope(const char* routine, const char* element = nullptr, const char* role = nullptr)
-      : saved_routine_(running_code().routine), saved_element_(running_code().element), saved_role_(running_code().role) {
+      : saved_routine_(running_code().routine),
+        saved_element_(running_code().element),
+        saved_role_(running_code().role) {
     running_code().routine = routine;
     running_code().element = element;
     running_code().role = role;

@@ -1,6 +1,7 @@
 #include "bench/host/sampling.h"
 
 #include "panel/string_element.h"
+
 #include "bench/host/running_code.h"
 
 namespace bench {

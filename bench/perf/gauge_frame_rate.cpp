@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "bench/sys/bench_error.h"
-#include "bench/host/gauge_session.h"
 #include "bench/draw/canvas.h"
 #include "bench/draw/gauge_drawer.h"
+#include "bench/host/gauge_session.h"
 #include "bench/perf/module_dir.h"
 #include "bench/perf/perf_arguments.h"
 #include "bench/perf/round_figures.h"
+#include "bench/sys/bench_error.h"
 #include "bench/view/command_values.h"
 
 namespace {
@@ -148,16 +148,20 @@ int main(int argc, char** argv) {
       rounds = static_cast<int>(bench::cli::parse_whole(value(), "--rounds", 1, 100000));
     } else if (arg == "--batch-ms") {
       batch_ms = bench::cli::parse_number(value(), "--batch-ms");
-      if (!(batch_ms > 0 && batch_ms <= 60000)) throw bench::cli::UsageError("--batch-ms takes more than 0 up to 60000");
+      if (!(batch_ms > 0 && batch_ms <= 60000))
+        throw bench::cli::UsageError("--batch-ms takes more than 0 up to 60000");
     } else if (arg == "--frames") {
       profile_frames = static_cast<int>(bench::cli::parse_whole(value(), "--frames", 1, 100000000));
     } else if (arg == "--night") {
       options.night = true;
     } else if (arg == "--filter") {
       const std::string filter = value();
-      if (filter == "nearest") options.filter = bench::RotationFilter::nearest;
-      else if (filter == "bilinear") options.filter = bench::RotationFilter::bilinear;
-      else throw bench::cli::UsageError("--filter takes bilinear or nearest, not \"" + filter + "\"");
+      if (filter == "nearest")
+        options.filter = bench::RotationFilter::nearest;
+      else if (filter == "bilinear")
+        options.filter = bench::RotationFilter::bilinear;
+      else
+        throw bench::cli::UsageError("--filter takes bilinear or nearest, not \"" + filter + "\"");
     } else if (!arg.starts_with("-")) {
       if (std::none_of(std::begin(gauges), std::end(gauges), [&](const GaugeUnderTest& g) { return arg == g.module; }))
         throw bench::cli::UsageError("no gauge \"" + arg + "\"; the gauges are Dravel, Kestrune and Ombrisk");
@@ -167,7 +171,8 @@ int main(int argc, char** argv) {
     }
     return true;
   };
-  if (const int status = bench::perf::read_arguments(argc, argv, "gauge-perf", usage_text, take); status >= 0) return status;
+  if (const int status = bench::perf::read_arguments(argc, argv, "gauge-perf", usage_text, take); status >= 0)
+    return status;
 
   const std::string dir = bench::perf::module_dir();
   std::vector<std::unique_ptr<MeasuredGauge>> measured;
@@ -201,8 +206,8 @@ int main(int argc, char** argv) {
 
   std::printf("%d rounds, frames and copies interleaved%s%s\n", rounds, options.night ? ", night" : "",
               options.filter == bench::RotationFilter::nearest ? ", nearest filter" : "");
-  std::printf("%-10s %9s %10s %10s %10s %10s %14s\n", "gauge", "size", "frames/s", "frame (us)", "copy (us)",
-              "", "frame / copy");
+  std::printf("%-10s %9s %10s %10s %10s %10s %14s\n", "gauge", "size", "frames/s", "frame (us)", "copy (us)", "",
+              "frame / copy");
   std::printf("%-10s %9s %10s %10s %10s %10s %7s %6s\n", "", "", "median", "median", "median", "", "min", "median");
   for (const auto& m : measured)
     std::printf("%-10s %9s %10.0f %10.2f %10.2f %10s %6.2fx %5.2fx\n", m->name().c_str(), m->size().c_str(),

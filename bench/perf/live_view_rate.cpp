@@ -9,20 +9,20 @@
 // the stream, and what the same rectangles would take as raw pixels.
 // A measuring program, not a test; see usage() for its options.
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <map>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <thread>
@@ -47,7 +47,7 @@ struct Options {
   std::string module_dir;
   std::vector<std::string> modules;
   std::string panel, gauges;  // --panel PANEL.cfg and --gauges DIR, passed on to serve
-  std::string cpus;  // the cores the server and its hosts run on, as taskset's list; empty for all
+  std::string cpus;           // the cores the server and its hosts run on, as taskset's list; empty for all
   std::chrono::milliseconds seconds{3000};
 };
 
@@ -74,7 +74,8 @@ cpu_set_t parse_cpus(const std::string& text) {
     const size_t comma = std::min(text.find(',', start), text.size());
     std::smatch m;
     const std::string part = text.substr(start, comma - start);
-    if (!std::regex_match(part, m, item)) throw std::invalid_argument("--cpu takes a list of cores such as 0 or 0-2,5, not \"" + text + "\"");
+    if (!std::regex_match(part, m, item))
+      throw std::invalid_argument("--cpu takes a list of cores such as 0 or 0-2,5, not \"" + text + "\"");
     const int first = std::stoi(m[1]), last = m[2].matched ? std::stoi(m[2]) : first;
     if (first > last || last >= CPU_SETSIZE) throw std::invalid_argument("--cpu: no cores " + part);
     for (int c = first; c <= last; ++c) CPU_SET(c, &set);
@@ -127,7 +128,11 @@ Server start_server(const Options& o) {
 class FrameWatch {
  public:
   explicit FrameWatch(int port, size_t gauges)
-      : counts_(gauges, 0), shown_(gauges, 0), event_bytes_(gauges, 0), raw_bytes_(gauges, 0), pending_(gauges),
+      : counts_(gauges, 0),
+        shown_(gauges, 0),
+        event_bytes_(gauges, 0),
+        raw_bytes_(gauges, 0),
+        pending_(gauges),
         latencies_(gauges) {
     thread_ = std::thread([this, port] {
       httplib::Client c("127.0.0.1", port);
@@ -138,7 +143,8 @@ class FrameWatch {
         for (size_t end; (end = buffer.find("\n\n")) != std::string::npos; buffer.erase(0, end + 2)) {
           static const std::string prefix = "event: frame\ndata: ";
           if (buffer.compare(0, prefix.size(), prefix) != 0) continue;
-          const json f = json::parse(buffer.begin() + static_cast<long>(prefix.size()), buffer.begin() + static_cast<long>(end));
+          const json f =
+              json::parse(buffer.begin() + static_cast<long>(prefix.size()), buffer.begin() + static_cast<long>(end));
           const auto now = Clock::now();
           std::lock_guard lock(mutex_);
           const size_t g = f["gauge"].get<size_t>();
@@ -204,8 +210,8 @@ class FrameWatch {
 };
 
 uint64_t set_value(httplib::Client& c, size_t gauge, int token, double value) {
-  const std::string target = "/set?gauge=" + std::to_string(gauge) + "&token=" + std::to_string(token) +
-                             "&value=" + std::to_string(value);
+  const std::string target =
+      "/set?gauge=" + std::to_string(gauge) + "&token=" + std::to_string(token) + "&value=" + std::to_string(value);
   const auto r = c.Post(target.c_str(), "", "application/x-www-form-urlencoded");
   if (!r || r->status != 200) throw std::runtime_error("refused: " + target);
   return json::parse(r->body)["change"].get<uint64_t>();
@@ -293,8 +299,9 @@ int main(int argc, char** argv) {
     FrameWatch watch(server.port, gauges);
     const auto measure_time = o.seconds;
     std::printf("server on cores %s\n", o.cpus.empty() ? "(all)" : o.cpus.c_str());
-    std::printf("%-18s %-6s %10s %15s %15s %12s %15s %8s %10s %9s %9s\n", "gauge", "token", "closed fps", "latency p50 ms",
-                "latency p95 ms", "fps at 60/s", "p95 at 60/s ms", "draw ms", "encode ms", "kB/frame", "raw kB");
+    std::printf("%-18s %-6s %10s %15s %15s %12s %15s %8s %10s %9s %9s\n", "gauge", "token", "closed fps",
+                "latency p50 ms", "latency p95 ms", "fps at 60/s", "p95 at 60/s ms", "draw ms", "encode ms", "kB/frame",
+                "raw kB");
     struct Driven {
       int token;
       double low, high;
@@ -316,7 +323,8 @@ int main(int argc, char** argv) {
         if (!watch.wait_for(g, change, std::chrono::seconds(10))) throw std::runtime_error("a frame never came");
         latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
       }
-      const double closed_fps = static_cast<double>(latencies.size()) / std::chrono::duration<double>(Clock::now() - start).count();
+      const double closed_fps =
+          static_cast<double>(latencies.size()) / std::chrono::duration<double>(Clock::now() - start).count();
       watch.take_latencies(g);
       // 60 changes a second.
       watch.take_bytes(g);
@@ -341,8 +349,10 @@ int main(int argc, char** argv) {
       std::printf("%-18s %-6d %10.0f %15.2f %15.2f %12.1f %15.2f %8.2f %10.2f %9.1f %9.1f\n",
                   gauge["name"].get<std::string>().c_str(), t, closed_fps, percentile(latencies, 0.5),
                   percentile(latencies, 0.95), open_fps, percentile(open_latencies, 0.95),
-                  1000 * times["drawing_seconds"].get<double>() / frames, 1000 * times["encoding_seconds"].get<double>() / frames,
-                  static_cast<double>(event_bytes) / open_frames / 1024, static_cast<double>(raw_bytes) / open_frames / 1024);
+                  1000 * times["drawing_seconds"].get<double>() / frames,
+                  1000 * times["encoding_seconds"].get<double>() / frames,
+                  static_cast<double>(event_bytes) / open_frames / 1024,
+                  static_cast<double>(raw_bytes) / open_frames / 1024);
     }
     // The whole panel: every gauge at 60 changes a second, all at once, each from its own client.
     std::vector<uint64_t> before(gauges), last(gauges, 0);

@@ -21,14 +21,14 @@
 #include <string>
 #include <vector>
 
-#include "bench/sys/bench_error.h"
-#include "bench/sys/child_process.h"
-#include "bench/sys/file_system.h"
 #include "bench/draw/png_output.h"
-#include "bench/view/panel.h"
 #include "bench/perf/module_dir.h"
 #include "bench/perf/perf_arguments.h"
 #include "bench/perf/round_figures.h"
+#include "bench/sys/bench_error.h"
+#include "bench/sys/child_process.h"
+#include "bench/sys/file_system.h"
+#include "bench/view/panel.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ using Clock = std::chrono::steady_clock;
 // height lower, in a window twice as high.
 bench::cli::PanelConfig doubled(bench::cli::PanelConfig config) {
   for (auto& window : config.windows) {
-    if (!window.size_mm) throw bench::BenchError(config.path + ": the benchmark's panel needs size_mm= in every window");
+    if (!window.size_mm)
+      throw bench::BenchError(config.path + ": the benchmark's panel needs size_mm= in every window");
     const int height = window.size_mm->height;
     window.size_mm->height *= 2;
     const size_t lines = window.gauges.size();
@@ -56,7 +57,7 @@ bench::cli::PanelConfig doubled(bench::cli::PanelConfig config) {
 bench::cli::GaugeSettings row_settings(int row, int rows) {
   const double t = double(row % rows) / rows;
   bench::cli::GaugeSettings s;
-  s.variables = {{138, 12000 * t}, {144, 17000 * t - 500}, {78, 80 * t - 40}, {80, 120 * t - 60},
+  s.variables = {{138, 12000 * t}, {144, 17000 * t - 500}, {78, 80 * t - 40},       {80, 120 * t - 60},
                  {83, 360 * t},    {61, 14000 * t - 2000}, {73, 140000 * t - 20000}};
   s.named = {{"itt2_on", t < 0.5 ? 1 : 0}};
   return s;
@@ -126,14 +127,20 @@ int main(int argc, char** argv) {
   std::string config_path = bench::program_dir() + "/../../../examples/panel/panel.cfg";
   int rows = 240, rounds = 5;
   const auto take = [&](const std::string& arg, auto& value) {
-    if (arg == "--gauges") gauges = value();
-    else if (arg == "--config") config_path = value();
-    else if (arg == "--rows") rows = static_cast<int>(bench::cli::parse_whole(value(), "--rows", 2, 1000000));
-    else if (arg == "--rounds") rounds = static_cast<int>(bench::cli::parse_whole(value(), "--rounds", 1, 100000));
-    else return false;
+    if (arg == "--gauges")
+      gauges = value();
+    else if (arg == "--config")
+      config_path = value();
+    else if (arg == "--rows")
+      rows = static_cast<int>(bench::cli::parse_whole(value(), "--rows", 2, 1000000));
+    else if (arg == "--rounds")
+      rounds = static_cast<int>(bench::cli::parse_whole(value(), "--rounds", 1, 100000));
+    else
+      return false;
     return true;
   };
-  if (const int status = bench::perf::read_arguments(argc, argv, "panel-perf", usage_text, take); status >= 0) return status;
+  if (const int status = bench::perf::read_arguments(argc, argv, "panel-perf", usage_text, take); status >= 0)
+    return status;
 
   try {
     bench::cli::PanelSetup setup;
@@ -170,7 +177,8 @@ int main(int argc, char** argv) {
       encoded.push_back(std::chrono::duration<double>(Clock::now() - t0).count() / rows);
     }
     std::printf("%d rounds of %d rows (median of the rounds)\n", rounds, rows);
-    std::printf("  windows drawn:             %7.1f windows/s (%.2f ms each)\n", 1 / median(drawn), median(drawn) * 1e3);
+    std::printf("  windows drawn:             %7.1f windows/s (%.2f ms each)\n", 1 / median(drawn),
+                median(drawn) * 1e3);
     std::printf("  windows drawn and encoded: %7.1f windows/s (%.2f ms each, PNG of %zu bytes)\n", 1 / median(encoded),
                 median(encoded) * 1e3, png_bytes);
 
@@ -184,8 +192,8 @@ int main(int argc, char** argv) {
     const std::string program = bench::program_dir() + "/gauge-bench";
     const auto play = [&](const char* timeline) {
       std::filesystem::remove_all(scratch / "frames");
-      return time_program(program, {"play", "--panel", (scratch / "panel.cfg").string(), "--gauges", gauges, "--timeline",
-                                    (scratch / timeline).string(), "-o", (scratch / "frames").string()});
+      return time_program(program, {"play", "--panel", (scratch / "panel.cfg").string(), "--gauges", gauges,
+                                    "--timeline", (scratch / timeline).string(), "-o", (scratch / "frames").string()});
     };
     std::vector<double> played;
     for (int r = 0; r < rounds; ++r) played.push_back((play("rows.csv") - play("one.csv")) / (rows - 1));

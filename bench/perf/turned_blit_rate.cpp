@@ -11,10 +11,10 @@
 #include <numbers>
 #include <string>
 
-#include "bench/host/gauge_session.h"
 #include "bench/draw/canvas.h"
 #include "bench/draw/gauge_drawer.h"
 #include "bench/draw/turned_blit.h"
+#include "bench/host/gauge_session.h"
 #include "bench/perf/module_dir.h"
 
 namespace {
@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);  // answers --help itself
   // Whatever the benchmark library did not take is an option this program lacks.
   if (argc > 1) {
-    std::fprintf(stderr, "turned-blit-perf: unknown argument %s (turned-blit-perf --help lists the options)\n", argv[1]);
+    std::fprintf(stderr, "turned-blit-perf: unknown argument %s (turned-blit-perf --help lists the options)\n",
+                 argv[1]);
     return 2;
   }
   static std::vector<std::unique_ptr<Subject>> subjects;
@@ -65,13 +66,17 @@ int main(int argc, char** argv) {
     if (!std::filesystem::exists(path)) continue;
     auto s = std::make_unique<Subject>();
     s->session = std::make_unique<bench::GaugeSession>(path);
-    s->drawer = std::make_unique<bench::GaugeDrawer>(s->session->file(), s->session->elements(), s->session->gauge_name());
+    s->drawer =
+        std::make_unique<bench::GaugeDrawer>(s->session->file(), s->session->elements(), s->session->gauge_name());
     s->bitmap_id = id;
     s->pivot_x = s->drawer->width() / 2.0;
     s->pivot_y = s->drawer->height() / 2.0;
     for (bool own : {true, false})
       benchmark::RegisterBenchmark((std::string(own ? "own/" : "cairo/") + module).c_str(), paint, s.get(), own)
-          ->Arg(0)->Arg(20)->Arg(45)->Unit(benchmark::kMicrosecond);
+          ->Arg(0)
+          ->Arg(20)
+          ->Arg(45)
+          ->Unit(benchmark::kMicrosecond);
     subjects.push_back(std::move(s));
   }
   if (subjects.empty()) {

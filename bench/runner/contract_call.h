@@ -43,8 +43,8 @@ struct CallOutcome {
   uintptr_t fault_address = 0;
   uintptr_t access_address = 0;
 
-  bool thunk = false;  // the call went through the thunk: the five fields below are known
-  uint32_t popped = 0;  // bytes the callee removed besides its return address
+  bool thunk = false;                          // the call went through the thunk: the five fields below are known
+  uint32_t popped = 0;                         // bytes the callee removed besides its return address
   std::vector<std::string> registers_changed;  // "ebx was 0xB1B1B1B1 before the call and 0x00000000 after it"
   int x87_depth = 0;
   uint32_t eax = 0;

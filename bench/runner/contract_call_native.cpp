@@ -2,11 +2,11 @@
 // asks (the x87 control word, and the same rounding and unmasked exceptions in the SSE control
 // register, which x86-64 code computes doubles with), and a fault inside the call caught by a
 // signal handler that jumps back out of it.
-#include "bench/runner/contract_call.h"
-
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
+
+#include "bench/runner/contract_call.h"
 
 namespace bench::contract {
 
@@ -96,8 +96,8 @@ enum class Shape { routine0, routine1, value, string };
 
 // Makes the call between setting the FPU and reading it back, with nothing of the compiler's
 // in between that could compute a double.
-__attribute__((noinline)) void make_call(Shape shape, const void* target, uint32_t word, TokenVar* variable, double value,
-                                         uint16_t control_word, uint32_t mxcsr, volatile After* after) {
+__attribute__((noinline)) void make_call(Shape shape, const void* target, uint32_t word, TokenVar* variable,
+                                         double value, uint16_t control_word, uint32_t mxcsr, volatile After* after) {
   __asm__ volatile("fnclex\n\tfldcw %0\n\tldmxcsr %1" : : "m"(control_word), "m"(mxcsr) : "memory");
   double result = 0;
   switch (shape) {
@@ -118,7 +118,8 @@ __attribute__((noinline)) void make_call(Shape shape, const void* target, uint32
   after->result = result;
 }
 
-CallOutcome call(Shape shape, const void* target, uint32_t word, TokenVar* variable, double value, const FpuSetting& s) {
+CallOutcome call(Shape shape, const void* target, uint32_t word, TokenVar* variable, double value,
+                 const FpuSetting& s) {
   install_handlers();
   CallOutcome out;
   out.sse = true;
@@ -161,7 +162,8 @@ ServiceState service_state() {
 }
 
 CallOutcome call_routine(const void* target, const std::vector<uint32_t>& words, const FpuSetting& fpu) {
-  return words.empty() ? call(Shape::routine0, target, 0, nullptr, 0, fpu) : call(Shape::routine1, target, words[0], nullptr, 0, fpu);
+  return words.empty() ? call(Shape::routine0, target, 0, nullptr, 0, fpu)
+                       : call(Shape::routine1, target, words[0], nullptr, 0, fpu);
 }
 
 CallOutcome call_value_callback(const void* target, TokenVar* variable, const FpuSetting& fpu) {

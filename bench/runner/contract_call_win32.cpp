@@ -1,12 +1,12 @@
 // The calling contract's calls on win32: through the assembly thunk, with a vectored exception
 // handler that records a fault inside the call and sends the thread back into the thunk's
 // clean-up, which restores the caller's stack and registers.
-#include "bench/runner/contract_call.h"
-
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+
+#include "bench/runner/contract_call.h"
 
 namespace bench::contract {
 
@@ -93,10 +93,8 @@ bool is_fpu_exception(DWORD code) {
     case EXCEPTION_FLT_UNDERFLOW:
     case EXCEPTION_FLT_INEXACT_RESULT:
     case EXCEPTION_FLT_DENORMAL_OPERAND:
-    case EXCEPTION_FLT_STACK_CHECK:
-      return true;
-    default:
-      return false;
+    case EXCEPTION_FLT_STACK_CHECK: return true;
+    default: return false;
   }
 }
 
@@ -109,7 +107,8 @@ std::string hex(uint32_t word) {
 CallOutcome call(const void* target, const std::vector<uint32_t>& words, const FpuSetting& setting) {
   static PVOID handler = AddVectoredExceptionHandler(1, on_fault);
   (void)handler;
-  const ThunkCall c{target, static_cast<uint32_t>(words.size()), words.data(), setting.control_word, setting.status_flags};
+  const ThunkCall c{target, static_cast<uint32_t>(words.size()), words.data(), setting.control_word,
+                    setting.status_flags};
   ThunkResult r{};
   fault = {};
   call_in_progress = true;

@@ -12,6 +12,9 @@
 #include <span>
 #include <vector>
 
+#include "panel/gauge_header.h"
+#include "panel/string_element.h"
+
 #include "bench/file/element_tree.h"
 #include "bench/host/guarded_buffer.h"
 #include "bench/host/loaded_module.h"
@@ -24,8 +27,6 @@
 #include "bench/runner/host_protocol.h"
 #include "bench/sys/bench_error.h"
 #include "bench/sys/file_name.h"
-#include "panel/gauge_header.h"
-#include "panel/string_element.h"
 
 namespace bench::contract {
 
@@ -60,8 +61,8 @@ std::vector<Setting> settings() {
   for (const bool strict : {false, true})
     for (const uint16_t rounding : {uint16_t{0}, fpu::round_down, fpu::round_up, fpu::chop})
       for (const uint16_t precision : {fpu::precision_53, fpu::precision_64}) {
-        uint16_t cw = static_cast<uint16_t>((fpu::windows_default & ~(fpu::rounding_bits | fpu::precision_bits)) | rounding |
-                                            precision);
+        uint16_t cw = static_cast<uint16_t>((fpu::windows_default & ~(fpu::rounding_bits | fpu::precision_bits)) |
+                                            rounding | precision);
         if (strict) cw = static_cast<uint16_t>(cw & ~strict_masks);
         // Flags a host may have left set, which the callee must keep: only masked ones, as a
         // set flag whose exception is unmasked is a fault waiting for the next FPU instruction.
@@ -88,11 +89,31 @@ std::vector<Setting> settings() {
 std::vector<double> edge_values() {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double largest_denormal = std::nextafter(DBL_MIN, 0.0);
-  std::vector<double> values = {nan,          -nan,         INFINITY,      -INFINITY,        DBL_MAX,
-                                -DBL_MAX,     DBL_MIN,      -DBL_MIN,      DBL_TRUE_MIN,     -DBL_TRUE_MIN,
-                                DBL_MIN / 3,  -DBL_MIN / 3, largest_denormal, -largest_denormal, 0.0,
-                                -0.0,         2147483648.0, -2147483649.0, 4294967296.0,     1e300,
-                                -1e300,       87.9,         -12.3,         2500.0,           1.0e6};
+  std::vector<double> values = {nan,
+                                -nan,
+                                INFINITY,
+                                -INFINITY,
+                                DBL_MAX,
+                                -DBL_MAX,
+                                DBL_MIN,
+                                -DBL_MIN,
+                                DBL_TRUE_MIN,
+                                -DBL_TRUE_MIN,
+                                DBL_MIN / 3,
+                                -DBL_MIN / 3,
+                                largest_denormal,
+                                -largest_denormal,
+                                0.0,
+                                -0.0,
+                                2147483648.0,
+                                -2147483649.0,
+                                4294967296.0,
+                                1e300,
+                                -1e300,
+                                87.9,
+                                -12.3,
+                                2500.0,
+                                1.0e6};
   for (const double boundary : {10000.0, 43.0, -43.0, 360.0, 720.0, -360.0, 16384.0, 9999.0, -999.0, -1000.0, 99999.0,
                                 100000.0, -9999.0, -10000.0}) {
     values.push_back(boundary);
@@ -148,8 +169,8 @@ class Log {
             if (!e.failed) continue;
             ++failing;
             if (told++ < 3)
-              failures += std::string(failures.empty() ? "" : "; ") + callee + ": " + std::to_string(e.failed) + " of " +
-                          std::to_string(e.calls) + " calls, the first " + e.first;
+              failures += std::string(failures.empty() ? "" : "; ") + callee + ": " + std::to_string(e.failed) +
+                          " of " + std::to_string(e.calls) + " calls, the first " + e.first;
           }
         }
         if (failing > 3) failures += "; and " + std::to_string(failing - 3) + " more";
@@ -208,18 +229,26 @@ class ContractRun {
     }
     size_t strict = 0;
     for (const Setting& s : all) strict += s.strict;
-    log_.note("contract.exceptions", std::to_string(strict_calls_) + " calls with invalid, zero-divide, overflow and "
-                                     "underflow unmasked (" + std::to_string(values.size()) + " values, " +
-                                     std::to_string(strict) + " settings: 4 rounding modes, 2 precisions, flags left set "
-                                     "or not), none trapped" + (thunk_ ? "" : " (natively in the SSE and x87 units)"));
-    if (thunk_) log_.note("contract.entry", std::to_string(entry_calls_) + " calls (process and thread attach and detach), each returning 1");
-    log_.note("contract.lifecycle", std::to_string(all.size()) + " whole lifecycles, each withdrawing all it handed over");
-    log_.note("contract.services_table", std::to_string(service_calls_) + " service calls, each through the table bound "
-                                         "just before its routine was called (the tables alternating)");
+    log_.note("contract.exceptions", std::to_string(strict_calls_) +
+                                         " calls with invalid, zero-divide, overflow and "
+                                         "underflow unmasked (" +
+                                         std::to_string(values.size()) + " values, " + std::to_string(strict) +
+                                         " settings: 4 rounding modes, 2 precisions, flags left set "
+                                         "or not), none trapped" +
+                                         (thunk_ ? "" : " (natively in the SSE and x87 units)"));
+    if (thunk_)
+      log_.note("contract.entry",
+                std::to_string(entry_calls_) + " calls (process and thread attach and detach), each returning 1");
+    log_.note("contract.lifecycle",
+              std::to_string(all.size()) + " whole lifecycles, each withdrawing all it handed over");
+    log_.note("contract.services_table", std::to_string(service_calls_) +
+                                             " service calls, each through the table bound "
+                                             "just before its routine was called (the tables alternating)");
     if (strings_)
-      log_.note("contract.text_buffer", std::to_string(string_calls_) + " calls of " + std::to_string(strings_) +
-                                        " string callbacks, each into a buffer of exactly text_length bytes before a "
-                                        "no-access page, the buffer moved between calls");
+      log_.note("contract.text_buffer",
+                std::to_string(string_calls_) + " calls of " + std::to_string(strings_) +
+                    " string callbacks, each into a buffer of exactly text_length bytes before a "
+                    "no-access page, the buffer moved between calls");
     else
       log_.note("contract.text_buffer", "the gauge has no string element");
     log_.write();
@@ -252,8 +281,10 @@ class ContractRun {
     };
     const auto entry = [&](const char* reason, uint32_t code) {
       const auto base = static_cast<uint32_t>(module_.base_address());
-      return Callee{std::string("the entry (") + reason + ")", Callee::Kind::entry,
-                    reinterpret_cast<const void*>(module_.entry_address()), {base, code, 0}};
+      return Callee{std::string("the entry (") + reason + ")",
+                    Callee::Kind::entry,
+                    reinterpret_cast<const void*>(module_.entry_address()),
+                    {base, code, 0}};
     };
     const ModuleLinkage* linkage = module_.linkage();
     if (thunk_ && module_.entry_address()) routines_before_.push_back(entry("process attach", 1));
@@ -274,13 +305,21 @@ class ContractRun {
     for (const ElementNode& node : elements_) {
       for (const ElementVariable& v : element_variables(node.element))
         if (v.callback)
-          callbacks_.push_back({"the " + std::string(v.role) + " callback of \"" + node.path + "\"", Callee::Kind::value_callback,
-                                reinterpret_cast<const void*>(v.callback), {}, v.variable});
+          callbacks_.push_back({"the " + std::string(v.role) + " callback of \"" + node.path + "\"",
+                                Callee::Kind::value_callback,
+                                reinterpret_cast<const void*>(v.callback),
+                                {},
+                                v.variable});
       if (StringElement* s = element_as<StringElement>(node.element)) {
         if (!s->string_callback) continue;
-        callbacks_.push_back({"the string callback of \"" + node.path + "\"", Callee::Kind::string_callback,
-                              reinterpret_cast<const void*>(s->string_callback), {}, nullptr, s});
-        buffers_[s] = {std::make_unique<GuardedBuffer>(s->text_length), std::make_unique<GuardedBuffer>(s->text_length)};
+        callbacks_.push_back({"the string callback of \"" + node.path + "\"",
+                              Callee::Kind::string_callback,
+                              reinterpret_cast<const void*>(s->string_callback),
+                              {},
+                              nullptr,
+                              s});
+        buffers_[s] = {std::make_unique<GuardedBuffer>(s->text_length),
+                       std::make_unique<GuardedBuffer>(s->text_length)};
         ++strings_;
       }
     }
@@ -294,7 +333,8 @@ class ContractRun {
 
   // An address in the module as its offset there ("module+0x1A40"), as the bench's messages give it.
   std::string where(uintptr_t address) const {
-    if (module_.contains(reinterpret_cast<const void*>(address), 1)) return "module+" + hex(address - module_.base_address(), 1);
+    if (module_.contains(reinterpret_cast<const void*>(address), 1))
+      return "module+" + hex(address - module_.base_address(), 1);
     return hex(address);
   }
 
@@ -318,7 +358,8 @@ class ContractRun {
         wrong.push_back("gauge_kill left the named cell \"" + cell + "\" registered");
     }
     for (size_t i = errors_before; i < services_.errors.size(); ++i)
-      if (std::find(wrong.begin(), wrong.end(), services_.errors[i]) == wrong.end()) wrong.push_back(services_.errors[i]);
+      if (std::find(wrong.begin(), wrong.end(), services_.errors[i]) == wrong.end())
+        wrong.push_back(services_.errors[i]);
     log_.count("contract.lifecycle", "the lifecycle");
     if (!wrong.empty()) {
       std::string what;
@@ -333,8 +374,9 @@ class ContractRun {
   void call_routine_checked(const Callee& r, const Setting& s, const std::string& context) {
     if (!module_.executable(r.address)) {
       log_.count("contract.faults", r.name);
-      log_.breach("contract.faults", r.name, context, "its address " + hex(reinterpret_cast<uintptr_t>(r.address)) +
-                                                      " does not lie in the module's code, so it was not called");
+      log_.breach("contract.faults", r.name, context,
+                  "its address " + hex(reinterpret_cast<uintptr_t>(r.address)) +
+                      " does not lie in the module's code, so it was not called");
       return;
     }
     if (!services_.bind(module_.import_table(), binds_++ % 2))
@@ -360,7 +402,8 @@ class ContractRun {
       if (c.table != services_.bound())
         log_.breach("contract.services_table", r.name, context,
                     "called " + slot + " through table " + std::to_string(c.table) + " when table " +
-                        std::to_string(services_.bound()) + " was bound: it kept the services address from an earlier call");
+                        std::to_string(services_.bound()) +
+                        " was bound: it kept the services address from an earlier call");
       if (c.state.control_word != s.fpu.control_word)
         log_.breach("contract.control_word", r.name, context,
                     "called " + slot + " with the control word at " + hex(c.state.control_word, 4));
@@ -373,7 +416,8 @@ class ContractRun {
     const std::string context = "with " + number(value) + " " + setting_text(s);
     if (!module_.executable(c.address)) {
       log_.count("contract.faults", c.name);
-      log_.breach("contract.faults", c.name, context, "its address does not lie in the module's code, so it was not called");
+      log_.breach("contract.faults", c.name, context,
+                  "its address does not lie in the module's code, so it was not called");
       return;
     }
     CallOutcome o;
@@ -411,7 +455,8 @@ class ContractRun {
     if (!current || o.faulted) return;
     const size_t length = current->length();
     std::vector<std::string> wrong;
-    if (!std::memchr(current->data(), 0, length)) wrong.push_back("left no zero byte within the " + std::to_string(length) + " bytes");
+    if (!std::memchr(current->data(), 0, length))
+      wrong.push_back("left no zero byte within the " + std::to_string(length) + " bytes");
     if (!untouched(current->front())) wrong.push_back("wrote before its buffer");
     if (!untouched(other->front()) || !untouched({reinterpret_cast<uint8_t*>(other->data()), other->length()}))
       wrong.push_back("wrote into the buffer its record named at the call before, not the one it names now");
@@ -447,15 +492,17 @@ class ContractRun {
     }
     if (o.faulted) {
       const std::string what = "raised " + o.fault + " at " + where(o.fault_address);
-      if (o.fpu_exception && s.strict) log_.breach("contract.exceptions", c.name, context, what);
-      else log_.breach("contract.faults", c.name, context, what);
+      if (o.fpu_exception && s.strict)
+        log_.breach("contract.exceptions", c.name, context, what);
+      else
+        log_.breach("contract.faults", c.name, context, what);
       return;  // the rest of the state is the fault's, not the return's
     }
     if (o.thunk) {
       if (o.popped != c.argument_bytes())
         log_.breach("contract.arguments", c.name, context,
-                    "popped " + std::to_string(o.popped) + " bytes of arguments, not " + std::to_string(c.argument_bytes()) +
-                        " (the callee removes its own arguments)");
+                    "popped " + std::to_string(o.popped) + " bytes of arguments, not " +
+                        std::to_string(c.argument_bytes()) + " (the callee removes its own arguments)");
       if (!o.registers_changed.empty()) {
         std::string what;
         for (const std::string& r : o.registers_changed) what += (what.empty() ? "" : "; ") + r;
@@ -468,8 +515,9 @@ class ContractRun {
                         "), not " + std::to_string(values));
     }
     if (o.control_word != s.fpu.control_word)
-      log_.breach("contract.control_word", c.name, context,
-                  "left the control word at " + hex(o.control_word, 4) + ", the host set " + hex(s.fpu.control_word, 4));
+      log_.breach(
+          "contract.control_word", c.name, context,
+          "left the control word at " + hex(o.control_word, 4) + ", the host set " + hex(s.fpu.control_word, 4));
     constexpr uint32_t sse_controls = 0xFFC0;  // masks, rounding, flush-to-zero; not the flags
     if (o.sse && (o.mxcsr & sse_controls) != (o.mxcsr_set & sse_controls))
       log_.breach("contract.control_word", c.name, context,

@@ -32,7 +32,9 @@ struct Services {
     }
     return 0;
   }
-  static uint32_t GAUGE_CALL list_initialize(StaticElement* root) { return host(list_initialize_slot, {word(root)}), 0; }
+  static uint32_t GAUGE_CALL list_initialize(StaticElement* root) {
+    return host(list_initialize_slot, {word(root)}), 0;
+  }
   static uint32_t GAUGE_CALL list_update(StaticElement* root) { return host(list_update_slot, {word(root)}), 0; }
   static uint32_t GAUGE_CALL list_generate(StaticElement* root, uint32_t arg) {
     return host(list_generate_slot, {word(root), arg}), 0;
@@ -53,7 +55,8 @@ struct Services {
       size_t i = 0;
       for (; i < max_mouse_records; ++i) {
         if (!h->module().contains(list + i, sizeof *list)) {
-          h->errors.push_back("the mouse list handed to mouse_install runs out of the module before a record of kind 0");
+          h->errors.push_back(
+              "the mouse list handed to mouse_install runs out of the module before a record of kind 0");
           break;
         }
         if (list[i].kind == mouse_rect_end) break;
@@ -78,9 +81,12 @@ struct Services {
   static uint32_t GAUGE_CALL named_var_register(int32_t* cell, uint32_t number, const char* name) {
     if (ContractServices* h = host(named_var_register_slot, {word(cell), number, word(name)})) {
       const auto text = h->module().read_name(name, max_name_length);
-      if (!text) h->errors.push_back("named_var_register was handed a name that does not end within the module");
-      else if (!h->module().writable(cell, sizeof *cell)) h->errors.push_back("the cell \"" + *text + "\" is not writable data of the module");
-      else h->named_cells[*text] = cell;
+      if (!text)
+        h->errors.push_back("named_var_register was handed a name that does not end within the module");
+      else if (!h->module().writable(cell, sizeof *cell))
+        h->errors.push_back("the cell \"" + *text + "\" is not writable data of the module");
+      else
+        h->named_cells[*text] = cell;
     }
     return 0;
   }

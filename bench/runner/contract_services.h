@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "bench/host/loaded_module.h"
-#include "bench/runner/contract_call.h"
 #include "panel/module_linkage.h"
 #include "panel/mouse_rect.h"
 #include "panel/panel_services.h"
 #include "panel/static_element.h"
+
+#include "bench/host/loaded_module.h"
+#include "bench/runner/contract_call.h"
 
 namespace bench::contract {
 
@@ -41,8 +42,8 @@ class ContractServices {
   bool bind(ImportEntry* import_table, int table);
   int bound() const { return bound_; }
 
-  std::vector<ServiceCall> calls;    // since the last clear()
-  std::vector<std::string> errors;   // calls of slots no gauge uses, lists that do not end
+  std::vector<ServiceCall> calls;   // since the last clear()
+  std::vector<std::string> errors;  // calls of slots no gauge uses, lists that do not end
   void clear() { calls.clear(); }
 
   // What the gauge has handed over and not yet withdrawn.

@@ -11,9 +11,10 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <csignal>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace bench::fault_report {
@@ -202,7 +203,8 @@ void install(uint32_t timeout_ms) {
   crash.sa_handler = on_signal;
   crash.sa_flags = SA_ONSTACK | SA_RESETHAND;
   sigemptyset(&crash.sa_mask);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU}) ::sigaction(sig, &crash, nullptr);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU})
+    ::sigaction(sig, &crash, nullptr);
   struct sigaction alarm {};
   alarm.sa_handler = on_alarm;
   alarm.sa_flags = SA_ONSTACK;

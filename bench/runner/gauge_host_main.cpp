@@ -16,13 +16,14 @@
 #include <string>
 
 #include "panel/string_element.h"
-#include "bench/sys/bench_error.h"
-#include "bench/sys/file_name.h"
+
 #include "bench/host/gauge_session.h"
 #include "bench/runner/contract_run.h"
 #include "bench/runner/fault_report.h"
 #include "bench/runner/host_channel.h"
 #include "bench/runner/host_protocol.h"
+#include "bench/sys/bench_error.h"
+#include "bench/sys/file_name.h"
 
 namespace {
 
@@ -94,7 +95,8 @@ void add_errors(std::string& out, Host& host) {
 
 void add_cells(std::string& out, Host& host) {
   for (const std::string& cell : host.named_cells())
-    if (const auto value = host.named_value(cell)) add_line(out, word::cell, {proto::hex_bytes(cell), std::to_string(*value)});
+    if (const auto value = host.named_value(cell))
+      add_line(out, word::cell, {proto::hex_bytes(cell), std::to_string(*value)});
 }
 
 std::string hello(GaugeSession& session) {
@@ -129,7 +131,8 @@ std::string step_report(GaugeSession& session) {
       const auto it = values.by_variable.find(variables[j].variable);
       if (it == values.by_variable.end()) continue;
       add_line(out, word::value,
-               {std::to_string(i), std::to_string(j), proto::double_bits(it->second.sampled), proto::double_bits(it->second.shown)});
+               {std::to_string(i), std::to_string(j), proto::double_bits(it->second.sampled),
+                proto::double_bits(it->second.shown)});
     }
     if (const StringElement* s = element_as<StringElement>(node.element))
       add_line(out, word::text, {std::to_string(i), proto::hex_bytes(element_text(*s))});
@@ -181,7 +184,8 @@ int serve(GaugeSession& session) {
     } else if (w[0] == word::kill && w.size() == 1) {
       return 0;
     }
-    host_channel::write_all(line(word::fail, {proto::hex_bytes("the gauge host does not understand \"" + *request + "\"")}));
+    host_channel::write_all(
+        line(word::fail, {proto::hex_bytes("the gauge host does not understand \"" + *request + "\"")}));
     return 2;
   }
   return 0;
@@ -198,9 +202,10 @@ constexpr const char* usage = "usage: gauge-host [--check] [--timeout-ms N] [--i
 int main(int argc, char** argv) {
   host_channel::open();
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    host_channel::write_all(std::string(usage) +
-                            "\nLoads the gauge module MODULE and runs it for gauge-bench, which starts this program and\n"
-                            "speaks its line protocol on standard input and output; not meant to be run by hand.\n");
+    host_channel::write_all(
+        std::string(usage) +
+        "\nLoads the gauge module MODULE and runs it for gauge-bench, which starts this program and\n"
+        "speaks its line protocol on standard input and output; not meant to be run by hand.\n");
     return 0;
   }
   Options options;

@@ -8,15 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench/runner/host_protocol.h"
+#include "bench/runner/sandbox.h"
+#include "bench/runner/wine_prefix.h"
 #include "bench/sys/bench_error.h"
 #include "bench/sys/file_descriptor.h"
 #include "bench/sys/file_name.h"
 #include "bench/sys/file_system.h"
-#include "bench/sys/write_all.h"
 #include "bench/sys/printable_text.h"
-#include "bench/runner/host_protocol.h"
-#include "bench/runner/sandbox.h"
-#include "bench/runner/wine_prefix.h"
+#include "bench/sys/write_all.h"
 
 namespace bench {
 
@@ -38,7 +38,8 @@ std::vector<std::string> environment_with(const std::vector<std::pair<std::strin
 // extension so that the loader does not add ".dll" of its own.
 std::string loader_file_name(const std::string& name) {
   std::string safe;
-  for (char c : name) safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_') ? c : '_';
+  for (char c : name)
+    safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_') ? c : '_';
   if (safe.empty() || safe[0] == '.') safe = "module" + safe;
   if (safe.find('.') == std::string::npos) safe += ".dll";
   return safe;
@@ -49,7 +50,8 @@ std::string write_private_copy(const std::vector<uint8_t>& bytes, const std::str
   std::string base = from_environment("TMPDIR");
   if (base.empty() || base[0] != '/') base = "/tmp";
   std::string dir = base + "/gauge-bench-XXXXXX";
-  if (!::mkdtemp(dir.data())) throw BenchError(name + ": cannot make a private folder for the module: " + std::strerror(errno));
+  if (!::mkdtemp(dir.data()))
+    throw BenchError(name + ": cannot make a private folder for the module: " + std::strerror(errno));
   const std::string path = dir + "/" + file;
   FileDescriptor copy(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   int error = copy && write_all(copy.get(), bytes.data(), bytes.size()) ? 0 : errno;

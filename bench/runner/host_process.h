@@ -38,7 +38,7 @@ class HostProcess {
   std::string name_;
   bool wine_ = false;
   std::string private_copy_dir_, copy_file_;  // the checked bytes of a PE module, for Wine to load
-  temporaries::Temporary copy_listed_;         // the copy's folder, for a signal that ends the bench
+  temporaries::Temporary copy_listed_;        // the copy's folder, for a signal that ends the bench
   std::unique_ptr<ChildProcess> child_;
 };
 

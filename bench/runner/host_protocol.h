@@ -26,9 +26,8 @@ namespace bench::protocol {
 // The words that open a line.
 namespace word {
 // The host, once the gauge is installed, and after a step or a kill.
-inline constexpr std::string_view gauge = "gauge", element = "element", cell = "cell", error = "error",
-                                  ready = "ready", flags = "flags", value = "value", text = "text", done = "done",
-                                  bye = "bye";
+inline constexpr std::string_view gauge = "gauge", element = "element", cell = "cell", error = "error", ready = "ready",
+                                  flags = "flags", value = "value", text = "text", done = "done", bye = "bye";
 // The host's last word: a request refused, module code crashed or hung.
 inline constexpr std::string_view fail = "fail", crash = "crash", hang = "hang";
 // The bench's requests.

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "bench/runner/host_protocol.h"
 #include "bench/sys/bench_error.h"
 #include "bench/sys/file_name.h"
 #include "bench/sys/printable_text.h"
-#include "bench/runner/host_protocol.h"
 
 namespace bench {
 
@@ -25,11 +25,12 @@ constexpr std::chrono::seconds reply_margin{2};
 
 RemoteGauge::RemoteGauge(const OpenedModule& module, const RemoteOptions& options)
     : name_(file_name(module.path())), wine_(module.file().format == ModuleFile::Format::pe32), options_(options) {
-  const std::vector<std::string> options_words{"--name", name_, "--timeout-ms", std::to_string(options.request_timeout.count()),
+  const std::vector<std::string> options_words{"--name",        name_,
+                                               "--timeout-ms",  std::to_string(options.request_timeout.count()),
                                                "--install-arg", std::to_string(options.install_arg)};
   host_ = std::make_unique<HostProcess>(module, options_words);
-  const Request start = request("the start", (wine_ ? options.wine_start_timeout : options.native_start_timeout) +
-                                                  options.request_timeout);
+  const Request start = request(
+      "the start", (wine_ ? options.wine_start_timeout : options.native_start_timeout) + options.request_timeout);
   bool named = false;
   for (;;) {
     const std::string line = next_line(start);
@@ -37,7 +38,8 @@ RemoteGauge::RemoteGauge(const OpenedModule& module, const RemoteOptions& option
     if (w.size() == 2 && w[0] == word::gauge && !named) {
       gauge_name_ = text_of(w[1], start, line);
       named = true;
-    } else if (w.size() == 4 && w[0] == word::element && number_of(w[1], 0, INT32_MAX, start, line) == int64_t(elements_.size())) {
+    } else if (w.size() == 4 && w[0] == word::element &&
+               number_of(w[1], 0, INT32_MAX, start, line) == int64_t(elements_.size())) {
       const auto kind = static_cast<int32_t>(number_of(w[2], INT32_MIN, INT32_MAX, start, line));
       elements_.push_back({kind, text_of(w[3], start, line)});
     } else if (w.size() == 2 && w[0] == word::cell) {
@@ -82,7 +84,8 @@ std::string RemoteGauge::text_of(std::string_view hex, const Request& r, const s
   return std::move(*text);
 }
 
-int64_t RemoteGauge::number_of(std::string_view word, int64_t low, int64_t high, const Request& r, const std::string& line) {
+int64_t RemoteGauge::number_of(std::string_view word, int64_t low, int64_t high, const Request& r,
+                               const std::string& line) {
   const auto number = proto::whole_number(word, low, high);
   if (!number) malformed(r, line);
   return *number;
@@ -102,8 +105,8 @@ std::string RemoteGauge::next_line(const Request& r) {
     case ChildProcess::Read::timed_out:
       host_->child().finish(Clock::now());
       killed_ = true;
-      throw BenchError(name_ + ": the gauge host did not answer " + r.what + " within " + std::to_string(r.allowed.count()) +
-                       " ms; it was killed");
+      throw BenchError(name_ + ": the gauge host did not answer " + r.what + " within " +
+                       std::to_string(r.allowed.count()) + " ms; it was killed");
   }
   if (is_last_word(line)) {
     host_->child().finish(Clock::now() + std::chrono::milliseconds(500));
@@ -160,7 +163,8 @@ void RemoteGauge::set_named(const std::string& name, int32_t value) {
     throw BenchError(name_ + ": no named cell \"" + printable_excerpt(name) + "\" is registered" +
                      (known.empty() ? " (the gauge registers none)" : " (registered: " + known + ")"));
   }
-  send(std::string(word::named) + " " + proto::hex_bytes(name) + " " + std::to_string(value) + "\n", "setting a named cell");
+  send(std::string(word::named) + " " + proto::hex_bytes(name) + " " + std::to_string(value) + "\n",
+       "setting a named cell");
   const Request r = request("setting a named cell", options_.request_timeout + reply_margin);
   const std::string line = next_line(r);
   if (line != word::done) malformed(r, line);
@@ -227,7 +231,9 @@ void RemoteGauge::kill() {
     if (is_last_word(line)) throw_last_word(line);
   if (!ended || host_->child().exit_code() != 0)
     throw BenchError(name_ + ": the gauge host did not end cleanly after the kill (" + end + ")" +
-                     (host_->child().error_tail().empty() ? "" : " (it said: " + printable_excerpt(host_->child().error_tail()) + ")"));
+                     (host_->child().error_tail().empty()
+                          ? ""
+                          : " (it said: " + printable_excerpt(host_->child().error_tail()) + ")"));
 }
 
 }  // namespace bench

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "bench/file/sampled_values.h"
-#include "bench/sys/child_process.h"
 #include "bench/runner/host_process.h"
 #include "bench/runner/opened_module.h"
+#include "bench/sys/child_process.h"
 
 namespace bench {
 
@@ -32,8 +32,8 @@ struct RemoteValue {
 
 // What the host reported after one step.
 struct RemoteFrame {
-  std::vector<uint32_t> image_flags;  // by element index
-  std::vector<RemoteValue> values;    // every variable sampled (token other than 0)
+  std::vector<uint32_t> image_flags;    // by element index
+  std::vector<RemoteValue> values;      // every variable sampled (token other than 0)
   std::map<size_t, std::string> texts;  // string elements' texts, by element index
   std::map<std::string, int32_t> named_cells;
 };

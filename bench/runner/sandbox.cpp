@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "bench/sys/bench_error.h"
 #include "bench/sys/file_system.h"
@@ -17,8 +17,21 @@ namespace {
 // of its own (no terminal to push input into), the whole file system read-only, fresh /dev and
 // /proc, an empty private /tmp, and an end with the process that started it.
 std::vector<std::string> base_options() {
-  return {"--die-with-parent", "--unshare-all", "--new-session", "--ro-bind", "/", "/", "--dev", "/dev",
-          "--proc", "/proc", "--tmpfs", "/tmp", "--setenv", "TMPDIR", "/tmp"};
+  return {"--die-with-parent",
+          "--unshare-all",
+          "--new-session",
+          "--ro-bind",
+          "/",
+          "/",
+          "--dev",
+          "/dev",
+          "--proc",
+          "/proc",
+          "--tmpfs",
+          "/tmp",
+          "--setenv",
+          "TMPDIR",
+          "/tmp"};
 }
 
 // Whether bwrap can make the sandbox here, found once per process by making one; else why not.

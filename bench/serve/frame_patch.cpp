@@ -12,8 +12,10 @@ namespace bench::serve {
 PixelRect changed_rect(cairo_surface_t* earlier, cairo_surface_t* later) {
   const int width = cairo_image_surface_get_width(later), height = cairo_image_surface_get_height(later);
   const PixelRect whole{0, 0, width, height};
-  if (!earlier || cairo_image_surface_get_width(earlier) != width || cairo_image_surface_get_height(earlier) != height ||
-      cairo_image_surface_get_format(earlier) != CAIRO_FORMAT_ARGB32 || cairo_image_surface_get_format(later) != CAIRO_FORMAT_ARGB32)
+  if (!earlier || cairo_image_surface_get_width(earlier) != width ||
+      cairo_image_surface_get_height(earlier) != height ||
+      cairo_image_surface_get_format(earlier) != CAIRO_FORMAT_ARGB32 ||
+      cairo_image_surface_get_format(later) != CAIRO_FORMAT_ARGB32)
     return whole;
   const int stride_a = cairo_image_surface_get_stride(earlier), stride_b = cairo_image_surface_get_stride(later);
   const unsigned char* a = cairo_image_surface_get_data(earlier);
@@ -55,7 +57,8 @@ std::string encode_png_rect(cairo_surface_t* surface, const PixelRect& rect) {
   unsigned char* first = cairo_image_surface_get_data(surface) + static_cast<ptrdiff_t>(rect.y) * stride + rect.x * 4;
   SurfaceHandle part(cairo_image_surface_create_for_data(first, CAIRO_FORMAT_ARGB32, rect.width, rect.height, stride));
   if (cairo_surface_status(part.get()) != CAIRO_STATUS_SUCCESS)
-    throw BenchError(std::string("cannot encode a part of a picture: ") + cairo_status_to_string(cairo_surface_status(part.get())));
+    throw BenchError(std::string("cannot encode a part of a picture: ") +
+                     cairo_status_to_string(cairo_surface_status(part.get())));
   const std::vector<uint8_t> bytes = encode_png(part.get());
   return {bytes.begin(), bytes.end()};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "panel/needle_element.h"
+
 #include "bench/file/element_tree.h"
 #include "bench/view/token_table.h"
 
@@ -43,7 +44,8 @@ GaugeControls gauge_controls(cli::GaugeView& view) {
     for (const ElementVariable& v : element_variables(node.element)) {
       const int32_t token = v.variable->token;
       if (token == 0) continue;
-      auto known = std::find_if(c.tokens.begin(), c.tokens.end(), [&](const TokenControl& t) { return t.token == token; });
+      auto known =
+          std::find_if(c.tokens.begin(), c.tokens.end(), [&](const TokenControl& t) { return t.token == token; });
       const bool first = known == c.tokens.end();
       TokenControl& control = first ? c.tokens.emplace_back() : *known;
       if (first) {

@@ -141,7 +141,8 @@ GuardedServer::Connections::iterator GuardedServer::admit(int socket) {
     ::shutdown(oldest->socket, SHUT_RDWR);  // its thread sees the end and closes it
   }
   ++counted_;
-  return connections_.insert(connections_.end(), Connection{.socket = socket, .phase = Phase::waiting, .since = Clock::now()});
+  return connections_.insert(connections_.end(),
+                             Connection{.socket = socket, .phase = Phase::waiting, .since = Clock::now()});
 }
 
 void GuardedServer::set_phase(Connections::iterator c, Phase phase) {
@@ -171,8 +172,8 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     DeadlineStream stream(sock, Clock::now() + limits_.request_deadline, limits_.write_timeout);
     bool closed = false;
     serving_socket = sock;
-    served = process_request(stream, count == 1, closed,
-                             [&](httplib::Request&) { set_phase(connection, Phase::handling); });
+    served =
+        process_request(stream, count == 1, closed, [&](httplib::Request&) { set_phase(connection, Phase::handling); });
     serving_socket = -1;
     set_phase(connection, Phase::waiting);
     if (!served || closed || stream.timed_out()) break;

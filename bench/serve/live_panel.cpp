@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/draw/png_output.h"
 #include "bench/sys/bench_error.h"
 #include "bench/sys/printable_text.h"
-#include "bench/draw/png_output.h"
 
 namespace bench::serve {
 
@@ -29,7 +29,8 @@ SurfaceHandle copy_of(cairo_surface_t* surface) {
   SurfaceHandle copy(cairo_image_surface_create(cairo_image_surface_get_format(surface), width, height));
   if (cairo_surface_status(copy.get()) != CAIRO_STATUS_SUCCESS)
     throw BenchError(std::string("cannot copy a picture: ") + cairo_status_to_string(cairo_surface_status(copy.get())));
-  const int from_stride = cairo_image_surface_get_stride(surface), to_stride = cairo_image_surface_get_stride(copy.get());
+  const int from_stride = cairo_image_surface_get_stride(surface),
+            to_stride = cairo_image_surface_get_stride(copy.get());
   const unsigned char* from = cairo_image_surface_get_data(surface);
   unsigned char* to = cairo_image_surface_get_data(copy.get());
   for (int y = 0; y < height; ++y)
@@ -44,13 +45,15 @@ SurfaceHandle scaled_copy(const cli::PanelGauge& gauge) {
   const cli::PixelBox& box = gauge.box();
   SurfaceHandle copy(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.width, box.height));
   if (cairo_surface_status(copy.get()) != CAIRO_STATUS_SUCCESS)
-    throw BenchError(std::string("cannot scale a picture: ") + cairo_status_to_string(cairo_surface_status(copy.get())));
+    throw BenchError(std::string("cannot scale a picture: ") +
+                     cairo_status_to_string(cairo_surface_status(copy.get())));
   cairo_t* cr = cairo_create(copy.get());
   cairo_translate(cr, -box.x, -box.y);
   gauge.paint(cr);
   const cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
-  if (status != CAIRO_STATUS_SUCCESS) throw BenchError(std::string("cannot scale a picture: ") + cairo_status_to_string(status));
+  if (status != CAIRO_STATUS_SUCCESS)
+    throw BenchError(std::string("cannot scale a picture: ") + cairo_status_to_string(status));
   cairo_surface_flush(copy.get());
   return copy;
 }
@@ -70,7 +73,8 @@ LivePanel::LivePanel(const std::vector<std::string>& module_paths, std::optional
   start(std::move(timeline));
 }
 
-LivePanel::LivePanel(std::unique_ptr<cli::Panel> panel, std::optional<cli::Timeline> timeline) : panel_(std::move(panel)) {
+LivePanel::LivePanel(std::unique_ptr<cli::Panel> panel, std::optional<cli::Timeline> timeline)
+    : panel_(std::move(panel)) {
   for (cli::PanelWindow& w : panel_->windows()) {
     WindowLayout& layout = windows_.emplace_back();
     layout.number = w.number();
@@ -79,7 +83,8 @@ LivePanel::LivePanel(std::unique_ptr<cli::Panel> panel, std::optional<cli::Timel
     layout.height = w.height();
     for (cli::PanelGauge& g : w.gauges()) {
       const cli::PixelBox& box = g.box();
-      layout.gauges.push_back({.gauge = views_.size(), .x = box.x, .y = box.y, .width = box.width, .height = box.height});
+      layout.gauges.push_back(
+          {.gauge = views_.size(), .x = box.x, .y = box.y, .width = box.width, .height = box.height});
       views_.push_back(&g.view());
       placed_.push_back(&g);
     }
@@ -190,7 +195,8 @@ bool LivePanel::closed() const {
 
 void LivePanel::check_gauge(size_t gauge) const {
   if (gauge >= controls_.size())
-    throw RequestError(404, "no gauge " + std::to_string(gauge) + " (the view has " + std::to_string(controls_.size()) + ")");
+    throw RequestError(
+        404, "no gauge " + std::to_string(gauge) + " (the view has " + std::to_string(controls_.size()) + ")");
 }
 
 void LivePanel::check_timeline() const {
@@ -375,8 +381,8 @@ void LivePanel::apply_row_locked(size_t row) {
         continue;
       }
       if (by_hand_[g].erase(key))
-        note_locked("the timeline took over " + column.header + " of " + controls_[g].gauge_name + " (set by hand) at row " +
-                    std::to_string(row + 1) + ", " + number_text(r.values[i]));
+        note_locked("the timeline took over " + column.header + " of " + controls_[g].gauge_name +
+                    " (set by hand) at row " + std::to_string(row + 1) + ", " + number_text(r.values[i]));
       dirty_[g] = true;
     }
   }
@@ -424,9 +430,9 @@ GaugeFrame LivePanel::whole_frame(size_t gauge) const {
   std::lock_guard lock(whole_mutex_);
   auto& [version, png] = whole_pngs_[gauge];
   if (version != f.version || !png) {
-    png = std::make_shared<const std::string>(
-        encode_png_rect(f.picture->get(), {0, 0, cairo_image_surface_get_width(f.picture->get()),
-                                           cairo_image_surface_get_height(f.picture->get())}));
+    png = std::make_shared<const std::string>(encode_png_rect(
+        f.picture->get(),
+        {0, 0, cairo_image_surface_get_width(f.picture->get()), cairo_image_surface_get_height(f.picture->get())}));
     version = f.version;
   }
   f.png = png;
@@ -591,7 +597,8 @@ void LivePanel::encode_loop(size_t gauge) {
     try {
       const PixelRect rect = changed_rect(last ? last->get() : nullptr, pixels->get());
       patch = std::make_shared<const FramePatch>(FramePatch{
-          .rect = rect, .png = std::make_shared<const std::string>(rect.empty() ? "" : encode_png_rect(pixels->get(), rect))});
+          .rect = rect,
+          .png = std::make_shared<const std::string>(rect.empty() ? "" : encode_png_rect(pixels->get(), rect))});
     } catch (const std::exception& e) {
       std::fprintf(stderr, "gauge-bench serve: cannot encode %s: %s\n", controls_[gauge].gauge_name.c_str(), e.what());
     }

@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "bench/view/gauge_view.h"
-#include "bench/view/panel.h"
-#include "bench/view/timeline.h"
 #include "bench/draw/cairo_handles.h"
 #include "bench/serve/frame_patch.h"
 #include "bench/serve/gauge_controls.h"
+#include "bench/view/gauge_view.h"
+#include "bench/view/panel.h"
+#include "bench/view/timeline.h"
 
 namespace bench::serve {
 
@@ -42,18 +42,18 @@ struct FramePatch {
 };
 
 struct GaugeFrame {
-  uint64_t version = 0;  // 1 for the first picture, one more for each new one
-  uint64_t change = 0;   // the frame shows every change up to this count of the panel's
+  uint64_t version = 0;                          // 1 for the first picture, one more for each new one
+  uint64_t change = 0;                           // the frame shows every change up to this count of the panel's
   std::shared_ptr<const SurfaceHandle> picture;  // the whole picture; never written once published
   std::shared_ptr<const FramePatch> patch;       // from the version before (the whole picture for the first)
   std::shared_ptr<const std::string> png;        // the whole picture as PNG, from whole_frame() only
 };
 
 struct GaugeState {
-  std::map<int32_t, double> values;          // every token the gauge reads
-  std::map<std::string, int32_t> cells;      // the cells set so far (the others hold what the gauge left)
+  std::map<int32_t, double> values;      // every token the gauge reads
+  std::map<std::string, int32_t> cells;  // the cells set so far (the others hold what the gauge left)
   bool night = false;
-  std::string stopped;                       // why the gauge no longer runs; empty while it does
+  std::string stopped;  // why the gauge no longer runs; empty while it does
 };
 
 struct TimelineState {
@@ -94,13 +94,13 @@ struct PanelState {
 // Where the gauges stand on a panel's windows, for a view of a panel configuration.
 struct WindowLayout {
   int number = 0;
-  std::string name;  // "[Window00]"
+  std::string name;           // "[Window00]"
   int width = 0, height = 0;  // the window's picture, in pixels
   struct Place {
     size_t gauge = 0;  // the view's gauge number
     int x = 0, y = 0, width = 0, height = 0;
   };
-  std::vector<Place> gauges;  // in drawing order
+  std::vector<Place> gauges;                              // in drawing order
   std::shared_ptr<const std::string> day_png, night_png;  // the background
 };
 
@@ -155,7 +155,7 @@ class LivePanel {
   void finish();
   bool closed() const;
 
- using Clock = std::chrono::steady_clock;
+  using Clock = std::chrono::steady_clock;
 
  private:
   void start(std::optional<cli::Timeline> timeline);
@@ -186,9 +186,9 @@ class LivePanel {
     double drawing_seconds = 0.0;
   };
 
-  std::unique_ptr<cli::Panel> panel_;                         // the windows' gauges, for a panel
-  std::vector<std::unique_ptr<cli::GaugeView>> own_views_;   // the gauges given one by one
-  std::vector<cli::GaugeView*> views_;  // every gauge; touched only by the drawing thread after start
+  std::unique_ptr<cli::Panel> panel_;                       // the windows' gauges, for a panel
+  std::vector<std::unique_ptr<cli::GaugeView>> own_views_;  // the gauges given one by one
+  std::vector<cli::GaugeView*> views_;          // every gauge; touched only by the drawing thread after start
   std::vector<const cli::PanelGauge*> placed_;  // each gauge's place on a window, or null
   std::vector<WindowLayout> windows_;
   std::vector<GaugeControls> controls_;
@@ -202,8 +202,8 @@ class LivePanel {
   bool encoding_failed_ = false;  // a picture could not be encoded (the gauge keeps its last frame)
   uint64_t change_ = 0;
   std::vector<GaugeState> gauges_;
-  std::vector<bool> dirty_;       // changed since the drawing thread last took its values
-  std::vector<uint64_t> taken_;   // the change count when it last took them
+  std::vector<bool> dirty_;                                  // changed since the drawing thread last took its values
+  std::vector<uint64_t> taken_;                              // the change count when it last took them
   std::vector<std::optional<DrawnPicture>> drawn_pictures_;  // the latest picture not yet taken to encode
   std::vector<GaugeFrame> frames_;
   std::vector<std::vector<std::pair<uint64_t, PixelRect>>> recent_rects_;  // per gauge: the latest versions' patches

@@ -2,20 +2,20 @@
 
 #include <arpa/inet.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <poll.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <nlohmann/json.hpp>
 
-#include "bench/view/command_values.h"
-#include "bench/sys/bench_error.h"
-#include "bench/sys/printable_text.h"
 #include "bench/serve/base64.h"
 #include "bench/serve/guarded_server.h"
 #include "bench/serve/page_assets.h"
+#include "bench/sys/bench_error.h"
+#include "bench/sys/printable_text.h"
+#include "bench/view/command_values.h"
 
 namespace bench::serve {
 
@@ -99,7 +99,8 @@ std::optional<std::string> host_name(const std::string& header) {
   const size_t colon = header.rfind(':');
   if (colon != std::string::npos && header.find(']', colon) == std::string::npos) {
     const std::string port = header.substr(colon + 1);
-    if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (port.empty() || port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return std::nullopt;
     name = header.substr(0, colon);
   }
@@ -109,9 +110,7 @@ std::optional<std::string> host_name(const std::string& header) {
 
 // The page and what it loads, which any page may link to; everything else tells the gauges'
 // state or changes it, and only the page's own origin may ask.
-bool is_page_asset(const httplib::Request& req) {
-  return req.method == "GET" && find_page_asset(req.path) != nullptr;
-}
+bool is_page_asset(const httplib::Request& req) { return req.method == "GET" && find_page_asset(req.path) != nullptr; }
 
 void reply(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
@@ -135,14 +134,14 @@ class LiveServer::Routes {
                                     : httplib::Server::HandlerResponse::Handled;
     });
     server.set_error_handler([](const httplib::Request& req, httplib::Response& res) { explain_error(req, res); });
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-      reply(res, 500, "internal error");
-    });
-    server.Get(R"(/(live\.css|live\.js|icon\.svg|favicon\.ico)?)", [](const httplib::Request& req, httplib::Response& res) {
-      const PageAsset* asset = find_page_asset(req.path);
-      res.set_content(std::string(asset->body), std::string(asset->content_type) + "; charset=utf-8");
-      res.set_header("Cache-Control", "no-store");
-    });
+    server.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) { reply(res, 500, "internal error"); });
+    server.Get(R"(/(live\.css|live\.js|icon\.svg|favicon\.ico)?)",
+               [](const httplib::Request& req, httplib::Response& res) {
+                 const PageAsset* asset = find_page_asset(req.path);
+                 res.set_content(std::string(asset->body), std::string(asset->content_type) + "; charset=utf-8");
+                 res.set_header("Cache-Control", "no-store");
+               });
     server.Get("/controls.json", guarded([this](const httplib::Request&, httplib::Response& res) {
                  res.set_content(controls_json().dump(), "application/json");
                }));
@@ -152,7 +151,8 @@ class LiveServer::Routes {
     server.Get("/stats.json", guarded([this](const httplib::Request&, httplib::Response& res) {
                  json gauges = json::array();
                  for (const DrawingTimes& t : panel_.state().times)
-                   gauges.push_back({{"frames", t.frames}, {"drawing_seconds", t.drawing_seconds},
+                   gauges.push_back({{"frames", t.frames},
+                                     {"drawing_seconds", t.drawing_seconds},
                                      {"encoding_seconds", t.encoding_seconds}});
                  res.set_content(json{{"gauges", gauges}}.dump(), "application/json");
                }));
@@ -164,7 +164,8 @@ class LiveServer::Routes {
                  res.set_header("X-Frame-Version", std::to_string(f.version));
                  res.set_header("X-Frame-Change", std::to_string(f.change));
                }));
-    server.Get(R"(/window/(\d{1,9})/background\.png)", guarded([this](const httplib::Request& req, httplib::Response& res) {
+    server.Get(R"(/window/(\d{1,9})/background\.png)",
+               guarded([this](const httplib::Request& req, httplib::Response& res) {
                  const Parameters p(req, {"night"});
                  const size_t window = std::stoul(req.matches[1]);
                  if (window >= panel_.windows().size())
@@ -176,7 +177,8 @@ class LiveServer::Routes {
                }));
     server.Get("/events", guarded([this](const httplib::Request&, httplib::Response& res) { open_stream(res); }));
     server.Post("/set", guarded([this](const httplib::Request& req, httplib::Response& res) { set(req, res); }));
-    server.Post(R"(/timeline/(play|pause|seek|step|speed|loop))", guarded([this](const httplib::Request& req, httplib::Response& res) {
+    server.Post(R"(/timeline/(play|pause|seek|step|speed|loop))",
+                guarded([this](const httplib::Request& req, httplib::Response& res) {
                   changed(res, timeline_action(req.matches[1], req));
                 }));
   }
@@ -204,7 +206,8 @@ class LiveServer::Routes {
     if (!allowed_hosts.empty()) {
       const auto name = host_name(host);
       if (!name || std::find(allowed_hosts.begin(), allowed_hosts.end(), *name) == allowed_hosts.end()) {
-        reply(res, 400, host.empty() ? "a request without a Host is refused" : "Host " + quoted(host) + " is not this machine");
+        reply(res, 400,
+              host.empty() ? "a request without a Host is refused" : "Host " + quoted(host) + " is not this machine");
         return false;
       }
     }
@@ -269,12 +272,20 @@ class LiveServer::Routes {
           for (const auto& [value, label] : t.reading.marks) marks.push_back({value, label});
           reading = {{"kind", "dial"}, {"marks", marks}};
         } else if (t.reading.kind == TokenReading::Kind::readout) {
-          reading = {{"kind", "readout"}, {"lowest", t.reading.lowest}, {"highest", t.reading.highest}, {"width", t.reading.width}};
+          reading = {{"kind", "readout"},
+                     {"lowest", t.reading.lowest},
+                     {"highest", t.reading.highest},
+                     {"width", t.reading.width}};
         }
-        tokens.push_back({{"token", t.token}, {"label", t.label}, {"unit", t.unit}, {"low", t.low}, {"high", t.high},
+        tokens.push_back({{"token", t.token},
+                          {"label", t.label},
+                          {"unit", t.unit},
+                          {"low", t.low},
+                          {"high", t.high},
                           {"reading", reading}});
       }
-      gauges.push_back({{"name", c.gauge_name}, {"width", c.width}, {"height", c.height}, {"tokens", tokens}, {"cells", c.cells}});
+      gauges.push_back(
+          {{"name", c.gauge_name}, {"width", c.width}, {"height", c.height}, {"tokens", tokens}, {"cells", c.cells}});
     }
     json windows = nullptr;
     if (!panel_.windows().empty()) {
@@ -284,8 +295,11 @@ class LiveServer::Routes {
         json places = json::array();
         for (const WindowLayout::Place& p : layout.gauges)
           places.push_back({{"gauge", p.gauge}, {"x", p.x}, {"y", p.y}, {"width", p.width}, {"height", p.height}});
-        windows.push_back({{"number", layout.number}, {"name", layout.name}, {"width", layout.width},
-                           {"height", layout.height}, {"background", "/window/" + std::to_string(w) + "/background.png"},
+        windows.push_back({{"number", layout.number},
+                           {"name", layout.name},
+                           {"width", layout.width},
+                           {"height", layout.height},
+                           {"background", "/window/" + std::to_string(w) + "/background.png"},
                            {"gauges", places}});
       }
     }
@@ -306,8 +320,8 @@ class LiveServer::Routes {
     }
     json timeline = nullptr;
     if (s.timeline.loaded)
-      timeline = {{"playing", s.timeline.playing}, {"looping", s.timeline.looping}, {"speed", s.timeline.speed},
-                  {"row", s.timeline.row},         {"rows", s.timeline.rows},       {"time", s.timeline.time},
+      timeline = {{"playing", s.timeline.playing},  {"looping", s.timeline.looping}, {"speed", s.timeline.speed},
+                  {"row", s.timeline.row},          {"rows", s.timeline.rows},       {"time", s.timeline.time},
                   {"duration", s.timeline.duration}};
     json notices = json::array();
     for (const Notice& n : s.notices) notices.push_back({{"change", n.change}, {"text", n.text}});
@@ -359,9 +373,9 @@ class LiveServer::Routes {
   // Written out rather than through the JSON writer, which would look at every base64 character.
   static std::string patch_event(size_t gauge, const GaugeFrame& f, const PixelRect& r, const std::string& png) {
     return "event: frame\ndata: {\"gauge\":" + std::to_string(gauge) + ",\"version\":" + std::to_string(f.version) +
-           ",\"change\":" + std::to_string(f.change) + ",\"x\":" + std::to_string(r.x) + ",\"y\":" + std::to_string(r.y) +
-           ",\"width\":" + std::to_string(r.width) + ",\"height\":" + std::to_string(r.height) + ",\"png\":\"" +
-           base64(png) + "\"}\n\n";
+           ",\"change\":" + std::to_string(f.change) + ",\"x\":" + std::to_string(r.x) +
+           ",\"y\":" + std::to_string(r.y) + ",\"width\":" + std::to_string(r.width) +
+           ",\"height\":" + std::to_string(r.height) + ",\"png\":\"" + base64(png) + "\"}\n\n";
   }
 
   // Waits for a change past `seen` or the next ping; false as soon as the viewer has gone (its
@@ -446,7 +460,9 @@ int LiveServer::bind(const std::string& address, int port) {
   const int bound = port == 0 ? server_->bind_to_any_port(address) : (server_->bind_to_port(address, port) ? port : -1);
   if (bound <= 0) {
     const int error = errno;
-    std::string reason = error == EADDRINUSE ? "the port is in use" : error ? std::strerror(error) : "the address is not available";
+    std::string reason = error == EADDRINUSE ? "the port is in use"
+                         : error             ? std::strerror(error)
+                                             : "the address is not available";
     throw BenchError("cannot listen on " + address + " port " + std::to_string(port) + ": " + reason);
   }
   return bound;

@@ -5,7 +5,7 @@
 namespace bench::serve {
 
 struct PageAsset {
-  std::string_view path;  // as requested, "/" for the page itself
+  std::string_view path;          // as requested, "/" for the page itself
   std::string_view content_type;  // all are UTF-8 text
   std::string_view body;
 };

@@ -141,9 +141,7 @@ ChildProcess::ChildProcess(const ChildProgram& program)
 
 ChildProcess::~ChildProcess() { kill_and_reap(); }
 
-bool ChildProcess::send(const void* data, size_t size) {
-  return to_child_ && write_all(to_child_.get(), data, size);
-}
+bool ChildProcess::send(const void* data, size_t size) { return to_child_ && write_all(to_child_.get(), data, size); }
 
 ChildProcess::Read ChildProcess::read_line(std::string& line, Clock::time_point deadline) {
   for (;;) {

@@ -3,8 +3,8 @@
 // invisible format characters (byte-order mark, zero-width and direction marks) and bytes that
 // are not UTF-8 shown as \xNN, so that a name cannot move the cursor, recolour the terminal, turn
 // the line around or hide itself. Well-formed UTF-8 letters stay as they are.
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>

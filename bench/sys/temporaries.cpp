@@ -9,9 +9,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <ctime>
 #include <climits>
 #include <cstring>
+#include <ctime>
 
 namespace bench::temporaries {
 

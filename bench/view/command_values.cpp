@@ -19,7 +19,8 @@ double parse_number(const std::string& text, const std::string& what) {
   const double value = std::strtod(begin, &end);
   if (text.empty() || end == begin || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0])))
     throw UsageError(what + ": \"" + printable_excerpt(text) + "\" is not a number");
-  if (errno == ERANGE && std::isinf(value)) throw UsageError(what + ": \"" + printable_excerpt(text) + "\" is out of range");
+  if (errno == ERANGE && std::isinf(value))
+    throw UsageError(what + ": \"" + printable_excerpt(text) + "\" is out of range");
   return value;
 }
 
@@ -31,7 +32,8 @@ int64_t parse_whole(const std::string& text, const std::string& what, int64_t lo
   if (text.empty() || end == begin || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0])))
     throw UsageError(what + ": \"" + printable_excerpt(text) + "\" is not a whole number");
   if (errno == ERANGE || value < low || value > high)
-    throw UsageError(what + ": " + printable_excerpt(text) + " is outside " + std::to_string(low) + " to " + std::to_string(high));
+    throw UsageError(what + ": " + printable_excerpt(text) + " is outside " + std::to_string(low) + " to " +
+                     std::to_string(high));
   return value;
 }
 
@@ -45,7 +47,8 @@ size_t edit_distance(const std::string& a, const std::string& b) {
   for (size_t i = 1; i <= a.size(); ++i)
     for (size_t j = 1; j <= b.size(); ++j) {
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   return d[a.size()][b.size()];
 }
@@ -105,7 +108,8 @@ std::pair<std::string, int32_t> parse_named_setting(const std::string& text) {
   if (eq == std::string::npos || eq == 0 || eq + 1 == text.size())
     throw UsageError("--named \"" + printable_excerpt(text) + "\": expected NAME=INT, e.g. itt2_on=1");
   const std::string what = "--named " + printable_excerpt(text);
-  return {text.substr(0, eq), static_cast<int32_t>(parse_whole(text.substr(eq + 1), what + ": value", INT32_MIN, INT32_MAX))};
+  return {text.substr(0, eq),
+          static_cast<int32_t>(parse_whole(text.substr(eq + 1), what + ": value", INT32_MIN, INT32_MAX))};
 }
 
 GaugeSettings gauge_settings(const GaugeOptions& options) {
@@ -116,8 +120,8 @@ GaugeSettings gauge_settings(const GaugeOptions& options) {
     const auto [token, value] = parse_token_setting(text);
     const auto [earlier, first] = token_set_by.emplace(token, text);
     if (!first)
-      throw UsageError("--set " + printable_text(text) + ": token " + std::to_string(token) + " is already set by --set " +
-                       printable_text(earlier->second) + "; set each token once");
+      throw UsageError("--set " + printable_text(text) + ": token " + std::to_string(token) +
+                       " is already set by --set " + printable_text(earlier->second) + "; set each token once");
     s.variables[token] = value;
   }
   std::map<std::string, std::string> cell_set_by;

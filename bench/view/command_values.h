@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "bench/sys/bench_error.h"
 #include "bench/file/sampled_values.h"
+#include "bench/sys/bench_error.h"
 
 namespace bench::cli {
 

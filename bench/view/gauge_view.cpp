@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "panel/string_element.h"
+
 #include "bench/sys/file_name.h"
 #include "bench/sys/file_system.h"
 #include "bench/sys/printable_text.h"
-#include "panel/string_element.h"
 
 namespace bench::cli {
 
@@ -46,8 +47,9 @@ void GaugeView::apply(const GaugeSettings& settings) {
   const auto& cells = named_cells();
   for (const auto& [name, value] : settings.named)
     if (std::find(cells.begin(), cells.end(), name) == cells.end())
-      throw UsageError("--named " + printable_text(name) + ": " + file_name(module_->path()) +
-                       (cells.empty() ? " registers no named cell" : " registers no cell of that name" + did_you_mean(name, cells)));
+      throw UsageError(
+          "--named " + printable_text(name) + ": " + file_name(module_->path()) +
+          (cells.empty() ? " registers no named cell" : " registers no cell of that name" + did_you_mean(name, cells)));
   remote_->set_variables(settings.variables);
   for (const auto& [name, value] : settings.named) remote_->set_named(name, value);
   take_frame(remote_->step());

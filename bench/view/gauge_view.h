@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/file/decoded_gauge.h"
 #include "bench/draw/canvas.h"
 #include "bench/draw/gauge_drawer.h"
+#include "bench/file/decoded_gauge.h"
 #include "bench/runner/opened_module.h"
 #include "bench/runner/remote_gauge.h"
 #include "bench/view/command_values.h"

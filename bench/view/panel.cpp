@@ -10,17 +10,17 @@
 #include <set>
 #include <sstream>
 
-#include "bench/sys/bench_error.h"
+#include "bench/draw/box_paint.h"
+#include "bench/draw/night_mode.h"
+#include "bench/draw/static_layer.h"
 #include "bench/file/decoded_gauge.h"
+#include "bench/file/window_bitmap.h"
+#include "bench/runner/opened_module.h"
+#include "bench/sys/bench_error.h"
 #include "bench/sys/file_name.h"
 #include "bench/sys/file_system.h"
 #include "bench/sys/printable_text.h"
 #include "bench/view/token_table.h"
-#include "bench/file/window_bitmap.h"
-#include "bench/draw/box_paint.h"
-#include "bench/draw/night_mode.h"
-#include "bench/draw/static_layer.h"
-#include "bench/runner/opened_module.h"
 
 namespace bench::cli {
 
@@ -57,7 +57,8 @@ std::string file_in_any_case(const std::string& dir, const std::string& name, co
   std::vector<std::string> found;
   for (const std::string& n : folder_names(dir))
     if (lower(n) == lower(name) && is_file(dir + "/" + n)) found.push_back(n);
-  if (found.size() > 1) throw BenchError(what + ": \"" + dir + "\" holds " + found[0] + " and " + found[1] + ", which differ only in case");
+  if (found.size() > 1)
+    throw BenchError(what + ": \"" + dir + "\" holds " + found[0] + " and " + found[1] + ", which differ only in case");
   return found.empty() ? std::string() : dir + "/" + found[0];
 }
 
@@ -83,7 +84,8 @@ SurfaceHandle background_picture(const WindowBitmap* bitmap, int width, int heig
   }
   SurfaceHandle source(cairo_image_surface_create(CAIRO_FORMAT_RGB24, bitmap->width, bitmap->height));
   if (cairo_surface_status(source.get()) != CAIRO_STATUS_SUCCESS)
-    throw BenchError("cannot make a " + std::to_string(bitmap->width) + "x" + std::to_string(bitmap->height) + " picture");
+    throw BenchError("cannot make a " + std::to_string(bitmap->width) + "x" + std::to_string(bitmap->height) +
+                     " picture");
   unsigned char* data = cairo_image_surface_get_data(source.get());
   const int stride = cairo_image_surface_get_stride(source.get());
   for (int y = 0; y < bitmap->height; ++y) {
@@ -213,7 +215,8 @@ PanelPlan::PanelPlan(const PanelConfig& config, const PanelSetup& setup) : confi
     window.design_height = wc.size_mm ? wc.size_mm->height : bitmap->height;
     const int64_t width = std::max(1, rounded(window.design_width * setup.scale));
     const int64_t height = std::max(1, rounded(window.design_height * setup.scale));
-    if (width > max_window_picture_side || height > max_window_picture_side || width * height > max_window_picture_pixels) {
+    if (width > max_window_picture_side || height > max_window_picture_side ||
+        width * height > max_window_picture_pixels) {
       const std::string what = "[Window" + two_digits(wc.number) + "]'s picture would be " + std::to_string(width) +
                                " x " + std::to_string(height) + " pixels, more than the " +
                                std::to_string(max_window_picture_side) + " a side and 64 megapixels a picture may have";

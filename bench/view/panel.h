@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/view/command_values.h"
-#include "bench/view/gauge_view.h"
 #include "bench/draw/cairo_handles.h"
 #include "bench/draw/canvas.h"
+#include "bench/view/command_values.h"
+#include "bench/view/gauge_view.h"
 #include "bench/view/panel_config.h"
 
 namespace bench::cli {
@@ -28,10 +28,10 @@ inline constexpr int64_t max_window_picture_pixels = int64_t{64} << 20;
 inline constexpr double min_panel_scale = 1.0 / 16, max_panel_scale = 16;
 
 struct PanelSetup {
-  std::string gauges_dir;           // where the gauge lines' modules are found
-  double scale = 1.0;               // picture pixels per design unit
-  std::optional<int> window;        // only this window (its number), else all
-  RemoteOptions remote;             // how each gauge host runs
+  std::string gauges_dir;     // where the gauge lines' modules are found
+  double scale = 1.0;         // picture pixels per design unit
+  std::optional<int> window;  // only this window (its number), else all
+  RemoteOptions remote;       // how each gauge host runs
 };
 
 // A rectangle of a window's picture, in whole pixels.

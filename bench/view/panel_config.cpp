@@ -67,7 +67,8 @@ class ConfigParser {
                          "] has neither file= nor size_mm=, so nothing gives the window its size");
       std::sort(w.gauges.begin(), w.gauges.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
     }
-    std::sort(config_.windows.begin(), config_.windows.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
+    std::sort(config_.windows.begin(), config_.windows.end(),
+              [](const auto& a, const auto& b) { return a.number < b.number; });
     return std::move(config_);
   }
 
@@ -113,8 +114,9 @@ class ConfigParser {
   // A key the window may hold once; a second one is an error naming the first.
   void once(const std::string& key) {
     const auto [it, inserted] = seen_.emplace(key, line_);
-    if (!inserted) fail(key + " is given twice in [Window" + two_digits(window_->number) + "] (first at line " +
-                        std::to_string(it->second) + ")");
+    if (!inserted)
+      fail(key + " is given twice in [Window" + two_digits(window_->number) + "] (first at line " +
+           std::to_string(it->second) + ")");
   }
 
   void read_key(std::string_view key, std::string_view value) {
@@ -130,7 +132,8 @@ class ConfigParser {
       once(name);
       const std::vector<std::string_view> fields = split(value);
       if (fields.size() != 2) fail("size_mm=" + printable_text(value) + ": expected size_mm=WIDTH,HEIGHT");
-      window_->size_mm = PanelWindowConfig::Size{whole(fields[0], "size_mm width", 1), whole(fields[1], "size_mm height", 1)};
+      window_->size_mm =
+          PanelWindowConfig::Size{whole(fields[0], "size_mm width", 1), whole(fields[1], "size_mm height", 1)};
       window_->size_line = line_;
     } else if (name == "ident") {
       once(name);
@@ -149,7 +152,8 @@ class ConfigParser {
     size_t at = 0;
     while (true) {
       const size_t comma = value.find(',', at);
-      fields.push_back(trimmed(value.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at)));
+      fields.push_back(
+          trimmed(value.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at)));
       if (comma == std::string_view::npos) return fields;
       at = comma + 1;
     }
@@ -165,7 +169,8 @@ class ConfigParser {
     const long value = significant.size() > 6 ? max_panel_units + 1L : std::stol(std::string(significant));
     const long signed_value = negative ? -value : value;
     if (signed_value < low || signed_value > max_panel_units)
-      fail(what + " " + printable_text(text) + " is outside " + std::to_string(low) + " to " + std::to_string(max_panel_units));
+      fail(what + " " + printable_text(text) + " is outside " + std::to_string(low) + " to " +
+           std::to_string(max_panel_units));
     return static_cast<int>(signed_value);
   }
 

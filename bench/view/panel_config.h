@@ -20,18 +20,18 @@ inline constexpr int max_panel_units = 16384;
 
 // One gauge line of a window.
 struct PanelGaugeLine {
-  int number = 0;      // NN of gaugeNN
-  int line = 0;        // where it stands in the file, from 1
-  std::string module;  // the module's file name without extension, as written
-  std::string gauge;   // the gauge's name in the module's Linkage list, exactly as written
-  int x = 0, y = 0;    // the gauge's top-left in the window's design units
+  int number = 0;             // NN of gaugeNN
+  int line = 0;               // where it stands in the file, from 1
+  std::string module;         // the module's file name without extension, as written
+  std::string gauge;          // the gauge's name in the module's Linkage list, exactly as written
+  int x = 0, y = 0;           // the gauge's top-left in the window's design units
   std::optional<int> width;   // W: scales the gauge to this width (keeping its aspect without H)
   std::optional<int> height;  // H: with W, scales it to the box W x H
 };
 
 struct PanelWindowConfig {
-  int number = 0;  // NN of [WindowNN]
-  int line = 0;    // the section's header line
+  int number = 0;    // NN of [WindowNN]
+  int line = 0;      // the section's header line
   std::string file;  // the background bitmap's name beside the configuration; empty for none
   int file_line = 0;
   struct Size {
@@ -39,7 +39,7 @@ struct PanelWindowConfig {
   };
   std::optional<Size> size_mm;  // the design size; without it the background's own size
   int size_line = 0;
-  std::string ident;  // names the window's picture when not empty
+  std::string ident;                   // names the window's picture when not empty
   std::vector<PanelGaugeLine> gauges;  // by gauge number, drawn in that order
 };
 
@@ -50,9 +50,9 @@ struct UnreadKey {
 };
 
 struct PanelConfig {
-  std::string path;  // the file, as messages name it
+  std::string path;                        // the file, as messages name it
   std::vector<PanelWindowConfig> windows;  // by window number
-  std::vector<UnreadKey> unread_keys;  // keys of windows that mean nothing to the bench, in file order
+  std::vector<UnreadKey> unread_keys;      // keys of windows that mean nothing to the bench, in file order
 };
 
 // Reads and checks a configuration file (a regular file of at most max_panel_config_bytes);

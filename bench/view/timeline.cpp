@@ -98,9 +98,9 @@ double seconds_per(const std::string& unit) {
   static const struct {
     const char* spelling;
     double seconds;
-  } units[] = {{"s", 1},     {"sec", 1},       {"second", 1},       {"seconds", 1},
+  } units[] = {{"s", 1},      {"sec", 1},      {"second", 1},          {"seconds", 1},
                {"ms", 0.001}, {"msec", 0.001}, {"millisecond", 0.001}, {"milliseconds", 0.001},
-               {"min", 60},  {"minute", 60},    {"minutes", 60}};
+               {"min", 60},   {"minute", 60},  {"minutes", 60}};
   for (const auto& u : units)
     if (unit == u.spelling) return u.seconds;
   return 0;
@@ -116,7 +116,8 @@ HeaderName split_unit(const std::string& header) {
   const char close = h.empty() ? '\0' : h.back();
   if (close == ')' || close == ']') {
     const size_t open = h.find_last_of(close == ')' ? '(' : '[');
-    if (open != std::string::npos && open > 0) return {trim(h.substr(0, open)), trim(h.substr(open + 1, h.size() - open - 2))};
+    if (open != std::string::npos && open > 0)
+      return {trim(h.substr(0, open)), trim(h.substr(open + 1, h.size() - open - 2))};
   }
   const std::string l = lower(h);
   if (l.size() > 4 && l.starts_with("time") && (l[4] == '_' || l[4] == ' ' || l[4] == '-'))
@@ -130,8 +131,8 @@ std::string time_unit_of(const std::string& field, const std::string& given, con
   const HeaderName h = split_unit(field);
   const std::string unit = lower(h.unit);
   if (!unit.empty() && seconds_per(unit) == 0)
-    throw BenchError(where + ": the time column \"" + printable_excerpt(field) + "\" names the unit \"" + printable_excerpt(h.unit) +
-                     "\"; times are in " + timeline_time_units);
+    throw BenchError(where + ": the time column \"" + printable_excerpt(field) + "\" names the unit \"" +
+                     printable_excerpt(h.unit) + "\"; times are in " + timeline_time_units);
   if (!unit.empty() && !given.empty() && seconds_per(unit) != seconds_per(given))
     throw UsageError("--time-unit " + given + ": the timeline's header \"" + printable_excerpt(field) +
                      "\" gives its times in " + h.unit);
@@ -166,7 +167,8 @@ TimelineColumn column_of(const std::string& header, size_t index, const std::str
       bool known = unit == lower(std::string(info->unit));
       for (std::string_view spelling : info->unit_spellings) known = known || unit == lower(std::string(spelling));
       if (!known)
-        throw BenchError(where + ": column \"" + printable_excerpt(c.header) + "\": the bench reads " + std::string(info->quantity) +
+        throw BenchError(where + ": column \"" + printable_excerpt(c.header) + "\": the bench reads " +
+                         std::string(info->quantity) +
                          (info->unit.empty() ? " as a plain number" : " in " + std::string(info->unit)) + ", not " +
                          printable_excerpt(h.unit));
     }
@@ -199,8 +201,9 @@ std::string millisecond_warning(const Timeline& timeline, const std::string& sou
   std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
   const double median = steps[steps.size() / 2];
   if (median < 10) return {};
-  return "warning: the times of " + source + " run to " + readable_number(timeline.rows.back().time) +
-         " s, mostly " + readable_number(median) + " s apart; if they are milliseconds, say so: \"time_ms\" in the "
+  return "warning: the times of " + source + " run to " + readable_number(timeline.rows.back().time) + " s, mostly " +
+         readable_number(median) +
+         " s apart; if they are milliseconds, say so: \"time_ms\" in the "
          "header, or --time-unit ms";
 }
 
@@ -216,7 +219,7 @@ Timeline parse_timeline(std::string_view text, const std::string& source, const 
   std::vector<double> last;
   double last_time = 0.0;
   double seconds = 1.0;
-  std::string as_read;  // how the fields were read, for the messages about a row's fields
+  std::string as_read;       // how the fields were read, for the messages about a row's fields
   size_t header_fields = 0;  // the header's fields, the empty ones after its last name included
   for (size_t at = 0; at < text.size();) {
     const size_t end = text.find('\n', at);
@@ -236,12 +239,14 @@ Timeline parse_timeline(std::string_view text, const std::string& source, const 
       drop_empty_tail(fields, 1);
       if (!names_time(fields[0]))
         throw BenchError(where + ": the header must start with \"time\", not \"" + printable_excerpt(fields[0]) +
-                         "\" (read with " + separator_name(timeline.separator) + " between fields; commas, semicolons "
+                         "\" (read with " + separator_name(timeline.separator) +
+                         " between fields; commas, semicolons "
                          "and tabs are understood)");
       timeline.time_unit = time_unit_of(fields[0], time_unit, where);
       if (!timeline.time_unit.empty()) seconds = seconds_per(timeline.time_unit);
       if (fields.size() < 2)
-        throw BenchError(where + ": the header names no variable after \"" + printable_excerpt(fields[0]) + "\"" + as_read);
+        throw BenchError(where + ": the header names no variable after \"" + printable_excerpt(fields[0]) + "\"" +
+                         as_read);
       std::map<std::string, size_t> seen;
       for (size_t i = 1; i < fields.size(); ++i) {
         TimelineColumn c = column_of(fields[i], i, where);
@@ -259,8 +264,8 @@ Timeline parse_timeline(std::string_view text, const std::string& source, const 
     if (std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return f.empty(); })) continue;
     drop_empty_tail(fields, timeline.columns.size() + 1);
     if (fields.size() > timeline.columns.size() + 1 && fields.size() <= header_fields)
-      throw BenchError(where + ": column " + std::to_string(fields.size()) + " holds \"" + printable_text(fields.back()) +
-                       "\" but has no name in the header");
+      throw BenchError(where + ": column " + std::to_string(fields.size()) + " holds \"" +
+                       printable_text(fields.back()) + "\" but has no name in the header");
     if (fields.size() != timeline.columns.size() + 1) {
       const bool decimal_commas = timeline.separator == ',' && fields.size() > timeline.columns.size() + 1;
       throw BenchError(where + ": " + std::to_string(fields.size()) + " fields where the header has " +
@@ -282,7 +287,8 @@ Timeline parse_timeline(std::string_view text, const std::string& source, const 
     } catch (const UsageError& e) {
       throw BenchError(printable_text(e.what()));
     }
-    if (!std::isfinite(row.time)) throw BenchError(where + ": the time " + printable_excerpt(fields[0]) + " is not a finite number");
+    if (!std::isfinite(row.time))
+      throw BenchError(where + ": the time " + printable_excerpt(fields[0]) + " is not a finite number");
     if (!timeline.rows.empty() && row.time < last_time)
       throw BenchError(where + ": the time " + printable_excerpt(fields[0]) + " runs backwards from the row before");
     last_time = row.time;

@@ -30,17 +30,41 @@ constexpr const DialPoint& last_point(const auto& table) { return table.points[s
 
 const std::vector<TokenInfo>& entries() {
   static const std::vector<TokenInfo> table = {
-      {61, "v62_Kestrune", "left readout", "", {},
-       double(left_readout_field.lowest), double(left_readout_field.highest), {}},
-      {73, "v62_Kestrune", "right readout", "", {},
-       double(right_readout_field.lowest), double(right_readout_field.highest), {}},
+      {61,
+       "v62_Kestrune",
+       "left readout",
+       "",
+       {},
+       double(left_readout_field.lowest),
+       double(left_readout_field.highest),
+       {}},
+      {73,
+       "v62_Kestrune",
+       "right readout",
+       "",
+       {},
+       double(right_readout_field.lowest),
+       double(right_readout_field.highest),
+       {}},
       {78, "v62_Kestrune", "pitch", "degrees", {"deg", "\u00B0"}, -90.0, 90.0, {}},
       {80, "v62_Kestrune", "bank", "degrees", {"deg", "\u00B0"}, -180.0, 180.0, {}},
       {83, "v62_Kestrune", "heading", "degrees", {"deg", "\u00B0"}, 0.0, 360.0, {}},
-      {138, "SDK.FUEL", "fuel flow", "lb/h", {"lb/hr", "lbs/h", "lbs/hr", "pph"},
-       first_point(fuel_flow_dial_table).value, last_point(fuel_flow_dial_table).value, {}},
-      {144, "KMV PT67R ITT 1", "turbine temperature", "host units", {},
-       first_point(itt_dial_table).value, last_point(itt_dial_table).value, itt_marks},
+      {138,
+       "SDK.FUEL",
+       "fuel flow",
+       "lb/h",
+       {"lb/hr", "lbs/h", "lbs/hr", "pph"},
+       first_point(fuel_flow_dial_table).value,
+       last_point(fuel_flow_dial_table).value,
+       {}},
+      {144,
+       "KMV PT67R ITT 1",
+       "turbine temperature",
+       "host units",
+       {},
+       first_point(itt_dial_table).value,
+       last_point(itt_dial_table).value,
+       itt_marks},
   };
   return table;
 }
@@ -121,7 +145,8 @@ std::string value_caption(int32_t token, double value) {
 std::string token_description(int32_t token) {
   const TokenInfo* t = token_info(token);
   if (!t) return std::to_string(token);
-  return std::to_string(token) + " (" + std::string(t->quantity) + (t->unit.empty() ? "" : ", " + std::string(t->unit)) + ")";
+  return std::to_string(token) + " (" + std::string(t->quantity) +
+         (t->unit.empty() ? "" : ", " + std::string(t->unit)) + ")";
 }
 
 std::vector<int32_t> tokens_read(const std::vector<ElementNode>& elements) {
@@ -135,7 +160,8 @@ std::vector<int32_t> tokens_read(const std::vector<ElementNode>& elements) {
 std::string unread_tokens_warning(const VariableValues& values, const std::vector<int32_t>& read) {
   std::string unread;
   for (const auto& [token, value] : values)
-    if (!std::binary_search(read.begin(), read.end(), token)) unread += (unread.empty() ? "" : ", ") + std::to_string(token);
+    if (!std::binary_search(read.begin(), read.end(), token))
+      unread += (unread.empty() ? "" : ", ") + std::to_string(token);
   if (unread.empty()) return {};
   std::string text = "warning: no element reads token " + unread;
   if (read.empty()) return text + "; the gauge reads no token";

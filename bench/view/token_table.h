@@ -24,12 +24,12 @@ struct DialMark {
 
 struct TokenInfo {
   int32_t token;
-  std::string_view gauge;     // the gauge that reads it: "SDK.FUEL"
-  std::string_view quantity;  // "fuel flow"; also its name as a timeline column
-  std::string_view unit;      // "lb/h"; empty for a plain number (the readouts)
+  std::string_view gauge;                        // the gauge that reads it: "SDK.FUEL"
+  std::string_view quantity;                     // "fuel flow"; also its name as a timeline column
+  std::string_view unit;                         // "lb/h"; empty for a plain number (the readouts)
   std::vector<std::string_view> unit_spellings;  // other ways a timeline header writes the unit
-  double low, high;           // the range a control spans; a needle's dial table gives the same
-  std::span<const DialMark> marks;  // the dial's labelled marks, when they are not in `unit`
+  double low, high;                              // the range a control spans; a needle's dial table gives the same
+  std::span<const DialMark> marks;               // the dial's labelled marks, when they are not in `unit`
 };
 
 // Every token the table knows, in token order.

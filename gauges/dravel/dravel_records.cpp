@@ -1,9 +1,9 @@
 // Module Dravel: the fuel-flow gauge "SDK.FUEL", one needle over a 0 to 10,000 PPH dial.
 #include "frame/gauge_binding.h"
 #include "frame/gauge_routines.h"
-#include "panel/needle_element.h"
 #include "gauges/dravel/fuel_flow_dial.h"
 #include "gauges/dravel/fuel_needle_clamp.h"
+#include "panel/needle_element.h"
 
 extern NeedleElement fuel_needle;
 

@@ -1,8 +1,8 @@
 #include "gauges/kestrune/heading_tape_value.h"
 
 namespace {
-constexpr double tape_turn = 360.0;   // a full turn, the tape's span from N to N
-constexpr double tape_floor = 0.0;    // the left-hand N
+constexpr double tape_turn = 360.0;  // a full turn, the tape's span from N to N
+constexpr double tape_floor = 0.0;   // the left-hand N
 }  // namespace
 
 // Quiet comparisons throughout: a NaN must not raise the invalid-operation exception, which a

@@ -2,9 +2,6 @@
 // numeric readouts on a display bezel.
 #include "frame/gauge_binding.h"
 #include "frame/gauge_routines.h"
-#include "panel/moving_element.h"
-#include "panel/sprite_element.h"
-#include "panel/string_element.h"
 #include "gauges/kestrune/display_geometry.h"
 #include "gauges/kestrune/heading_tape_value.h"
 #include "gauges/kestrune/left_readout_text.h"
@@ -13,6 +10,9 @@
 #include "gauges/kestrune/readout_text.h"
 #include "gauges/kestrune/readout_value.h"
 #include "gauges/kestrune/right_readout_text.h"
+#include "panel/moving_element.h"
+#include "panel/sprite_element.h"
+#include "panel/string_element.h"
 
 extern SpriteElement pitch_ladder;
 extern MovingElement heading_tape;
@@ -23,8 +23,8 @@ constinit FailureRule display_failures[] = {
     {.key = 0, .action = 0, .reserved = 0},
 };
 
-constinit ElementHeader* background_children[] = {
-    &pitch_ladder.head, &left_readout.head, &right_readout.head, &heading_tape.head, nullptr};
+constinit ElementHeader* background_children[] = {&pitch_ladder.head, &left_readout.head, &right_readout.head,
+                                                  &heading_tape.head, nullptr};
 
 constinit StaticElement gauge_background = {
     .head = {.kind = element_static,

@@ -35,9 +35,12 @@ void write_readout_text(char* buffer, const double& value, const ReadoutField& f
   }
   // Compared as doubles: everything at or beyond one past a limit truncates outside the field.
   int32_t number;
-  if (__builtin_isgreaterequal(value, static_cast<double>(field.highest) + 1.0)) number = field.highest;
-  else if (__builtin_islessequal(value, static_cast<double>(field.lowest) - 1.0)) number = field.lowest;
-  else number = static_cast<int32_t>(value);  // within the field, so the conversion is defined
+  if (__builtin_isgreaterequal(value, static_cast<double>(field.highest) + 1.0))
+    number = field.highest;
+  else if (__builtin_islessequal(value, static_cast<double>(field.lowest) - 1.0))
+    number = field.lowest;
+  else
+    number = static_cast<int32_t>(value);  // within the field, so the conversion is defined
 #if PANEL_WIN32_LAYOUT
   wsprintfA(buffer, field.format, number);
 #else

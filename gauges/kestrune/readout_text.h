@@ -10,8 +10,7 @@ struct ReadoutField {
   const char* format;    // the wsprintfA format that right-aligns a number in the field
 };
 
-inline constexpr ReadoutField left_readout_field = {
-    .text_length = 5, .lowest = -999, .highest = 9999, .format = "%4d"};
+inline constexpr ReadoutField left_readout_field = {.text_length = 5, .lowest = -999, .highest = 9999, .format = "%4d"};
 inline constexpr ReadoutField right_readout_field = {
     .text_length = 6, .lowest = -9999, .highest = 99999, .format = "%5d"};
 

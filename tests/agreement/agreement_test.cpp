@@ -8,8 +8,9 @@
 #include <cstring>
 #include <sstream>
 
-#include "bench/view/gauge_view.h"
 #include "bench/runner/remote_gauge.h"
+#include "bench/view/gauge_view.h"
+
 #include "tests/agreement/gauge_states.h"
 #include "tests/support/test_paths.h"
 
@@ -62,12 +63,13 @@ std::vector<std::string> differences(const GaugeStates& gauge, const GaugeState&
     const RemoteValue& b = so.values[k];
     const std::string name = where + element(a.element) + " variable " + std::to_string(a.variable);
     if (a.element != b.element || a.variable != b.variable) {
-      found.push_back(name + ": the .so reports element " + std::to_string(b.element) + " variable " + std::to_string(b.variable));
+      found.push_back(name + ": the .so reports element " + std::to_string(b.element) + " variable " +
+                      std::to_string(b.variable));
       continue;
     }
     const uint64_t mask = state.signalling_nan ? quiet_bit : 0;
-    for (const auto& [what, x, y] : {std::tuple{"sampled", a.value.sampled, b.value.sampled},
-                                     std::tuple{"shown", a.value.shown, b.value.shown}})
+    for (const auto& [what, x, y] :
+         {std::tuple{"sampled", a.value.sampled, b.value.sampled}, std::tuple{"shown", a.value.shown, b.value.shown}})
       if ((bits_of(x) | mask) != (bits_of(y) | mask))
         found.push_back(name + " " + what + ": .dll " + shown_double(x) + ", .so " + shown_double(y));
   }

@@ -32,8 +32,16 @@ GaugeState one(int32_t token, double value) {
 // The values every variable meets: not numbers, infinities, zeros of both signs, the smallest
 // and largest doubles, and whole numbers beyond 32 bits.
 std::vector<double> hostile_values() {
-  return {nan_value, infinity, -infinity, 0.0, -0.0, std::numeric_limits<double>::denorm_min(),
-          std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(), 4294967296.5, -2147483649.0};
+  return {nan_value,
+          infinity,
+          -infinity,
+          0.0,
+          -0.0,
+          std::numeric_limits<double>::denorm_min(),
+          std::numeric_limits<double>::max(),
+          -std::numeric_limits<double>::max(),
+          4294967296.5,
+          -2147483649.0};
 }
 
 void add_values(std::vector<GaugeState>& states, int32_t token, const std::vector<double>& values) {
@@ -84,11 +92,12 @@ GaugeStates kestrune() {
     double pitch, bank, heading, left, right;
   } attitudes[] = {{10, 30, 90, 87.9, 12345}, {-20, -45, 271.5, -500, -9999}, {5, 15, 359, 9999.5, 99999.5}};
   for (const auto& a : attitudes) {
-    GaugeState s{"pitch " + number_label(a.pitch) + " bank " + number_label(a.bank) + " heading " + number_label(a.heading),
-                 {{78, a.pitch}, {80, a.bank}, {83, a.heading}, {61, a.left}, {73, a.right}},
-                 {},
-                 false,
-                 false};
+    GaugeState s{
+        "pitch " + number_label(a.pitch) + " bank " + number_label(a.bank) + " heading " + number_label(a.heading),
+        {{78, a.pitch}, {80, a.bank}, {83, a.heading}, {61, a.left}, {73, a.right}},
+        {},
+        false,
+        false};
     g.states.push_back(s);
     s.night = true;
     s.label += " night";

@@ -20,8 +20,8 @@ struct GaugeState {
 };
 
 struct GaugeStates {
-  std::string module;       // "Dravel"
-  std::string win32_file;   // "Dravel.dll"
+  std::string module;      // "Dravel"
+  std::string win32_file;  // "Dravel.dll"
   std::vector<GaugeState> states;
 };
 

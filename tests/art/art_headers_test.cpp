@@ -1,13 +1,12 @@
 // The header fields of every committed bitmap of the three modules, read from the files, and the
 // ground colour in their corners, against the one table of the modules' bitmaps.
-#include "tests/art/art_pixels.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "tests/art/art_pixels.h"
 #include "tests/support/published_bitmaps.h"
 
 namespace published {

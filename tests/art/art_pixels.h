@@ -1,13 +1,14 @@
 #pragma once
 // Reading the committed art in the tests: the files, pixel classes and samples along rays.
-#include "bench/file/dib_image.h"
-#include "tests/support/test_paths.h"
-#include "tools/art/dial_math.h"
-
 #include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <string>
+
+#include "bench/file/dib_image.h"
+
+#include "tests/support/test_paths.h"
+#include "tools/art/dial_math.h"
 
 namespace bench {
 inline std::ostream& operator<<(std::ostream& out, const Rgb& c) {

@@ -1,10 +1,6 @@
 // The built gauge-art tool: it writes exactly the committed art, and --check names the files
 // that differ or are missing.
-#include "tests/support/published_bitmaps.h"
-#include "tests/support/test_paths.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +11,9 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "tests/support/published_bitmaps.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "bench/file/dib_image.h"
-#include "bench/host/loaded_module.h"
-#include "bench/file/module_file.h"
 #include "panel/gauge_header.h"
 #include "panel/needle_element.h"
 #include "panel/static_element.h"
-#include "tests/support/test_paths.h"
+
+#include "bench/file/dib_image.h"
+#include "bench/file/module_file.h"
+#include "bench/host/loaded_module.h"
+
 #include "tests/art/art_pixels.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -50,7 +52,8 @@ SeenMark mark_below(const bench::DibImage& image, art::PixelPoint pivot, art::Pi
   const double reach = art::distance_between(pivot, point);
   constexpr double step = 0.25;
   double r = reach + 1;
-  while (r > reach - search && !art_pixels::is_mark(art_pixels::along_ray(image, pivot, direction, r).colour)) r -= step;
+  while (r > reach - search && !art_pixels::is_mark(art_pixels::along_ray(image, pivot, direction, r).colour))
+    r -= step;
   if (r <= reach - search) return {};
   const double outer = r;
   while (r > 40 && art_pixels::is_mark(art_pixels::along_ray(image, pivot, direction, r).colour)) r -= step;
@@ -107,17 +110,16 @@ TEST_P(DialMarks, EachDialPointOfTheShippedTableLiesAtTheOuterEndOfItsMarkInTheS
 constexpr MarkLength none = MarkLength::none, short_mark = MarkLength::short_mark, medium = MarkLength::medium,
                      long_mark = MarkLength::long_mark;
 
-INSTANTIATE_TEST_SUITE_P(
-    Gauges, DialMarks,
-    testing::Values(
-        // Each of the four points ends a numbered mark.
-        DialLooks{"Dravel", 3.0, {long_mark, long_mark, long_mark, long_mark}},
-        // Points 1 and 13 lie beside the scale's ends; 7 a medium mark; 9 to 11 the small marks
-        // between 7 and 8; the rest long marks. The marks end just inside the points.
-        DialLooks{"Ombrisk",
-                  8.0,
-                  {none, long_mark, long_mark, long_mark, long_mark, long_mark, medium, long_mark, short_mark,
-                   short_mark, short_mark, long_mark, none}}),
-    [](const testing::TestParamInfo<DialLooks>& info) { return std::string(info.param.module); });
+INSTANTIATE_TEST_SUITE_P(Gauges, DialMarks,
+                         testing::Values(
+                             // Each of the four points ends a numbered mark.
+                             DialLooks{"Dravel", 3.0, {long_mark, long_mark, long_mark, long_mark}},
+                             // Points 1 and 13 lie beside the scale's ends; 7 a medium mark; 9 to 11 the small marks
+                             // between 7 and 8; the rest long marks. The marks end just inside the points.
+                             DialLooks{"Ombrisk",
+                                       8.0,
+                                       {none, long_mark, long_mark, long_mark, long_mark, long_mark, medium, long_mark,
+                                        short_mark, short_mark, short_mark, long_mark, none}}),
+                         [](const testing::TestParamInfo<DialLooks>& info) { return std::string(info.param.module); });
 
 }  // namespace

@@ -1,9 +1,5 @@
 // The bitmap decoder: a small DIB decoded to top-down pixels, and the errors it gives for
 // headers it does not take or data that stops short.
-#include "bench/sys/bench_error.h"
-#include "bench/file/dib_image.h"
-#include "tests/support/test_paths.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +7,11 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "bench/file/dib_image.h"
+#include "bench/sys/bench_error.h"
+
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Module Dravel's committed bitmaps, read back from their pixels: the numbered marks end where
 // the dial points lie, the short marks split each segment evenly in angle, the needle's axis,
 // base and tip, and the grounds that the host treats as transparent.
-#include "tests/art/art_pixels.h"
-#include "tools/art/dravel_geometry.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
+
+#include "tests/art/art_pixels.h"
+#include "tools/art/dravel_geometry.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ TEST(DravelDial, EachDialPointLiesAtTheOuterEndOfItsNumberedMark) {
     // White all along the mark, out to just inside the point.
     for (double r = numbered_mark_inner_radius + 2; r <= reach - 1.5; r += 0.5) {
       const auto s = along_ray(dial(), dial_centre, direction, r);
-      EXPECT_TRUE(is_white(s.colour)) << "radius " << r << " pixel (" << s.pixel.x << ", " << s.pixel.y
-                                      << ") is " << s.colour << ", expected the white mark";
+      EXPECT_TRUE(is_white(s.colour)) << "radius " << r << " pixel (" << s.pixel.x << ", " << s.pixel.y << ") is "
+                                      << s.colour << ", expected the white mark";
     }
     const bench::Rgb at_point = dial().at(mark.dial_point.x, mark.dial_point.y);
     EXPECT_GE(brightness(at_point), 128) << "the dial point's own pixel is " << at_point;
@@ -189,7 +189,8 @@ TEST(DravelQuantityDial, EmptyMarkIsRedAndTheOthersWhite) {
   for (const QuantityMark& mark : quantity_marks) {
     const double direction = quantity_empty_direction + mark.gallons * quantity_degrees_per_gallon;
     // The picture's middle lies between pixels 75 and 76.
-    const art::PlanePoint p = art::point_toward(quantity_centre, direction, (quantity_long_mark_inner + quantity_mark_outer) / 2);
+    const art::PlanePoint p =
+        art::point_toward(quantity_centre, direction, (quantity_long_mark_inner + quantity_mark_outer) / 2);
     const bench::Rgb c = q.at(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
     if (mark.gallons == 0)
       EXPECT_TRUE(art_pixels::is_red(c)) << "mark E is " << c;

@@ -1,12 +1,12 @@
 // Module Ombrisk's committed bitmaps, read back from their pixels: in the direction of each of
 // the thirteen dial points the face shows the mark its table names, ending inside the point;
 // the red ends, the green arc, the hub, the screws, and the needle's axis, notch and tip.
-#include "tests/art/art_pixels.h"
-#include "tools/art/ombrisk_geometry.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "tests/art/art_pixels.h"
+#include "tools/art/ombrisk_geometry.h"
 
 namespace {
 

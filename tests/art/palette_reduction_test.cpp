@@ -1,8 +1,6 @@
 // The reduction to 256 colours: exact colours survive where the picture holds them, a picture
 // of few colours comes through unchanged, and the module art loses little in the reduction.
-#include "tools/art/art_bitmap.h"
 #include "tools/art/palette_reduction.h"
-#include "tools/art/render_art.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +8,16 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "tools/art/art_bitmap.h"
+#include "tools/art/render_art.h"
+
 namespace {
 
 using art::Colour;
 
-int channel_error(Colour a, Colour b) { return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}); }
+int channel_error(Colour a, Colour b) {
+  return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
 
 TEST(PaletteReduction, FewColoursComeThroughUnchanged) {
   std::vector<Colour> pixels;

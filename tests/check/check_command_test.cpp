@@ -3,7 +3,6 @@
 // each planted module, built with one fault or patched from a copy of a shipped file, fails
 // exactly the check for that fault, with a message that names it.
 #include <gtest/gtest.h>
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "bench/file/decoded_gauge.h"
 #include "bench/file/module_file.h"
 #include "bench/file/pe_checksum.h"
+
 #include "tests/support/module_file_test_support.h"
 #include "tests/support/run_program.h"
 
@@ -112,10 +112,19 @@ TEST_F(CheckCommand, EveryShippedModulePassesEveryCheck) {
 
 TEST_F(CheckCommand, NativeTwinsPassWhatAppliesAndSayWhyTheRestIsSkipped) {
   // What a twin cannot show: the PE file's own rules, its i386 code, and the 32-bit convention.
-  const std::set<std::string> pe_only = {
-      "file.resources_section", "file.relocations", "file.checksum", "file.imports", "file.tls", "file.entry",
-      "code.walk", "code.pentium", "code.quiet_compares", "contract.entry", "contract.arguments", "contract.registers",
-      "contract.fpu_stack"};
+  const std::set<std::string> pe_only = {"file.resources_section",
+                                         "file.relocations",
+                                         "file.checksum",
+                                         "file.imports",
+                                         "file.tls",
+                                         "file.entry",
+                                         "code.walk",
+                                         "code.pentium",
+                                         "code.quiet_compares",
+                                         "contract.entry",
+                                         "contract.arguments",
+                                         "contract.registers",
+                                         "contract.fpu_stack"};
   for (const char* module : {"Dravel", "Kestrune", "Ombrisk"}) {
     const Checked c = check(native(module));
     EXPECT_EQ(c.program.exit_code, 0) << module << ":" << failures_of(c);
@@ -166,7 +175,8 @@ void drop_a_code_relocation(std::vector<uint8_t>& bytes) {
   const auto dir = headers.directories[bench::check::directory_base_relocation];
   const int s = bench::check::section_holding(file, dir.rva);
   ASSERT_GE(s, 0);
-  const size_t start = file.sections[static_cast<size_t>(s)].file_offset + (dir.rva - file.sections[static_cast<size_t>(s)].rva);
+  const size_t start =
+      file.sections[static_cast<size_t>(s)].file_offset + (dir.rva - file.sections[static_cast<size_t>(s)].rva);
   for (size_t block = start; block + 8 <= start + dir.size;) {
     const uint32_t page = module_file_test::get32(bytes, block), size = module_file_test::get32(bytes, block + 4);
     for (size_t e = block + 8; e + 2 <= block + size; e += 2) {
@@ -197,8 +207,8 @@ void resources_into_code(std::vector<uint8_t>& bytes) {
 
 TEST_F(CheckCommand, EachPlantedModuleFailsExactlyItsCheck) {
   const std::vector<Planted> cases = {
-      {"a Pentium Pro instruction in a callback", [](auto&) { return planted("PlantedPentiumPro.dll"); }, "code.pentium",
-       "cmovz"},
+      {"a Pentium Pro instruction in a callback", [](auto&) { return planted("PlantedPentiumPro.dll"); },
+       "code.pentium", "cmovz"},
       {"a signalling compare in a callback", [](auto&) { return planted("PlantedSignallingCompare.dll"); },
        "code.quiet_compares", "fcompp"},
       {"a callback that leaves its argument on the stack", [](auto&) { return planted("PlantedCdeclCallback.dll"); },
@@ -213,13 +223,16 @@ TEST_F(CheckCommand, EachPlantedModuleFailsExactlyItsCheck) {
        [](const CheckCommand& t) { return t.patched(shipped("Dravel.dll"), change_after_signing); }, "file.checksum",
        "the file changed after it was written"},
       {"an address in code without its base relocation",
-       [](const CheckCommand& t) { return t.patched(shipped("Dravel.dll"), drop_a_code_relocation); }, "file.relocations",
-       "with no base relocation"},
+       [](const CheckCommand& t) { return t.patched(shipped("Dravel.dll"), drop_a_code_relocation); },
+       "file.relocations", "with no base relocation"},
       {"resources in a code section",
        [](const CheckCommand& t) { return t.patched(shipped("Dravel.dll"), resources_into_code); },
        "file.resources_section", "is executable"},
-      {"an import beyond the allowed list", [](auto&) { return shipped("Kestrune.dll"); }, "file.imports",
-       "USER32.dll!wsprintfA", {"--allow-import", "none"}},
+      {"an import beyond the allowed list",
+       [](auto&) { return shipped("Kestrune.dll"); },
+       "file.imports",
+       "USER32.dll!wsprintfA",
+       {"--allow-import", "none"}},
   };
   for (const Planted& p : cases) {
     const Checked c = check(p.module(*this), p.options);
@@ -258,7 +271,8 @@ TEST_F(CheckCommand, TextIsOneLinePerCheckAndASummary) {
                               " failed, " + std::to_string(c.with("skipped").size()) + " skipped");
   // Every check in the document carries all its fields.
   for (const json& one : c.document["checks"])
-    for (const char* field : {"name", "group", "result", "expected", "found"}) EXPECT_TRUE(one.contains(field)) << one.dump();
+    for (const char* field : {"name", "group", "result", "expected", "found"})
+      EXPECT_TRUE(one.contains(field)) << one.dump();
   EXPECT_EQ(c.document["summary"]["checks"], c.checks.size());
 }
 
@@ -283,8 +297,10 @@ TEST_F(CheckCommand, AFileThatIsNoModuleFailsItsFirstCheckAndSkipsTheRest) {
 }
 
 TEST_F(CheckCommand, UsageErrorsExitWithTwo) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"check"}, {"check", shipped("Dravel.dll"), "--allow-import", "wsprintfA"}, {"check", "--frobnicate", "x"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"check"},
+                                             {"check", shipped("Dravel.dll"), "--allow-import", "wsprintfA"},
+                                             {"check", "--frobnicate", "x"}}) {
     const ProgramResult r = run(args);
     EXPECT_EQ(r.exit_code, 2) << args.back() << ": " << r.err;
     EXPECT_EQ(r.out, "");

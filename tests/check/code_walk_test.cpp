@@ -2,11 +2,11 @@
 // (direct calls, a jump table, the services table, an import) and what it reports (an
 // instruction the Pentium lacks and a signalling compare, both reached from a callback through
 // a call, an indirect jump it cannot follow, an address of the module without its relocation).
+#include "bench/check/code_walk.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "bench/check/code_walk.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ TEST(CodeWalk, FollowsWhatTheCodeCanTellAndReportsTheRest) {
 
 TEST(CodeWalk, CodeThatRunsOutOfTheExecutableBytesIsAGap) {
   for (const auto& [what, bytes] : std::vector<std::pair<const char*, std::vector<uint8_t>>>{
-           {"runs off the end", {0x90, 0x90}},           // nops up to the end of the code
+           {"runs off the end", {0x90, 0x90}},                 // nops up to the end of the code
            {"jumps outside", {0xE9, 0x00, 0x10, 0x00, 0x00}},  // jmp +0x1000, into data
            {"cannot be decoded", {0x0F, 0x04}}}) {
     Crafted c;

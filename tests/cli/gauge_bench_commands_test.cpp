@@ -1,9 +1,9 @@
 // gauge-bench doing its work: the pictures it writes are whole PNG files of the gauge's size,
 // the text commands print the gauge's tree and values, and every command answers --help.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <set>
 
 #include "tests/support/bench_program_test.h"
@@ -54,7 +54,8 @@ TEST_F(GaugeBenchCommands, RenderWritesAWholePictureOfTheGaugesSizeAndNothingEls
 }
 
 TEST_F(GaugeBenchCommands, SweepAndPlayWriteTheirSheetAndOneFramePerRow) {
-  ProgramResult r = run({"sweep", dravel, "--var", "138", "--from", "0", "--to", "12000", "--steps", "7", "-o", path("sheet.png")});
+  ProgramResult r =
+      run({"sweep", dravel, "--var", "138", "--from", "0", "--to", "12000", "--steps", "7", "-o", path("sheet.png")});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const PngSize sheet = png_size(path("sheet.png"));
   EXPECT_TRUE(sheet.valid);
@@ -67,7 +68,8 @@ TEST_F(GaugeBenchCommands, SweepAndPlayWriteTheirSheetAndOneFramePerRow) {
   std::vector<std::string> frames;
   for (const auto& e : fs::directory_iterator(scratch / "frames")) frames.push_back(e.path().filename().string());
   std::sort(frames.begin(), frames.end());
-  EXPECT_EQ(frames, (std::vector<std::string>{"frame_00000.png", "frame_00001.png", "frame_00002.png", "frame_00003.png"}));
+  EXPECT_EQ(frames,
+            (std::vector<std::string>{"frame_00000.png", "frame_00001.png", "frame_00002.png", "frame_00003.png"}));
   // The empty field keeps 2500: frames 1 and 2 are the same picture.
   EXPECT_EQ(read_whole(path("frames/frame_00001.png")), read_whole(path("frames/frame_00002.png")));
   EXPECT_NE(read_whole(path("frames/frame_00000.png")), read_whole(path("frames/frame_00001.png")));
@@ -76,10 +78,10 @@ TEST_F(GaugeBenchCommands, SweepAndPlayWriteTheirSheetAndOneFramePerRow) {
 TEST_F(GaugeBenchCommands, InfoAndSampleTellTheTreeAndTheValuesShown) {
   ProgramResult r = run({"info", dravel});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  for (const char* expected : {"gauge: SDK.FUEL", "static \"static\": bitmap 0x1000 (302x302), position (9, 0)",
-                               "needle \"static/needle[0]\": bitmap 0x2000 (112x25), position (150, 150), flags 0x3",
-                               "token 138, callback module+", "0@(41,178) 2500@(119,47) 5000@(246,93) 10000@(241,221)",
-                               "bitmap 0x1030"})
+  for (const char* expected :
+       {"gauge: SDK.FUEL", "static \"static\": bitmap 0x1000 (302x302), position (9, 0)",
+        "needle \"static/needle[0]\": bitmap 0x2000 (112x25), position (150, 150), flags 0x3",
+        "token 138, callback module+", "0@(41,178) 2500@(119,47) 5000@(246,93) 10000@(241,221)", "bitmap 0x1030"})
     EXPECT_NE(r.out.find(expected), std::string::npos) << "info should print \"" << expected << "\":\n" << r.out;
   // The routines in the order the gauge header holds them.
   const size_t routines = r.out.find("routines:");
@@ -131,7 +133,8 @@ TEST_F(GaugeBenchCommands, EveryCommandAnswersHelpOnStdout) {
   for (const char* command : {"info", "sample", "render", "sweep", "play", "panel"}) {
     const ProgramResult r = run({command, "--help"});
     EXPECT_EQ(r.exit_code, 0) << command << ": " << r.err;
-    EXPECT_EQ(r.out.rfind(std::string("usage: gauge-bench ") + command, 0), 0u) << command << " --help printed: " << r.out;
+    EXPECT_EQ(r.out.rfind(std::string("usage: gauge-bench ") + command, 0), 0u)
+        << command << " --help printed: " << r.out;
   }
   const ProgramResult r = run({"--help"});
   EXPECT_EQ(r.exit_code, 0);
@@ -176,10 +179,15 @@ TEST_F(GaugeBenchCommands, SampleJsonIsOneDocumentWithOnePathPerElement) {
     std::vector<std::string> paths;
   } cases[] = {
       {"Dravel", {"--set", "138=12000"}, "SDK.FUEL", {"static", "static/needle[0]"}},
-      {"Kestrune", {"--set", "61=87.9", "--set", "78=nan"}, "v62_Kestrune",
+      {"Kestrune",
+       {"--set", "61=87.9", "--set", "78=nan"},
+       "v62_Kestrune",
        {"static", "static/sprite[0]", "static/string[1]", "static/string[2]", "static/moving_image[3]"}},
-      {"Ombrisk", {"--named", "itt2_on=1"}, "KMV PT67R ITT 1",
-       {"static", "static/icon[0]:lit", "static/icon[0]:lit/icon[0]:unlit", "static/icon[0]:lit/icon[0]:unlit/needle[0]:lit",
+      {"Ombrisk",
+       {"--named", "itt2_on=1"},
+       "KMV PT67R ITT 1",
+       {"static", "static/icon[0]:lit", "static/icon[0]:lit/icon[0]:unlit",
+        "static/icon[0]:lit/icon[0]:unlit/needle[0]:lit",
         "static/icon[0]:lit/icon[0]:unlit/needle[0]:lit/needle[0]:unlit"}},
   };
   for (const auto& c : cases) {
@@ -207,10 +215,14 @@ TEST_F(GaugeBenchCommands, SampleJsonIsOneDocumentWithOnePathPerElement) {
     return nlohmann::json::parse(run(args).out);
   };
   const nlohmann::json fuel = sample("Dravel", {"--set", "138=12000"}).at("elements").at(1).at("variables").at(0);
-  EXPECT_EQ(fuel, (nlohmann::json{{"role", "variable"}, {"token", 138}, {"quantity", "fuel flow"}, {"unit", "lb/h"},
-                                  {"sampled", 12000.0}, {"shown", 10000.0}}));
-  const nlohmann::json kestrune = sample("Kestrune", {"--set", "61=87.9", "--set", "78=nan", "--set", "80=inf",
-                                                      "--set", "73=-inf"});
+  EXPECT_EQ(fuel, (nlohmann::json{{"role", "variable"},
+                                  {"token", 138},
+                                  {"quantity", "fuel flow"},
+                                  {"unit", "lb/h"},
+                                  {"sampled", 12000.0},
+                                  {"shown", 10000.0}}));
+  const nlohmann::json kestrune =
+      sample("Kestrune", {"--set", "61=87.9", "--set", "78=nan", "--set", "80=inf", "--set", "73=-inf"});
   const nlohmann::json& pitch = kestrune.at("elements").at(1).at("variables").at(0);
   EXPECT_EQ(pitch.at("sampled"), "nan") << "a NaN is written as the string nan: " << pitch;
   EXPECT_EQ(pitch.at("shown"), -43.0) << "the ladder holds a NaN at its lower limit";
@@ -247,8 +259,8 @@ TEST_F(GaugeBenchCommands, ATokenNoElementReadsIsAOneLineWarningNamingTheTokensR
 }
 
 TEST_F(GaugeBenchCommands, ASweepTooLargeForOneSheetIsRefusedWithHowToSplitIt) {
-  const ProgramResult r = run({"sweep", test_paths::module_path("Kestrune"), "--var", "83", "--from", "0", "--to", "360",
-                               "--steps", "1000", "-o", path("sheet.png")});
+  const ProgramResult r = run({"sweep", test_paths::module_path("Kestrune"), "--var", "83", "--from", "0", "--to",
+                               "360", "--steps", "1000", "-o", path("sheet.png")});
   EXPECT_EQ(r.exit_code, 2) << r.err;
   EXPECT_NE(r.err.find("13288 x 15848 pixels"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("split the sweep into 4 runs of at most 250 --steps"), std::string::npos) << r.err;

@@ -103,7 +103,8 @@ TEST_F(GaugeBenchErrors, MalformedArgumentsNameTheArgument) {
       {{"sweep", dravel, "--var", "itt2_on", "--from", "nan", "--to", "1", "--steps", "2", "-o", out}, "--from nan"},
       {{"sweep", dravel, "--var", "itt2_on", "--from", "0", "--to", "1e10", "--steps", "2", "-o", out}, "--to 1e+10"},
       {{"sweep", dravel, "--var", "138", "--from", "-inf", "--to", "1", "--steps", "2", "-o", out}, "--from -inf"},
-      {{"sweep", dravel, "--var", "138", "--from", "0", "--to", "1", "--steps", "2", "--delay", "5", "-o", out}, "--delay"},
+      {{"sweep", dravel, "--var", "138", "--from", "0", "--to", "1", "--steps", "2", "--delay", "5", "-o", out},
+       "--delay"},
       {{"panel", path("nowhere.cfg"), "-o", out}, "nowhere.cfg"},
   };
   for (const auto& c : cases) {
@@ -148,8 +149,10 @@ TEST_F(GaugeBenchErrors, UsageErrorsExitWithTwoAndFailuresWithOne) {
       {{"sweep", ombrisk, "--var", "itt2_of", "--from", "0", "--to", "1", "--steps", "2", "-o", out}, 2, "itt2_of"},
       {with(sweep, {"--set", "138=500", "-o", out}), 2, "--set 138=500"},
       {{"sweep", ombrisk, "--var", "itt2_on", "--from", "0", "--to", "0.5", "--steps", "3", "-o", out}, 2, "0.25"},
-      {{"sweep", ombrisk, "--var", "itt2_on", "--from", "0", "--to", "1", "--steps", "2", "--named", "itt2_on=1", "-o", out},
-       2, "--named itt2_on=1"},
+      {{"sweep", ombrisk, "--var", "itt2_on", "--from", "0", "--to", "1", "--steps", "2", "--named", "itt2_on=1", "-o",
+        out},
+       2,
+       "--named itt2_on=1"},
       {{"play", dravel, "--timeline", path("flight.csv"), "--set", "138=5", "-o", path("frames")}, 2, "--set 138=5"},
       {with(sweep, {"--animation", out, "-o", out}), 2, "--animation is also -o"},
       {{"render", dravel, "-o", dravel}, 2, "input"},
@@ -184,19 +187,25 @@ TEST_F(GaugeBenchErrors, UsageMessagesNameTheOptionWhatItTakesAndTheNearestName)
   } cases[] = {
       {{"rendr"}, "unknown command \"rendr\"; did you mean render? (gauge-bench --help lists them)"},
       {{"help", "smaple"}, "unknown command \"smaple\"; did you mean sample? (gauge-bench --help lists them)"},
-      {{"-v"}, "-v is not an option of gauge-bench itself; did you mean --version? Options follow a command: "
-               "gauge-bench COMMAND [OPTIONS] (gauge-bench --help lists the commands)"},
-      {{"--set", "138=1"}, "--set is not an option of gauge-bench itself but of sample, render, sweep, play and panel: "
-                           "give the command first, as in gauge-bench sample ... --set"},
+      {{"-v"},
+       "-v is not an option of gauge-bench itself; did you mean --version? Options follow a command: "
+       "gauge-bench COMMAND [OPTIONS] (gauge-bench --help lists the commands)"},
+      {{"--set", "138=1"},
+       "--set is not an option of gauge-bench itself but of sample, render, sweep, play and panel: "
+       "give the command first, as in gauge-bench sample ... --set"},
       {{"render", dravel, "--set", "138=2500", "--sett", "5", "-o", out},
        "unknown option --sett; did you mean --set? (gauge-bench render --help lists the options)"},
-      {{"sample", dravel, "--jsn"}, "unknown option --jsn; did you mean --json? (gauge-bench sample --help lists the options)"},
-      {with(sweep, {"--step", "3", "-o", out}), "unknown option --step; did you mean --steps? (gauge-bench sweep --help lists the options)"},
-      {{"render", dravel, "--bogus", "-o", out}, "unknown option --bogus (gauge-bench render --help lists the options)"},
+      {{"sample", dravel, "--jsn"},
+       "unknown option --jsn; did you mean --json? (gauge-bench sample --help lists the options)"},
+      {with(sweep, {"--step", "3", "-o", out}),
+       "unknown option --step; did you mean --steps? (gauge-bench sweep --help lists the options)"},
+      {{"render", dravel, "--bogus", "-o", out},
+       "unknown option --bogus (gauge-bench render --help lists the options)"},
       {{"sweep", dravel, "--var", "138", "--from", "a", "--to", "1", "--steps", "2", "-o", out},
        "--from takes a number (the first value), not \"a\""},
       {with(sweep, {"--steps", "0", "-o", out}), "--steps takes 1 to 1000 (how many frames), not 0"},
-      {with(sweep, {"--steps", "2.5", "-o", out}), "--steps takes a whole number from 1 to 1000 (how many frames), not 2.5"},
+      {with(sweep, {"--steps", "2.5", "-o", out}),
+       "--steps takes a whole number from 1 to 1000 (how many frames), not 2.5"},
       {with(sweep, {"--steps", "2", "--columns", "x", "-o", out}),
        "--columns takes a number from 1 to 1000 (frames across the sheet), not \"x\""},
       {{"sweep", dravel, "--var", "138", "--from", "0", "--to", "--steps", "3", "-o", out},
@@ -211,7 +220,8 @@ TEST_F(GaugeBenchErrors, UsageMessagesNameTheOptionWhatItTakesAndTheNearestName)
            "\" (gauge-bench render --help tells the arguments)"},
       {{"panel", "-o", out}, "PANEL.cfg is required: the panel configuration to draw"},
       {{"panel", "a.cfg", "b.cfg", "-o", out},
-       "unexpected argument \"b.cfg\": PANEL is already given as \"a.cfg\" (gauge-bench panel --help tells the arguments)"},
+       "unexpected argument \"b.cfg\": PANEL is already given as \"a.cfg\" (gauge-bench panel --help tells the "
+       "arguments)"},
       {{"serve", "--port", "70000"}, "--port takes 0 to 65535 (the port; 0 for any free one), not 70000"},
   };
   for (const auto& c : cases) {
@@ -237,8 +247,9 @@ TEST_F(GaugeBenchErrors, UnwritableOutputsLeaveNothingBehind) {
   };
   for (const auto& c : cases) {
     expect_one_line_failure({"render", dravel, "-o", c.output}, std::string("render to ") + c.what, "");
-    expect_one_line_failure({"sweep", dravel, "--var", "138", "--from", "0", "--to", "1", "--steps", "2", "-o", c.output},
-                            std::string("sweep to ") + c.what, "");
+    expect_one_line_failure(
+        {"sweep", dravel, "--var", "138", "--from", "0", "--to", "1", "--steps", "2", "-o", c.output},
+        std::string("sweep to ") + c.what, "");
     if (c.output.back() != '/')  // a folder is where panel writes a picture per window
       expect_one_line_failure({"panel", path("panel.cfg"), "--gauges", test_paths::module_dir(), "-o", c.output},
                               std::string("panel to ") + c.what, "");
@@ -268,8 +279,8 @@ TEST_F(GaugeBenchErrors, BadTimelinesLeaveNoFrameDirectory) {
       {path("header_only.csv"), "a header and no rows", "no rows"},
   };
   for (const auto& c : cases)
-    expect_one_line_failure({"play", dravel, "--timeline", c.timeline, "-o", path("frames")}, std::string("play with ") + c.what,
-                            c.mentions);
+    expect_one_line_failure({"play", dravel, "--timeline", c.timeline, "-o", path("frames")},
+                            std::string("play with ") + c.what, c.mentions);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // each, read from the file alone, and the two builds of each gauge describe the same gauge
 // (only the offsets of code and records, the format and the sections may differ).
 #include <gtest/gtest.h>
-
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -44,8 +43,10 @@ class InfoJson : public testing::TestWithParam<Gauge> {
       if (e.contains("string_callback")) e["string_callback"] = e["string_callback"].is_null() ? "none" : "set";
     }
     for (json& r : doc["resources"]) r.erase("size");  // the version record's padding may differ
-    return json{{"gauge", {{"name", doc["gauge"]["name"]}, {"version", doc["gauge"]["version"]},
-                           {"nominal_size", doc["gauge"]["nominal_size"]}}},
+    return json{{"gauge",
+                 {{"name", doc["gauge"]["name"]},
+                  {"version", doc["gauge"]["version"]},
+                  {"nominal_size", doc["gauge"]["nominal_size"]}}},
                 {"elements", doc["elements"]},
                 {"named_cells", doc["named_cells"]},
                 {"mouse_list", doc["mouse_list"]},
@@ -69,7 +70,9 @@ TEST_P(InfoJson, TheShippedModuleAndItsTwinDescribeOneGauge) {
   // Every routine of the header and Linkage stands somewhere in the module's code.
   for (const auto& [name, offset] : pe["gauge"]["routines"].items()) EXPECT_TRUE(offset.is_number()) << name;
   EXPECT_TRUE(pe["linkage"]["module_init"].is_number());
-  EXPECT_EQ(comparable(pe), comparable(elf)) << "PE:\n" << comparable(pe).dump(1) << "\nELF:\n" << comparable(elf).dump(1);
+  EXPECT_EQ(comparable(pe), comparable(elf)) << "PE:\n"
+                                             << comparable(pe).dump(1) << "\nELF:\n"
+                                             << comparable(elf).dump(1);
   // Element paths are unique and hold no spaces.
   std::set<std::string> paths;
   for (const json& e : pe["elements"]) {

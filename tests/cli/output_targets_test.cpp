@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <termios.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "bench/sys/file_descriptor.h"
+
 #include "tests/support/bench_program_test.h"
 #include "tests/support/test_paths.h"
 
@@ -34,7 +35,8 @@ namespace {
 const std::string png_signature = "\x89PNG\r\n\x1a\n";
 
 bool is_whole_png(const std::string& bytes) {
-  return bytes.size() > 45 && bytes.compare(0, 8, png_signature) == 0 && bytes.compare(bytes.size() - 8, 4, "IEND") == 0;
+  return bytes.size() > 45 && bytes.compare(0, 8, png_signature) == 0 &&
+         bytes.compare(bytes.size() - 8, 4, "IEND") == 0;
 }
 
 class OutputTargets : public BenchProgramTest {
@@ -51,7 +53,8 @@ class OutputTargets : public BenchProgramTest {
   }
 
   // Every refusal and failure here is a failure of the command (exit 1), not of its usage.
-  void expect_failure(const std::vector<std::string>& args, const std::string& what, const std::string& mentions) const {
+  void expect_failure(const std::vector<std::string>& args, const std::string& what,
+                      const std::string& mentions) const {
     expect_one_line_failure(args, what, mentions, 1);
   }
 
@@ -199,11 +202,14 @@ TEST_F(OutputTargets, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
       {with(sweep, {"--animation", path("same.png"), "-o", path("same.png")}), "sweep's two outputs the same file",
        "--animation is also -o"},
       {{"play", dravel, "--timeline", path("timeline.csv"), "--animation", path("timeline.csv"), "-o", path("frames")},
-       "play's animation over its timeline", "input"},
-      {{"panel", path("panel.cfg"), "--gauges", scratch.string(), "-o", path("alias.png")}, "panel over a link to its module",
+       "play's animation over its timeline",
+       "input"},
+      {{"panel", path("panel.cfg"), "--gauges", scratch.string(), "-o", path("alias.png")},
+       "panel over a link to its module",
        "input"},
       {{"panel", path("panel.cfg"), "--gauges", scratch.string(), "-o", path("panel.cfg.png")},
-       "panel over a link to its configuration", "input"},
+       "panel over a link to its configuration",
+       "input"},
   };
   // A path named for two things is the user's slip: a usage error, exit 2.
   for (const auto& c : cases) expect_one_line_failure(c.args, c.what, c.mentions, 2);
@@ -216,8 +222,8 @@ TEST_F(OutputTargets, AFullDiskIsOneLineAndLeavesNothingBehind) {
   ASSERT_EQ(::mknod(path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << "mknod needs root";
   expect_failure({"render", dravel, "-o", path("full")}, "render to a full device", "No space left");
   // Of the sweep's two outputs the sheet could be written, the animation cannot: neither appears.
-  expect_failure({"sweep", dravel, "--var", "138", "--from", "0", "--to", "1", "--steps", "2", "--animation", path("full"),
-                  "-o", path("sheet.png")},
+  expect_failure({"sweep", dravel, "--var", "138", "--from", "0", "--to", "1", "--steps", "2", "--animation",
+                  path("full"), "-o", path("sheet.png")},
                  "sweep whose animation goes to a full device", "No space left");
 
   // A real file system that fills up: a 64 KiB tmpfs in the scratch folder.
@@ -225,8 +231,9 @@ TEST_F(OutputTargets, AFullDiskIsOneLineAndLeavesNothingBehind) {
   if (::mount("tmpfs", path("small").c_str(), "tmpfs", 0, "size=64k") != 0)
     GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
   mounted = path("small");
-  expect_failure({"sweep", dravel, "--var", "138", "--from", "0", "--to", "10000", "--steps", "9", "-o", path("small/sheet.png")},
-                 "sweep onto a file system too small for the sheet", "No space left");
+  expect_failure(
+      {"sweep", dravel, "--var", "138", "--from", "0", "--to", "10000", "--steps", "9", "-o", path("small/sheet.png")},
+      "sweep onto a file system too small for the sheet", "No space left");
   std::ofstream(path("many.csv")) << "time,138\n0,0\n1,1000\n2,2000\n3,3000\n4,4000\n5,5000\n6,6000\n7,7000\n8,8000\n";
   expect_failure({"play", dravel, "--timeline", path("many.csv"), "-o", path("small/frames")},
                  "play onto a file system that fills after a few frames", "No space left");

@@ -2,12 +2,12 @@
 // MP4, read back with ffprobe and ffmpeg: the frame count and duration of the timeline at the
 // rate asked for, the gauge's size (rounded up to even sides), and the colours of its frames.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "tests/support/bench_program_test.h"
@@ -20,8 +20,9 @@ namespace {
 // The raw RGB bytes of one decoded frame of a PNG or a video.
 std::string rgb_of_frame(const std::string& ffmpeg, const std::string& file, int frame, const std::string& scratch) {
   const ProgramResult r =
-      run_program(ffmpeg, {"-v", "error", "-i", file, "-vf", "select=eq(n\\," + std::to_string(frame) + "),crop=406:460:0:0",
-                           "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+      run_program(ffmpeg,
+                  {"-v", "error", "-i", file, "-vf", "select=eq(n\\," + std::to_string(frame) + "),crop=406:460:0:0",
+                   "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
                   scratch);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   return r.out;
@@ -54,10 +55,11 @@ TEST_F(PlayVideo, TheFlightAsWebmAndMp4HasItsFramesSizeDurationAndColours) {
     const ProgramResult r = run({"play", kestrune, "--timeline", flight, "--video", path(c.file), "--fps",
                                  std::to_string(c.fps), "-o", path("frames")});
     ASSERT_EQ(r.exit_code, 0) << c.file << ": " << r.err;
-    const ProgramResult probe = run_program(ffprobe, {"-v", "error", "-count_frames", "-show_entries",
-                                                      "stream=codec_name,width,height,nb_read_frames:format=duration",
-                                                      "-of", "json", path(c.file)},
-                                            scratch.string());
+    const ProgramResult probe =
+        run_program(ffprobe,
+                    {"-v", "error", "-count_frames", "-show_entries",
+                     "stream=codec_name,width,height,nb_read_frames:format=duration", "-of", "json", path(c.file)},
+                    scratch.string());
     ASSERT_EQ(probe.exit_code, 0) << probe.err;
     const auto info = nlohmann::json::parse(probe.out);
     const auto& stream = info.at("streams").at(0);
@@ -77,7 +79,8 @@ TEST_F(PlayVideo, TheFlightAsWebmAndMp4HasItsFramesSizeDurationAndColours) {
     const std::string at_85 = rgb_of_frame(ffmpeg, path(c.file), 85 * c.fps, scratch.string());
     EXPECT_LT(mean_difference(at_0, level), 3.0) << c.file;
     EXPECT_LT(mean_difference(at_85, banked), 3.0) << c.file;
-    EXPECT_LT(mean_difference(rgb_of_frame(ffmpeg, path(c.file), 155 * c.fps - 1, scratch.string()), last), 3.0) << c.file;
+    EXPECT_LT(mean_difference(rgb_of_frame(ffmpeg, path(c.file), 155 * c.fps - 1, scratch.string()), last), 3.0)
+        << c.file;
     // Each is nearer its own row's picture than the other's.
     EXPECT_LT(2 * mean_difference(at_0, level), mean_difference(at_0, banked)) << c.file;
     EXPECT_LT(2 * mean_difference(at_85, banked), mean_difference(at_85, level)) << c.file;
@@ -91,8 +94,9 @@ TEST_F(PlayVideo, TheFlightAsWebmAndMp4HasItsFramesSizeDurationAndColours) {
 TEST_F(PlayVideo, WithoutFfmpegOrWithAnotherNameItIsOneLineBeforeAnyWork) {
   // PATH without ffmpeg: a one-line error that says how to get it, and nothing written.
   const std::vector<std::string> before = listing();
-  const ProgramResult r = run_program("/usr/bin/env", {"PATH=" + scratch.string(), GAUGE_BENCH_PATH, "play", kestrune,
-                                                       "--timeline", flight, "--video", path("flight.webm")},
+  const ProgramResult r = run_program("/usr/bin/env",
+                                      {"PATH=" + scratch.string(), GAUGE_BENCH_PATH, "play", kestrune, "--timeline",
+                                       flight, "--video", path("flight.webm")},
                                       scratch.string());
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_NE(r.err.find("ffmpeg"), std::string::npos) << r.err;

@@ -23,7 +23,8 @@ TEST(QuotedInput, IsCutToAFewHundredCharactersWithItsLengthSaid) {
   std::string long_setting(100'000, '1');
   long_setting += "=3";
   const auto play = [&](const char* timeline) {
-    return std::vector<std::string>{"play", module, "--timeline", (scratch / timeline).string(), "-o", (scratch / "frames").string()};
+    return std::vector<std::string>{
+        "play", module, "--timeline", (scratch / timeline).string(), "-o", (scratch / "frames").string()};
   };
   const struct {
     const char* what;

@@ -16,13 +16,19 @@ TEST(PrintableText, EscapesWhatCouldActOnATerminalAndKeepsLetters) {
       {"\x1b[2J\x1b[31mred", "\\x1B[2J\\x1B[31mred"},
       {"bell\a, tab\t, newline\n, del\x7f", "bell\\x07, tab\\x09, newline\\x0A, del\\x7F"},
       {"Zürich 25 °C → ✈", "Zürich 25 °C → ✈"},
-      {"\xc2\x9b" "2J", "\\xC2\\x9B2J"},                  // the one-character CSI (C1)
-      {"\xEF\xBB\xBF" "144", "\\xEF\\xBB\\xBF144"},       // a byte-order mark
-      {"a\xE2\x80\xAE" "cba", "a\\xE2\\x80\\xAEcba"},     // right-to-left override
-      {"\xff\xfe", "\\xFF\\xFE"},                          // not UTF-8
-      {"\xc0\xaf", "\\xC0\\xAF"},                          // an overlong slash
-      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},                 // a surrogate
-      {"cut \xe2\x82", "cut \\xE2\\x82"},                  // a sequence cut short
+      {"\xc2\x9b"
+       "2J",
+       "\\xC2\\x9B2J"},  // the one-character CSI (C1)
+      {"\xEF\xBB\xBF"
+       "144",
+       "\\xEF\\xBB\\xBF144"},  // a byte-order mark
+      {"a\xE2\x80\xAE"
+       "cba",
+       "a\\xE2\\x80\\xAEcba"},              // right-to-left override
+      {"\xff\xfe", "\\xFF\\xFE"},           // not UTF-8
+      {"\xc0\xaf", "\\xC0\\xAF"},           // an overlong slash
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},  // a surrogate
+      {"cut \xe2\x82", "cut \\xE2\\x82"},   // a sequence cut short
       {std::string("nul\0inside", 10), "nul\\x00inside"},
   };
   for (const auto& c : cases) EXPECT_EQ(bench::printable_text(c.raw), c.shown) << c.raw;
@@ -51,7 +57,8 @@ TEST(TokenTable, CaptionsNameTheQuantityAndUnitAndUnknownTokensShowNumbers) {
   EXPECT_EQ(bench::unread_tokens_warning({{138, 1}, {999, 2}, {5, 3}}, {78, 138}),
             "warning: no element reads token 5, 999; the tokens read are 78 (pitch, degrees), 138 (fuel flow, lb/h)");
   EXPECT_EQ(bench::unread_tokens_warning({{138, 1}}, {138}), "");
-  EXPECT_EQ(bench::unread_tokens_warning({{138, 1}}, {}), "warning: no element reads token 138; the gauge reads no token");
+  EXPECT_EQ(bench::unread_tokens_warning({{138, 1}}, {}),
+            "warning: no element reads token 138; the gauge reads no token");
 }
 
 // The values here are the gauges' published ones: the turbine-temperature dial's points on its
@@ -63,9 +70,18 @@ TEST(TokenTable, TheTurbineDialReadsItsMarksAndBetween) {
     double value;
     const char* reading;
   } cases[] = {
-      {910, "dial 2"},     {2730, "dial 4"},  {4550, "dial 6"},   {8494, "dial 7"},
-      {15390, "dial 8"},   {1820, "dial 3"},  {3640, "dial 5"},   {6522, "dial 6.5"},
-      {0, "dial below 2"}, {909, "dial below 2"}, {16384, "dial past 8"}, {1e9, "dial past 8"},
+      {910, "dial 2"},
+      {2730, "dial 4"},
+      {4550, "dial 6"},
+      {8494, "dial 7"},
+      {15390, "dial 8"},
+      {1820, "dial 3"},
+      {3640, "dial 5"},
+      {6522, "dial 6.5"},
+      {0, "dial below 2"},
+      {909, "dial below 2"},
+      {16384, "dial past 8"},
+      {1e9, "dial past 8"},
       {std::numeric_limits<double>::quiet_NaN(), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(bench::reading_text(*itt, c.value), c.reading) << c.value;
@@ -90,9 +106,10 @@ TEST(TokenTable, RangesAreTheGaugesOwnAndNamesAreFoundAsPeopleWriteThem) {
     const char* name;
     int32_t token;  // 0: no entry
   } names[] = {
-      {"fuel flow", 138}, {"Fuel_Flow", 138}, {"FUEL-FLOW", 138}, {" fuel  flow ", 138}, {"pitch", 78},
-      {"Bank", 80},       {"heading", 83},    {"turbine temperature", 144}, {"left readout", 61},
-      {"fuelflow", 0},    {"pich", 0},        {"", 0},            {"138", 0},
+      {"fuel flow", 138},   {"Fuel_Flow", 138}, {"FUEL-FLOW", 138}, {" fuel  flow ", 138},
+      {"pitch", 78},        {"Bank", 80},       {"heading", 83},    {"turbine temperature", 144},
+      {"left readout", 61}, {"fuelflow", 0},    {"pich", 0},        {"", 0},
+      {"138", 0},
   };
   for (const auto& n : names) {
     const bench::TokenInfo* t = bench::token_named(n.name);

@@ -37,9 +37,7 @@ class StandardStreams : public ::testing::Test {
 std::string dravel() { return test_paths::module_dir() + "/Dravel.so"; }
 
 TEST_F(StandardStreams, ACommandRunsWithItsStandardStreamsClosed) {
-  const struct {
-    const char* closing;
-  } cases[] = {{"<&-"}, {"<&- >&-"}, {"<&- >&- 2>&-"}, {"2>&-"}};
+  const struct { const char* closing; } cases[] = {{"<&-"}, {"<&- >&-"}, {"<&- >&- 2>&-"}, {"2>&-"}};
   for (const auto& c : cases) {
     const fs::path out = scratch_ / "fuel.png";
     fs::remove(out);

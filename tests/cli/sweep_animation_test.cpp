@@ -37,7 +37,8 @@ std::vector<Chunk> read_chunks(const std::string& bytes) {
       ADD_FAILURE() << "chunk at " << at << " runs past the end";
       break;
     }
-    const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + at + 4), length + 4));
+    const uint32_t crc =
+        static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + at + 4), length + 4));
     EXPECT_EQ(be32(bytes, at + 8 + length), crc) << "CRC of the chunk at " << at;
     chunks.push_back({bytes.substr(at + 4, 4), bytes.substr(at + 8, length)});
     at += 12 + length;
@@ -117,10 +118,11 @@ TEST(SweepAnimation, FramesAreTheRenderedPicturesInOrderAndTheSequenceIsWhole) {
   ASSERT_EQ(frames.size(), values.size());
   for (size_t i = 0; i < values.size(); ++i) {
     const std::string still = (scratch / ("still" + values[i] + ".png")).string();
-    const ProgramResult render = run_program(GAUGE_BENCH_PATH, {"render", dravel, "--set", "138=" + values[i], "-o", still},
-                                             scratch.string());
+    const ProgramResult render =
+        run_program(GAUGE_BENCH_PATH, {"render", dravel, "--set", "138=" + values[i], "-o", still}, scratch.string());
     ASSERT_EQ(render.exit_code, 0) << render.err;
-    EXPECT_TRUE(inflate_all(frames[i]) == still_image(still)) << "frame " << i << " should be the picture at " << values[i];
+    EXPECT_TRUE(inflate_all(frames[i]) == still_image(still))
+        << "frame " << i << " should be the picture at " << values[i];
   }
   fs::remove_all(scratch);
 }

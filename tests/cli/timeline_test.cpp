@@ -24,7 +24,8 @@ class Timelines : public BenchProgramTest {
   // The frames a play wrote, by name.
   std::map<std::string, std::string> frames(const std::string& dir) const {
     std::map<std::string, std::string> all;
-    for (const auto& e : fs::directory_iterator(scratch / dir)) all[e.path().filename().string()] = read_whole(e.path());
+    for (const auto& e : fs::directory_iterator(scratch / dir))
+      all[e.path().filename().string()] = read_whole(e.path());
     return all;
   }
 
@@ -34,9 +35,7 @@ class Timelines : public BenchProgramTest {
 TEST_F(Timelines, EverySpellingOfOneTimelineGivesTheSameFrames) {
   const std::string plain = "time,144,itt2_on\n0,0,0\n0.5,8000,\n1,16384,1\n";
   write_file("plain.csv", plain);
-  ASSERT_EQ(run({"play", ombrisk, "--timeline", path("plain.csv"), "-o", path("plain")})
-                .exit_code,
-            0);
+  ASSERT_EQ(run({"play", ombrisk, "--timeline", path("plain.csv"), "-o", path("plain")}).exit_code, 0);
   const auto expected = frames("plain");
   ASSERT_EQ(expected.size(), 3u);
   EXPECT_TRUE(expected.count("frame_00000.png") && expected.count("frame_00002.png"));
@@ -58,13 +57,13 @@ TEST_F(Timelines, EverySpellingOfOneTimelineGivesTheSameFrames) {
   };
   for (const auto& s : spellings) {
     write_file(std::string(s.name) + ".csv", s.text);
-    const ProgramResult r = run({"play", ombrisk, "--timeline", path(std::string(s.name) + ".csv"), "-o", path(s.name)});
+    const ProgramResult r =
+        run({"play", ombrisk, "--timeline", path(std::string(s.name) + ".csv"), "-o", path(s.name)});
     EXPECT_EQ(r.err, "") << s.name;
     ASSERT_EQ(r.exit_code, 0) << s.name << ": " << r.err;
     EXPECT_TRUE(frames(s.name) == expected) << s.name << ": other frames than the plain timeline's";
   }
-  const ProgramResult piped =
-      run({"play", ombrisk, "--timeline", "-", "-o", path("piped")}, path("crlf.csv"));
+  const ProgramResult piped = run({"play", ombrisk, "--timeline", "-", "-o", path("piped")}, path("crlf.csv"));
   ASSERT_EQ(piped.exit_code, 0) << piped.err;
   EXPECT_TRUE(frames("piped") == expected) << "--timeline - read other frames than the file";
 }
@@ -82,38 +81,45 @@ TEST_F(Timelines, ErrorsNameTheRowAndLeaveNoFrames) {
       {"infinite_time", "time,144\n0,1\ninf,2\n", "line 3 (row 2)"},
       {"backwards", "time,144\n0,1\n2,2\n\n1.5,3\n", "line 5 (row 3)"},
       {"unclosed_quote", "\"time,144\n0,1\n", "quote"},
-      {"bom_inside", "time,\xEF\xBB\xBF" "144\n0,1\n", "\\xEF"},
+      {"bom_inside",
+       "time,\xEF\xBB\xBF"
+       "144\n0,1\n",
+       "\\xEF"},
       {"escape_in_header", "time,\x1b[31mred\n0,1\n", "\\x1B"},
       // What cannot be read says how the fields were read.
       {"not_time_semicolons", "Zeit;144\n0;1\n", "\"Zeit\" (read with semicolons between fields"},
       {"row_too_long_tabs", "time\t144\n0\t1\t2\n", "fields separated by tabs"},
       {"decimal_commas_between_commas", "time,144\n0,1,5\n", "decimal commas need semicolons or tabs"},
-      {"value_in_an_unnamed_column", "time;144;\n0;1;5\n", "line 2 (row 1): column 3 holds \"5\" but has no name in the header"},
+      {"value_in_an_unnamed_column", "time;144;\n0;1;5\n",
+       "line 2 (row 1): column 3 holds \"5\" but has no name in the header"},
       {"unnamed_column_between", "time;;144\n0;1;5\n", "column 2 has no name"},
       {"two_commas_in_a_number", "time;144\n0;1,000,5\n", "\"1,000,5\" is not a number"},
       {"unknown_time_unit", "time (h),144\n0,1\n", "names the unit \"h\"; times are in s, ms or min"},
-      {"quantity_in_another_unit", "time,turbine temperature (K)\n0,1\n", "reads turbine temperature in host units, not K"},
-      {"quantity_and_token", "time,144,Turbine Temperature\n0,1,2\n", "column 3 \"Turbine Temperature\" names the variable that column 2 \"144\" names"},
+      {"quantity_in_another_unit", "time,turbine temperature (K)\n0,1\n",
+       "reads turbine temperature in host units, not K"},
+      {"quantity_and_token", "time,144,Turbine Temperature\n0,1,2\n",
+       "column 3 \"Turbine Temperature\" names the variable that column 2 \"144\" names"},
   };
   for (const auto& c : cases) {
     write_file(std::string(c.name) + ".csv", c.text);
-    const ProgramResult r = run({"play", ombrisk, "--timeline", path(std::string(c.name) + ".csv"), "-o", path("frames")});
+    const ProgramResult r =
+        run({"play", ombrisk, "--timeline", path(std::string(c.name) + ".csv"), "-o", path("frames")});
     EXPECT_EQ(r.exit_code, 1) << c.name << ": " << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
-    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << c.name << ": stderr should name \"" << c.mentions << "\": " << r.err;
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos)
+        << c.name << ": stderr should name \"" << c.mentions << "\": " << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << c.name << ": a raw escape reached the terminal";
     EXPECT_FALSE(fs::exists(scratch / "frames")) << c.name;
   }
-  const ProgramResult r =
-      run({"play", ombrisk, "--timeline", path("fifo.csv"), "-o", path("frames")});
+  const ProgramResult r = run({"play", ombrisk, "--timeline", path("fifo.csv"), "-o", path("frames")});
   EXPECT_EQ(r.exit_code, 1) << "a FIFO as timeline: " << r.err;
   EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
 }
 
 TEST_F(Timelines, TheAnimationHoldsEachFrameUntilTheNextRowsTime) {
   write_file("times.csv", "time,144\n0,0\n0.25,4000\n1.0,8000\n3.5,16000\n");
-  const ProgramResult r = run({"play", ombrisk, "--timeline", path("times.csv"), "--animation", path("anim.png"),
-                                       "-o", path("frames")});
+  const ProgramResult r =
+      run({"play", ombrisk, "--timeline", path("times.csv"), "--animation", path("anim.png"), "-o", path("frames")});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string b = read_whole(path("anim.png"));
   std::vector<uint32_t> delays_ms;
@@ -134,7 +140,9 @@ TEST_F(Timelines, TimesInMillisecondsAreReadAsTheHeaderOrTheOptionSays) {
   write_file("seconds.csv", "time,144\n0,0\n0.25,4000\n1.0,8000\n3.5,16000\n");
   write_file("header_ms.csv", "time (ms),144\n0,0\n250,4000\n1000,8000\n3500,16000\n");
   write_file("plain_ms.csv", "time,144\n0,0\n250,4000\n1000,8000\n3500,16000\n");
-  ASSERT_EQ(run({"play", ombrisk, "--timeline", path("seconds.csv"), "--animation", path("s.png"), "-o", path("s")}).exit_code, 0);
+  ASSERT_EQ(run({"play", ombrisk, "--timeline", path("seconds.csv"), "--animation", path("s.png"), "-o", path("s")})
+                .exit_code,
+            0);
   const std::string expected = read_whole(path("s.png"));
   const struct {
     const char* name;

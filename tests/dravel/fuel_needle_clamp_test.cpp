@@ -5,9 +5,11 @@
 #include <cmath>
 #include <limits>
 
+#include "panel/needle_element.h"
+
 #include "bench/file/element_tree.h"
 #include "bench/host/host.h"
-#include "panel/needle_element.h"
+
 #include "tests/support/test_paths.h"
 #include "tests/support/value_callback_cases.h"
 

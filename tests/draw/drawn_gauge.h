@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/host/gauge_session.h"
 #include "bench/draw/canvas.h"
 #include "bench/draw/gauge_drawer.h"
 #include "bench/draw/night_mode.h"
+#include "bench/host/gauge_session.h"
+
 #include "tests/support/test_paths.h"
 
 struct Picture {
@@ -42,7 +43,8 @@ inline std::string first_difference(const Picture& a, const Picture& b) {
     for (int x = 0; x < a.width; ++x)
       if (a.at(x, y) != b.at(x, y)) {
         char text[96];
-        std::snprintf(text, sizeof text, "pixel (%d, %d) is 0x%08X in one and 0x%08X in the other", x, y, a.at(x, y), b.at(x, y));
+        std::snprintf(text, sizeof text, "pixel (%d, %d) is 0x%08X in one and 0x%08X in the other", x, y, a.at(x, y),
+                      b.at(x, y));
         return text;
       }
   return "";
@@ -60,7 +62,8 @@ inline Picture picture_of(const bench::Canvas& canvas) {
 class DrawnGauge {
  public:
   explicit DrawnGauge(const std::string& module)
-      : session(test_paths::module_path(module)), drawer(session.file(), session.elements(), session.gauge_name()),
+      : session(test_paths::module_path(module)),
+        drawer(session.file(), session.elements(), session.gauge_name()),
         canvas(drawer.width(), drawer.height()) {}
 
   // One step with the variables given, then a picture; `hide` names elements to leave undrawn

@@ -10,6 +10,7 @@
 
 #include "bench/draw/drawing_hints.h"
 #include "bench/draw/element_drawers.h"
+
 #include "tests/draw/drawn_gauge.h"
 
 namespace {
@@ -55,8 +56,8 @@ Picture element_by_element(DrawnGauge& g, bool night, const Placement& at) {
   cairo_restore(cr);
   const bench::DrawingHints& hints = g.drawer.hints();
   const ElementHeader& root = g.root();
-  const bench::FrameState frame{cr, g.drawer.bitmaps(), hints, g.session.values(), night,
-                                double(root.position.x), double(root.position.y)};
+  const bench::FrameState frame{
+      cr, g.drawer.bitmaps(), hints, g.session.values(), night, double(root.position.x), double(root.position.y)};
   std::map<const ElementHeader*, bench::TextLayout> layouts;
   for (const bench::ElementNode& node : g.session.elements()) {
     const ElementHeader* e = node.element;
@@ -80,8 +81,8 @@ Picture drawn_by_the_drawer(DrawnGauge& g, bool night, const Placement& at) {
 struct Frame {
   bench::VariableValues variables;
   bool night;
-  int32_t cell;                 // itt2_on, where the gauge has it
-  bool hide_first_leading;      // the root static hidden for this frame
+  int32_t cell;             // itt2_on, where the gauge has it
+  bool hide_first_leading;  // the root static hidden for this frame
 };
 
 class FixedLayer : public testing::TestWithParam<const char*> {};

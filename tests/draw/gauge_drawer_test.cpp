@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "bench/sys/bench_error.h"
+
 #include "tests/draw/drawn_gauge.h"
 
 namespace {
@@ -28,8 +29,9 @@ TEST(GaugeDrawer, ARootPositionBeyondAnyCanvasIsRefused) {
   const struct {
     int32_t x, y;
     bool accepted;
-  } cases[] = {{0, 0, true},           {9, 0, true},          {INT32_MAX, 0, false}, {0, INT32_MAX, false},
-               {INT32_MAX - 100, 0, false}, {-1, 0, false},    {0, INT32_MIN, false}, {20000, 5, false}};
+  } cases[] = {
+      {0, 0, true},   {9, 0, true},          {INT32_MAX, 0, false}, {0, INT32_MAX, false}, {INT32_MAX - 100, 0, false},
+      {-1, 0, false}, {0, INT32_MIN, false}, {20000, 5, false}};
   for (const auto& c : cases) {
     root->position = {c.x, c.y};
     bool accepted = true;

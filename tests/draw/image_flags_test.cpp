@@ -3,9 +3,11 @@
 // without bit 2 is dimmed while lit elements keep their colours.
 #include <gtest/gtest.h>
 
-#include "bench/file/module_file.h"
-#include "tests/draw/drawn_gauge.h"
 #include "panel/needle_element.h"
+
+#include "bench/file/module_file.h"
+
+#include "tests/draw/drawn_gauge.h"
 
 namespace {
 
@@ -35,7 +37,8 @@ Picture background_alone(DrawnGauge& g, bool night) {
 TEST(ImageFlags, AHiddenNeedleLeavesOnlyTheBackgroundWithItsBlackTransparent) {
   DrawnGauge g("Dravel");
   for (bool night : {false, true}) {
-    const Picture drawn = g.draw({{138, 5000}}, night, [](const bench::ElementNode& n) { return is_kind(n, element_needle); });
+    const Picture drawn =
+        g.draw({{138, 5000}}, night, [](const bench::ElementNode& n) { return is_kind(n, element_needle); });
     EXPECT_EQ(first_difference(drawn, background_alone(g, night)), "") << (night ? "night" : "day");
   }
 }
@@ -64,7 +67,8 @@ TEST(ImageFlags, AtNightTheUnlitFuelFlowGaugeIsDimmedEverywhere) {
   int brighter = 0;
   for (size_t i = 0; i < day.pixels.size(); ++i)
     for (int shift : {0, 8, 16})
-      if (channel(night.pixels[i], shift) > bench::dim_channel(static_cast<uint8_t>(channel(day.pixels[i], shift))) + 1) ++brighter;
+      if (channel(night.pixels[i], shift) > bench::dim_channel(static_cast<uint8_t>(channel(day.pixels[i], shift))) + 1)
+        ++brighter;
   EXPECT_EQ(brighter, 0) << "channels brighter at night than the day's dimmed";
 }
 
@@ -82,7 +86,8 @@ TEST(ImageFlags, AtNightOnlyTheLitVariantOfTheTurbineGaugeKeepsItsDayColours) {
         ++same;
       } else if (colour_distance(night.pixels[i], 0xFF000000u | bench::dim_channel(channel(day.pixels[i], 16)) << 16 |
                                                       bench::dim_channel(channel(day.pixels[i], 8)) << 8 |
-                                                      bench::dim_channel(channel(day.pixels[i], 0))) <= 2) {  // rounding at the needle's edges
+                                                      bench::dim_channel(channel(day.pixels[i], 0))) <=
+                 2) {  // rounding at the needle's edges
         ++dimmed;
       } else {
         ++other;
@@ -90,7 +95,8 @@ TEST(ImageFlags, AtNightOnlyTheLitVariantOfTheTurbineGaugeKeepsItsDayColours) {
     }
     const int total = same + dimmed + other;
     if (cell == 1) {
-      EXPECT_EQ(same, total) << "cell 1 shows the lit variant, which keeps its day colours; " << dimmed + other << " pixels changed";
+      EXPECT_EQ(same, total) << "cell 1 shows the lit variant, which keeps its day colours; " << dimmed + other
+                             << " pixels changed";
     } else {
       // Pixels that are black by day stay black when dimmed; every other one is dimmed.
       EXPECT_EQ(other, 0) << "cell 0: pixels neither dimmed nor the same";
@@ -107,7 +113,8 @@ TEST(ImageFlags, ThePairTheTurbineGaugeHidesLeavesNoPixel) {
     g.session.host().set_named("itt2_on", cell);
     g.draw({{144, 3640}});
     int hidden_by_gauge = 0;
-    for (const bench::ElementNode& n : g.session.elements()) hidden_by_gauge += (n.element->image_flags & image_hidden) != 0;
+    for (const bench::ElementNode& n : g.session.elements())
+      hidden_by_gauge += (n.element->image_flags & image_hidden) != 0;
     EXPECT_EQ(hidden_by_gauge, 2) << "cell " << cell << ": elements carrying bit 30 after the update";
     const Picture only_hidden_pair = g.draw_again(false, [](const bench::ElementNode& n) {
       return n.parent != nullptr && !(n.element->image_flags & image_hidden);

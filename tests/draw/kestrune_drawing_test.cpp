@@ -3,11 +3,13 @@
 // and each readout's text inside its box.
 #include <gtest/gtest.h>
 
-#include "bench/draw/text_layout.h"
-#include "tests/draw/drawn_gauge.h"
 #include "panel/moving_element.h"
 #include "panel/sprite_element.h"
 #include "panel/string_element.h"
+
+#include "bench/draw/text_layout.h"
+
+#include "tests/draw/drawn_gauge.h"
 #include "tools/art/kestrune_geometry.h"
 
 namespace {
@@ -157,11 +159,12 @@ TEST_F(KestruneDrawing, EachReadoutsTextIsDrawnInsideItsBox) {
   const int32_t left_token = reinterpret_cast<const StringElement*>(strings[0]->element)->variables[0].token;
   const int32_t right_token = reinterpret_cast<const StringElement*>(strings[1]->element)->variables[0].token;
   // Ordinary values, the widest that fit, and values too wide for the fields.
-  const std::pair<double, double> cases[] = {{5, 5},         {1234, -456},    {9999, 99999}, {-999, -9999},
+  const std::pair<double, double> cases[] = {{5, 5},          {1234, -456},  {9999, 99999}, {-999, -9999},
                                              {12345, -10000}, {-1e12, 1e12}, {87.9, -12.3}};
   for (const auto& [left, right] : cases) {
     const Picture with = gauge.draw({{left_token, left}, {right_token, right}});
-    const Picture without = gauge.draw_again(false, [](const bench::ElementNode& n) { return is_kind(n, element_string); });
+    const Picture without =
+        gauge.draw_again(false, [](const bench::ElementNode& n) { return is_kind(n, element_string); });
     for (const bench::ElementNode* node : strings) {
       const auto& s = *reinterpret_cast<const StringElement*>(node->element);
       const int bx = gauge.root().position.x + s.head.position.x;

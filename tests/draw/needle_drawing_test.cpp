@@ -7,8 +7,9 @@
 #include <limits>
 #include <numbers>
 
-#include "tests/draw/drawn_gauge.h"
 #include "panel/needle_element.h"
+
+#include "tests/draw/drawn_gauge.h"
 
 namespace {
 
@@ -93,8 +94,8 @@ class NeedleDrawing : public testing::TestWithParam<NeedleCase> {
     const double across = -dx * std::sin(direction) + dy * std::cos(direction);
     EXPECT_LE(std::abs(across), 2.0) << what << ": tip at (" << t.x << ", " << t.y << ") is " << across
                                      << " px off the ray at " << direction * 180 / std::numbers::pi << " degrees";
-    EXPECT_NEAR(along, needle_length(n), 2.0) << what << ": tip at (" << t.x << ", " << t.y << ") stands " << along
-                                              << " px along the ray";
+    EXPECT_NEAR(along, needle_length(n), 2.0)
+        << what << ": tip at (" << t.x << ", " << t.y << ") stands " << along << " px along the ray";
   }
 
   static double direction_to(const NeedleElement& n, const DialPoint& p) {
@@ -129,8 +130,8 @@ TEST_P(NeedleDrawing, HalfwayBetweenTwoPointsTheNeedleTakesHalfTheClockwiseTurnB
     double turn = direction_to(*n, hi) - direction_to(*n, lo);
     while (turn < 0) turn += 2 * std::numbers::pi;  // rising values turn the needle clockwise
     expect_tip_on_ray(p, *n, direction_to(*n, lo) + turn / 2,
-                      "value " + std::to_string((lo.value + hi.value) / 2) + " between points " + std::to_string(i + 1) +
-                          " and " + std::to_string(i + 2));
+                      "value " + std::to_string((lo.value + hi.value) / 2) + " between points " +
+                          std::to_string(i + 1) + " and " + std::to_string(i + 2));
   }
 }
 
@@ -159,7 +160,8 @@ TEST_P(NeedleDrawing, ValuesBeyondTheTableDrawExactlyLikeItsEnds) {
   for (const Beyond& c : cases) {
     Picture whole;
     step(c.value, &ignored, &whole);
-    EXPECT_EQ(first_difference(whole, c.like), "") << "value " << c.value << " should draw like the " << c.end << " point";
+    EXPECT_EQ(first_difference(whole, c.like), "")
+        << "value " << c.value << " should draw like the " << c.end << " point";
   }
 }
 

@@ -1,6 +1,8 @@
 // The PNG encoder: every picture decodes, through cairo's PNG reader (libpng), to the very
 // pixels it was made from -- drawn gauges, translucent and clear pixels, pictures large enough
 // to be encoded row by row -- whatever thread encodes it; and an animation joins such frames.
+#include "bench/draw/png_output.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,7 @@
 #include <thread>
 
 #include "bench/sys/bench_error.h"
-#include "bench/draw/png_output.h"
+
 #include "tests/draw/drawn_gauge.h"
 
 namespace {
@@ -68,7 +70,8 @@ TEST(PngOutput, DrawnGaugesDecodeToTheirPixelsAsOpaqueRgb) {
     const char* module;
     bench::VariableValues values;
   };
-  const Case cases[] = {{"Dravel", {{138, 4800}}}, {"Ombrisk", {{144, 9000}}}, {"Kestrune", {{78, 12}, {80, -25}, {83, 200}}}};
+  const Case cases[] = {
+      {"Dravel", {{138, 4800}}}, {"Ombrisk", {{144, 9000}}}, {"Kestrune", {{78, 12}, {80, -25}, {83, 200}}}};
   for (const Case& c : cases) {
     DrawnGauge gauge(c.module);
     const Picture drawn = gauge.draw(c.values);
@@ -87,7 +90,10 @@ TEST(PngOutput, TranslucentClearAndLargePicturesDecodeToTheirPixels) {
   };
   const Case cases[] = {
       {"every alpha and colour", 256, 64,
-       [](int x, int y) { return premultiplied(static_cast<uint32_t>(x), (y * 37) & 0xFF, (x * 11 + y) & 0xFF, 255 - x); }, 6},
+       [](int x, int y) {
+         return premultiplied(static_cast<uint32_t>(x), (y * 37) & 0xFF, (x * 11 + y) & 0xFF, 255 - x);
+       },
+       6},
       {"all clear", 17, 5, [](int, int) { return 0u; }, 6},
       {"one opaque pixel", 1, 1, [](int, int) { return 0xFF123456u; }, 2},
       {"one pixel of one alpha step", 1, 1, [](int, int) { return premultiplied(1, 255, 128, 0); }, 6},
@@ -112,14 +118,16 @@ TEST(PngOutput, ThreadsEncodingAtOnceWriteWhatOneThreadWrites) {
   std::vector<bench::Canvas> canvases;
   for (int i = 0; i < 8; ++i) {
     gauge.draw({{83, 45.0 * i}, {78, 5.0 * i - 20}});
-    canvases.push_back(made(gauge.canvas.width(), gauge.canvas.height(), [&](int x, int y) { return gauge.canvas.pixel(x, y); }));
+    canvases.push_back(
+        made(gauge.canvas.width(), gauge.canvas.height(), [&](int x, int y) { return gauge.canvas.pixel(x, y); }));
     alone.push_back(bench::encode_png(canvases.back().surface()));
   }
   std::vector<std::vector<uint8_t>> together(canvases.size());
   std::vector<std::thread> threads;
   for (size_t i = 0; i < canvases.size(); ++i)
     threads.emplace_back([&, i] {
-      for (int repeat = 0; repeat < 4; ++repeat) together[i] = bench::encode_png(bench::pixel_rows(canvases[i].surface()));
+      for (int repeat = 0; repeat < 4; ++repeat)
+        together[i] = bench::encode_png(bench::pixel_rows(canvases[i].surface()));
     });
   for (std::thread& t : threads) t.join();
   for (size_t i = 0; i < canvases.size(); ++i) EXPECT_TRUE(together[i] == alone[i]) << "frame " << i;
@@ -128,7 +136,8 @@ TEST(PngOutput, ThreadsEncodingAtOnceWriteWhatOneThreadWrites) {
 TEST(PngOutput, AnAnimationStreamedFrameByFrameIsTheOneJoinedAtOnce) {
   std::vector<std::vector<uint8_t>> frames;
   for (uint32_t shade : {0x10u, 0x80u, 0xF0u})
-    frames.push_back(bench::encode_png(made(9, 4, [&](int x, int) { return 0xFF000000u | shade << 8 | uint32_t(x); }).surface()));
+    frames.push_back(
+        bench::encode_png(made(9, 4, [&](int x, int) { return 0xFF000000u | shade << 8 | uint32_t(x); }).surface()));
   std::vector<uint8_t> streamed;
   size_t writes = 0;
   bench::AnimatedPngWriter writer(

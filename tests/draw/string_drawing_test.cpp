@@ -4,9 +4,10 @@
 
 #include <cstring>
 
-#include "bench/file/module_file.h"
 #include "bench/draw/canvas.h"
 #include "bench/draw/element_drawers.h"
+#include "bench/file/module_file.h"
+
 #include "tests/draw/drawn_gauge.h"
 
 namespace {
@@ -104,7 +105,8 @@ TEST_F(StringDrawing, TheTextFlagsSetTheLineInItsBoxAndNothingLeavesTheBox) {
     if (c.flags & 0x1) {
       EXPECT_NEAR(middle, box_middle, 3.0) << c.where << ": the line should stand across the box's middle";
     } else if (c.flags & 0x2) {
-      EXPECT_GT(ink.right, box_left() + element.box_size[0] - 8) << c.where << ": the line should end at the right edge";
+      EXPECT_GT(ink.right, box_left() + element.box_size[0] - 8)
+          << c.where << ": the line should end at the right edge";
     } else {
       EXPECT_LT(ink.left, box_left() + 8) << c.where << ": the line should start at the left edge";
     }

@@ -4,6 +4,8 @@
 // no channel may differ by more than bilinear_tolerance, and only a small share of the pixels
 // may differ at all; with the nearest filter only the rare pixels whose sample point lies on the
 // edge between two bitmap pixels may show the other one.
+#include "bench/draw/turned_blit.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,8 +16,8 @@
 
 #include "bench/draw/pixel_arithmetic.h"
 #include "bench/draw/sample_points.h"
-#include "bench/draw/turned_blit.h"
 #include "bench/draw/turned_rows.h"
+
 #include "tests/draw/drawn_gauge.h"
 
 namespace {
@@ -142,7 +144,8 @@ TEST(TurnedBlitPixels, InnerRowsAgreeWithEachSamplesSums) {
       for (int i = 0; i < count; ++i) {
         const int32_t x = ax + i * step_x, y = ay + i * step_y;
         const uint32_t* p = source.padded.data() + static_cast<size_t>((y >> 16) + 1) * padded + (x >> 16) + 1;
-        ASSERT_EQ(drawn[i], bench::interpolate_portable(p[0], p[1], p[padded], p[padded + 1], (x >> 9) & 127, (y >> 9) & 127))
+        ASSERT_EQ(drawn[i],
+                  bench::interpolate_portable(p[0], p[1], p[padded], p[padded + 1], (x >> 9) & 127, (y >> 9) & 127))
             << degrees << " degrees, " << count << " samples, sample " << i;
       }
     }
@@ -157,7 +160,8 @@ TEST(TurnedBlitSamplePoints, RoundHalfAwayFromZeroAsLlround) {
     for (const double fraction : {0.0, 0.25, 0.5, 0.75, std::nextafter(0.5, 0.0), std::nextafter(0.5, 1.0)})
       for (const double sign : {1.0, -1.0}) {
         const double v = sign * (whole + fraction) * unit;
-        EXPECT_EQ(bench::to_fixed(v), std::llround(v * bench::fixed_one)) << sign * (whole + fraction) << " sixty-five-thousandths";
+        EXPECT_EQ(bench::to_fixed(v), std::llround(v * bench::fixed_one))
+            << sign * (whole + fraction) << " sixty-five-thousandths";
       }
   std::mt19937_64 random(2024);
   std::uniform_real_distribution<double> anywhere(-1e6, 1e6);
@@ -178,8 +182,8 @@ TEST(TurnedBlitSamplePoints, RoundHalfAwayFromZeroAsLlround) {
 TEST(TurnedBlitSamplePoints, KeepInsideKeepsExactlyTheSamplesBetweenTheLimits) {
   const int64_t lo = -bench::fixed_one, hi = 40 * bench::fixed_one - 1;  // a 40-pixel bitmap's reach
   const int64_t begin = 0, end = 64;
-  for (const int64_t magnitude : {1, 3, 7, 13, 49, 255, 4093, 12345, 21845, 21846, 37837, 43691, 49152, 65535, 65536,
-                                  65537, 98303, 131071, 199999, 1048573})
+  for (const int64_t magnitude : {1,     3,     7,     13,    49,    255,   4093,  12345,  21845,  21846,
+                                  37837, 43691, 49152, 65535, 65536, 65537, 98303, 131071, 199999, 1048573})
     for (const int64_t step : {magnitude, -magnitude})
       for (const int64_t limit : {lo, hi})
         for (int64_t k = -3; k <= end + 3; ++k)
@@ -249,7 +253,8 @@ TEST(TurnedBlitLadder, DrawsWhatCairoDrawsAtEveryTurn) {
   int index = 0;
   for (int degrees = -175; degrees <= 180; degrees += 10)
     for (const double shift : {-150.0, -128.0, -60.5, 20.25}) {
-      const Placement at{"", double(degrees) + 0.3 * (index++ % 3), 150.5, 150.5, shift, shift * 0.7 - 40, index % 2 == 0};
+      const Placement at{
+          "", double(degrees) + 0.3 * (index++ % 3), 150.5, 150.5, shift, shift * 0.7 - 40, index % 2 == 0};
       const Picture own = paint(g.drawer.bitmaps(), 0x2000, true, false, at, true, bench::RotationFilter::bilinear);
       const Picture cairo = paint(g.drawer.bitmaps(), 0x2000, true, false, at, false, bench::RotationFilter::bilinear);
       int worst = 0, differing = 0;
@@ -259,11 +264,13 @@ TEST(TurnedBlitLadder, DrawsWhatCairoDrawsAtEveryTurn) {
         worst = std::max(worst, d);
       }
       EXPECT_LE(worst, bilinear_tolerance) << at.angle_degrees << " degrees, shifted " << shift;
-      EXPECT_LE(differing, max_share_differing_bilinear * own.pixels.size()) << at.angle_degrees << " degrees, shifted " << shift;
+      EXPECT_LE(differing, max_share_differing_bilinear * own.pixels.size())
+          << at.angle_degrees << " degrees, shifted " << shift;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Filters, TurnedBlit, testing::Values(bench::RotationFilter::bilinear, bench::RotationFilter::nearest),
+INSTANTIATE_TEST_SUITE_P(Filters, TurnedBlit,
+                         testing::Values(bench::RotationFilter::bilinear, bench::RotationFilter::nearest),
                          [](const testing::TestParamInfo<bench::RotationFilter>& info) {
                            return info.param == bench::RotationFilter::nearest ? "nearest" : "bilinear";
                          });

@@ -1,9 +1,10 @@
 // The bench's own paint of unturned bitmaps at whole-pixel places against Cairo's, pixel for
 // pixel: the gauges' bitmaps opaque and black transparent, day and night, placed inside, across
 // and beyond the canvas's edges, clipped and with a moved user space.
+#include "bench/draw/unturned_blit.h"
+
 #include <gtest/gtest.h>
 
-#include "bench/draw/unturned_blit.h"
 #include "tests/draw/drawn_gauge.h"
 
 namespace {
@@ -57,8 +58,8 @@ TEST(UnturnedBlit, PaintsWhatCairoPaintsPixelForPixel) {
       cairo_surface_t* bitmap = g.drawer.bitmaps().surface(b.id, transparent, dimmed);
       for (const Placement& at : placements)
         EXPECT_EQ(first_difference(paint(bitmap, at, true), paint(bitmap, at, false)), "")
-            << b.module << " bitmap " << b.id << (transparent ? ", black transparent" : "") << (dimmed ? ", dimmed" : "")
-            << ", " << at.what;
+            << b.module << " bitmap " << b.id << (transparent ? ", black transparent" : "")
+            << (dimmed ? ", dimmed" : "") << ", " << at.what;
     }
   }
 }

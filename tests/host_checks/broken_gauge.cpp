@@ -91,8 +91,12 @@ constexpr ElementPoint background_place = {0, 0};
 #endif
 
 StaticElement background = {
-    .head = {.kind = element_static, .bitmap_id = 0x1000, .position = background_place, .gauge = &header,
-             .children = background_children, .image_flags = 1},
+    .head = {.kind = element_static,
+             .bitmap_id = 0x1000,
+             .position = background_place,
+             .gauge = &header,
+             .children = background_children,
+             .image_flags = 1},
 };
 
 void GAUGE_CALL gauge_install(uint32_t arg) {

@@ -18,7 +18,7 @@ ImportEntry ImportTable[2] = {{.id = panel_services_import_id, .address = nullpt
 namespace {
 
 constexpr int count = CROWDED_COUNT;
-constexpr int per_list = 63;  // a list ends with a null entry within 64
+constexpr int per_list = 63;                                    // a list ends with a null entry within 64
 constexpr int parents = (count - 1 + per_list - 1) / per_list;  // the nodes that have children
 
 using Node = StaticElement;

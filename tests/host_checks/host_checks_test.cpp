@@ -6,11 +6,12 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/sys/bench_error.h"
 #include "bench/host/gauge_session.h"
 #include "bench/host/loaded_module.h"
-#include "tests/support/run_program.h"
+#include "bench/sys/bench_error.h"
+
 #include "tests/support/module_file_test_support.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -31,8 +32,10 @@ TEST(HostChecks, BrokenRecordsAreNamedBeforeTheBenchCallsOrWrites) {
   for (const auto& c : cases) {
     const std::string message =
         module_file_test::bench_error_of([&] { bench::GaugeSession session(broken(c.module)); }, c.module);
-    EXPECT_NE(message.find(c.mentions), std::string::npos) << c.module << ": expected \"" << c.mentions << "\", got: " << message;
-    EXPECT_NE(message.find("broken_" + std::string(c.module) + ".so"), std::string::npos) << c.module << ": " << message;
+    EXPECT_NE(message.find(c.mentions), std::string::npos)
+        << c.module << ": expected \"" << c.mentions << "\", got: " << message;
+    EXPECT_NE(message.find("broken_" + std::string(c.module) + ".so"), std::string::npos)
+        << c.module << ": " << message;
   }
 }
 
@@ -79,12 +82,17 @@ TEST(HostChecksDeathTest, AStringCallbackWritingPastItsBufferIsReportedNotCorrup
 TEST(HostChecks, ASweepWhoseOneFrameIsTooLargeForASheetIsRefusedWithTheReason) {
   module_file_test::ScratchDir scratch;
   for (const std::vector<std::string>& columns : {std::vector<std::string>{}, {"--columns", "1"}}) {
-    std::vector<std::string> args{"sweep", broken("huge"), "--var", "61", "--from", "0", "--to", "1", "--steps", "1",
-                                  "-o", (scratch.path() / "sheet.png").string()};
+    std::vector<std::string> args{"sweep",   broken("huge"),
+                                  "--var",   "61",
+                                  "--from",  "0",
+                                  "--to",    "1",
+                                  "--steps", "1",
+                                  "-o",      (scratch.path() / "sheet.png").string()};
     args.insert(args.end(), columns.begin(), columns.end());
     const ProgramResult r = run_program(GAUGE_BENCH_PATH, args, scratch.path().string());
     EXPECT_EQ(r.exit_code, 2) << r.err;
-    EXPECT_NE(r.err.find("one frame of this gauge (8000 x 8100 pixels) does not fit a sheet"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("one frame of this gauge (8000 x 8100 pixels) does not fit a sheet"), std::string::npos)
+        << r.err;
     EXPECT_EQ(r.err.find("give fewer --columns"), std::string::npos) << r.err;
   }
 }
@@ -94,8 +102,8 @@ TEST(HostChecks, ASweepWhoseOneFrameIsTooLargeForASheetIsRefusedWithTheReason) {
 // still reported.
 TEST(HostChecks, AStringCallbackThatExhaustsTheStackIsReported) {
   module_file_test::ScratchDir scratch;
-  const ProgramResult r = run_program(GAUGE_BENCH_PATH, {"sample", broken("stack_overflow"), "--set", "61=1"},
-                                      scratch.path().string());
+  const ProgramResult r =
+      run_program(GAUGE_BENCH_PATH, {"sample", broken("stack_overflow"), "--set", "61=1"}, scratch.path().string());
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_NE(r.err.find("the module crashed its host: SIGSEGV"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("string callback of element static/string"), std::string::npos) << r.err;

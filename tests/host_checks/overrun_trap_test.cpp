@@ -1,10 +1,11 @@
 // The trap behind the host's text buffers, on both targets: a write past a guarded buffer while
 // the trap is armed ends the process with the trap's message; a write inside it does nothing
 // of the kind, and once the trap is gone a fault elsewhere is no business of its own.
+#include "bench/host/overrun_trap.h"
+
 #include <gtest/gtest.h>
 
 #include "bench/host/guarded_buffer.h"
-#include "bench/host/overrun_trap.h"
 
 namespace {
 

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/file/module_file.h"
 #include "bench/host/host.h"
 #include "bench/host/loaded_module.h"
-#include "bench/file/module_file.h"
+
 #include "tests/support/module_file_test_support.h"
 #include "tests/support/test_paths.h"
 

@@ -3,12 +3,12 @@
 // of one and half of the other, which a 32-bit process (the win32 host) would show first. The
 // two deadlines differ in both halves, so that a read of one's low half and the other's high
 // half (0x1FFFFFFFF) is the one value that does not count as overrun at `now`.
+#include "bench/runner/watchdog_deadline.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
-
-#include "bench/runner/watchdog_deadline.h"
 
 namespace {
 

@@ -1,13 +1,15 @@
 // The gauge driven as the bench's host drives it: install, then a frame of sampling, value
 // callbacks and readout text, for the values the display shows in flight.
+#include "bench/host/gauge_session.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "bench/host/gauge_session.h"
 #include "panel/moving_element.h"
 #include "panel/sprite_element.h"
 #include "panel/string_element.h"
+
 #include "tests/support/test_paths.h"
 
 namespace {

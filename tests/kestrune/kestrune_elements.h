@@ -6,12 +6,14 @@
 #include <memory>
 #include <vector>
 
-#include "bench/file/element_tree.h"
-#include "bench/host/loaded_module.h"
 #include "panel/moving_element.h"
 #include "panel/sprite_element.h"
 #include "panel/static_element.h"
 #include "panel/string_element.h"
+
+#include "bench/file/element_tree.h"
+#include "bench/host/loaded_module.h"
+
 #include "tests/support/test_paths.h"
 
 class KestruneElements : public testing::Test {

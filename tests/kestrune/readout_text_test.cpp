@@ -2,10 +2,10 @@
 // host buffers of exactly text_length bytes that end at a no-access page.
 #include <string>
 
-#include "tests/support/double_bits.h"
-#include "tests/support/guarded_buffer.h"
 #include "tests/kestrune/kestrune_elements.h"
 #include "tests/kestrune/rounding_mode.h"
+#include "tests/support/double_bits.h"
+#include "tests/support/guarded_buffer.h"
 #include "tests/support/module_snapshot.h"
 
 namespace {
@@ -15,7 +15,8 @@ using namespace std::string_literals;
 std::string printable(const std::string& bytes) {
   std::string text = "\"";
   for (char c : bytes) {
-    if (c >= 32 && c < 127) text += c;
+    if (c >= 32 && c < 127)
+      text += c;
     else {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
@@ -111,12 +112,10 @@ TEST_F(ReadoutText, EachReadoutWritesItsFieldExactlyUnderEveryRoundingMode) {
         right_result = right_readout->string_callback(c.value);
       }
       const std::string what = describe_double(c.value) + " rounding " + rounding_mode_name(mode);
-      EXPECT_EQ(left_buffer->bytes(), c.left)
-          << "left readout for " << what << ": expected " << printable(c.left) << ", got "
-          << printable(left_buffer->bytes());
-      EXPECT_EQ(right_buffer->bytes(), c.right)
-          << "right readout for " << what << ": expected " << printable(c.right) << ", got "
-          << printable(right_buffer->bytes());
+      EXPECT_EQ(left_buffer->bytes(), c.left) << "left readout for " << what << ": expected " << printable(c.left)
+                                              << ", got " << printable(left_buffer->bytes());
+      EXPECT_EQ(right_buffer->bytes(), c.right) << "right readout for " << what << ": expected " << printable(c.right)
+                                                << ", got " << printable(right_buffer->bytes());
       EXPECT_TRUE(left_buffer->front_untouched()) << "left readout wrote in front of its buffer for " << what;
       EXPECT_TRUE(right_buffer->front_untouched()) << "right readout wrote in front of its buffer for " << what;
       EXPECT_EQ(left_after_left_call, std::string(6, static_cast<char>(GuardedBuffer::pattern)))
@@ -138,15 +137,25 @@ TEST_F(ReadoutText, RightReadoutLeavesTheLeftBufferAlone) {
 }
 
 TEST_F(ReadoutText, ArgumentIsReturnedAsReceived) {
-  const double values[] = {12.75, -12.3, -0.0, 0.9999, 1e300, -1e-300, 5e-324, infinity, -infinity,
-                           quiet_nan, double_from_bits(0x7FF8000000000123ull), double_from_bits(0xFFFC0000DEADBEEFull)};
+  const double values[] = {12.75,
+                           -12.3,
+                           -0.0,
+                           0.9999,
+                           1e300,
+                           -1e-300,
+                           5e-324,
+                           infinity,
+                           -infinity,
+                           quiet_nan,
+                           double_from_bits(0x7FF8000000000123ull),
+                           double_from_bits(0xFFFC0000DEADBEEFull)};
   for (double value : values) {
     const double left = left_readout->string_callback(value);
     const double right = right_readout->string_callback(value);
-    EXPECT_EQ(bits_of(left), bits_of(value)) << "left readout: given " << describe_double(value) << ", returned "
-                                             << describe_double(left);
-    EXPECT_EQ(bits_of(right), bits_of(value)) << "right readout: given " << describe_double(value) << ", returned "
-                                              << describe_double(right);
+    EXPECT_EQ(bits_of(left), bits_of(value))
+        << "left readout: given " << describe_double(value) << ", returned " << describe_double(left);
+    EXPECT_EQ(bits_of(right), bits_of(value))
+        << "right readout: given " << describe_double(value) << ", returned " << describe_double(right);
   }
 }
 

@@ -15,13 +15,12 @@
 #include <vector>
 
 #include "bench/file/dib_image.h"
+
 #include "tests/support/test_paths.h"
 #include "tools/art/kestrune_geometry.h"
 
 namespace bench {
-void PrintTo(const Rgb& c, std::ostream* os) {
-  *os << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ")";
-}
+void PrintTo(const Rgb& c, std::ostream* os) { *os << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ")"; }
 }  // namespace bench
 
 namespace {
@@ -39,9 +38,7 @@ constexpr Rgb display_green{99, 255, 99};
 constexpr Rgb strip_ground{1, 1, 1};
 constexpr Rgb bank_ground{25, 21, 16};
 
-std::string art_path(const std::string& file) {
-  return test_paths::source_dir() + "/gauges/kestrune/art/" + file;
-}
+std::string art_path(const std::string& file) { return test_paths::source_dir() + "/gauges/kestrune/art/" + file; }
 
 const DibImage& art(const std::string& file) {
   static std::map<std::string, DibImage> loaded;
@@ -58,8 +55,7 @@ std::string describe(Rgb c) {
 
 // Checks every pixel of columns x0..x1, rows y0..y1 (inclusive) with ok; returns "" when all
 // pass, otherwise how many failed and the first few, with their colours.
-std::string wrong_pixels(const DibImage& image, int x0, int y0, int x1, int y1,
-                         const std::function<bool(Rgb)>& ok) {
+std::string wrong_pixels(const DibImage& image, int x0, int y0, int x1, int y1, const std::function<bool(Rgb)>& ok) {
   int wrong = 0;
   std::ostringstream first;
   for (int y = y0; y <= y1; ++y)
@@ -123,10 +119,10 @@ TEST(KestruneBezel, GreyFrameWithTheUpperLeftCornerCutOff) {
     const int hi = std::max({c.r, c.g, c.b}), lo = std::min({c.r, c.g, c.b});
     return hi - lo <= 16 && lo >= 40 && hi <= 200;
   };
-  for (auto [x, y] : {std::pair{200, 20}, {200, 65}, {24, 240}, {381, 240}, {200, 455},
-                      {40, 40}, {395, 10}, {10, 450}, {400, 450}})
-    EXPECT_TRUE(grey(bezel.at(x, y))) << "frame at (" << x << ", " << y << ") is "
-                                      << describe(bezel.at(x, y)) << ", not grey";
+  for (auto [x, y] :
+       {std::pair{200, 20}, {200, 65}, {24, 240}, {381, 240}, {200, 455}, {40, 40}, {395, 10}, {10, 450}, {400, 450}})
+    EXPECT_TRUE(grey(bezel.at(x, y))) << "frame at (" << x << ", " << y << ") is " << describe(bezel.at(x, y))
+                                      << ", not grey";
 }
 
 // ---- Pitch ladder ----
@@ -150,16 +146,14 @@ struct RungCase {
   bool dashed;
 };
 constexpr RungCase rung_cases[] = {
-    {10, 106, false}, {20, 87, false}, {30, 69, false},
-    {-10, 151, true}, {-20, 170, true}, {-30, 188, true},
+    {10, 106, false}, {20, 87, false}, {30, 69, false}, {-10, 151, true}, {-20, 170, true}, {-30, 188, true},
 };
 
 TEST(KestrunePitchLadder, RungsSolidAboveDashedBelowWithEndsTurnedToTheHorizon) {
   const DibImage& ladder = art("pitch_ladder.bmp");
   const geo::Span extent = geo::rung_columns;
   for (const RungCase& rung : rung_cases) {
-    SCOPED_TRACE("rung for " + std::to_string(rung.degrees) + " on row " +
-                 std::to_string(rung.row));
+    SCOPED_TRACE("rung for " + std::to_string(rung.degrees) + " on row " + std::to_string(rung.row));
     const auto runs = runs_in_row(ladder, rung.row, extent.first, extent.last, is(ladder_green));
     ASSERT_FALSE(runs.empty()) << "no green on the rung's row";
     EXPECT_EQ(runs.front().first, extent.first) << "rung's left end";
@@ -238,9 +232,7 @@ TEST(KestruneHeadingTape, EveryOtherMarkLongerWithLongOnesAtTheTens) {
   std::vector<int> lengths;
   for (int x = 5; x <= 645; x += 8) {
     int length = 0;
-    for (int y = tape.height() - 1; y >= 0 && tape.at(x, y) == display_green &&
-                                    tape.at(x + 1, y) == display_green;
-         --y)
+    for (int y = tape.height() - 1; y >= 0 && tape.at(x, y) == display_green && tape.at(x + 1, y) == display_green; --y)
       ++length;
     lengths.push_back(length);
   }
@@ -259,8 +251,8 @@ struct LabelCase {
   int heading;
 };
 constexpr LabelCase tape_labels[] = {
-    {"N", 360}, {"33", 330}, {"30", 300}, {"W", 270}, {"24", 240}, {"21", 210}, {"S", 180},
-    {"15", 150}, {"12", 120}, {"E", 90},  {"6", 60},   {"3", 30},   {"N", 0},
+    {"N", 360},  {"33", 330}, {"30", 300}, {"W", 270}, {"24", 240}, {"21", 210}, {"S", 180},
+    {"15", 150}, {"12", 120}, {"E", 90},   {"6", 60},  {"3", 30},   {"N", 0},
 };
 
 TEST(KestruneHeadingTape, LabelForHeadingHCentredAt38Plus1Point6Times360MinusH) {
@@ -270,8 +262,7 @@ TEST(KestruneHeadingTape, LabelForHeadingHCentredAt38Plus1Point6Times360MinusH) 
   for (const LabelCase& label : tape_labels) {
     // The right-hand N is heading 0 one turn on, 576 columns right of the left-hand one.
     const double expected = 38 + 1.6 * (label.heading == 0 ? 360 : 360 - label.heading);
-    SCOPED_TRACE(std::string("label ") + label.text + " for heading " +
-                 std::to_string(label.heading));
+    SCOPED_TRACE(std::string("label ") + label.text + " for heading " + std::to_string(label.heading));
     const int window_first = int(expected) - 20, window_last = int(expected) + 20;
     int ink_first = tape.width(), ink_last = -1;
     for (int y = 0; y <= label_bottom; ++y)
@@ -340,8 +331,7 @@ TEST(KestruneBankScale, BlackDiscAndWhiteMarksOnTheUpperHalf) {
     }
   const auto at_angle = [&](int degrees, double radius) {
     const double a = degrees * std::numbers::pi / 180;
-    return bank.at(int(std::floor(128.5 + radius * std::sin(a))),
-                   int(std::floor(128.5 - radius * std::cos(a))));
+    return bank.at(int(std::floor(128.5 + radius * std::sin(a))), int(std::floor(128.5 - radius * std::cos(a))));
   };
   for (int degrees : {-90, -60, -30, 0, 30, 60, 90}) {
     EXPECT_TRUE(bright(at_angle(degrees, 88))) << "no long mark at " << degrees;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "bench/host/host.h"
+
 #include "tests/support/loaded_gauge.h"
 #include "tests/support/service_trace.h"
 #include "tests/support/test_paths.h"

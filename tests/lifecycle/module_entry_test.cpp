@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "bench/host/loaded_module.h"
+
 #include "tests/support/module_snapshot.h"
 #include "tests/support/test_paths.h"
 

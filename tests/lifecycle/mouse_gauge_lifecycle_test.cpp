@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "panel/mouse_rect.h"
+
 #include "bench/file/element_tree.h"
 #include "bench/host/host.h"
-#include "panel/mouse_rect.h"
+
 #include "tests/support/loaded_gauge.h"
 #include "tests/support/service_trace.h"
 #include "tests/support/test_paths.h"

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "bench/file/module_file.h"
+
 #include "tests/support/module_file_test_support.h"
 #include "tests/support/test_paths.h"
 
@@ -30,10 +31,8 @@ Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end())
 
 void expect_one_line_naming(const std::string& message, const std::string& name, const std::string& fault,
                             const std::string& context) {
-  EXPECT_EQ(message.rfind(name + ": ", 0), 0u)
-      << context << ": the message does not start with the file: " << message;
-  EXPECT_NE(message.find(fault), std::string::npos)
-      << context << ": expected \"" << fault << "\" in: " << message;
+  EXPECT_EQ(message.rfind(name + ": ", 0), 0u) << context << ": the message does not start with the file: " << message;
+  EXPECT_NE(message.find(fault), std::string::npos) << context << ": expected \"" << fault << "\" in: " << message;
   EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << context << ": not one line: " << message;
 }
 
@@ -65,9 +64,7 @@ struct BadFile {
   std::string fault;                                       // expected in the message
 };
 
-void write(const std::filesystem::path& path, const Bytes& bytes) {
-  module_file_test::write_bytes(path, bytes);
-}
+void write(const std::filesystem::path& path, const Bytes& bytes) { module_file_test::write_bytes(path, bytes); }
 
 std::vector<BadFile> bad_files() {
   Bytes mz_stub(128, 0);
@@ -120,9 +117,7 @@ TEST(BadModuleFile, EveryCutOfTheModuleIsRefused) {
     const auto bytes = buffer.place(std::span(whole).first(length));
     const std::string context = "prefix of " + std::to_string(length) + " bytes";
     const std::string message = bench_error_of([&] { bench::parse_module_file(bytes, "Dravel"); }, context);
-    const std::string fault = length == 0          ? "empty"
-                              : length < signature ? "no PE or ELF signature"
-                                                   : "truncated";
+    const std::string fault = length == 0 ? "empty" : length < signature ? "no PE or ELF signature" : "truncated";
     expect_one_line_naming(message, "Dravel", fault, context);
     if (::testing::Test::HasFailure()) ++failures;
   }
@@ -178,8 +173,8 @@ std::vector<Corruption> corruptions() {
   return {
       {"PE header offset far beyond the file", [=](Bytes& b) { put32(b, 0x3C, 0x7FFFFFF0); }, "PE header"},
       {"PE32+ magic", [=](Bytes& b) { put16(b, l.pe + 24, 0x20B); }, "PE32+"},
-      {"data directory count beyond the optional header",
-       [=](Bytes& b) { put32(b, l.pe + 24 + 92, 0x40000000); }, "data directories"},
+      {"data directory count beyond the optional header", [=](Bytes& b) { put32(b, l.pe + 24 + 92, 0x40000000); },
+       "data directories"},
       {"section data beyond the file", [=](Bytes& b) { put32(b, l.section_table + 20, 0x7FFF0000); },
        "truncated: section"},
       {"export directory pointer outside the file", [=](Bytes& b) { put32(b, l.directory(0), 0x7FFFFF00); },
@@ -200,12 +195,12 @@ std::vector<Corruption> corruptions() {
        "base relocation block"},
       {"resource name directory pointing back to the root",
        [=](Bytes& b) { put32(b, l.first_name_entry(b) + 4, 0x80000000); }, "loops"},
-      {"resource type directory pointing to itself",
-       [=](Bytes& b) { put32(b, l.rsrc_offset + 16 + 4, 0x80000000); }, "loops"},
+      {"resource type directory pointing to itself", [=](Bytes& b) { put32(b, l.rsrc_offset + 16 + 4, 0x80000000); },
+       "loops"},
       {"resource directory with more entries than its section holds",
        [=](Bytes& b) { put16(b, l.rsrc_offset + 14, 0xFFFF); }, "runs past"},
-      {"resource name string outside the section",
-       [=](Bytes& b) { put32(b, l.first_name_entry(b), 0xFFFFFFF0); }, "resource name"},
+      {"resource name string outside the section", [=](Bytes& b) { put32(b, l.first_name_entry(b), 0xFFFFFFF0); },
+       "resource name"},
       {"resource type entry naming data", [=](Bytes& b) { put32(b, l.rsrc_offset + 16 + 4, 0x10); },
        "names data, not a directory"},
   };
@@ -245,16 +240,15 @@ std::vector<Corruption> corruptions() {
       {"section header table far beyond the file", [=](Bytes& b) { put64(b, 40, 0x7FFFFFFF0000); },
        "section header table"},
       {"section count beyond the file", [=](Bytes& b) { put16(b, 60, 0xFFF0); }, "section header table"},
-      {"section name table index out of range", [=](Bytes& b) { put16(b, 62, 0xFFF0); },
-       "section name table"},
-      {"dynamic symbols beyond the file",
-       [=](Bytes& b) { put64(b, l.header(".dynsym") + 24, 0x7FFFFFFF0000); }, "truncated: section"},
-      {"dynamic symbols naming no string table",
-       [=](Bytes& b) { put32(b, l.header(".dynsym") + 40, 0xFFFF); }, "names no string table"},
+      {"section name table index out of range", [=](Bytes& b) { put16(b, 62, 0xFFF0); }, "section name table"},
+      {"dynamic symbols beyond the file", [=](Bytes& b) { put64(b, l.header(".dynsym") + 24, 0x7FFFFFFF0000); },
+       "truncated: section"},
+      {"dynamic symbols naming no string table", [=](Bytes& b) { put32(b, l.header(".dynsym") + 40, 0xFFFF); },
+       "names no string table"},
       {"dynamic symbol name outside its string table",
        [=](Bytes& b) { put32(b, l.first_export_symbol(b), 0x7FFFFFFF); }, "dynamic symbol name"},
-      {"resource stream without its opening empty entry",
-       [=](Bytes& b) { put32(b, l.data(b, ".gauge_resources"), 4); }, ".gauge_resources"},
+      {"resource stream without its opening empty entry", [=](Bytes& b) { put32(b, l.data(b, ".gauge_resources"), 4); },
+       ".gauge_resources"},
       {"resource section marked as holding no file bytes",
        [=](Bytes& b) {
          put32(b, l.header(".gauge_resources") + 4, 8);
@@ -415,7 +409,7 @@ TEST(BadModuleFile, TablesThatReuseTheirBytesAreRefused) {
   struct Case {
     std::string what;
     Bytes bytes;
-    std::string fault;                              // expected in the message; "" for a file that is read
+    std::string fault;                               // expected in the message; "" for a file that is read
     std::function<void(const ModuleFile&)> check{};  // what is read from it
   };
   const std::string letters_100(100, 'A');
@@ -438,8 +432,7 @@ TEST(BadModuleFile, TablesThatReuseTheirBytesAreRefused) {
          ASSERT_EQ(f.resources.size(), 1u);
          EXPECT_EQ(f.resources[0].type_name, letters_100);
        }},
-      {"300 resource types sharing a name of 1000", pe_sharing_resource_names(300, 1000),
-       "resource names overlap"},
+      {"300 resource types sharing a name of 1000", pe_sharing_resource_names(300, 1000), "resource names overlap"},
       {"2 sections sharing a name of 100", elf_sharing_section_names(2, 100), "",
        [&](const ModuleFile& f) {
          ASSERT_EQ(f.sections.size(), 2u);

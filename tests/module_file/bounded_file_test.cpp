@@ -2,7 +2,6 @@
 // stated size, and tells a wrong kind of file from its first bytes: scratch FIFOs, device nodes
 // and sparse files stand in for the machine's own, and nothing blocks or is read whole in vain.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <chrono>
@@ -14,10 +13,11 @@
 #include <unistd.h>
 #endif
 
-#include "bench/sys/bounded_file.h"
-#include "bench/fuzz/byte_writer.h"
 #include "bench/file/dib_image.h"
 #include "bench/file/module_file.h"
+#include "bench/fuzz/byte_writer.h"
+#include "bench/sys/bounded_file.h"
+
 #include "tests/support/module_file_test_support.h"
 
 namespace {

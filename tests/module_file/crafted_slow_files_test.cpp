@@ -8,8 +8,9 @@
 #include <functional>
 
 #include "bench/file/module_file.h"
-#include "tests/support/module_file_test_support.h"
 #include "bench/fuzz/crafted_files.h"
+
+#include "tests/support/module_file_test_support.h"
 
 namespace {
 
@@ -54,10 +55,10 @@ TEST(CraftedSlowFiles, EndWithinTheBoundAtOneAndThreeMegabytes) {
 TEST(CraftedSlowFiles, AnExportTableBeyondTheOrdinalsIsRefused) {
   const crafted::Bytes bytes = crafted::pe_huge_export_table(bench::max_module_file_size - 4096);
   const auto start = Clock::now();
-  const std::string message = module_file_test::bench_error_of([&] { bench::parse_module_file(bytes, "crafted"); }, "exports");
+  const std::string message =
+      module_file_test::bench_error_of([&] { bench::parse_module_file(bytes, "crafted"); }, "exports");
   EXPECT_LT(Clock::now() - start, bound);
-  EXPECT_NE(message.find(" functions, more than the 65536 ordinals a module has"), std::string::npos)
-      << message;
+  EXPECT_NE(message.find(" functions, more than the 65536 ordinals a module has"), std::string::npos) << message;
 }
 
 TEST(CraftedSlowFiles, ManySectionsAndSharedImportThunks) {

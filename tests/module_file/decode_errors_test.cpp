@@ -7,13 +7,15 @@
 #include <functional>
 #include <string>
 
-#include "bench/file/byte_reader.h"
-#include "bench/fuzz/byte_writer.h"
-#include "bench/file/decoded_gauge.h"
-#include "bench/file/module_file.h"
-#include "tests/support/module_file_test_support.h"
 #include "panel/needle_element.h"
 #include "panel/static_element.h"
+
+#include "bench/file/byte_reader.h"
+#include "bench/file/decoded_gauge.h"
+#include "bench/file/module_file.h"
+#include "bench/fuzz/byte_writer.h"
+
+#include "tests/support/module_file_test_support.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -90,7 +92,8 @@ struct Layout {
     }
     const size_t table = bench::read_u64(b, 32);
     for (size_t i = 0; i < bench::read_u16(b, 56); ++i)
-      if (bench::read_u32(b, table + 56 * i) == 1) crafted::write_u32(b, table + 56 * i + 4, bench::read_u32(b, table + 56 * i + 4) & ~2u);
+      if (bench::read_u32(b, table + 56 * i) == 1)
+        crafted::write_u32(b, table + 56 * i + 4, bench::read_u32(b, table + 56 * i + 4) & ~2u);
   }
 };
 
@@ -104,15 +107,19 @@ TEST(DecodeErrors, EachDamagedRecordIsOneLineNamingIt) {
   const Bytes original = module_file_test::read_bytes(test_paths::module_path("Dravel"));
   const Layout l = Layout::of(original);
   const Damage damages[] = {
-      {"Linkage.version 0x12", [](const Layout& l, Bytes& b) { l.put32(b, l.linkage, 0x12); }, "Linkage: version is 18"},
-      {"gauge header version 611", [](const Layout& l, Bytes& b) { l.put32(b, l.header, 611); }, "gauge header: version is 611"},
+      {"Linkage.version 0x12", [](const Layout& l, Bytes& b) { l.put32(b, l.linkage, 0x12); },
+       "Linkage: version is 18"},
+      {"gauge header version 611", [](const Layout& l, Bytes& b) { l.put32(b, l.header, 611); },
+       "gauge header: version is 611"},
       {"the root static's kind 3", [](const Layout& l, Bytes& b) { l.put32(b, l.root, 3); },
        "element root: kind 3 is not a known element kind"},
       {"the root-element variable leading past the image",
-       [](const Layout& l, Bytes& b) { l.point(b, l.root_var, l.file.image_size + 0x1000); }, "outside the module's image"},
+       [](const Layout& l, Bytes& b) { l.point(b, l.root_var, l.file.image_size + 0x1000); },
+       "outside the module's image"},
       {"the root's child list naming the root (a cycle)",
        [](const Layout& l, Bytes& b) { l.point(b, l.children, l.root); }, "reached twice"},
-      {"the root's child misaligned", [](const Layout& l, Bytes& b) { l.point(b, l.children, l.needle + 1); }, "misaligned"},
+      {"the root's child misaligned", [](const Layout& l, Bytes& b) { l.point(b, l.children, l.needle + 1); },
+       "misaligned"},
       {"the needle's callback leading into its dial table",
        [](const Layout& l, Bytes& b) {
          l.point(b, l.field(l.needle, 88, offsetof(NeedleElement, callback)), l.dial_table);

@@ -2,6 +2,8 @@
 // loader maps them (LoadLibrary under Wine for the shipped win32 modules, dlopen natively):
 // every byte of every record but its addresses is equal, every address leads to the equal
 // record, and every routine and callback stands at the same offset in the module.
+#include "bench/file/decoded_gauge.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -10,12 +12,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "bench/file/decoded_gauge.h"
 #include "bench/file/element_kinds.h"
 #include "bench/file/element_tree.h"
+#include "bench/file/module_file.h"
 #include "bench/file/record_layouts.h"
 #include "bench/host/loaded_module.h"
-#include "bench/file/module_file.h"
+
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -82,15 +84,18 @@ TEST_P(DecodedGaugeTest, HeaderLinkageAndImportTableMatchTheLoadedModule) {
   EXPECT_EQ(0, std::memcmp(d.host_words, l.host_words, sizeof d.host_words));
   const std::pair<const char*, std::pair<const void*, const void*>> routines[] = {
       {"gauge_query", {reinterpret_cast<const void*>(d.gauge_query), reinterpret_cast<const void*>(l.gauge_query)}},
-      {"gauge_install", {reinterpret_cast<const void*>(d.gauge_install), reinterpret_cast<const void*>(l.gauge_install)}},
+      {"gauge_install",
+       {reinterpret_cast<const void*>(d.gauge_install), reinterpret_cast<const void*>(l.gauge_install)}},
       {"gauge_initialize",
        {reinterpret_cast<const void*>(d.gauge_initialize), reinterpret_cast<const void*>(l.gauge_initialize)}},
       {"gauge_update", {reinterpret_cast<const void*>(d.gauge_update), reinterpret_cast<const void*>(l.gauge_update)}},
-      {"gauge_generate", {reinterpret_cast<const void*>(d.gauge_generate), reinterpret_cast<const void*>(l.gauge_generate)}},
+      {"gauge_generate",
+       {reinterpret_cast<const void*>(d.gauge_generate), reinterpret_cast<const void*>(l.gauge_generate)}},
       {"gauge_draw", {reinterpret_cast<const void*>(d.gauge_draw), reinterpret_cast<const void*>(l.gauge_draw)}},
       {"gauge_kill", {reinterpret_cast<const void*>(d.gauge_kill), reinterpret_cast<const void*>(l.gauge_kill)}},
       {"module_init",
-       {reinterpret_cast<const void*>(gauge.linkage()->module_init), reinterpret_cast<const void*>(module->linkage()->module_init)}},
+       {reinterpret_cast<const void*>(gauge.linkage()->module_init),
+        reinterpret_cast<const void*>(module->linkage()->module_init)}},
       {"module_deinit",
        {reinterpret_cast<const void*>(gauge.linkage()->module_deinit),
         reinterpret_cast<const void*>(module->linkage()->module_deinit)}},

@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "bench/file/element_tree.h"
+#include "bench/file/module_file.h"
 #include "bench/host/host.h"
 #include "bench/host/loaded_module.h"
-#include "bench/file/module_file.h"
+
 #include "tests/support/module_file_test_support.h"
 #include "tests/support/published_bitmaps.h"
 #include "tests/support/published_gauges.h"
@@ -68,7 +69,8 @@ class ModuleFiles : public testing::TestWithParam<ModuleCase> {
 TEST_P(ModuleFiles, FormatExportsAndImports) {
   EXPECT_EQ(file.path, test_paths::module_path(module_case.name));
   std::map<std::string, uint32_t> exports;
-  for (const auto& e : file.exports) EXPECT_TRUE(exports.emplace(e.name, e.ordinal).second) << "export listed twice: " << e.name;
+  for (const auto& e : file.exports)
+    EXPECT_TRUE(exports.emplace(e.name, e.ordinal).second) << "export listed twice: " << e.name;
   std::vector<std::string> imports;
   for (const auto& i : file.imports) imports.push_back(lower(i.library) + "!" + i.function);
 #if defined(_WIN32)
@@ -98,13 +100,16 @@ TEST_P(ModuleFiles, FormatExportsAndImports) {
 #endif
   EXPECT_EQ((std::map<std::string, uint32_t>{{"ImportTable", 0}, {"Linkage", 0}}), exports);
   EXPECT_TRUE(imports.empty()) << "a native module has no imports of the host's kind";
-  EXPECT_TRUE(std::any_of(file.sections.begin(), file.sections.end(), [](const auto& s) { return s.name == ".gauge_resources"; }));
+  EXPECT_TRUE(std::any_of(file.sections.begin(), file.sections.end(),
+                          [](const auto& s) { return s.name == ".gauge_resources"; }));
 #endif
 }
 
 TEST_P(ModuleFiles, ResourcesAreTheBitmapsAndTheVersionRecordUnderTheModulesLanguage) {
-  std::set<std::tuple<uint32_t, uint32_t, uint32_t>> found, expected{{bench::resource_type_version, 1, module_case.gauge.resource_language}};
-  for (const published::Bitmap& b : module_case.bitmaps) expected.emplace(bench::resource_type_bitmap, b.id, module_case.gauge.resource_language);
+  std::set<std::tuple<uint32_t, uint32_t, uint32_t>> found,
+      expected{{bench::resource_type_version, 1, module_case.gauge.resource_language}};
+  for (const published::Bitmap& b : module_case.bitmaps)
+    expected.emplace(bench::resource_type_bitmap, b.id, module_case.gauge.resource_language);
   for (const FileResource& r : file.resources) {
     EXPECT_EQ(r.name, "") << "a named resource of type " << r.type;
     EXPECT_EQ(r.type_name, "") << "a resource of a named type";
@@ -119,7 +124,8 @@ TEST_P(ModuleFiles, ResourcesAreTheBitmapsAndTheVersionRecordUnderTheModulesLang
 TEST_P(ModuleFiles, BitmapsAreTheArtFilesAsEightBitDibsOfTheirSizes) {
   for (const published::Bitmap& b : module_case.bitmaps) {
     SCOPED_TRACE("bitmap " + std::to_string(b.id));
-    const FileResource* bitmap = bench::find_resource(file, bench::resource_type_bitmap, b.id, module_case.gauge.resource_language);
+    const FileResource* bitmap =
+        bench::find_resource(file, bench::resource_type_bitmap, b.id, module_case.gauge.resource_language);
     ASSERT_NE(bitmap, nullptr);
     const std::vector<uint8_t>& d = bitmap->data;
     const size_t pixels = published::pixel_array_size(b);
@@ -137,7 +143,9 @@ TEST_P(ModuleFiles, FindResourceMatchesTypeIdAndLanguage) {
   ASSERT_NE(version, nullptr);
   EXPECT_EQ(version->language, module_case.gauge.resource_language);
   EXPECT_EQ(bench::find_resource(file, bench::resource_type_version, 1, module_case.gauge.resource_language), version);
-  EXPECT_EQ(bench::find_resource(file, bench::resource_type_version, 1, module_case.gauge.resource_language ^ 0x0E), nullptr) << "another language";
+  EXPECT_EQ(bench::find_resource(file, bench::resource_type_version, 1, module_case.gauge.resource_language ^ 0x0E),
+            nullptr)
+      << "another language";
   EXPECT_EQ(bench::find_resource(file, bench::resource_type_bitmap, 1), nullptr);
   EXPECT_EQ(bench::find_resource(file, bench::resource_type_version, module_case.bitmaps[0].id), nullptr);
 }
@@ -156,7 +164,8 @@ TEST_P(ModuleFiles, ElementTreeNamesTheBitmapsTheFileCarries) {
     SCOPED_TRACE(element + " (" + nodes[i].path + ")");
     int32_t expected = -1;  // a string element names no bitmap
     for (const published::Bitmap& b : module_case.bitmaps)
-      if (std::find(b.named_by.begin(), b.named_by.end(), element) != b.named_by.end()) expected = static_cast<int32_t>(b.id);
+      if (std::find(b.named_by.begin(), b.named_by.end(), element) != b.named_by.end())
+        expected = static_cast<int32_t>(b.id);
     EXPECT_EQ(nodes[i].element->bitmap_id, expected);
     if (nodes[i].element->bitmap_id >= 0) named.insert(static_cast<uint32_t>(nodes[i].element->bitmap_id));
   }

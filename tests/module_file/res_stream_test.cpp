@@ -4,6 +4,7 @@
 #include <set>
 
 #include "bench/file/module_file.h"
+
 #include "tests/support/module_file_test_support.h"
 #include "tests/support/test_paths.h"
 
@@ -41,8 +42,7 @@ void pad4(Bytes& b) {
 }
 
 // One entry: sizes, type, name, the fixed fields, then the data, each padded to four bytes.
-void add_entry(Bytes& stream, const ResName& type, const ResName& name, uint16_t language,
-               const Bytes& data) {
+void add_entry(Bytes& stream, const ResName& type, const ResName& name, uint16_t language, const Bytes& data) {
   Bytes header;
   add_name(header, type);
   add_name(header, name);
@@ -121,8 +121,7 @@ TEST(ResStream, MalformedStreamsAreRefused) {
   };
   for (const Case& c : cases) {
     const std::string message = bench_error_of([&] { bench::parse_res_stream(c.stream); }, c.what);
-    EXPECT_NE(message.find(c.fault), std::string::npos)
-        << c.what << ": expected \"" << c.fault << "\" in: " << message;
+    EXPECT_NE(message.find(c.fault), std::string::npos) << c.what << ": expected \"" << c.fault << "\" in: " << message;
   }
 }
 

@@ -38,7 +38,8 @@ inline std::vector<Case> all_cases() {
   };
   std::vector<Case> cases;
   for (const published::Gauge& g : published::gauges) {
-    for (const published::Bitmap& b : published::bitmaps_of(g.module)) cases.push_back({g.module, b.id, g.resource_language, false});
+    for (const published::Bitmap& b : published::bitmaps_of(g.module))
+      cases.push_back({g.module, b.id, g.resource_language, false});
     for (const published::Bitmap& b : published::bitmaps_of(g.module))
       if (is_face(b)) cases.push_back({g.module, b.id, g.resource_language, true});
   }
@@ -49,7 +50,9 @@ inline std::vector<Case> all_cases() {
 inline std::vector<uint8_t> replacement(const Case& c, std::span<const uint8_t> dib) {
   std::vector<uint8_t> bytes(dib.begin(), dib.end());
   if (!c.upside_down) return bytes;
-  const auto word = [&](size_t at) { return uint32_t{dib[at]} | dib[at + 1] << 8 | dib[at + 2] << 16 | uint32_t{dib[at + 3]} << 24; };
+  const auto word = [&](size_t at) {
+    return uint32_t{dib[at]} | dib[at + 1] << 8 | dib[at + 2] << 16 | uint32_t{dib[at + 3]} << 24;
+  };
   const uint32_t header = word(0), width = word(4), height = word(8), colours = word(32) ? word(32) : 256;
   const size_t stride = (width + 3) / 4 * 4, pixels = header + 4 * size_t{colours};
   for (uint32_t row = 0; row < height; ++row)

@@ -18,6 +18,7 @@
 #include "bench/draw/gauge_drawer.h"
 #include "bench/file/module_file.h"
 #include "bench/host/gauge_session.h"
+
 #include "tests/module_file/reskin_cases.h"
 #include "tests/support/module_file_test_support.h"
 #include "tests/support/run_program.h"
@@ -45,7 +46,8 @@ State state_of(const std::string& module) {
 std::vector<std::string> render_arguments(const std::string& module) {
   std::vector<std::string> args;
   const State s = state_of(module);
-  for (const auto& [token, value] : s.variables) args.insert(args.end(), {"--set", std::to_string(token) + "=" + std::to_string(value)});
+  for (const auto& [token, value] : s.variables)
+    args.insert(args.end(), {"--set", std::to_string(token) + "=" + std::to_string(value)});
   for (const auto& [name, value] : s.named) args.insert(args.end(), {"--named", name + "=" + std::to_string(value)});
   return args;
 }
@@ -141,9 +143,10 @@ TEST_P(ReskinRender, ShowsTheNewPicture) {
   const std::string wine = program_on_path("wine");
   ASSERT_FALSE(wine.empty()) << "no wine on PATH";
   // Under Wine the Unix root is drive Z.
-  const ProgramResult update = run(wine, {std::string(WIN32_BUILD_DIR) + "/bin/update-resource.exe", "Z:" + edited.string(),
-                                          std::to_string(bench::resource_type_bitmap), std::to_string(c.bitmap),
-                                          std::to_string(c.language), "Z:" + bitmap.string()});
+  const ProgramResult update =
+      run(wine, {std::string(WIN32_BUILD_DIR) + "/bin/update-resource.exe", "Z:" + edited.string(),
+                 std::to_string(bench::resource_type_bitmap), std::to_string(c.bitmap), std::to_string(c.language),
+                 "Z:" + bitmap.string()});
   ASSERT_EQ(update.exit_code, 0) << "update-resource: " << update.err;
 
   const Picture before = render(shipped, "shipped.png"), after = render(edited.string(), "edited.png");
@@ -160,8 +163,7 @@ TEST_P(ReskinRender, ShowsTheNewPicture) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, ReskinRender,
-                         testing::ValuesIn(reskin::all_cases()),
+INSTANTIATE_TEST_SUITE_P(Modules, ReskinRender, testing::ValuesIn(reskin::all_cases()),
                          [](const auto& info) { return info.param.name(); });
 
 }  // namespace

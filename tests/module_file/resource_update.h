@@ -13,13 +13,15 @@
 inline std::string update_resource(const std::string& path, uint16_t type, uint16_t id, uint16_t language,
                                    const std::vector<uint8_t>& data) {
   HANDLE update = BeginUpdateResourceA(path.c_str(), FALSE);
-  if (update == nullptr) return "BeginUpdateResourceA(" + path + ") failed with error " + std::to_string(GetLastError());
+  if (update == nullptr)
+    return "BeginUpdateResourceA(" + path + ") failed with error " + std::to_string(GetLastError());
   if (!UpdateResourceA(update, MAKEINTRESOURCEA(type), MAKEINTRESOURCEA(id), language,
                        const_cast<uint8_t*>(data.data()), static_cast<DWORD>(data.size()))) {
     const DWORD error = GetLastError();
     EndUpdateResourceA(update, TRUE);  // discards the update
     return "UpdateResourceA failed with error " + std::to_string(error);
   }
-  if (!EndUpdateResourceA(update, FALSE)) return "EndUpdateResourceA failed with error " + std::to_string(GetLastError());
+  if (!EndUpdateResourceA(update, FALSE))
+    return "EndUpdateResourceA failed with error " + std::to_string(GetLastError());
   return "";
 }

@@ -1,8 +1,11 @@
 // The shipped DLLs' headers and section tables, read from the files, their checksums, and each
 // module run by the Windows loader at a base other than the one it was linked for.
 #include <gtest/gtest.h>
+// imagehlp.h needs the types windows.h declares, so the two keep this order.
+// clang-format off
 #include <windows.h>
 #include <imagehlp.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstring>
@@ -11,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "panel/string_element.h"
+
 #include "bench/file/pe_checksum.h"
 #include "bench/host/gauge_session.h"
+
 #include "tests/support/module_file_test_support.h"
-#include "panel/string_element.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -55,15 +60,16 @@ ImageLayout read_layout(const std::vector<uint8_t>& b) {
     const size_t s = table + 40 * i;
     char name[9] = {};
     std::memcpy(name, &b[s], 8);
-    l.sections.push_back({name, get32(b, s + 12), get32(b, s + 8), get32(b, s + 20), get32(b, s + 16), get32(b, s + 36)});
+    l.sections.push_back(
+        {name, get32(b, s + 12), get32(b, s + 8), get32(b, s + 20), get32(b, s + 16), get32(b, s + 36)});
   }
   return l;
 }
 
 const char* const directory_names[16] = {
-    "export", "import", "resource", "exception", "certificate", "base relocation", "debug", "architecture",
-    "global pointer", "thread storage", "load configuration", "bound import", "import address", "delay import",
-    "runtime descriptor", "reserved"};
+    "export",         "import",       "resource",           "exception",      "certificate",        "base relocation",
+    "debug",          "architecture", "global pointer",     "thread storage", "load configuration", "bound import",
+    "import address", "delay import", "runtime descriptor", "reserved"};
 
 class SectionLayout : public testing::TestWithParam<const char*> {
  protected:
@@ -100,7 +106,8 @@ TEST_P(SectionLayout, SectionsStandOnTheAlignmentsEveryLoaderTakes) {
       EXPECT_GE(s.file_offset, next_offset) << s.name << " overlaps the file bytes before it";
       next_offset = s.file_offset + s.file_size;
     }
-    next_rva = s.rva + (s.virtual_size + layout.section_alignment - 1) / layout.section_alignment * layout.section_alignment;
+    next_rva =
+        s.rva + (s.virtual_size + layout.section_alignment - 1) / layout.section_alignment * layout.section_alignment;
   }
   EXPECT_EQ(layout.image_size, next_rva) << "image size";
   EXPECT_EQ(bytes.size(), next_offset) << "bytes after the last section";
@@ -188,7 +195,8 @@ TEST(PeChecksum, AgreesWithWindowsOnEditedFiles) {
     const size_t length = file.size();
     file.push_back(0);  // the routine reads an odd last byte as a whole word
     DWORD header_sum = 0, windows_sum = 0;
-    ASSERT_NE(CheckSumMappedFile(file.data(), static_cast<DWORD>(length), &header_sum, &windows_sum), nullptr) << c.edit;
+    ASSERT_NE(CheckSumMappedFile(file.data(), static_cast<DWORD>(length), &header_sum, &windows_sum), nullptr)
+        << c.edit;
     EXPECT_EQ(bench::pe_checksum(std::span(file).first(length), field), windows_sum) << "edit: " << c.edit;
   }
 }

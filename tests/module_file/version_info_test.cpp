@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "bench/file/module_file.h"
+
 #include "tests/support/module_file_test_support.h"
 #include "tests/support/test_paths.h"
 
@@ -37,8 +38,8 @@ TEST(VersionInfo, EveryCutOfTheRecordIsRefused) {
   module_file_test::GuardedBuffer buffer(record.size());
   for (size_t cut = 0; cut < length; ++cut) {
     const auto bytes = buffer.place(std::span(record).first(cut));
-    const std::string message = bench_error_of([&] { bench::parse_version_info(bytes); },
-                                               "record cut to " + std::to_string(cut) + " bytes");
+    const std::string message =
+        bench_error_of([&] { bench::parse_version_info(bytes); }, "record cut to " + std::to_string(cut) + " bytes");
     EXPECT_NE(message.find("version record"), std::string::npos) << message;
     if (::testing::Test::HasFailure()) break;
   }
@@ -63,8 +64,7 @@ TEST(VersionInfo, DamagedRecordsAreRefused) {
       {"fixed information past the record", [](Bytes& b) { put16(b, 2, 0xFFF0); }, "runs past"},
       {"block of length zero", [=](Bytes& b) { put16(b, strings, 0); }, "length 0"},
       {"block longer than the record", [=](Bytes& b) { put16(b, strings, 0xFFF0); }, "runs past"},
-      {"string table longer than its block", [=](Bytes& b) { put16(b, table, get16(b, strings) + 4); },
-       "runs past"},
+      {"string table longer than its block", [=](Bytes& b) { put16(b, table, get16(b, strings) + 4); }, "runs past"},
       {"string table key without end",
        [=](Bytes& b) {
          for (size_t at = table + 6; at < table + get16(b, table); at += 2) put16(b, at, 'x');
@@ -76,8 +76,7 @@ TEST(VersionInfo, DamagedRecordsAreRefused) {
     Bytes damaged = record;
     c.damage(damaged);
     const std::string message = bench_error_of([&] { bench::parse_version_info(damaged); }, c.what);
-    EXPECT_NE(message.find(c.fault), std::string::npos)
-        << c.what << ": expected \"" << c.fault << "\" in: " << message;
+    EXPECT_NE(message.find(c.fault), std::string::npos) << c.what << ": expected \"" << c.fault << "\" in: " << message;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "bench/file/module_file.h"
+
 #include "tests/support/test_paths.h"
 
 namespace {

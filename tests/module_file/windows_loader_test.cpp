@@ -5,6 +5,7 @@
 #include <set>
 
 #include "bench/file/module_file.h"
+
 #include "tests/module_file/windows_resources.h"
 #include "tests/support/test_paths.h"
 
@@ -27,8 +28,7 @@ TEST(WindowsLoader, FindsTheSameExports) {
 
 TEST(WindowsLoader, FindsTheSameResources) {
   const bench::ModuleFile file = bench::read_module_file(test_paths::module_path("Dravel"));
-  HMODULE module =
-      LoadLibraryExA(test_paths::module_path("Dravel").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  HMODULE module = LoadLibraryExA(test_paths::module_path("Dravel").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(module, nullptr) << "LoadLibraryExA failed with error " << GetLastError();
   const windows_resources::Listing listed = windows_resources::list(module);
   EXPECT_FALSE(listed.named) << "the loader lists a named resource";

@@ -15,6 +15,7 @@
 #include "bench/file/module_image.h"
 #include "bench/host/gauge_session.h"
 #include "bench/host/loaded_module.h"
+
 #include "tests/module_file/reskin_cases.h"
 #include "tests/module_file/resource_update.h"
 #include "tests/module_file/windows_resources.h"
@@ -77,7 +78,8 @@ class Reskin : public testing::TestWithParam<reskin::Case> {
     const reskin::Case& c = GetParam();
     shipped_path = test_paths::module_path(c.module);
     shipped = bench::read_module_file(shipped_path);
-    const bench::FileResource* old_bitmap = bench::find_resource(shipped, bench::resource_type_bitmap, c.bitmap, c.language);
+    const bench::FileResource* old_bitmap =
+        bench::find_resource(shipped, bench::resource_type_bitmap, c.bitmap, c.language);
     ASSERT_NE(old_bitmap, nullptr);
     bitmap = reskin::replacement(c, old_bitmap->data);
     if (c.upside_down) {
@@ -170,18 +172,21 @@ TEST_P(Reskin, LoadsRelocatedWithTheShippedCodeAndRecords) {
     ASSERT_NE(base, uintptr_t{shipped.image_base}) << "not relocated";
     for (const bench::FileSection& s : shipped.sections) {
       if (s.name == ".rsrc") continue;
-      std::vector<uint8_t> expected(image.bytes(s.rva, s.virtual_size).begin(), image.bytes(s.rva, s.virtual_size).end());
+      std::vector<uint8_t> expected(image.bytes(s.rva, s.virtual_size).begin(),
+                                    image.bytes(s.rva, s.virtual_size).end());
       for (uint64_t word : image.relocated_words())
         if (word >= s.rva && word + 4 <= s.rva + s.virtual_size)
           module_file_test::put32(expected, word - s.rva, get32(expected, word - s.rva) + static_cast<uint32_t>(base));
       // The loader writes the imported routines' addresses into the import address table.
       for (uint32_t at = iat; at < iat + iat_size; ++at)
-        if (at >= s.rva && at < s.rva + s.virtual_size) expected[at - s.rva] = reinterpret_cast<const uint8_t*>(base)[at];
+        if (at >= s.rva && at < s.rva + s.virtual_size)
+          expected[at - s.rva] = reinterpret_cast<const uint8_t*>(base)[at];
       EXPECT_TRUE(std::equal(expected.begin(), expected.end(), reinterpret_cast<const uint8_t*>(base + s.rva)))
           << s.name << " as mapped is not the shipped " << s.name << " relocated to " << std::hex << base;
     }
     for (const bench::FileExport& e : shipped.exports)
-      EXPECT_EQ(reinterpret_cast<uintptr_t>(GetProcAddress(reinterpret_cast<HMODULE>(base), e.name.c_str())), base + e.rva)
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(GetProcAddress(reinterpret_cast<HMODULE>(base), e.name.c_str())),
+                base + e.rva)
           << e.name;
   }
 

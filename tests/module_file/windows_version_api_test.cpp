@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "bench/file/module_file.h"
+
 #include "tests/support/test_paths.h"
 
 namespace {

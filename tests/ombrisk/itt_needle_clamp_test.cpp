@@ -30,10 +30,12 @@ TEST_F(IttNeedleClamp, HoldsValuesAboveTheScaleAndPassesTheRestBitForBit) {
       {-0.0, -0.0},
       {-infinity, -infinity},
       {quiet_nan, quiet_nan},
-      {double_from_bits(0xFFF8000000000ABCull), double_from_bits(0xFFF8000000000ABCull)},  // a negative NaN with payload
+      {double_from_bits(0xFFF8000000000ABCull),
+       double_from_bits(0xFFF8000000000ABCull)},  // a negative NaN with payload
   };
   for (NeedleElement* needle : {chain->needle_a, chain->needle_b})
-    check_value_callback(*module, needle == chain->needle_a ? "itt_needle_clamp (needle A)" : "itt_needle_clamp (needle B)",
+    check_value_callback(*module,
+                         needle == chain->needle_a ? "itt_needle_clamp (needle A)" : "itt_needle_clamp (needle B)",
                          needle->callback, &needle->variable, cases);
 }
 

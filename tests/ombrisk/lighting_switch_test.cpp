@@ -52,8 +52,8 @@ TEST_P(LightingSwitch, OneUpdateHidesExactlyOneMemberOfEachPair) {
   host->set_named("itt2_on", c.cell);
   host->trace.clear();
   host->update();
-  EXPECT_EQ(flags_of(*chain), c.expected) << "cell " << c.cell << ": expected " << describe(c.expected) << "\n got "
-                                          << describe(flags_of(*chain));
+  EXPECT_EQ(flags_of(*chain), c.expected)
+      << "cell " << c.cell << ": expected " << describe(c.expected) << "\n got " << describe(flags_of(*chain));
   EXPECT_EQ(host->named_value("itt2_on"), c.cell) << "the module must never write its cell";
   ASSERT_EQ(host->trace.size(), 1u) << "gauge_update makes one service call";
   EXPECT_EQ(host->trace[0].name, "list_update");
@@ -62,8 +62,7 @@ TEST_P(LightingSwitch, OneUpdateHidesExactlyOneMemberOfEachPair) {
 INSTANTIATE_TEST_SUITE_P(CellValues, LightingSwitch,
                          testing::Values(SwitchCase{0, variant_a_shown}, SwitchCase{1, variant_b_shown},
                                          SwitchCase{2, variant_a_shown}, SwitchCase{-1, variant_a_shown},
-                                         SwitchCase{256, variant_a_shown},
-                                         SwitchCase{0x7FFFFFFF, variant_a_shown}));
+                                         SwitchCase{256, variant_a_shown}, SwitchCase{0x7FFFFFFF, variant_a_shown}));
 
 using LightingSwitchSequence = OmbriskTest;
 
@@ -90,7 +89,8 @@ TEST_F(LightingSwitchSequence, UpdateWithOneThenWithZeroSwitchesBackToTheBuiltFl
   host->set_named("itt2_on", 1);
   host->update();
   host->update();
-  EXPECT_EQ(flags_of(*chain), variant_b_shown) << "a repeated update keeps the state; got " << describe(flags_of(*chain));
+  EXPECT_EQ(flags_of(*chain), variant_b_shown)
+      << "a repeated update keeps the state; got " << describe(flags_of(*chain));
 }
 
 TEST_F(LightingSwitchSequence, KillAndNewInstallKeepTheLastVariantUntilTheNextUpdate) {
@@ -170,11 +170,13 @@ TEST_F(LightingSwitchSequence, BitsOtherThan30KeepWhateverTheWordHolds) {
   host->set_named("itt2_on", 1);
   host->update();
   const Flags expected_b = {1, 3 | other | H, 1 | other | H, 7 | other, 5 | other};
-  EXPECT_EQ(flags_of(*chain), expected_b) << "expected " << describe(expected_b) << "\n got " << describe(flags_of(*chain));
+  EXPECT_EQ(flags_of(*chain), expected_b)
+      << "expected " << describe(expected_b) << "\n got " << describe(flags_of(*chain));
   host->set_named("itt2_on", 0);
   host->update();
   const Flags expected_a = {1, 3 | other, 1 | other, 7 | other | H, 5 | other | H};
-  EXPECT_EQ(flags_of(*chain), expected_a) << "expected " << describe(expected_a) << "\n got " << describe(flags_of(*chain));
+  EXPECT_EQ(flags_of(*chain), expected_a)
+      << "expected " << describe(expected_a) << "\n got " << describe(flags_of(*chain));
 }
 
 }  // namespace

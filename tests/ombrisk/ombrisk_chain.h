@@ -33,7 +33,8 @@ struct OmbriskChain {
         break;
       }
       if (!e->children) throw std::runtime_error("element at depth " + std::to_string(depth) + " has no child list");
-      if (e->children[1]) throw std::runtime_error("child list at depth " + std::to_string(depth) + " has more than one entry");
+      if (e->children[1])
+        throw std::runtime_error("child list at depth " + std::to_string(depth) + " has more than one entry");
       e = e->children[0];
     }
     icon_b = reinterpret_cast<IconElement*>(found[1]);

@@ -8,6 +8,7 @@
 
 #include "bench/host/host.h"
 #include "bench/host/loaded_module.h"
+
 #include "tests/ombrisk/ombrisk_chain.h"
 #include "tests/support/test_paths.h"
 

@@ -54,8 +54,10 @@ TEST_F(OmbriskLifecycle, KillKillsTheElementListThenWithdrawsTheNameByItsSecondC
   };
   EXPECT_EQ(host->trace, expected) << "got:\n" << describe(host->trace);
   EXPECT_NE(withdrawn_name, registered_name) << "kill must pass its own copy of the name";
-  EXPECT_TRUE(module->contains(reinterpret_cast<const void*>(withdrawn_name), 8)) << "the second name must lie in the module";
-  EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(withdrawn_name), reinterpret_cast<const char*>(registered_name), 8), 0)
+  EXPECT_TRUE(module->contains(reinterpret_cast<const void*>(withdrawn_name), 8))
+      << "the second name must lie in the module";
+  EXPECT_EQ(
+      std::memcmp(reinterpret_cast<const char*>(withdrawn_name), reinterpret_cast<const char*>(registered_name), 8), 0)
       << "both copies hold \"itt2_on\" and its zero byte";
   EXPECT_TRUE(host->named_cells().empty()) << "the host matched the name by its characters";
   EXPECT_TRUE(host->errors.empty()) << host->errors.front();

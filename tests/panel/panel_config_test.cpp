@@ -1,5 +1,7 @@
 // panel.cfg read from real files: a table of gauge lines with the placement each gives or the
 // error it makes, and the sections, keys and encodings panel builders write.
+#include "bench/view/panel_config.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "bench/sys/bench_error.h"
-#include "bench/view/panel_config.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ struct Placement {
 
 struct LineCase {
   const char* what;
-  std::string line;  // the third line of the file, after "[Window00]" and "size_mm=800,600"
+  std::string line;                 // the third line of the file, after "[Window00]" and "size_mm=800,600"
   std::optional<Placement> placed;  // or the error:
   std::string error = {};           // a part of the message after "panel.cfg:3: "
 };
@@ -67,11 +68,13 @@ const std::vector<LineCase> line_cases = {
     {"module in another case", "gauge00=dravel!SDK.FUEL,0,0", Placement{"dravel", "SDK.FUEL", 0, 0}},
     {"W only", "gauge00=Dravel!SDK.FUEL, 10,20, 151", Placement{"Dravel", "SDK.FUEL", 10, 20, 151}},
     {"W and H", "gauge00=Dravel!SDK.FUEL, 10,20, 151,100", Placement{"Dravel", "SDK.FUEL", 10, 20, 151, 100}},
-    {"a comment after //", "gauge00=Dravel!SDK.FUEL, 10,10 // fuel flow, left", Placement{"Dravel", "SDK.FUEL", 10, 10}},
+    {"a comment after //", "gauge00=Dravel!SDK.FUEL, 10,10 // fuel flow, left",
+     Placement{"Dravel", "SDK.FUEL", 10, 10}},
     {"a comment after ;", "gauge00=Dravel!SDK.FUEL, 10,10;,5,5", Placement{"Dravel", "SDK.FUEL", 10, 10}},
     {"partly off the window to the left", "gauge00=Dravel!SDK.FUEL, -40,+7", Placement{"Dravel", "SDK.FUEL", -40, 7}},
     {"leading zeros", "gauge00=Dravel!SDK.FUEL, 007,010", Placement{"Dravel", "SDK.FUEL", 7, 10}},
-    {"no X or Y", "gauge00=Dravel!SDK.FUEL", std::nullopt, "expected gauge00=MODULE!GAUGE NAME, X, Y[, W[, H]] (no X, Y)"},
+    {"no X or Y", "gauge00=Dravel!SDK.FUEL", std::nullopt,
+     "expected gauge00=MODULE!GAUGE NAME, X, Y[, W[, H]] (no X, Y)"},
     {"no Y", "gauge00=Dravel!SDK.FUEL, 10", std::nullopt, "(no Y)"},
     {"an empty Y", "gauge00=Dravel!SDK.FUEL, 10, ", std::nullopt, "gauge00 Y is empty"},
     {"an empty X between", "gauge00=Dravel!SDK.FUEL, ,10", std::nullopt, "gauge00 X is empty"},
@@ -198,20 +201,21 @@ TEST_F(PanelConfigFile, SectionsAndWindowKeysNameTheirFault) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string error = error_of(c.text);
-    const std::string at = (dir / "panel.cfg").string() + (c.line ? ":" + std::to_string(c.line) : std::string()) + ": ";
+    const std::string at =
+        (dir / "panel.cfg").string() + (c.line ? ":" + std::to_string(c.line) : std::string()) + ": ";
     EXPECT_EQ(error.find(at), 0u) << error;
     EXPECT_NE(error.find(c.error), std::string::npos) << "expected \"" << c.error << "\" in: " << error;
   }
 }
 
 TEST_F(PanelConfigFile, PicturesAreNamedByIdentOnlyWhereThatIsASafeAndSingleName) {
-  const PanelConfig config = read_panel_config(
-      write("[Window00]\nsize_mm=1,1\nident=MAIN\n"
-            "[Window01]\nsize_mm=1,1\nident=main\n"           // the same name in another case: both give way
-            "[Window02]\nsize_mm=1,1\nident=../../etc/x\n"    // would leave the folder
-            "[Window03]\nsize_mm=1,1\nident=window05\n"       // another window's fallback
-            "[Window04]\nsize_mm=1,1\nident=100\n"
-            "[Window05]\nsize_mm=1,1\n"));
+  const PanelConfig config =
+      read_panel_config(write("[Window00]\nsize_mm=1,1\nident=MAIN\n"
+                              "[Window01]\nsize_mm=1,1\nident=main\n"  // the same name in another case: both give way
+                              "[Window02]\nsize_mm=1,1\nident=../../etc/x\n"  // would leave the folder
+                              "[Window03]\nsize_mm=1,1\nident=window05\n"     // another window's fallback
+                              "[Window04]\nsize_mm=1,1\nident=100\n"
+                              "[Window05]\nsize_mm=1,1\n"));
   const std::vector<std::string> expected = {"window00.png", "window01.png", "window02.png",
                                              "window03.png", "100.png",      "window05.png"};
   for (size_t w = 0; w < expected.size(); ++w) EXPECT_EQ(bench::cli::window_picture_name(config, w), expected[w]) << w;

@@ -58,7 +58,8 @@ TEST_F(PanelErrors, FaultsOfTheConfigurationNameItsFileAndLine) {
     std::string error;
   } cases[] = {
       {"a module not found", "gauge00=Nowhere!SDK.FUEL, 10,10", gauges,
-       cfg + ":3: gauge00: module Nowhere not found: \"" + gauges + "\" holds no Nowhere.dll, .gau or .so (in any case)"},
+       cfg + ":3: gauge00: module Nowhere not found: \"" + gauges +
+           "\" holds no Nowhere.dll, .gau or .so (in any case)"},
       {"a module named with its extension", "gauge00=Dravel.dll!SDK.FUEL, 10,10", gauges,
        "holds no Dravel.dll.dll, .gau or .so (in any case); name the module without its extension: Dravel!GAUGE NAME"},
       {"a gauge its module does not list", "gauge00=Dravel!SDK.FUEL2, 10,10", gauges,
@@ -77,9 +78,9 @@ TEST_F(PanelErrors, FaultsOfTheConfigurationNameItsFileAndLine) {
   for (const auto& c : cases) {
     with_line(c.config_line);
     expect_one_line_failure({"panel", cfg, "--gauges", c.gauges, "-o", path("out.png")}, c.what, c.error, 1);
-    expect_one_line_failure({"play", "--panel", cfg, "--gauges", c.gauges, "--timeline", path("timeline.csv"), "-o",
-                             path("frames")},
-                            std::string("play: ") + c.what, c.error, 1);
+    expect_one_line_failure(
+        {"play", "--panel", cfg, "--gauges", c.gauges, "--timeline", path("timeline.csv"), "-o", path("frames")},
+        std::string("play: ") + c.what, c.error, 1);
   }
 }
 
@@ -94,12 +95,14 @@ TEST_F(PanelErrors, WhatTheCommandLineGetsWrongExitsWithTwo) {
       {{"panel", good, "--gauges", gauges, "--window", "4", "-o", out},
        "--window 4: " + good + " has no [Window04] (its windows: 00)"},
       {{"panel", good, "--gauges", gauges, "--window", "100", "-o", out}, "--window: 100 is outside 0 to 99"},
-      {{"panel", two, "--gauges", gauges, "-o", out}, "has 2 windows; -o DIR writes one picture each, or --window N draws one"},
+      {{"panel", two, "--gauges", gauges, "-o", out},
+       "has 2 windows; -o DIR writes one picture each, or --window N draws one"},
       {{"panel", good, "--gauges", gauges, "--scale", "0", "-o", out}, "--scale 0 is outside 1/16 to 16"},
       {{"panel", good, "--gauges", gauges, "--scale", "half", "-o", out}, "--scale: \"half\" is not a number"},
       {{"panel", path("huge.cfg"), "--gauges", gauges, "--scale", "3", "-o", out},
        "--scale 3: [Window00]'s picture would be 48000 x 48000 pixels"},
-      {{"panel", good, "--gauges", path("nowhere"), "-o", out}, "--gauges \"" + path("nowhere") + "\" is not a directory"},
+      {{"panel", good, "--gauges", path("nowhere"), "-o", out},
+       "--gauges \"" + path("nowhere") + "\" is not a directory"},
       {{"panel", good, "--gauges", gauges, "--named", "itt2_on=1", "-o", out},
        "--named itt2_on: no gauge of the panel registers a cell of that name"},
       {{"panel", path("cell.cfg"), "--gauges", gauges, "--named", "itt2_of=1", "-o", out},
@@ -110,9 +113,11 @@ TEST_F(PanelErrors, WhatTheCommandLineGetsWrongExitsWithTwo) {
       {{"play", "--panel", path("cell.cfg"), "--gauges", gauges, "--timeline", path("timeline.csv"), "--named",
         "itt2_of=1", "-o", path("frames")},
        "did you mean itt2_on?"},
-      {{"panel", "--dravel", test_paths::module_path("Dravel"), "-o", out}, "--dravel is gone: the panel is drawn from a panel configuration"},
+      {{"panel", "--dravel", test_paths::module_path("Dravel"), "-o", out},
+       "--dravel is gone: the panel is drawn from a panel configuration"},
       {{"panel", "-o", out}, "PANEL.cfg is required"},
-      {{"play", test_paths::module_path("Dravel"), "--panel", good, "--timeline", path("timeline.csv"), "-o", path("frames")},
+      {{"play", test_paths::module_path("Dravel"), "--panel", good, "--timeline", path("timeline.csv"), "-o",
+        path("frames")},
        "MODULE and --panel both given"},
       {{"play", "--timeline", path("timeline.csv"), "-o", path("frames")}, "MODULE or --panel PANEL.cfg is required"},
       {{"play", "--panel", two, "--gauges", gauges, "--timeline", path("timeline.csv"), "-o", path("frames")},
@@ -127,9 +132,9 @@ TEST_F(PanelErrors, WhatTheCommandLineGetsWrongExitsWithTwo) {
 
 TEST_F(PanelErrors, ATimelineColumnNoGaugeRegistersIsTheTimelinesFault) {
   write_file("cell.csv", "time,itt2_on\n0,1\n");
-  expect_one_line_failure({"play", "--panel", path("good.cfg"), "--gauges", gauges, "--timeline", path("cell.csv"), "-o",
-                           path("frames")},
-                          "a cell column", "timeline column \"itt2_on\": no gauge of the panel registers a named cell of that name", 1);
+  expect_one_line_failure(
+      {"play", "--panel", path("good.cfg"), "--gauges", gauges, "--timeline", path("cell.csv"), "-o", path("frames")},
+      "a cell column", "timeline column \"itt2_on\": no gauge of the panel registers a named cell of that name", 1);
 }
 
 TEST_F(PanelErrors, AGaugeOutsideItsWindowIsAWarningAndUnreadKeysOneNote) {
@@ -138,10 +143,13 @@ TEST_F(PanelErrors, AGaugeOutsideItsWindowIsAWarningAndUnreadKeysOneNote) {
              "gauge01=Dravel!SDK.FUEL, 900,10, 150\nwindow_size_ratio=1\n");
   const ProgramResult r = run({"panel", path("outside.cfg"), "--gauges", gauges, "-o", path("out.png")});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "gauge-bench panel: " + path("outside.cfg") +
-                       ": note: keys the bench does not read: zorder (line 4), window_size_ratio (line 6)\n"
-                       "gauge-bench panel: " + path("outside.cfg") +
-                       ":5: gauge01: warning: Dravel!SDK.FUEL at 900,10, 150 x 146, lies wholly outside [Window00]'s 800 x 600\n");
+  EXPECT_EQ(
+      r.err,
+      "gauge-bench panel: " + path("outside.cfg") +
+          ": note: keys the bench does not read: zorder (line 4), window_size_ratio (line 6)\n"
+          "gauge-bench panel: " +
+          path("outside.cfg") +
+          ":5: gauge01: warning: Dravel!SDK.FUEL at 900,10, 150 x 146, lies wholly outside [Window00]'s 800 x 600\n");
   EXPECT_EQ(listing(), (std::vector<std::string>{"good.cfg", "out.png", "outside.cfg", "timeline.csv", "two.cfg"}));
 }
 

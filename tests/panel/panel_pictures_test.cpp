@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/file/window_bitmap.h"
 #include "bench/draw/box_paint.h"
 #include "bench/draw/cairo_handles.h"
+#include "bench/file/window_bitmap.h"
 #include "bench/view/panel_config.h"
+
 #include "tests/support/bench_program_test.h"
 #include "tests/support/test_paths.h"
 
@@ -40,7 +41,8 @@ int height(const SurfaceHandle& s) { return cairo_image_surface_get_height(s.get
 // The pixel as 0xAARRGGBB, whatever the surface's format (a PNG without alpha reads as RGB24).
 uint32_t pixel(const SurfaceHandle& s, int x, int y) {
   cairo_surface_flush(s.get());
-  const unsigned char* row = cairo_image_surface_get_data(s.get()) + size_t(y) * cairo_image_surface_get_stride(s.get());
+  const unsigned char* row =
+      cairo_image_surface_get_data(s.get()) + size_t(y) * cairo_image_surface_get_stride(s.get());
   const uint32_t p = reinterpret_cast<const uint32_t*>(row)[x];
   return cairo_image_surface_get_format(s.get()) == CAIRO_FORMAT_RGB24 ? p | 0xFF000000u : p;
 }
@@ -106,7 +108,8 @@ class PanelPictures : public BenchProgramTest {
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
   // The render picture of a shipped module with `values`.
-  SurfaceHandle render(const std::string& module, const std::vector<std::string>& values, const std::string& name) const {
+  SurfaceHandle render(const std::string& module, const std::vector<std::string>& values,
+                       const std::string& name) const {
     std::vector<std::string> args{"render", shipped(module)};
     args.insert(args.end(), values.begin(), values.end());
     args.insert(args.end(), {"-o", path(name)});
@@ -128,14 +131,16 @@ TEST_F(PanelPictures, TheExamplePanelFromTheShippedModulesIsTheirRenderPicturesO
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "") << "the example panel reads every key it holds and sets only tokens its gauges read";
   const SurfaceHandle panel = read_png(path("panel.png"));
-  const bench::WindowBitmap background = bench::read_window_bitmap(test_paths::source_dir() + "/examples/panel/panel_background.bmp");
+  const bench::WindowBitmap background =
+      bench::read_window_bitmap(test_paths::source_dir() + "/examples/panel/panel_background.bmp");
   ASSERT_EQ(width(panel), background.width);
   ASSERT_EQ(height(panel), background.height);
 
   // Where each gauge stands, from the configuration itself; its picture as render draws it alone.
   const bench::cli::PanelConfig config = bench::cli::read_panel_config(example_config());
   ASSERT_EQ(config.windows.size(), 1u);
-  const std::map<std::string, std::string> files = {{"Dravel", "Dravel.dll"}, {"Kestrune", "Kestrune.dll"}, {"Ombrisk", "Ombrisk.gau"}};
+  const std::map<std::string, std::string> files = {
+      {"Dravel", "Dravel.dll"}, {"Kestrune", "Kestrune.dll"}, {"Ombrisk", "Ombrisk.gau"}};
   struct Placed {
     int x, y;
     SurfaceHandle picture;
@@ -268,7 +273,8 @@ TEST_F(PanelPictures, EveryWindowIsWrittenIntoAFolderByIdentOrNumber) {
       path("small.png")});
   EXPECT_EQ(width(read_png(path("small.png"))), 50);
   EXPECT_EQ(height(read_png(path("small.png"))), 30);
-  const ProgramResult out = run({"panel", path("two.cfg"), "--gauges", test_paths::module_dir(), "--window", "1", "-o", "-"});
+  const ProgramResult out =
+      run({"panel", path("two.cfg"), "--gauges", test_paths::module_dir(), "--window", "1", "-o", "-"});
   ASSERT_EQ(out.exit_code, 0) << out.err;
   EXPECT_EQ(out.out.rfind("\x89PNG", 0), 0u);
 }

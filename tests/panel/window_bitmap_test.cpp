@@ -1,5 +1,7 @@
 // Window backgrounds: the two kinds of .bmp read (8-bit with a palette of any length, 24-bit),
 // both row orders and row padding, and a one-line error for every other kind.
+#include "bench/file/window_bitmap.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "bench/sys/bench_error.h"
-#include "bench/file/window_bitmap.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ TEST(WindowBitmap, ReadsBothDepthsAndRowOrders) {
   for (bool top_down : {false, true}) {
     for (uint32_t header : {40u, 108u, 124u}) {
       SCOPED_TRACE(std::string(top_down ? "top-down" : "bottom-up") + ", header " + std::to_string(header));
-      for (const auto& file : {bmp(3, 2, 24, colours, {}, top_down, header), bmp(3, 2, 8, indices, palette, top_down, header)}) {
+      for (const auto& file :
+           {bmp(3, 2, 24, colours, {}, top_down, header), bmp(3, 2, 8, indices, palette, top_down, header)}) {
         const bench::WindowBitmap b = decode_window_bitmap(file);
         ASSERT_EQ(b.width, 3);
         ASSERT_EQ(b.height, 2);
@@ -77,7 +79,10 @@ TEST(WindowBitmap, ReadsBothDepthsAndRowOrders) {
 TEST(WindowBitmap, OtherKindsAreOneLineErrors) {
   const std::vector<uint32_t> one = {0x123456};
   auto with = [](std::vector<uint8_t> b, size_t at, uint32_t v, int width) {
-    if (width == 2) put16(b, at, v); else put32(b, at, v);
+    if (width == 2)
+      put16(b, at, v);
+    else
+      put32(b, at, v);
     return b;
   };
   const std::vector<uint8_t> good = bmp(1, 1, 24, one);

@@ -2,8 +2,8 @@
 // .dll is the picture of its .so, byte for byte; module code that crashes, hangs or calls a slot
 // the bench does not provide ends the command with one line on stderr and exit status 1; one
 // command starts one gauge host, however many frames it draws.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "bench/sys/file_descriptor.h"
+
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"
 
@@ -28,7 +29,9 @@ class GaugeBenchRemote : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(scratch); }
 
-  ProgramResult bench(const std::vector<std::string>& args) const { return run_program(GAUGE_BENCH_PATH, args, scratch); }
+  ProgramResult bench(const std::vector<std::string>& args) const {
+    return run_program(GAUGE_BENCH_PATH, args, scratch);
+  }
   std::string path(const std::string& name) const { return (scratch / name).string(); }
 
   fs::path scratch;
@@ -58,7 +61,9 @@ TEST_F(GaugeBenchRemote, ThePictureOfTheShippedFileIsThePictureOfItsNativeTwin) 
     std::vector<std::string> settings;
   } cases[] = {
       {"Dravel.dll", "Dravel", {"--set", "138=2500"}},
-      {"Kestrune.dll", "Kestrune", {"--set", "61=87.9", "--set", "73=-1234", "--set", "78=10", "--set", "80=30", "--set", "83=271.5"}},
+      {"Kestrune.dll",
+       "Kestrune",
+       {"--set", "61=87.9", "--set", "73=-1234", "--set", "78=10", "--set", "80=30", "--set", "83=271.5"}},
       {"Ombrisk.gau", "Ombrisk", {"--set", "144=8000", "--named", "itt2_on=1", "--night"}},
   };
   for (const auto& c : cases) {
@@ -116,7 +121,8 @@ TEST_F(GaugeBenchRemote, AFaultInTheGaugesTeardownFailsTheCommand) {
       {{"render", windows, "--set", "138=6", "-o", path("out.png")}, {"access violation", "in gauge_kill"}},
       {{"sweep", native, "--var", "138", "--from", "5", "--to", "6", "--steps", "2", "-o", path("out.png")},
        {"crashed its host", "in gauge_kill"}},
-      {{"play", native, "--timeline", path("timeline.csv"), "-o", path("out.png")}, {"crashed its host", "in gauge_kill"}},
+      {{"play", native, "--timeline", path("timeline.csv"), "-o", path("out.png")},
+       {"crashed its host", "in gauge_kill"}},
       {{"panel", path("panel.cfg"), "--gauges", NATIVE_TEST_MODULE_DIR, "--set", "138=6", "-o", path("out.png")},
        {"crashed its host", "in gauge_kill"}},
   };
@@ -175,15 +181,19 @@ TEST_F(GaugeBenchRemote, OneCommandStartsOneGaugeHostWhateverItsFrames) {
   ASSERT_FALSE(strace.empty()) << "strace is not installed (tools/install-deps installs it)";
   // LeakSanitizer cannot work under ptrace: a sanitized bench leaves leak checks to the other tests.
   const char* asan_options = std::getenv("ASAN_OPTIONS");
-  const std::string no_leak_check = std::string("ASAN_OPTIONS=") + (asan_options ? asan_options + std::string(":") : "") +
-                                    "detect_leaks=0";
-  const std::vector<std::string> tracing{"-f", "-qq", "--seccomp-bpf", "-s", "4096", "-e", "trace=execve", "-e",
-                                         "signal=none", "-E", no_leak_check, "-o", path("trace")};
-  const ProgramResult probe = run_program(strace, [&] {
-    auto args = tracing;
-    args.push_back("/bin/true");
-    return args;
-  }(), scratch.string());
+  const std::string no_leak_check =
+      std::string("ASAN_OPTIONS=") + (asan_options ? asan_options + std::string(":") : "") + "detect_leaks=0";
+  const std::vector<std::string> tracing{"-f",           "-qq", "--seccomp-bpf", "-s", "4096",        "-e",
+                                         "trace=execve", "-e",  "signal=none",   "-E", no_leak_check, "-o",
+                                         path("trace")};
+  const ProgramResult probe = run_program(
+      strace,
+      [&] {
+        auto args = tracing;
+        args.push_back("/bin/true");
+        return args;
+      }(),
+      scratch.string());
   if (probe.exit_code != 0) GTEST_SKIP() << "strace cannot trace here (is ptrace allowed?): " << probe.err;
 
   std::ofstream(path("timeline.csv")) << [] {
@@ -198,12 +208,15 @@ TEST_F(GaugeBenchRemote, OneCommandStartsOneGaugeHostWhateverItsFrames) {
     std::vector<std::string> args;
     size_t hosts = 1;
   } cases[] = {
-      {"play of 1,000 rows of Dravel.dll", {"play", win32_module("Dravel.dll"), "--timeline", path("timeline.csv"), "-o", path("frames")}},
+      {"play of 1,000 rows of Dravel.dll",
+       {"play", win32_module("Dravel.dll"), "--timeline", path("timeline.csv"), "-o", path("frames")}},
       {"sweep of 100 steps of Ombrisk.gau",
-       {"sweep", win32_module("Ombrisk.gau"), "--var", "144", "--from", "0", "--to", "16384", "--steps", "100", "-o", path("sweep.png")}},
+       {"sweep", win32_module("Ombrisk.gau"), "--var", "144", "--from", "0", "--to", "16384", "--steps", "100", "-o",
+        path("sweep.png")}},
       {"render of Kestrune.dll", {"render", win32_module("Kestrune.dll"), "--set", "83=45", "-o", path("render.png")}},
       {"sweep of 100 steps of Dravel.so",
-       {"sweep", native_module("Dravel"), "--var", "138", "--from", "0", "--to", "12000", "--steps", "100", "-o", path("sweep.png")}},
+       {"sweep", native_module("Dravel"), "--var", "138", "--from", "0", "--to", "12000", "--steps", "100", "-o",
+        path("sweep.png")}},
       {"play of 1,000 rows of a panel with Dravel.dll twice and Ombrisk.gau",
        {"play", "--panel", path("twin.cfg"), "--gauges", std::string(WIN32_BUILD_DIR) + "/modules", "--timeline",
         path("timeline.csv"), "-o", path("frames")},
@@ -217,7 +230,8 @@ TEST_F(GaugeBenchRemote, OneCommandStartsOneGaugeHostWhateverItsFrames) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProgramResult r = run_program(strace, args, scratch.string());
     ASSERT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
-    EXPECT_EQ(host_processes(read_whole(path("trace"))), c.hosts) << c.what << " started its gauge hosts more than once, or never";
+    EXPECT_EQ(host_processes(read_whole(path("trace"))), c.hosts)
+        << c.what << " started its gauge hosts more than once, or never";
     if (c.args[0] == "play") {
       EXPECT_EQ(std::distance(fs::directory_iterator(path("frames")), fs::directory_iterator()), 1000) << c.what;
     }

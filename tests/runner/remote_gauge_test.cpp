@@ -2,6 +2,8 @@
 // bench's own process, bit for bit; module code that crashes, hangs, ends the process or calls a
 // services slot the bench does not provide ends the request with a one-line error naming it; the
 // host's process group is gone afterwards; the file loaded is the file opened.
+#include "bench/runner/remote_gauge.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -13,9 +15,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "bench/sys/bench_error.h"
 #include "bench/host/gauge_session.h"
-#include "bench/runner/remote_gauge.h"
+#include "bench/sys/bench_error.h"
+
 #include "tests/support/double_bits.h"
 #include "tests/support/environment_setting.h"
 #include "tests/support/test_paths.h"
@@ -193,13 +195,15 @@ TEST(RemoteGauge, AHostReplyThatIsNotExactlyTheProtocolEndsTheHost) {
     bool flood;
     const char* mentions;
   } cases[] = {
-      {"an element out of order", "gauge 41\\nelement 3 1 2f\\nready\\n", "", false, "during the start (\"element 3 1 2f\")"},
+      {"an element out of order", "gauge 41\\nelement 3 1 2f\\nready\\n", "", false,
+       "during the start (\"element 3 1 2f\")"},
       {"a name that is not hex", "gauge zz\\nready\\n", "", false, "during the start (\"gauge zz\")"},
       {"a word the protocol lacks", "gauge 41\\nbanner hello\\nready\\n", "", false, "(\"banner hello\")"},
       {"flags that are not hex", hello, "flags 0 zz\\ndone\\n", false, "during a step (\"flags 0 zz\")"},
       {"flags of nine digits", hello, "flags 0 0000000f1\\ndone\\n", false, "(\"flags 0 0000000f1\")"},
       {"a cell's value that is no number", hello, "cell 6974 12x\\ndone\\n", false, "(\"cell 6974 12x\")"},
-      {"a value short of a word", hello, "value 0 0 3ff0000000000000\\ndone\\n", false, "(\"value 0 0 3ff0000000000000\")"},
+      {"a value short of a word", hello, "value 0 0 3ff0000000000000\\ndone\\n", false,
+       "(\"value 0 0 3ff0000000000000\")"},
       {"an empty line", hello, "\\ndone\\n", false, "during a step (\"\")"},
       {"output without a line end", hello, "", true, "a line of more than 65536 bytes during a step"},
   };
@@ -290,7 +294,8 @@ TEST(RemoteGauge, AMissingHostProgramIsNamed) {
         try {
           RemoteGauge remote(opened);
         } catch (const BenchError& e) {
-          EXPECT_NE(std::string(e.what()).find("/nonexistent/gauge-host.exe is not built"), std::string::npos) << e.what();
+          EXPECT_NE(std::string(e.what()).find("/nonexistent/gauge-host.exe is not built"), std::string::npos)
+              << e.what();
           throw;
         }
       },

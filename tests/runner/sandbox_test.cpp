@@ -3,9 +3,11 @@
 // it; where there can be no sandbox the bench says once that module code runs with the user's
 // rights. The file it tries to write lies under the test's working directory, which the sandbox
 // shows read-only (unlike the scratch folder under /tmp, which its private /tmp hides).
-#include <gtest/gtest.h>
+#include "bench/runner/sandbox.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,8 +18,8 @@
 #include <random>
 #include <thread>
 
-#include "bench/runner/sandbox.h"
 #include "bench/sys/file_descriptor.h"
+
 #include "tests/support/environment_setting.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"
@@ -56,7 +58,8 @@ TEST_F(Sandbox, AHostileModuleNeitherWritesOutsideNorReachesThePortNorOutlivesTh
   // Whether this machine lets bubblewrap make a sandbox at all (tools/install-deps installs it).
   const std::string bwrap = bench::find_bubblewrap();
   ASSERT_FALSE(bwrap.empty()) << "bubblewrap is not installed (tools/install-deps installs it)";
-  const ProgramResult probe = run_program(bwrap, {"--unshare-all", "--ro-bind", "/", "/", "--", "true"}, scratch_.string());
+  const ProgramResult probe =
+      run_program(bwrap, {"--unshare-all", "--ro-bind", "/", "/", "--", "true"}, scratch_.string());
   if (probe.exit_code != 0) GTEST_SKIP() << "the kernel refuses bubblewrap's namespaces here: " << probe.err;
 
   const bench::FileDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -87,11 +90,13 @@ TEST_F(Sandbox, AHostileModuleNeitherWritesOutsideNorReachesThePortNorOutlivesTh
 TEST_F(Sandbox, AHostileWindowsModuleWritesNoFileThroughDriveZ) {
   const std::string bwrap = bench::find_bubblewrap();
   ASSERT_FALSE(bwrap.empty()) << "bubblewrap is not installed (tools/install-deps installs it)";
-  const ProgramResult probe = run_program(bwrap, {"--unshare-all", "--ro-bind", "/", "/", "--", "true"}, scratch_.string());
+  const ProgramResult probe =
+      run_program(bwrap, {"--unshare-all", "--ro-bind", "/", "/", "--", "true"}, scratch_.string());
   if (probe.exit_code != 0) GTEST_SKIP() << "the kernel refuses bubblewrap's namespaces here: " << probe.err;
   const fs::path escape_file = scratch_ / "escaped.txt";
   const EnvironmentSetting file("MISBEHAVING_ESCAPE_FILE", "Z:" + escape_file.string());
-  const ProgramResult r = bench({"sample", std::string(WIN32_BUILD_DIR) + "/test-modules/Misbehaving.dll", "--set", "138=9"});
+  const ProgramResult r =
+      bench({"sample", std::string(WIN32_BUILD_DIR) + "/test-modules/Misbehaving.dll", "--set", "138=9"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(fs::exists(escape_file)) << "the module wrote a file outside the sandbox";
 }

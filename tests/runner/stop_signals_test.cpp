@@ -3,8 +3,8 @@
 // module and no gauge host behind; killed outright (SIGKILL), it leaves no host running either.
 // Each run copies its module under a name of its own, which the host's command line carries, so
 // that the test finds the processes that run it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +20,7 @@
 #include "bench/sys/child_process.h"
 #include "bench/sys/file_descriptor.h"
 #include "bench/sys/file_system.h"
+
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -40,7 +41,8 @@ std::vector<pid_t> processes_mentioning(const std::string& text) {
     std::string fields;
     std::getline(stat, fields);
     const size_t close = fields.rfind(')');
-    if (close != std::string::npos && close + 2 < fields.size() && (fields[close + 2] == 'Z' || fields[close + 2] == 'X'))
+    if (close != std::string::npos && close + 2 < fields.size() &&
+        (fields[close + 2] == 'Z' || fields[close + 2] == 'X'))
       continue;
     found.push_back(static_cast<pid_t>(std::stoi(name)));
   }
@@ -91,10 +93,8 @@ class StopSignals : public ::testing::Test {
       std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
       environment.push_back(setting);
     }
-    return std::make_unique<bench::ChildProcess>(bench::ChildProgram{.program = GAUGE_BENCH_PATH,
-                                                                     .args = args,
-                                                                     .environment = environment,
-                                                                     .own_group = false});
+    return std::make_unique<bench::ChildProcess>(
+        bench::ChildProgram{.program = GAUGE_BENCH_PATH, .args = args, .environment = environment, .own_group = false});
   }
 
   // Sends `signal` once `ready` holds, and checks the bench's end and what it left.
@@ -104,7 +104,8 @@ class StopSignals : public ::testing::Test {
     bench.signal(signal);
     ASSERT_TRUE(bench.ended_by(Clock::now() + std::chrono::seconds(10))) << "the bench did not end on the signal";
     bench.finish(Clock::now());
-    EXPECT_EQ(bench.exit_code(), 128 + signal) << "ended by signal " << bench.end_signal() << "; " << bench.error_tail();
+    EXPECT_EQ(bench.exit_code(), 128 + signal)
+        << "ended by signal " << bench.end_signal() << "; " << bench.error_tail();
     EXPECT_TRUE(wait_until([&] { return processes_mentioning(tag_).empty(); }, std::chrono::seconds(5)))
         << "a process of the command outlived it";
     EXPECT_EQ(entries(scratch_), left);
@@ -141,8 +142,8 @@ TEST_F(StopSignals, PlayStoppedPartWayLeavesNeitherFramesNorItsStagingFolder) {
     timeline << "time,138\n";
     for (int i = 0; i < 20000; ++i) timeline << i / 30.0 << "," << (i * 7) % 10000 << "\n";
   }
-  auto bench = start_bench({"play", module, "--timeline", (scratch_ / "timeline.csv").string(), "-o",
-                            (scratch_ / "frames").string()});
+  auto bench = start_bench(
+      {"play", module, "--timeline", (scratch_ / "timeline.csv").string(), "-o", (scratch_ / "frames").string()});
   const auto staged_frames = [&] {
     for (const auto& e : fs::directory_iterator(scratch_))
       if (e.path().filename().string()[0] == '.' && e.is_directory() && !fs::is_empty(e.path())) return true;

@@ -33,7 +33,9 @@ class RawConnection {
   RawConnection& operator=(const RawConnection&) = delete;
 
   bool connected() const { return connected_; }
-  bool send(const std::string& text) { return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size()); }
+  bool send(const std::string& text) {
+    return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+  }
   // What arrives within the time, up to the first `until` (or the end of the connection).
   std::string receive(std::chrono::milliseconds limit, const std::string& until = "\r\n\r\n") {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -133,7 +135,10 @@ const SiteCase site_cases[] = {
     {"StateTypedByTheUser", "/state.json", {{"Sec-Fetch-Site", "none"}}, 200},
     // Any site may link to the page; what it reads there comes from the page's own origin.
     {"PageLinkedFromAnotherSite", "/", {{"Sec-Fetch-Site", "cross-site"}}, 200},
-    {"StyleLoadedByAnotherSite", "/live.css", {{"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://elsewhere.example"}}, 200},
+    {"StyleLoadedByAnotherSite",
+     "/live.css",
+     {{"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://elsewhere.example"}},
+     200},
 };
 
 class LiveViewSite : public LiveView, public testing::WithParamInterface<SiteCase> {};
@@ -236,9 +241,7 @@ TEST_F(LiveView, ViewersThatLeaveFreeTheirPlaces) {
 // Rows 1e10 s apart: scheduling the second row overflowed the clock, and the view spun a core,
 // stopped answering and ignored signals.
 TEST_F(LiveView, ATimelineWithAHugeGapPlaysAndStops) {
-  {
-    std::ofstream(path("gap.csv")) << "time,138\n0,1000\n1,2000\n10000000001,3000\n";
-  }
+  { std::ofstream(path("gap.csv")) << "time,138\n0,1000\n1,2000\n10000000001,3000\n"; }
   start({"--timeline", path("gap.csv")});
   post("/timeline/play");
   for (int i = 0; i < 3; ++i) {
@@ -266,7 +269,8 @@ TEST_F(LiveView, ASecondServeOnTheSamePortIsAOneLineError) {
   const auto status = second.wait(10s);
   ASSERT_TRUE(status) << "a second serve runs on port " << port;
   EXPECT_EQ(*status, 1);
-  EXPECT_EQ(second.error_output(), "gauge-bench serve: cannot listen on 127.0.0.1 port " + port + ": the port is in use\n");
+  EXPECT_EQ(second.error_output(),
+            "gauge-bench serve: cannot listen on 127.0.0.1 port " + port + ": the port is in use\n");
   // The first one serves every request still.
   for (int i = 0; i < 20; ++i) EXPECT_NE(post("/set?gauge=0&token=138&value=" + std::to_string(i)), 0u);
 }

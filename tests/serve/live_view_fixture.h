@@ -3,13 +3,13 @@
 // the pictures `gauge-bench render` draws to compare with.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <memory>
-#include <nlohmann/json.hpp>
 
-#include "tests/support/run_program.h"
 #include "tests/serve/serve_process.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"
 
 // The live view runs whatever module GaugeView runs (the shipped PE modules under Wine, or the

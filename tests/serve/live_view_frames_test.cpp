@@ -172,9 +172,7 @@ nlohmann::json timeline_state(const httplib::Client& c) {
 // Rows far apart: play shows the next row at once rather than after its gap; a step pauses and
 // moves one row either way; the speed holds between its limits.
 TEST_F(LiveView, PlayShowsTheNextRowAtOnceAndStepsAndSpeedsAreKept) {
-  {
-    std::ofstream(path("slow.csv")) << "time,138\n0,1000\n100,2000\n200,3000\n";
-  }
+  { std::ofstream(path("slow.csv")) << "time,138\n0,1000\n100,2000\n200,3000\n"; }
   start({"--timeline", path("slow.csv")});
   const auto c = client();
   const uint64_t played = post("/timeline/play");
@@ -193,7 +191,8 @@ TEST_F(LiveView, PlayShowsTheNextRowAtOnceAndStepsAndSpeedsAreKept) {
     EXPECT_EQ(timeline_state(*c)["timeline"]["speed"].get<double>(), std::stod(speed));
   }
   for (const char* speed : {"0.2", "9", "nan", "0"}) {
-    const auto r = c->Post((std::string("/timeline/speed?value=") + speed).c_str(), "", "application/x-www-form-urlencoded");
+    const auto r =
+        c->Post((std::string("/timeline/speed?value=") + speed).c_str(), "", "application/x-www-form-urlencoded");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 400) << speed;
     EXPECT_NE(r->body.find("outside 0.25 to 8"), std::string::npos) << r->body;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "bench/draw/cairo_handles.h"
+
 #include "tests/serve/live_view_fixture.h"
 
 namespace {
@@ -32,9 +33,11 @@ int differing_pixels(cairo_surface_t* part, cairo_surface_t* whole, int x, int y
   const int width = cairo_image_surface_get_width(part), height = cairo_image_surface_get_height(part);
   int differ = 0;
   for (int row = 0; row < height; ++row) {
-    const auto* a = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(part) + row * cairo_image_surface_get_stride(part));
+    const auto* a = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(part) +
+                                                      row * cairo_image_surface_get_stride(part));
     const auto* b = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(whole) +
-                                                      (y + row) * cairo_image_surface_get_stride(whole)) + x;
+                                                      (y + row) * cairo_image_surface_get_stride(whole)) +
+                    x;
     for (int col = 0; col < width; ++col) differ += a[col] != b[col];
   }
   return differ;
@@ -43,8 +46,8 @@ int differing_pixels(cairo_surface_t* part, cairo_surface_t* whole, int x, int y
 // The width and height a PNG's header states.
 std::pair<uint32_t, uint32_t> png_size(const std::string& png) {
   const auto be32 = [&](size_t at) {
-    return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 | uint32_t(uint8_t(png[at + 2])) << 8 |
-           uint32_t(uint8_t(png[at + 3]));
+    return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+           uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
   };
   return png.size() >= 24 && png.compare(12, 4, "IHDR") == 0 ? std::pair{be32(16), be32(20)} : std::pair{0u, 0u};
 }
@@ -113,10 +116,10 @@ TEST_F(LivePanelView, TheSameGaugeTwiceSharesThePanelsNamedCell) {
   const uint64_t change = post("/set?gauge=1&cell=itt2_on&value=1");
   const auto gauges = get_json("/state.json")["gauges"];
   const std::string drawn = path("twin.png");
-  const ProgramResult panel = run_program(GAUGE_BENCH_PATH,
-                                          {"panel", path("twin.cfg"), "--gauges", gauges_dir(), "--scale", "2", "--named",
-                                           "itt2_on=1", "-o", drawn},
-                                          scratch.string());
+  const ProgramResult panel = run_program(
+      GAUGE_BENCH_PATH,
+      {"panel", path("twin.cfg"), "--gauges", gauges_dir(), "--scale", "2", "--named", "itt2_on=1", "-o", drawn},
+      scratch.string());
   ASSERT_EQ(panel.exit_code, 0) << panel.err;
   const bench::SurfaceHandle whole(cairo_image_surface_create_from_png(drawn.c_str()));
   for (size_t g = 0; g < 2; ++g) {

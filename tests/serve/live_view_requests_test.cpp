@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "bench/sys/file_descriptor.h"
+
 #include "tests/serve/live_view_fixture.h"
 
 namespace {
@@ -41,13 +42,24 @@ const BadRequest bad_requests[] = {
     {"MissingValue", "POST", "/set?gauge=0&token=138", "", {}, 400, "\"value\" is missing"},
     {"MissingGauge", "POST", "/set?token=138&value=1", "", {}, 400, "\"gauge\" is missing"},
     {"ParameterTwice", "POST", "/set?gauge=0&token=138&value=1&value=2", "", {}, 400, "given twice"},
-    {"UnknownParameter", "POST", "/set?gauge=0&token=138&value=1&colour=red", "", {}, 400, "unknown parameter \"colour\""},
+    {"UnknownParameter",
+     "POST",
+     "/set?gauge=0&token=138&value=1&colour=red",
+     "",
+     {},
+     400,
+     "unknown parameter \"colour\""},
     {"TokenAndCellAtOnce", "POST", "/set?gauge=2&token=144&cell=itt2_on&value=1", "", {}, 400, "exactly one of"},
     {"NightNeitherOnNorOff", "POST", "/set?gauge=0&night=2", "", {}, 400, "outside 0 to 1"},
     {"PlayWithoutATimeline", "POST", "/timeline/play", "", {}, 409, "no timeline"},
     {"OverLongURL", "GET", long_path, "", {}, 400, "URL too long"},
     {"OverLongBody", "POST", "/set", long_body, {}, 400, "body too long"},
-    {"ChangeFromAnotherSite", "POST", "/set?gauge=0&token=138&value=1", "", {{"Origin", "http://elsewhere.example"}}, 403,
+    {"ChangeFromAnotherSite",
+     "POST",
+     "/set?gauge=0&token=138&value=1",
+     "",
+     {{"Origin", "http://elsewhere.example"}},
+     403,
      "refused"},
     {"HostOfAnotherName", "GET", "/", "", {{"Host", "rebound.example"}}, 400, "is not this machine"},
 };
@@ -77,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, LiveViewRefuses, testing::ValuesIn(bad_requests)
 
 // Reads /events until a frame of `gauge` shows `change` (set once known); counts the client as
 // following once its first event has come.
-bool follow_until_frame(httplib::Client& c, size_t gauge, const std::atomic<uint64_t>& change, std::atomic<int>& following) {
+bool follow_until_frame(httplib::Client& c, size_t gauge, const std::atomic<uint64_t>& change,
+                        std::atomic<int>& following) {
   std::string buffer;
   bool counted = false, seen = false;
   c.Get("/events", [&](const char* data, size_t length) {
@@ -154,7 +167,8 @@ TEST_P(LiveViewStops, CleanlyOnTheSignalWithAViewerConnected) {
       return true;
     });
   });
-  for (int attempt = 0; attempt < 500 && !stream_open; ++attempt) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int attempt = 0; attempt < 500 && !stream_open; ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(stream_open);
   const auto status = server->stop(GetParam().signal, std::chrono::seconds(10));
   viewer.join();
@@ -185,7 +199,8 @@ TEST_F(LiveView, APortInUseIsAOneLineError) {
   taken.close();
   ASSERT_TRUE(status) << "still running on a port in use";
   EXPECT_EQ(*status, 1);
-  EXPECT_EQ(serve.error_output(), "gauge-bench serve: cannot listen on 127.0.0.1 port " + port + ": the port is in use\n");
+  EXPECT_EQ(serve.error_output(),
+            "gauge-bench serve: cannot listen on 127.0.0.1 port " + port + ": the port is in use\n");
 }
 
 TEST_F(LiveView, ListeningOnAnotherAddressWarns) {

@@ -56,7 +56,8 @@ class BenchProgramTest : public testing::Test {
     if (!r.err.empty()) {
       EXPECT_EQ(r.err.back(), '\n') << what;
     }
-    EXPECT_NE(r.err.find(mentions), std::string::npos) << what << ": stderr should name \"" << mentions << "\": " << r.err;
+    EXPECT_NE(r.err.find(mentions), std::string::npos)
+        << what << ": stderr should name \"" << mentions << "\": " << r.err;
     EXPECT_EQ(listing(), before) << what << ": files were left behind";
   }
 

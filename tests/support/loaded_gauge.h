@@ -6,6 +6,7 @@
 
 #include "bench/host/host.h"
 #include "bench/host/loaded_module.h"
+
 #include "tests/support/test_paths.h"
 
 class LoadedGauge : public testing::TestWithParam<const char*> {

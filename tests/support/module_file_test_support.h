@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/sys/bench_error.h"
+
 #include "tests/support/guarded_buffer.h"
 
 namespace module_file_test {
@@ -36,9 +37,7 @@ inline void write_bytes(const std::filesystem::path& path, std::span<const uint8
 inline uint32_t get32(std::span<const uint8_t> b, size_t at) {
   return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
 }
-inline uint16_t get16(std::span<const uint8_t> b, size_t at) {
-  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
+inline uint16_t get16(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 inline void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
 }

@@ -17,8 +17,7 @@ struct ModuleSnapshot {
   // A byte-wise copy that AddressSanitizer leaves unchecked: the range spans the module's whole
   // data, including the poisoned gaps that instrumented builds put between its records.
   // (GCC and clang both accept the attribute with or without the sanitizer.)
-  __attribute__((no_sanitize("address")))
-  static std::vector<uint8_t> copy(uintptr_t begin, uintptr_t end) {
+  __attribute__((no_sanitize("address"))) static std::vector<uint8_t> copy(uintptr_t begin, uintptr_t end) {
     std::vector<uint8_t> bytes(end - begin);
     const volatile uint8_t* source = reinterpret_cast<const volatile uint8_t*>(begin);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = source[i];

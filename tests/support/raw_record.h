@@ -46,7 +46,8 @@ class RawRecord {
  private:
   template <typename T>
   T read(size_t offset) const {
-    if (offset + sizeof(T) > size_) throw std::runtime_error(name_ + ": offset " + std::to_string(offset) + " is past the record");
+    if (offset + sizeof(T) > size_)
+      throw std::runtime_error(name_ + ": offset " + std::to_string(offset) + " is past the record");
     T value;
     std::memcpy(&value, bytes() + offset, sizeof value);
     return value;

@@ -5,8 +5,10 @@
 
 #include <memory>
 
-#include "bench/host/loaded_module.h"
 #include "panel/gauge_header.h"
+
+#include "bench/host/loaded_module.h"
+
 #include "tests/support/recording_services.h"
 #include "tests/support/test_paths.h"
 

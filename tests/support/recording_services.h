@@ -39,9 +39,7 @@ inline std::string describe(const std::vector<Call>& calls) {
   return text.empty() ? "  (no calls)\n" : text;
 }
 
-inline Call call(uint32_t slot, std::vector<uintptr_t> args, int table = 0) {
-  return {table, slot, std::move(args)};
-}
+inline Call call(uint32_t slot, std::vector<uintptr_t> args, int table = 0) { return {table, slot, std::move(args)}; }
 
 struct HostRecord {
   uint32_t words[4] = {};
@@ -79,7 +77,9 @@ struct Services {
     if (root) root->host_ref = &recorder().host_records[Table];
     return record(list_install_slot, {word(root), arg}), 0;
   }
-  static uint32_t GAUGE_CALL list_initialize(StaticElement* root) { return record(list_initialize_slot, {word(root)}), 0; }
+  static uint32_t GAUGE_CALL list_initialize(StaticElement* root) {
+    return record(list_initialize_slot, {word(root)}), 0;
+  }
   static uint32_t GAUGE_CALL list_update(StaticElement* root) { return record(list_update_slot, {word(root)}), 0; }
   static uint32_t GAUGE_CALL list_generate(StaticElement* root, uint32_t arg) {
     return record(list_generate_slot, {word(root), arg}), 0;
@@ -141,8 +141,6 @@ inline void bind(ImportEntry* import_table, int which) {
 }
 
 // Starts a test afresh: no calls, no hook, empty host records.
-inline void reset() {
-  recorder() = Recorder{};
-}
+inline void reset() { recorder() = Recorder{}; }
 
 }  // namespace recording

@@ -1,6 +1,8 @@
 // The table of temporaries: remove_all removes every file and folder (with the files in it) and
 // ends every process group still listed, as a signal handler would call it; what its owner has
 // taken off the list (forget, or its end) is left alone.
+#include "bench/sys/temporaries.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,8 +10,6 @@
 
 #include <filesystem>
 #include <fstream>
-
-#include "bench/sys/temporaries.h"
 
 namespace fs = std::filesystem;
 namespace temporaries = bench::temporaries;
@@ -20,7 +20,8 @@ TEST(Temporaries, RemoveAllTakesListedFilesFoldersAndProcessGroupsAndNothingElse
   std::string pattern = (fs::temp_directory_path() / "temporaries-XXXXXX").string();
   const fs::path scratch = ::mkdtemp(pattern.data());
   fs::create_directory(scratch / "staging");
-  for (const char* name : {"frame_00000.png", "frame_00001.png", ".hidden"}) std::ofstream(scratch / "staging" / name) << "x";
+  for (const char* name : {"frame_00000.png", "frame_00001.png", ".hidden"})
+    std::ofstream(scratch / "staging" / name) << "x";
   std::ofstream(scratch / "animation.tmp") << "x";
   std::ofstream(scratch / "kept.tmp") << "x";
   std::ofstream(scratch / "committed.tmp") << "x";

@@ -27,9 +27,9 @@ struct ArtBitmap {
   int width = 0;
   int height = 0;
   BitmapFields fields;
-  std::vector<Colour> exact_colours;  // ground and key colours, kept exactly in the palette
+  std::vector<Colour> exact_colours;   // ground and key colours, kept exactly in the palette
   std::function<void(cairo_t*)> draw;  // draws onto a width x height ARGB32 surface
-  std::string copy_of;  // when set, this file is a byte-for-byte copy of that one and draw is unused
+  std::string copy_of;                 // when set, this file is a byte-for-byte copy of that one and draw is unused
 };
 
 std::vector<ArtBitmap> dravel_art();

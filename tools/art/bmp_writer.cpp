@@ -33,9 +33,9 @@ std::vector<uint8_t> encode_bmp(const IndexedImage& image, const BitmapFields& f
   put32(out, info_header_size);
   put32(out, static_cast<uint32_t>(image.width));
   put32(out, static_cast<uint32_t>(image.height));  // positive: bottom-up rows
-  put16(out, 1);                                     // planes
-  put16(out, 8);                                     // bits per pixel
-  put32(out, 0);                                     // uncompressed
+  put16(out, 1);                                    // planes
+  put16(out, 8);                                    // bits per pixel
+  put32(out, 0);                                    // uncompressed
   put32(out, fields.image_size_is_pixel_array ? pixel_array_size : 0);
   put32(out, static_cast<uint32_t>(fields.pixels_per_metre));
   put32(out, static_cast<uint32_t>(fields.pixels_per_metre));

@@ -2,11 +2,11 @@
 // The .bmp file of an indexed picture: 14-byte file header, 40-byte BITMAPINFOHEADER, 256
 // palette entries (blue, green, red, 0), then 8-bit rows bottom-up, each padded with zero bytes
 // to a multiple of 4.
-#include "tools/art/art_bitmap.h"
-#include "tools/art/palette_reduction.h"
-
 #include <cstdint>
 #include <vector>
+
+#include "tools/art/art_bitmap.h"
+#include "tools/art/palette_reduction.h"
 
 namespace art {
 

@@ -35,10 +35,9 @@ void fill_disc(cairo_t* cr, PlanePoint centre, double radius, Colour colour) {
   cairo_fill(cr);
 }
 
-void bezel_ring(cairo_t* cr, PlanePoint centre, double inner_radius, double outer_radius,
-                Colour light, Colour dark) {
-  cairo_pattern_t* shade = cairo_pattern_create_linear(
-      centre.x - outer_radius, centre.y - outer_radius, centre.x + outer_radius, centre.y + outer_radius);
+void bezel_ring(cairo_t* cr, PlanePoint centre, double inner_radius, double outer_radius, Colour light, Colour dark) {
+  cairo_pattern_t* shade = cairo_pattern_create_linear(centre.x - outer_radius, centre.y - outer_radius,
+                                                       centre.x + outer_radius, centre.y + outer_radius);
   add_stop(shade, 0.0, light);
   add_stop(shade, 1.0, dark);
   cairo_new_path(cr);
@@ -51,8 +50,8 @@ void bezel_ring(cairo_t* cr, PlanePoint centre, double inner_radius, double oute
 
   // A shadowed lip where the ring meets the face, lit the other way round.
   const double lip = std::min(2.0, (outer_radius - inner_radius) / 3);
-  cairo_pattern_t* lip_shade = cairo_pattern_create_linear(
-      centre.x - inner_radius, centre.y - inner_radius, centre.x + inner_radius, centre.y + inner_radius);
+  cairo_pattern_t* lip_shade = cairo_pattern_create_linear(centre.x - inner_radius, centre.y - inner_radius,
+                                                           centre.x + inner_radius, centre.y + inner_radius);
   add_stop(lip_shade, 0.0, dark);
   add_stop(lip_shade, 1.0, light);
   cairo_new_path(cr);
@@ -64,8 +63,8 @@ void bezel_ring(cairo_t* cr, PlanePoint centre, double inner_radius, double oute
   cairo_pattern_destroy(lip_shade);
 }
 
-void radial_mark(cairo_t* cr, PlanePoint centre, double degrees, double inner_radius,
-                 double outer_radius, double width) {
+void radial_mark(cairo_t* cr, PlanePoint centre, double degrees, double inner_radius, double outer_radius,
+                 double width) {
   const double radians = degrees * pi / 180.0;
   const double dx = std::sin(radians), dy = -std::cos(radians);
   cairo_new_path(cr);
@@ -76,12 +75,11 @@ void radial_mark(cairo_t* cr, PlanePoint centre, double degrees, double inner_ra
   cairo_stroke(cr);
 }
 
-void arc_band(cairo_t* cr, PlanePoint centre, double inner_radius, double outer_radius,
-              double from_degrees, double to_degrees, Colour colour) {
+void arc_band(cairo_t* cr, PlanePoint centre, double inner_radius, double outer_radius, double from_degrees,
+              double to_degrees, Colour colour) {
   cairo_new_path(cr);
   cairo_arc(cr, centre.x, centre.y, outer_radius, cairo_angle(from_degrees), cairo_angle(to_degrees));
-  cairo_arc_negative(cr, centre.x, centre.y, inner_radius, cairo_angle(to_degrees),
-                     cairo_angle(from_degrees));
+  cairo_arc_negative(cr, centre.x, centre.y, inner_radius, cairo_angle(to_degrees), cairo_angle(from_degrees));
   cairo_close_path(cr);
   set_colour(cr, colour);
   cairo_fill(cr);
@@ -103,8 +101,8 @@ void domed_disc(cairo_t* cr, PlanePoint centre, double radius, Colour light, Col
 void screw_head(cairo_t* cr, PlanePoint centre, double radius, double slot_degrees) {
   // Recess shadow, then the dome lit from the upper left.
   fill_disc(cr, {centre.x + 0.8, centre.y + 0.8}, radius + 0.8, {12, 12, 12});
-  cairo_pattern_t* dome = cairo_pattern_create_radial(
-      centre.x - radius * 0.35, centre.y - radius * 0.35, radius * 0.1, centre.x, centre.y, radius);
+  cairo_pattern_t* dome = cairo_pattern_create_radial(centre.x - radius * 0.35, centre.y - radius * 0.35, radius * 0.1,
+                                                      centre.x, centre.y, radius);
   add_stop(dome, 0.0, {222, 222, 226});
   add_stop(dome, 0.55, {150, 150, 156});
   add_stop(dome, 1.0, {78, 78, 84});

@@ -16,17 +16,16 @@ void begin_pixel_space(cairo_t* cr, Colour ground);
 void fill_disc(cairo_t* cr, PlanePoint centre, double radius, Colour colour);
 
 // A ring between two radii, lit from the upper left: `light` there, `dark` at the lower right.
-void bezel_ring(cairo_t* cr, PlanePoint centre, double inner_radius, double outer_radius,
-                Colour light, Colour dark);
+void bezel_ring(cairo_t* cr, PlanePoint centre, double inner_radius, double outer_radius, Colour light, Colour dark);
 
 // A straight mark along the direction `degrees` between two radii, square ends, in the current
 // source.
-void radial_mark(cairo_t* cr, PlanePoint centre, double degrees, double inner_radius,
-                 double outer_radius, double width);
+void radial_mark(cairo_t* cr, PlanePoint centre, double degrees, double inner_radius, double outer_radius,
+                 double width);
 
 // A filled band between two radii from one direction clockwise to another.
-void arc_band(cairo_t* cr, PlanePoint centre, double inner_radius, double outer_radius,
-              double from_degrees, double to_degrees, Colour colour);
+void arc_band(cairo_t* cr, PlanePoint centre, double inner_radius, double outer_radius, double from_degrees,
+              double to_degrees, Colour colour);
 
 // A domed disc lit from the upper left, with a shadow below and to the right of it.
 void domed_disc(cairo_t* cr, PlanePoint centre, double radius, Colour light, Colour dark);

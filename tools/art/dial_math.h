@@ -18,9 +18,7 @@ struct PlanePoint {
 
 inline constexpr double pi = 3.14159265358979323846;
 
-inline double distance_between(PixelPoint from, PixelPoint to) {
-  return std::hypot(to.x - from.x, to.y - from.y);
-}
+inline double distance_between(PixelPoint from, PixelPoint to) { return std::hypot(to.x - from.x, to.y - from.y); }
 
 // In [0, 360).
 inline double direction_degrees(PixelPoint from, PixelPoint to) {

@@ -1,12 +1,12 @@
 // Module Dravel's bitmaps: the fuel-flow dial, its needle, and the fuel-quantity dial that no
 // element shows.
-#include "tools/art/art_bitmap.h"
-#include "tools/art/dial_drawing.h"
-#include "tools/art/dravel_geometry.h"
-
 #include <array>
 #include <cmath>
 #include <iterator>
+
+#include "tools/art/art_bitmap.h"
+#include "tools/art/dial_drawing.h"
+#include "tools/art/dravel_geometry.h"
 
 namespace art {
 
@@ -57,8 +57,7 @@ void draw_fuel_flow_dial(cairo_t* cr) {
     radial_mark(cr, centre, directions[i], numbered_mark_inner_radius, reach, numbered_mark_width);
   }
   for (double value : short_mark_values)
-    radial_mark(cr, centre, scale_direction(value), short_mark_inner_radius, short_mark_outer_radius,
-                short_mark_width);
+    radial_mark(cr, centre, scale_direction(value), short_mark_inner_radius, short_mark_outer_radius, short_mark_width);
 
   for (size_t i = 0; i < directions.size(); ++i)
     centred_label(cr, numbered_marks[i].label, point_toward(dial_centre, directions[i], label_radius), 24, white);

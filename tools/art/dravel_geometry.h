@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "gauges/dravel/fuel_flow_dial.h"
+
 #include "tools/art/dial_math.h"
 
 namespace art::dravel {
@@ -30,8 +31,7 @@ inline constexpr NumberedMark numbered_marks[] = {numbered_mark(0), numbered_mar
 static_assert(std::size(numbered_marks) == fuel_flow_dial_count);
 
 // Short marks every 500 up to 5,000 and every 1,000 above, four between each two numbered marks.
-inline constexpr double short_mark_values[] = {500,  1000, 1500, 2000, 3000, 3500,
-                                               4000, 4500, 6000, 7000, 8000, 9000};
+inline constexpr double short_mark_values[] = {500, 1000, 1500, 2000, 3000, 3500, 4000, 4500, 6000, 7000, 8000, 9000};
 
 inline constexpr double numbered_mark_inner_radius = 86.0;
 inline constexpr double numbered_mark_width = 4.0;
@@ -63,7 +63,7 @@ struct QuantityMark {
   const char* label;
 };
 inline constexpr QuantityMark quantity_marks[] = {{0, "E"}, {25, "25"}, {50, "50"}, {75, "75"}};
-inline constexpr double quantity_empty_direction = 240.0;  // E, lower left
+inline constexpr double quantity_empty_direction = 240.0;   // E, lower left
 inline constexpr double quantity_degrees_per_gallon = 3.2;  // 75 gallons over 240 degrees
 inline constexpr double quantity_minor_step = 5.0;          // gallons between small marks
 inline constexpr double quantity_face_radius = 61.0;

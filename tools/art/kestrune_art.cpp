@@ -257,14 +257,12 @@ void draw_pitch_ladder(cairo_t* cr) {
     if (rung.dashed)
       draw_dashed_row(cr, geo::rung_columns, rung.row, ladder_green);
     else
-      fill_pixels(cr, geo::rung_columns.first, rung.row, geo::rung_columns.last, rung.row,
-                  ladder_green);
+      fill_pixels(cr, geo::rung_columns.first, rung.row, geo::rung_columns.last, rung.row, ladder_green);
     // The ends turn toward the horizon: down for rungs above it, up for rungs below.
     const int toward = rung.degrees > 0 ? 1 : -1;
     const int end_row = rung.row + toward * geo::rung_end_length;
     for (int column : {geo::rung_columns.first, geo::rung_columns.last})
-      fill_pixels(cr, column, std::min(rung.row, end_row), column, std::max(rung.row, end_row),
-                  ladder_green);
+      fill_pixels(cr, column, std::min(rung.row, end_row), column, std::max(rung.row, end_row), ladder_green);
     const std::string label = std::to_string(std::abs(rung.degrees));
     set_colour(cr, ladder_green);
     const double middle = rung.row + 0.5;
@@ -272,8 +270,7 @@ void draw_pitch_ladder(cairo_t* cr) {
     draw_text(cr, label, geo::rung_columns.last + 1 + geo::rung_label_gap, middle, Align::left);
   }
   for (int row : geo::centre_mark_rows)
-    fill_pixels(cr, geo::centre_mark_columns.first, row, geo::centre_mark_columns.last, row,
-                ladder_green);
+    fill_pixels(cr, geo::centre_mark_columns.first, row, geo::centre_mark_columns.last, row, ladder_green);
 }
 
 // ---- Aircraft reference ----
@@ -328,8 +325,7 @@ void draw_bank_scale(cairo_t* cr) {
     cairo_line_to(cr, c + dx * outer, c + dy * outer);
     cairo_stroke(cr);
   };
-  for (int degrees : geo::bank_long_marks)
-    mark(degrees, geo::bank_long_mark_outer_radius, geo::bank_long_mark_width);
+  for (int degrees : geo::bank_long_marks) mark(degrees, geo::bank_long_mark_outer_radius, geo::bank_long_mark_width);
   for (int degrees : geo::bank_short_marks)
     mark(degrees, geo::bank_short_mark_outer_radius, geo::bank_short_mark_width);
 }
@@ -367,8 +363,7 @@ void draw_aircraft_symbol(cairo_t* cr) {
   // White wing bar in two halves, the centre dot between them, the pointer above.
   set_colour(cr, white);
   for (geo::Span wing : {geo::left_wing_columns, geo::right_wing_columns})
-    rounded_rectangle(cr, wing.first, geo::wing_rows.first, wing.length(), geo::wing_rows.length(),
-                      2);
+    rounded_rectangle(cr, wing.first, geo::wing_rows.first, wing.length(), geo::wing_rows.length(), 2);
   cairo_fill(cr);
   cairo_arc(cr, cx, geo::centre_dot_row + 0.5, geo::centre_dot_radius, 0, 2 * std::numbers::pi);
   cairo_fill(cr);
@@ -401,8 +396,8 @@ void draw_lubber_strip(cairo_t* cr) {
   fill_span(cr, geo::lubber_columns, {0, geo::lubber_height - 1}, display_green);
 }
 
-ArtBitmap drawn(const char* name, int width, int height, BitmapFields fields,
-                std::vector<Colour> exact_colours, void (*draw)(cairo_t*)) {
+ArtBitmap drawn(const char* name, int width, int height, BitmapFields fields, std::vector<Colour> exact_colours,
+                void (*draw)(cairo_t*)) {
   ArtBitmap bitmap;
   bitmap.file = std::string(art_dir) + name;
   bitmap.width = width;
@@ -420,18 +415,18 @@ std::vector<ArtBitmap> kestrune_art() {
   return {
       drawn("display_bezel.bmp", geo::bezel_width, geo::bezel_height, display_fields,
             {black, screen_colour, legend_white}, draw_bezel),
-      drawn("pitch_ladder.bmp", geo::ladder_size, geo::ladder_size, display_fields,
-            {ladder_ground, ladder_green}, draw_pitch_ladder),
+      drawn("pitch_ladder.bmp", geo::ladder_size, geo::ladder_size, display_fields, {ladder_ground, ladder_green},
+            draw_pitch_ladder),
       drawn("aircraft_reference.bmp", geo::reference_size, geo::reference_size, display_fields,
             {strip_ground, display_green}, draw_aircraft_reference),
-      drawn("bank_scale.bmp", geo::bank_size, geo::bank_size, symbol_fields,
-            {bank_ground, black, white}, draw_bank_scale),
-      drawn("aircraft_symbol.bmp", geo::symbol_width, geo::symbol_height, symbol_fields,
-            {black, white, symbol_grey}, draw_aircraft_symbol),
-      drawn("heading_tape.bmp", geo::tape_width, geo::tape_height, display_fields,
-            {black, display_green}, draw_heading_tape),
-      drawn("heading_lubber.bmp", geo::lubber_width, geo::lubber_height, display_fields,
-            {strip_ground, display_green}, draw_lubber_strip),
+      drawn("bank_scale.bmp", geo::bank_size, geo::bank_size, symbol_fields, {bank_ground, black, white},
+            draw_bank_scale),
+      drawn("aircraft_symbol.bmp", geo::symbol_width, geo::symbol_height, symbol_fields, {black, white, symbol_grey},
+            draw_aircraft_symbol),
+      drawn("heading_tape.bmp", geo::tape_width, geo::tape_height, display_fields, {black, display_green},
+            draw_heading_tape),
+      drawn("heading_lubber.bmp", geo::lubber_width, geo::lubber_height, display_fields, {strip_ground, display_green},
+            draw_lubber_strip),
   };
 }
 

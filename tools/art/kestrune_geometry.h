@@ -23,8 +23,8 @@ inline constexpr int screw_row = 40;
 inline constexpr std::array<int, 2> screw_columns{80, 327};
 inline constexpr int screw_radius = 9;
 inline constexpr int button_size = 26;
-inline constexpr int left_button_column = 11;    // left edge of the buttons left of the screen
-inline constexpr int right_button_column = 369;  // left edge of the buttons right of the screen
+inline constexpr int left_button_column = 11;                         // left edge of the buttons left of the screen
+inline constexpr int right_button_column = 369;                       // left edge of the buttons right of the screen
 inline constexpr std::array<int, 4> button_rows{108, 189, 271, 352};  // top edges
 inline constexpr int knob_row = 433;
 inline constexpr std::array<int, 2> knob_columns{66, 341};  // BRT, CONT
@@ -100,7 +100,7 @@ inline constexpr int tape_first_mark = 5;  // left column of the first mark
 inline constexpr int tape_last_mark = 645;
 inline constexpr int tape_mark_pitch = 8;  // one mark every 5 degrees
 inline constexpr int tape_mark_width = 2;
-inline constexpr Span tape_long_mark_rows{19, 29};   // every other mark, at the tens of degrees
+inline constexpr Span tape_long_mark_rows{19, 29};  // every other mark, at the tens of degrees
 inline constexpr Span tape_short_mark_rows{24, 29};
 // The left-hand N stands over the middle of the mark at columns 37 and 38.
 inline constexpr int tape_label_pitch = 48;  // 30 degrees

@@ -1,8 +1,5 @@
 // gauge-art OUTROOT        writes every bitmap of the modules to OUTROOT/<file>
 // gauge-art --check ROOT   names each file under ROOT that differs from what it would write
-#include "tools/art/art_bitmap.h"
-#include "tools/art/render_art.h"
-
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -11,6 +8,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tools/art/art_bitmap.h"
+#include "tools/art/render_art.h"
 
 namespace {
 

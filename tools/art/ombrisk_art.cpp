@@ -1,10 +1,10 @@
 // Module Ombrisk's bitmaps: the exhaust-temperature dial, its copy for the two lighting
 // variants, and the needle.
+#include <vector>
+
 #include "tools/art/art_bitmap.h"
 #include "tools/art/dial_drawing.h"
 #include "tools/art/ombrisk_geometry.h"
-
-#include <vector>
 
 namespace art {
 
@@ -22,7 +22,8 @@ constexpr Colour bezel_dark{16, 16, 18};
 constexpr Colour hub_light{210, 210, 214};
 constexpr Colour hub_dark{98, 98, 102};
 
-constexpr BitmapFields ombrisk_fields{.image_size_is_pixel_array = true, .pixels_per_metre = 2834, .important_colours = 256};
+constexpr BitmapFields ombrisk_fields{
+    .image_size_is_pixel_array = true, .pixels_per_metre = 2834, .important_colours = 256};
 
 struct FaceMark {
   double direction;
@@ -82,7 +83,8 @@ void draw_itt_dial(cairo_t* cr) {
     const double inner = inner_radius_of(mark.kind);
     const double width = mark.kind == Mark::small ? small_mark_width : long_mark_width;
     set_colour(cr, white);
-    radial_mark(cr, centre, mark.direction, inner, mark.red_outer_end ? red_end_inner_radius : mark_outer_radius, width);
+    radial_mark(cr, centre, mark.direction, inner, mark.red_outer_end ? red_end_inner_radius : mark_outer_radius,
+                width);
     if (mark.red_outer_end) {
       set_colour(cr, red);
       radial_mark(cr, centre, mark.direction, red_end_inner_radius, mark_outer_radius, red_end_width);

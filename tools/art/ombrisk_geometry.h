@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "gauges/ombrisk/itt_dial.h"
+
 #include "tools/art/dial_math.h"
 
 namespace art::ombrisk {
@@ -16,8 +17,8 @@ enum class Mark { none, labelled, long_plain, medium, small };
 struct ScalePoint {
   PixelPoint dial_point;
   double value;
-  Mark mark;            // the mark of the face in this point's direction
-  const char* label;    // for labelled marks
+  Mark mark;          // the mark of the face in this point's direction
+  const char* label;  // for labelled marks
   bool red_outer_end;
 };
 
@@ -28,19 +29,14 @@ struct MarkAtPoint {
   bool red_outer_end;
 };
 inline constexpr MarkAtPoint marks_at_points[itt_dial_count] = {
-    {Mark::none, nullptr, false},  // just below the lowest mark
-    {Mark::labelled, "2", true},
-    {Mark::long_plain, nullptr, false},  // the green arc begins here
-    {Mark::labelled, "4", false},
-    {Mark::long_plain, nullptr, false},
-    {Mark::labelled, "6", false},
-    {Mark::medium, nullptr, false},  // midway between 6 and 7
-    {Mark::labelled, "7", false},
-    {Mark::small, nullptr, false},  // second small mark between 7 and 8
-    {Mark::small, nullptr, true},   // fourth, at 12 o'clock; the arc ends here
-    {Mark::small, nullptr, false},  // sixth
-    {Mark::labelled, "8", false},
-    {Mark::none, nullptr, false},  // past 8, short of the next small mark
+    {Mark::none, nullptr, false},                                       // just below the lowest mark
+    {Mark::labelled, "2", true},   {Mark::long_plain, nullptr, false},  // the green arc begins here
+    {Mark::labelled, "4", false},  {Mark::long_plain, nullptr, false},
+    {Mark::labelled, "6", false},  {Mark::medium, nullptr, false},  // midway between 6 and 7
+    {Mark::labelled, "7", false},  {Mark::small, nullptr, false},   // second small mark between 7 and 8
+    {Mark::small, nullptr, true},                                   // fourth, at 12 o'clock; the arc ends here
+    {Mark::small, nullptr, false},                                  // sixth
+    {Mark::labelled, "8", false},  {Mark::none, nullptr, false},    // past 8, short of the next small mark
 };
 constexpr ScalePoint scale_point(int i) {
   const DialPoint& point = itt_dial_table.points[i];
@@ -48,7 +44,7 @@ constexpr ScalePoint scale_point(int i) {
   return {{point.x, point.y}, point.value, mark.mark, mark.label, mark.red_outer_end};
 }
 inline constexpr ScalePoint scale_points[] = {
-    scale_point(0), scale_point(1), scale_point(2),  scale_point(3),  scale_point(4),  scale_point(5), scale_point(6),
+    scale_point(0), scale_point(1), scale_point(2), scale_point(3),  scale_point(4),  scale_point(5),  scale_point(6),
     scale_point(7), scale_point(8), scale_point(9), scale_point(10), scale_point(11), scale_point(12),
 };
 static_assert(std::size(scale_points) == itt_dial_count);

@@ -4,11 +4,11 @@
 // split into boxes by variance (a median cut that splits where the squared error is least)
 // and each pixel takes the nearest palette colour. Deterministic: the result depends only on
 // the pixels and the exact colours.
-#include "tools/art/art_bitmap.h"
-
 #include <array>
 #include <cstdint>
 #include <vector>
+
+#include "tools/art/art_bitmap.h"
 
 namespace art {
 

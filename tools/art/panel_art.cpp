@@ -3,10 +3,10 @@
 // transparent corners (drawn in that colour) meet it without a seam, with an engraved border,
 // a placard under the fuel-flow and the turbine-temperature gauges, and screws where no gauge
 // stands.
+#include <vector>
+
 #include "tools/art/art_bitmap.h"
 #include "tools/art/dial_drawing.h"
-
-#include <vector>
 
 namespace art {
 

@@ -1,12 +1,12 @@
 #include "tools/art/render_art.h"
 
-#include "tools/art/bmp_writer.h"
-#include "tools/art/palette_reduction.h"
-
 #include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
+
+#include "tools/art/bmp_writer.h"
+#include "tools/art/palette_reduction.h"
 
 namespace art {
 
@@ -51,8 +51,7 @@ std::vector<Colour> over_ground(cairo_surface_t* surface, int width, int height,
 std::vector<Colour> draw_over_ground(const ArtBitmap& bitmap) {
   if (!bitmap.draw) throw std::runtime_error(bitmap.file + ": nothing draws it");
   if (bitmap.width <= 0 || bitmap.height <= 0) throw std::runtime_error(bitmap.file + ": no size");
-  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height),
-                  cairo_surface_destroy);
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height), cairo_surface_destroy);
   Context cr(cairo_create(surface.get()), cairo_destroy);
   set_font_options(cr.get());
   bitmap.draw(cr.get());
@@ -66,8 +65,7 @@ std::vector<Colour> draw_over_ground(const ArtBitmap& bitmap) {
 
 std::vector<uint8_t> render_bitmap(const ArtBitmap& bitmap) {
   const std::vector<Colour> pixels = draw_over_ground(bitmap);
-  return encode_bmp(reduce_to_palette(bitmap.width, bitmap.height, pixels, bitmap.exact_colours),
-                    bitmap.fields);
+  return encode_bmp(reduce_to_palette(bitmap.width, bitmap.height, pixels, bitmap.exact_colours), bitmap.fields);
 }
 
 std::vector<ArtFile> render_all(const std::vector<ArtBitmap>& bitmaps) {

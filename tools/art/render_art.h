@@ -1,10 +1,10 @@
 #pragma once
 // Turning the list of bitmaps into the bytes of their files.
-#include "tools/art/art_bitmap.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tools/art/art_bitmap.h"
 
 namespace art {
 

@@ -2,7 +2,6 @@
 // text, then a zero byte at text_length, where the host's buffer has ended. The check command's
 // tests plant it in Kestrune in place of the readout's own.
 #include "gauges/kestrune/left_readout_text.h"
-
 #include "gauges/kestrune/readout_elements.h"
 #include "gauges/kestrune/readout_text.h"
 

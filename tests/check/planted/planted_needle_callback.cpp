@@ -4,11 +4,11 @@
 // where the compiler would not make them.
 #include "gauges/dravel/fuel_needle_clamp.h"
 
-#define PLANTED_PENTIUM_PRO 1       // a conditional move, which came with the Pentium Pro
+#define PLANTED_PENTIUM_PRO 1         // a conditional move, which came with the Pentium Pro
 #define PLANTED_SIGNALLING_COMPARE 2  // fcompp, which traps on a NaN where invalid is unmasked
-#define PLANTED_CDECL 3             // leaves its argument on the stack for the caller to remove
-#define PLANTED_CHOP_MODE 4         // leaves the FPU rounding toward zero
-#define PLANTED_DENORMAL_STORE 5    // stores its argument again from the x87 stack
+#define PLANTED_CDECL 3               // leaves its argument on the stack for the caller to remove
+#define PLANTED_CHOP_MODE 4           // leaves the FPU rounding toward zero
+#define PLANTED_DENORMAL_STORE 5      // stores its argument again from the x87 stack
 
 #if PLANTED_CASE == PLANTED_CDECL
 // The callback as a cdecl routine would be: the same work, but a plain ret where the host's
