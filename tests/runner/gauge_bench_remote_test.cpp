@@ -15,6 +15,7 @@
 #include "bench/sys/file_descriptor.h"
 
 #include "tests/support/run_program.h"
+#include "tests/support/sandbox_visible_scratch.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -139,11 +140,11 @@ TEST_F(GaugeBenchRemote, AFaultInTheGaugesTeardownFailsTheCommand) {
 
 // The module's own start-up code tells which program loaded it: only ever the gauge host. It
 // writes into a FIFO, which a sandbox's read-only file system still lets it open, in a folder
-// under the test's working directory, which a sandbox's private /tmp does not hide.
+// the sandbox does not hide.
 TEST_F(GaugeBenchRemote, ModuleCodeRunsOnlyInTheGaugeHost) {
   const std::string module = std::string(NATIVE_TEST_MODULE_DIR) + "/Misbehaving.so";
-  std::string folder_pattern = (fs::current_path() / "loaded-by-XXXXXX").string();
-  const fs::path folder = ::mkdtemp(folder_pattern.data());
+  const fs::path folder = make_sandbox_visible_scratch("loaded-by");
+  ASSERT_FALSE(folder.empty());
   const std::string marker = (folder / "loaded-by").string();
   ASSERT_EQ(::mkfifo(marker.c_str(), 0600), 0);
   const bench::FileDescriptor reader(::open(marker.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));

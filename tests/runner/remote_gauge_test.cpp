@@ -20,6 +20,7 @@
 
 #include "tests/support/double_bits.h"
 #include "tests/support/environment_setting.h"
+#include "tests/support/process_table.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -33,18 +34,8 @@ std::string win32_module(const std::string& file) { return std::string(WIN32_BUI
 // No process of the group is left running. Killed processes that nobody has reaped yet (their
 // parent may be a PID 1 that does not reap) are ended, and so are not counted.
 bool process_group_gone(pid_t group) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream in(entry.path() / "stat");
-    std::string stat;
-    if (!std::getline(in, stat)) continue;
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 2));
-    char state = 0;
-    long parent = 0, process_group = 0;
-    fields >> state >> parent >> process_group;
-    if (process_group == group && state != 'Z' && state != 'X') return false;
-  }
+  for (const ProcessEntry& p : process_table())
+    if (p.group == group && p.live()) return false;
   return true;
 }
 

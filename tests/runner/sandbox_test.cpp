@@ -21,7 +21,9 @@
 #include "bench/sys/file_descriptor.h"
 
 #include "tests/support/environment_setting.h"
+#include "tests/support/process_table.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sandbox_visible_scratch.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -31,8 +33,9 @@ namespace fs = std::filesystem;
 class Sandbox : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::current_path() / "sandbox-test-XXXXXX").string();
-    scratch_ = ::mkdtemp(pattern.data());
+    // Where a module's write through the read-only root must fail, not into its private /tmp.
+    scratch_ = make_sandbox_visible_scratch("sandbox-test");
+    ASSERT_FALSE(scratch_.empty());
   }
   void TearDown() override { fs::remove_all(scratch_); }
 
@@ -46,11 +49,8 @@ class Sandbox : public ::testing::Test {
 std::string misbehaving() { return std::string(NATIVE_TEST_MODULE_DIR) + "/Misbehaving.so"; }
 
 bool process_named(const std::string& name) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
-    std::string first;
-    if (std::getline(cmdline, first, '\0') && first == name) return true;
-  }
+  for (const ProcessEntry& p : process_table())
+    if (p.live() && p.program() == name) return true;
   return false;
 }
 

@@ -21,6 +21,7 @@
 #include "bench/sys/file_descriptor.h"
 #include "bench/sys/file_system.h"
 
+#include "tests/support/process_table.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -31,21 +32,8 @@ using Clock = std::chrono::steady_clock;
 // The processes (zombies aside) whose command line holds `text`.
 std::vector<pid_t> processes_mentioning(const std::string& text) {
   std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
-    const std::string line((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-    if (line.find(text) == std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string fields;
-    std::getline(stat, fields);
-    const size_t close = fields.rfind(')');
-    if (close != std::string::npos && close + 2 < fields.size() &&
-        (fields[close + 2] == 'Z' || fields[close + 2] == 'X'))
-      continue;
-    found.push_back(static_cast<pid_t>(std::stoi(name)));
-  }
+  for (const ProcessEntry& p : process_table())
+    if (p.live() && p.mentions(text)) found.push_back(p.pid);
   return found;
 }
 
@@ -120,11 +108,8 @@ class StopSignals : public ::testing::Test {
 
   // A gauge host (the bench's own command line names the module too).
   bool host_running() const {
-    for (pid_t pid : processes_mentioning(tag_)) {
-      std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
-      const std::string line((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-      if (line.find("gauge-host") != std::string::npos) return true;
-    }
+    for (const ProcessEntry& p : process_table())
+      if (p.live() && p.mentions(tag_) && p.mentions("gauge-host")) return true;
     return false;
   }
 

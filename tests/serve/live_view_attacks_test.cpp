@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "tests/serve/live_view_fixture.h"
+#include "tests/support/process_table.h"
 
 namespace {
 
@@ -277,23 +278,8 @@ TEST_F(LiveView, ASecondServeOnTheSamePortIsAOneLineError) {
 
 // The process of the gauge host that runs the module, among the server's children.
 pid_t host_of(pid_t server_pid, const std::string& module_name) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent != server_pid) continue;
-    std::ifstream cmdline(entry.path() / "cmdline");
-    const std::string command((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-    if (command.find(module_name) != std::string::npos) return std::stoi(name);
-  }
+  for (const ProcessEntry& p : process_table())
+    if (p.parent == server_pid && p.mentions(module_name)) return p.pid;
   return 0;
 }
 
