@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
@@ -18,10 +19,10 @@
 class LiveView : public testing::Test {
  protected:
   void SetUp() override {
-    scratch = std::filesystem::temp_directory_path() / ("live_view_" + std::to_string(::getpid()) + "_" +
-                                                        testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(scratch);
-    std::filesystem::create_directories(scratch);
+    // A fresh folder of its own: a parameterised test's name holds a '/', so it names no folder.
+    std::string pattern = (std::filesystem::temp_directory_path() / "live_view-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern;
+    scratch = pattern;
   }
   void TearDown() override {
     server.reset();
