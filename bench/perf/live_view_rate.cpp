@@ -7,7 +7,7 @@
 //    gauge and of all, and the latency of every change.
 // Beside them: the server's own drawing and encoding times per frame, the bytes a frame takes on
 // the stream, and what the same rectangles would take as raw pixels.
-// A measuring program, not a test; see usage() for its options.
+// A measuring program, not a test; see usage_text for its options.
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <sched.h>
@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/perf/perf_arguments.h"
 #include "bench/sys/child_process.h"
 #include "bench/sys/file_system.h"
 
@@ -51,20 +52,18 @@ struct Options {
   std::chrono::milliseconds seconds{3000};
 };
 
-void usage(std::FILE* to) {
-  std::fprintf(to,
-               "Usage: live-view-perf [--cpu LIST] [--seconds N] [--bench GAUGE-BENCH]\n"
-               "                      [--modules DIR | MODULE... | --panel PANEL.cfg [--gauges DIR]]\n"
-               "Starts gauge-bench serve (beside this program, or --bench) with the three gauges' modules of\n"
-               "--modules DIR (default: the native modules beside this build), the MODULE files given, or a\n"
-               "panel configuration's gauges (their modules in --gauges DIR, as for serve), and reports per\n"
-               "gauge and for the whole panel the frames per second and the latency from a change to its\n"
-               "frame on the event stream.\n"
-               "  --cpu LIST     run the server and its gauge hosts on these cores only (\"0\", \"0-2,5\")\n"
-               "  --seconds N    how long each measurement runs (default 3)\n");
-}
+const char* const usage_text =
+    "Usage: live-view-perf [--cpu LIST] [--seconds N] [--bench GAUGE-BENCH]\n"
+    "                      [--modules DIR | MODULE... | --panel PANEL.cfg [--gauges DIR]]\n"
+    "Starts gauge-bench serve (beside this program, or --bench) with the three gauges' modules of\n"
+    "--modules DIR (default: the native modules beside this build), the MODULE files given, or a\n"
+    "panel configuration's gauges (their modules in --gauges DIR, as for serve), and reports per\n"
+    "gauge and for the whole panel the frames per second and the latency from a change to its\n"
+    "frame on the event stream.\n"
+    "  --cpu LIST     run the server and its gauge hosts on these cores only (\"0\", \"0-2,5\")\n"
+    "  --seconds N    how long each measurement runs (default 3)\n";
 
-// A list of cores as taskset takes it ("3", "0-2,5"); throws std::invalid_argument.
+// A list of cores as taskset takes it ("3", "0-2,5"); throws UsageError.
 cpu_set_t parse_cpus(const std::string& text) {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -75,9 +74,9 @@ cpu_set_t parse_cpus(const std::string& text) {
     std::smatch m;
     const std::string part = text.substr(start, comma - start);
     if (!std::regex_match(part, m, item))
-      throw std::invalid_argument("--cpu takes a list of cores such as 0 or 0-2,5, not \"" + text + "\"");
+      throw bench::cli::UsageError("--cpu takes a list of cores such as 0 or 0-2,5, not \"" + text + "\"");
     const int first = std::stoi(m[1]), last = m[2].matched ? std::stoi(m[2]) : first;
-    if (first > last || last >= CPU_SETSIZE) throw std::invalid_argument("--cpu: no cores " + part);
+    if (first > last || last >= CPU_SETSIZE) throw bench::cli::UsageError("--cpu: no cores " + part);
     for (int c = first; c <= last; ++c) CPU_SET(c, &set);
     start = comma + 1;
   }
@@ -228,29 +227,19 @@ double sweep_value(double low, double high, int i) {
   return low + (high - low) * ((phase < 100 ? phase : 200 - phase) / 100.0);
 }
 
-std::optional<Options> parse_options(int argc, char** argv, int& status) {
+}  // namespace
+
+int main(int argc, char** argv) {
   Options o;
   o.bench = ::bench::program_dir() + "/gauge-bench";
   o.module_dir = ::bench::program_dir() + "/../modules";
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
-      return argv[++i];
-    };
-    if (a == "--help" || a == "-h") {
-      usage(stdout);
-      status = 0;
-      return std::nullopt;
-    } else if (a == "--cpu") {
+  const auto take = [&](const std::string& a, const auto& value) {
+    if (a == "--cpu") {
       o.cpus = value();
       parse_cpus(o.cpus);
     } else if (a == "--seconds") {
-      const std::string text = value();
-      char* end = nullptr;
-      const double seconds = std::strtod(text.c_str(), &end);
-      if (end == text.c_str() || *end || !(seconds > 0 && seconds <= 600))
-        throw std::invalid_argument("--seconds takes a number of seconds from 0 to 600, not \"" + text + "\"");
+      const double seconds = bench::cli::parse_number(value(), "--seconds");
+      if (!(seconds > 0 && seconds <= 600)) throw bench::cli::UsageError("--seconds takes more than 0 up to 600");
       o.seconds = std::chrono::milliseconds(static_cast<long>(seconds * 1000));
     } else if (a == "--bench") {
       o.bench = value();
@@ -260,30 +249,17 @@ std::optional<Options> parse_options(int argc, char** argv, int& status) {
       o.panel = value();
     } else if (a == "--gauges") {
       o.gauges = value();
-    } else if (a.rfind("-", 0) == 0) {
-      throw std::invalid_argument("unknown option " + a);
+    } else if (a.starts_with("-")) {
+      return false;
     } else {
       o.modules.push_back(a);
     }
-  }
-  if (!o.panel.empty() && !o.modules.empty()) throw std::invalid_argument("--panel and MODULE both given");
-  return o;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
+    if (!o.panel.empty() && !o.modules.empty()) throw bench::cli::UsageError("--panel and MODULE both given");
+    return true;
+  };
+  if (const int status = bench::perf::read_arguments(argc, argv, "live-view-perf", usage_text, take); status >= 0)
+    return status;
   int status = 0;
-  std::optional<Options> options;
-  try {
-    options = parse_options(argc, argv, status);
-  } catch (const std::invalid_argument& e) {
-    std::fprintf(stderr, "live-view-perf: %s\n", e.what());
-    usage(stderr);
-    return 2;
-  }
-  if (!options) return status;
-  const Options& o = *options;
   Server server;
   try {
     server = start_server(o);
