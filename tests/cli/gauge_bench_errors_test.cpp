@@ -157,6 +157,7 @@ TEST_F(GaugeBenchErrors, UsageErrorsExitWithTwoAndFailuresWithOne) {
       {with(sweep, {"--animation", out, "-o", out}), 2, "--animation is also -o"},
       {{"render", dravel, "-o", dravel}, 2, "input"},
       {{"panel", "--dravel", dravel, "-o", out}, 2, "--dravel is gone"},
+      {{"play", dravel, "--timeline", path("flight.csv"), "-o", path("flight.csv")}, 2, "not a folder"},
       // Faults of a file, a module or the machine.
       {{"render", path("absent.so"), "-o", out}, 1, "absent.so"},
       {{"render", NOT_A_GAUGE_PATH, "-o", out}, 1, "not a gauge module"},
