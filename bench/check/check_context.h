@@ -11,6 +11,7 @@
 #include "bench/check/pe_headers.h"
 #include "bench/file/decoded_gauge.h"
 #include "bench/file/module_file.h"
+#include "bench/sys/word_list.h"
 
 namespace bench::check {
 
@@ -54,7 +55,5 @@ void walk_module_code(CheckContext& context);
 
 // "0x0001A2B3"
 std::string hex32(uint32_t value);
-// "a, b and c"
-std::string join_words(const std::vector<std::string>& words);
 
 }  // namespace bench::check

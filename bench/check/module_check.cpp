@@ -54,15 +54,6 @@ std::string hex32(uint32_t value) {
   return text;
 }
 
-std::string join_words(const std::vector<std::string>& words) {
-  std::string text;
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (i) text += i + 1 == words.size() ? " and " : ", ";
-    text += words[i];
-  }
-  return text;
-}
-
 size_t ModuleReport::count(Outcome outcome) const {
   return static_cast<size_t>(
       std::count_if(checks.begin(), checks.end(), [&](const CheckResult& c) { return c.outcome == outcome; }));

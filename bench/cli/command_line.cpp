@@ -106,7 +106,9 @@ void add_module_argument(Command& command, std::string& module, const std::strin
 }
 
 void add_gauge_options(Command& command, GaugeOptions& options, bool with_night) {
-  command.add_option("--set", options.set, "set a host variable by its token (unset ones are 0); once per token")
+  command
+      .add_option("--set", options.set,
+                  "set a host variable by its token or quantity (pitch=5); unset ones are 0; once each")
       ->type_name("TOKEN=VALUE")
       ->allow_extra_args(false);
   command.add_option("--named", options.named, "set a named cell the gauge registers; once per cell")

@@ -118,9 +118,10 @@ void refuse_overrides(const SweepOptions& o, bool by_token, int32_t token) {
 
 int run_sweep(const SweepOptions& o) {
   GaugeSettings settings = gauge_settings(o.gauge);
-  const bool by_token = !o.var.empty() && (std::isdigit(static_cast<unsigned char>(o.var[0])) || o.var[0] == '-');
-  const int32_t token = by_token ? static_cast<int32_t>(parse_whole(o.var, "--var", INT32_MIN, INT32_MAX)) : 0;
-  if (by_token && token == 0) throw UsageError("--var 0: token 0 names no variable");
+  // A number or a quantity the bench knows is a token; any other name is a named cell.
+  const bool by_token = !o.var.empty() && (std::isdigit(static_cast<unsigned char>(o.var[0])) || o.var[0] == '-' ||
+                                           token_named(o.var) != nullptr);
+  const int32_t token = by_token ? parse_token(o.var, "--var") : 0;
   for (const auto& [option, value] : {std::pair{"--from", o.from}, {"--to", o.to}}) {
     if (!std::isfinite(value))
       throw UsageError(std::string(option) + " " + value_text(value) + ": a sweep runs between finite values");
@@ -140,7 +141,8 @@ int run_sweep(const SweepOptions& o) {
     const auto& cells = view.named_cells();
     if (std::find(cells.begin(), cells.end(), o.var) == cells.end())
       throw UsageError("--var " + printable_text(o.var) + ": the gauge registers no named cell of that name" +
-                       (cells.empty() ? "; it registers none, and a token is a number" : did_you_mean(o.var, cells)));
+                       (cells.empty() ? "; it registers none, and a token is a number or a quantity such as pitch"
+                                      : did_you_mean(o.var, cells)));
   }
   const int frame_w = view.drawer().width();
   const int frame_h = view.drawer().height();
@@ -215,7 +217,7 @@ CommandAction add_sweep_command(CLI::App& bench) {
       std::string(runs_module_code));
   auto o = std::make_shared<SweepOptions>();
   add_module_argument(*command, o->module);
-  command->add_option("--var", o->var, "the variable that runs: a token, or a named cell")
+  command->add_option("--var", o->var, "the variable that runs: a token (number or quantity), or a named cell")
       ->required()
       ->type_name("TOKEN|NAME");
   command->add_option("--from", o->from, "the first value")->required()->type_name("A");

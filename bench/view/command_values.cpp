@@ -8,6 +8,7 @@
 #include <map>
 
 #include "bench/sys/printable_text.h"
+#include "bench/sys/word_list.h"
 #include "bench/view/token_table.h"
 
 namespace bench::cli {
@@ -93,14 +94,28 @@ std::string did_you_mean(const std::string& given, const std::vector<std::string
   return name.empty() ? std::string() : "; did you mean " + printable_text(name) + "?";
 }
 
+int32_t parse_token(const std::string& text, const std::string& what) {
+  const bool number =
+      !text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == '+');
+  if (!number) {
+    if (const TokenInfo* info = token_named(text)) return info->token;
+    std::vector<std::string> quantities;
+    for (const TokenInfo& t : token_table()) quantities.emplace_back(t.quantity);
+    throw UsageError(what + ": \"" + printable_excerpt(text) +
+                     "\" is neither a token number nor a quantity the bench knows (" + join_words(quantities) + ")" +
+                     did_you_mean(text, quantities));
+  }
+  const auto token = static_cast<int32_t>(parse_whole(text, what, INT32_MIN, INT32_MAX));
+  if (token == 0) throw UsageError(what + ": token 0 names no variable");
+  return token;
+}
+
 std::pair<int32_t, double> parse_token_setting(const std::string& text) {
   const size_t eq = text.find('=');
   if (eq == std::string::npos || eq == 0 || eq + 1 == text.size())
-    throw UsageError("--set \"" + printable_excerpt(text) + "\": expected TOKEN=VALUE, e.g. 138=5000");
+    throw UsageError("--set \"" + printable_excerpt(text) + "\": expected TOKEN=VALUE, e.g. 138=5000 or pitch=5");
   const std::string what = "--set " + printable_excerpt(text);
-  const auto token = static_cast<int32_t>(parse_whole(text.substr(0, eq), what + ": token", INT32_MIN, INT32_MAX));
-  if (token == 0) throw UsageError(what + ": token 0 names no variable");
-  return {token, parse_number(text.substr(eq + 1), what + ": value")};
+  return {parse_token(text.substr(0, eq), what), parse_number(text.substr(eq + 1), what + ": value")};
 }
 
 std::pair<std::string, int32_t> parse_named_setting(const std::string& text) {

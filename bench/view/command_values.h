@@ -33,7 +33,10 @@ std::string nearest_name(const std::string& given, const std::vector<std::string
 // "; did you mean render?" for the nearest name, or empty.
 std::string did_you_mean(const std::string& given, const std::vector<std::string>& known);
 
-// --set TOKEN=VALUE: a host variable number other than 0 and a number.
+// A host variable: its token number (not 0), or the name of a quantity the token table knows
+// ("pitch", "fuel flow"); throws UsageError naming `what` otherwise.
+int32_t parse_token(const std::string& text, const std::string& what);
+// --set TOKEN=VALUE: a host variable (as parse_token reads it) and a number.
 std::pair<int32_t, double> parse_token_setting(const std::string& text);
 // --named NAME=INT: a named cell and a 32-bit integer.
 std::pair<std::string, int32_t> parse_named_setting(const std::string& text);

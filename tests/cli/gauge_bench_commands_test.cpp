@@ -75,6 +75,30 @@ TEST_F(GaugeBenchCommands, SweepAndPlayWriteTheirSheetAndOneFramePerRow) {
   EXPECT_NE(read_whole(path("frames/frame_00000.png")), read_whole(path("frames/frame_00001.png")));
 }
 
+// A quantity's name stands for its token wherever a token is typed: the pictures are the same.
+TEST_F(GaugeBenchCommands, AQuantitysNameSetsAndSweepsItsToken) {
+  const std::string kestrune = test_paths::module_path("Kestrune");
+  const struct {
+    std::vector<std::string> by_number, by_name;
+  } cases[] = {
+      {{"render", dravel, "--set", "138=2500"}, {"render", dravel, "--set", "Fuel_Flow=2500"}},
+      {{"render", kestrune, "--set", "78=12", "--set", "80=-20"},
+       {"render", kestrune, "--set", "pitch=12", "--set", "bank=-20"}},
+      {{"sweep", kestrune, "--var", "83", "--from", "0", "--to", "90", "--steps", "3"},
+       {"sweep", kestrune, "--var", "heading", "--from", "0", "--to", "90", "--steps", "3"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> number = c.by_number, name = c.by_name;
+    number.insert(number.end(), {"-o", path("number.png")});
+    name.insert(name.end(), {"-o", path("name.png")});
+    const ProgramResult a = run(number), b = run(name);
+    ASSERT_EQ(a.exit_code, 0) << a.err;
+    ASSERT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_EQ(b.err, "");
+    EXPECT_TRUE(read_whole(path("number.png")) == read_whole(path("name.png"))) << c.by_name.back();
+  }
+}
+
 TEST_F(GaugeBenchCommands, InfoAndSampleTellTheTreeAndTheValuesShown) {
   ProgramResult r = run({"info", dravel});
   ASSERT_EQ(r.exit_code, 0) << r.err;

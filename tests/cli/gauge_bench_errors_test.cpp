@@ -157,6 +157,9 @@ TEST_F(GaugeBenchErrors, UsageErrorsExitWithTwoAndFailuresWithOne) {
       {with(sweep, {"--animation", out, "-o", out}), 2, "--animation is also -o"},
       {{"render", dravel, "-o", dravel}, 2, "input"},
       {{"panel", "--dravel", dravel, "-o", out}, 2, "--dravel is gone"},
+      {{"render", dravel, "--set", "fule flow=5", "-o", out}, 2, "did you mean fuel flow?"},
+      {{"render", dravel, "--set", "fuel flow=1", "--set", "138=2", "-o", out}, 2, "--set fuel flow=1"},
+      {with(sweep, {"--set", "fuel_flow=500", "-o", out}), 2, "--set fuel_flow=500"},
       {{"play", dravel, "--timeline", path("flight.csv"), "-o", path("flight.csv")}, 2, "not a folder"},
       // Faults of a file, a module or the machine.
       {{"render", path("absent.so"), "-o", out}, 1, "absent.so"},
