@@ -344,7 +344,8 @@ void check_checksum(CheckContext& c) {
   if (sum.computed != sum.stored)
     return c.fail("file.checksum", checksum_expected,
                   "the header holds " + hex32(sum.stored) + ", the file's bytes give " + hex32(sum.computed) +
-                      (sum.stored == 0 ? " (no checksum was written)" : " (the file changed after it was written)"));
+                      (sum.stored == 0 ? " (no checksum was written" : " (the file changed after it was written") +
+                      "; check --fix-checksum writes the true one)");
   c.ok("file.checksum", checksum_expected, hex32(sum.computed));
 }
 

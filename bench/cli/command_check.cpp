@@ -2,6 +2,7 @@
 // document with --json. Exits 0 when every check passes, 1 when one fails.
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -9,6 +10,9 @@
 #include "bench/check/module_check.h"
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
+#include "bench/cli/output_file.h"
+#include "bench/file/module_file.h"
+#include "bench/file/pe_checksum.h"
 #include "bench/sys/printable_text.h"
 
 namespace bench::cli {
@@ -23,6 +27,7 @@ struct CheckCommandOptions {
   std::string module;
   bool as_json = false;
   bool no_contract = false;
+  bool fix_checksum = false;
   std::vector<std::string> allowed_imports;
 };
 
@@ -71,6 +76,41 @@ void print_text(std::ostream& out, const check::ModuleReport& report) {
       << report.count(Outcome::failed) << " failed, " << report.count(Outcome::skipped) << " skipped\n";
 }
 
+std::string hex32(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
+
+// Writes the checksum of the file's bytes into its header when the stored one differs (a resource
+// editor changes a file and leaves the old one), replacing the file atomically; says what it did.
+void fix_checksum(const std::string& module) {
+  std::vector<uint8_t> bytes;
+  StoredChecksum sum;
+  try {
+    const ModuleFile file = read_module_file(module);
+    if (file.format != ModuleFile::Format::pe32)
+      throw UsageError("--fix-checksum: " + printable_text(module) + " is not a PE file, which alone has a checksum");
+    bytes = *file.bytes;
+    sum = read_pe_checksum(bytes);
+  } catch (const UsageError&) {
+    throw;
+  } catch (const BenchError& e) {
+    throw BenchError(std::string("--fix-checksum: ") + e.what());
+  }
+  if (sum.stored == sum.computed) {
+    std::cerr << "gauge-bench check: the checksum of " << printable_text(module) << " is true already ("
+              << hex32(sum.computed) << "); the file is left as it was\n";
+    return;
+  }
+  for (int i = 0; i < 4; ++i) bytes[sum.offset + i] = static_cast<uint8_t>(sum.computed >> (8 * i));
+  OutputFiles outputs({});
+  outputs.add("--fix-checksum", module);
+  outputs.write({bytes});
+  std::cerr << "gauge-bench check: wrote the checksum " << hex32(sum.computed) << " into " << printable_text(module)
+            << " (it held " << hex32(sum.stored) << ")\n";
+}
+
 int run_check(const CheckCommandOptions& o) {
   check::CheckOptions options;
   options.contract = !o.no_contract;
@@ -84,6 +124,7 @@ int run_check(const CheckCommandOptions& o) {
       options.allowed_imports.push_back(a);
     }
   }
+  if (o.fix_checksum) fix_checksum(o.module);
   const check::ModuleReport report = check::check_module(o.module, options);
   std::ostringstream out;
   if (o.as_json) {
@@ -115,7 +156,8 @@ CommandAction add_check_command(CLI::App& bench) {
       "             stack, control and status words, the direction flag, the services table rebound\n"
       "             between calls, text buffers guarded, the whole lifecycle\n"
       "A native twin (.so) gets the checks that apply to it; the others say why they are skipped.\n"
-      "Exits 0 when every check passes, 1 when one fails.\n"
+      "Exits 0 when every check passes, 1 when one fails. --fix-checksum changes the file: its four\n"
+      "checksum bytes, and nothing else.\n"
       "\n" +
       std::string(runs_module_code));
   auto o = std::make_shared<CheckCommandOptions>();
@@ -128,6 +170,8 @@ CommandAction add_check_command(CLI::App& bench) {
       ->type_name("LIBRARY!FUNCTION")
       ->allow_extra_args(false);
   command->add_flag("--no-contract", o->no_contract, "do not run the module's code: skip the contract group");
+  command->add_flag("--fix-checksum", o->fix_checksum,
+                    "first write the true PE checksum into the file, which a resource editor leaves stale");
   return [o] { return run_check(*o); };
 }
 

@@ -245,6 +245,36 @@ TEST_F(CheckCommand, EachPlantedModuleFailsExactlyItsCheck) {
   }
 }
 
+// A resource editor changes a file and leaves its old checksum: --fix-checksum writes the true
+// one, changing those four bytes alone, and leaves a file whose checksum is true as it is.
+TEST_F(CheckCommand, FixChecksumWritesTheTrueChecksumAndNothingElse) {
+  const std::string module = patched(shipped("Dravel.dll"), change_after_signing);
+  const std::vector<uint8_t> before = module_file_test::read_bytes(module);
+  const bench::StoredChecksum stale = bench::read_pe_checksum(before);
+  ASSERT_NE(stale.stored, stale.computed);
+
+  const Checked fixed = check(module, {"--fix-checksum", "--no-contract"});
+  EXPECT_EQ(fixed.program.exit_code, 0) << failures_of(fixed);
+  EXPECT_EQ(fixed.with("fail"), std::set<std::string>{});
+  EXPECT_NE(fixed.program.err.find("wrote the checksum"), std::string::npos) << fixed.program.err;
+  const std::vector<uint8_t> after = module_file_test::read_bytes(module);
+  ASSERT_EQ(after.size(), before.size());
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < after.size(); ++i)
+    if (after[i] != before[i]) changed.push_back(i);
+  for (size_t i : changed) EXPECT_TRUE(i >= stale.offset && i < stale.offset + 4) << "byte " << i << " changed";
+  EXPECT_EQ(bench::read_pe_checksum(after).stored, stale.computed);
+
+  const Checked again = check(module, {"--fix-checksum", "--no-contract"});
+  EXPECT_EQ(again.program.exit_code, 0);
+  EXPECT_NE(again.program.err.find("true already"), std::string::npos) << again.program.err;
+  EXPECT_TRUE(module_file_test::read_bytes(module) == after);
+
+  const ProgramResult twin = run({"check", native("Dravel"), "--fix-checksum"});
+  EXPECT_EQ(twin.exit_code, 2) << twin.err;
+  EXPECT_NE(twin.err.find("not a PE file"), std::string::npos) << twin.err;
+}
+
 TEST_F(CheckCommand, TextIsOneLinePerCheckAndASummary) {
   const std::string module = shipped("Ombrisk.gau");
   const ProgramResult text = run({"check", module});
