@@ -41,6 +41,9 @@ bool names_folder(const std::string& output) {
   return tail != ".png";
 }
 
+constexpr const char* output_shape = "FILE.png|DIR";
+constexpr const char* output_help = "the picture, - for standard output, or a folder of pictures";
+
 int run_panel(const PanelCommandOptions& o) {
   for (const auto& [option, value] : {std::pair{"--dravel", &o.dravel},
                                       {"--kestrune", &o.kestrune},
@@ -50,7 +53,10 @@ int run_panel(const PanelCommandOptions& o) {
       throw UsageError(std::string(option) +
                        " is gone: the panel is drawn from a panel configuration, such as examples/panel/panel.cfg "
                        "(gauge-bench panel PANEL.cfg --gauges DIR -o panel.png)");
+  // The configuration is asked for before the output, which the option table leaves to here.
   if (o.panel.config.empty()) throw UsageError("PANEL.cfg is required: the panel configuration to draw");
+  if (o.output.empty())
+    throw UsageError(std::string("-o/--output ") + output_shape + " is required (" + output_help + ")");
   const GaugeSettings settings = gauge_settings(o.gauge);
   PanelPlan plan = panel_plan(o.panel);
   const bool to_folder = names_folder(o.output);
@@ -110,7 +116,8 @@ CommandAction add_panel_command(CLI::App& bench) {
   command->add_option("PANEL", o->panel.config, "the panel configuration")->type_name("PANEL.cfg");
   add_panel_options(*command, o->panel);
   add_gauge_options(*command, o->gauge);
-  add_output_option(*command, o->output, "FILE.png|DIR", "the picture, - for standard output, or a folder of pictures");
+  // Required, but checked by run_panel after the configuration, so that a bare `panel` asks for that first.
+  command->add_option("-o,--output", o->output, output_help)->type_name(output_shape);
   for (auto [name, value] : {std::pair{"--dravel", &o->dravel},
                              {"--kestrune", &o->kestrune},
                              {"--ombrisk", &o->ombrisk},
