@@ -1,5 +1,6 @@
 #include "bench/draw/gauge_bitmaps.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -7,6 +8,17 @@
 #include "bench/sys/bench_error.h"
 
 namespace bench {
+
+namespace {
+
+// "bitmap 0x1000", as info names a bitmap resource.
+std::string bitmap_name(int id) {
+  char text[32];
+  std::snprintf(text, sizeof text, "bitmap 0x%X", static_cast<unsigned>(id));
+  return text;
+}
+
+}  // namespace
 
 SurfaceHandle surface_from_dib(const DibImage& image, bool black_transparent, bool dimmed) {
   SurfaceHandle surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width(), image.height()));
@@ -41,13 +53,15 @@ GaugeBitmaps::GaugeBitmaps(const ModuleFile& file, const std::vector<ElementNode
     auto it = bitmaps_.find(id);
     if (it == bitmaps_.end()) {
       const FileResource* resource = find_resource(file, resource_type_bitmap, static_cast<uint32_t>(id));
-      if (!resource)
-        throw BenchError("element \"" + node.path + "\": bitmap " + std::to_string(id) + " is not in the module");
+      if (!resource) throw BenchError("element \"" + node.path + "\": " + bitmap_name(id) + " is not in the module");
       Prepared p;
       try {
         p.image = decode_dib(resource->data);
       } catch (const BenchError& e) {
-        throw BenchError("bitmap " + std::to_string(id) + ": " + e.what());
+        // The decoder's reasons start "bitmap: "; the name with its number stands in for that.
+        std::string reason = e.what();
+        if (reason.starts_with("bitmap: ")) reason.erase(0, 8);
+        throw BenchError("element \"" + node.path + "\": " + bitmap_name(id) + " cannot be decoded: " + reason);
       }
       for (int transparent = 0; transparent < 2; ++transparent)
         for (int dimmed = 0; dimmed < 2; ++dimmed)
@@ -64,7 +78,7 @@ GaugeBitmaps::GaugeBitmaps(const ModuleFile& file, const std::vector<ElementNode
 
 const GaugeBitmaps::Prepared& GaugeBitmaps::prepared(int32_t id) const {
   auto it = bitmaps_.find(id);
-  if (it == bitmaps_.end()) throw BenchError("bitmap " + std::to_string(id) + " was not prepared at install");
+  if (it == bitmaps_.end()) throw BenchError(bitmap_name(id) + " was not prepared at install");
   return it->second;
 }
 
@@ -74,7 +88,7 @@ cairo_surface_t* GaugeBitmaps::surface(int32_t id, bool black_transparent, bool 
 
 const TurnedSource& GaugeBitmaps::turned(int32_t id, bool black_transparent, bool dimmed) const {
   const Prepared& p = prepared(id);
-  if (!p.is_turned) throw BenchError("bitmap " + std::to_string(id) + " was not prepared for turning");
+  if (!p.is_turned) throw BenchError(bitmap_name(id) + " was not prepared for turning");
   return p.turned[(black_transparent ? 2 : 0) + (dimmed ? 1 : 0)];
 }
 

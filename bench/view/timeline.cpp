@@ -268,8 +268,8 @@ Timeline parse_timeline(std::string_view text, const std::string& source, const 
                        printable_text(fields.back()) + "\" but has no name in the header");
     if (fields.size() != timeline.columns.size() + 1) {
       const bool decimal_commas = timeline.separator == ',' && fields.size() > timeline.columns.size() + 1;
-      throw BenchError(where + ": " + std::to_string(fields.size()) + " fields where the header has " +
-                       std::to_string(timeline.columns.size() + 1) + as_read +
+      throw BenchError(where + ": " + std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") +
+                       " where the header has " + std::to_string(timeline.columns.size() + 1) + as_read +
                        (decimal_commas ? "; numbers with decimal commas need semicolons or tabs between fields" : ""));
     }
     TimelineRow row;

@@ -90,6 +90,7 @@ TEST_F(Timelines, ErrorsNameTheRowAndLeaveNoFrames) {
       {"not_time_semicolons", "Zeit;144\n0;1\n", "\"Zeit\" (read with semicolons between fields"},
       {"row_too_long_tabs", "time\t144\n0\t1\t2\n", "fields separated by tabs"},
       {"decimal_commas_between_commas", "time,144\n0,1,5\n", "decimal commas need semicolons or tabs"},
+      {"row_of_the_time_alone", "time,144\n0,1\n1\n", "line 3 (row 2): 1 field where the header has 2"},
       {"value_in_an_unnamed_column", "time;144;\n0;1;5\n",
        "line 2 (row 1): column 3 holds \"5\" but has no name in the header"},
       {"unnamed_column_between", "time;;144\n0;1;5\n", "column 2 has no name"},
