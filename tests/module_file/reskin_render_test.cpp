@@ -161,6 +161,12 @@ TEST_P(ReskinRender, ShowsTheNewPicture) {
   } else {
     EXPECT_EQ(difference(after, before), "") << "a bitmap replaced with its own bytes changed the picture";
   }
+
+  // What a panel builder runs next: the edited file passes the drop-in checks once its checksum,
+  // which the resource-update API leaves as it was, is written again.
+  const ProgramResult checked = run(GAUGE_BENCH_PATH, {"check", edited.string(), "--fix-checksum", "--no-contract"});
+  EXPECT_EQ(checked.exit_code, 0) << "gauge-bench check --fix-checksum " << edited << ":\n"
+                                  << checked.out << checked.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ReskinRender, testing::ValuesIn(reskin::all_cases()),
