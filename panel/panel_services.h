@@ -92,3 +92,21 @@ PANEL_CHECK_SLOT(mouse_unregister)
 PANEL_CHECK_SLOT(named_var_register)
 PANEL_CHECK_SLOT(named_var_unregister)
 #undef PANEL_CHECK_SLOT
+
+// For a host, not a module: puts the services of `Host` (static routines named as the slots) in
+// their slots of `table`, leaving every other slot as the host filled it.
+template <typename Host>
+void put_provided_services(PanelServices& table) {
+  table.list_query = Host::list_query;
+  table.list_install = Host::list_install;
+  table.list_initialize = Host::list_initialize;
+  table.list_update = Host::list_update;
+  table.list_generate = Host::list_generate;
+  table.list_draw = Host::list_draw;
+  table.list_kill = Host::list_kill;
+  table.mouse_install = Host::mouse_install;
+  table.mouse_register = Host::mouse_register;
+  table.mouse_unregister = Host::mouse_unregister;
+  table.named_var_register = Host::named_var_register;
+  table.named_var_unregister = Host::named_var_unregister;
+}

@@ -118,18 +118,7 @@ struct Services {
     PanelServices table{};
     void** slots = reinterpret_cast<void**>(&table);
     fill_unexpected(slots, std::make_integer_sequence<uint32_t, panel_service_slot_count>{});
-    table.list_query = list_query;
-    table.list_install = list_install;
-    table.list_initialize = list_initialize;
-    table.list_update = list_update;
-    table.list_generate = list_generate;
-    table.list_draw = list_draw;
-    table.list_kill = list_kill;
-    table.mouse_install = mouse_install;
-    table.mouse_register = mouse_register;
-    table.mouse_unregister = mouse_unregister;
-    table.named_var_register = named_var_register;
-    table.named_var_unregister = named_var_unregister;
+    put_provided_services<Services>(table);
     return table;
   }
 };
