@@ -43,6 +43,16 @@ class Sandbox : public ::testing::Test {
     return run_program(GAUGE_BENCH_PATH, args, scratch_.string());
   }
 
+  // Whether this machine lets bubblewrap make a sandbox at all (tools/install-deps installs it):
+  // fails without bubblewrap, skips where the kernel refuses its namespaces.
+  void expect_a_sandbox() const {
+    const std::string bwrap = bench::find_bubblewrap();
+    ASSERT_FALSE(bwrap.empty()) << "bubblewrap is not installed (tools/install-deps installs it)";
+    const ProgramResult probe =
+        run_program(bwrap, {"--unshare-all", "--ro-bind", "/", "/", "--", "true"}, scratch_.string());
+    if (probe.exit_code != 0) GTEST_SKIP() << "the kernel refuses bubblewrap's namespaces here: " << probe.err;
+  }
+
   fs::path scratch_;
 };
 
@@ -55,12 +65,8 @@ bool process_named(const std::string& name) {
 }
 
 TEST_F(Sandbox, AHostileModuleNeitherWritesOutsideNorReachesThePortNorOutlivesTheCommand) {
-  // Whether this machine lets bubblewrap make a sandbox at all (tools/install-deps installs it).
-  const std::string bwrap = bench::find_bubblewrap();
-  ASSERT_FALSE(bwrap.empty()) << "bubblewrap is not installed (tools/install-deps installs it)";
-  const ProgramResult probe =
-      run_program(bwrap, {"--unshare-all", "--ro-bind", "/", "/", "--", "true"}, scratch_.string());
-  if (probe.exit_code != 0) GTEST_SKIP() << "the kernel refuses bubblewrap's namespaces here: " << probe.err;
+  expect_a_sandbox();
+  if (IsSkipped() || HasFatalFailure()) return;
 
   const bench::FileDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
@@ -88,11 +94,8 @@ TEST_F(Sandbox, AHostileModuleNeitherWritesOutsideNorReachesThePortNorOutlivesTh
 
 // The shipped target's way in: the Windows API under Wine, whose drive Z: is the Unix root.
 TEST_F(Sandbox, AHostileWindowsModuleWritesNoFileThroughDriveZ) {
-  const std::string bwrap = bench::find_bubblewrap();
-  ASSERT_FALSE(bwrap.empty()) << "bubblewrap is not installed (tools/install-deps installs it)";
-  const ProgramResult probe =
-      run_program(bwrap, {"--unshare-all", "--ro-bind", "/", "/", "--", "true"}, scratch_.string());
-  if (probe.exit_code != 0) GTEST_SKIP() << "the kernel refuses bubblewrap's namespaces here: " << probe.err;
+  expect_a_sandbox();
+  if (IsSkipped() || HasFatalFailure()) return;
   const fs::path escape_file = scratch_ / "escaped.txt";
   const EnvironmentSetting file("MISBEHAVING_ESCAPE_FILE", "Z:" + escape_file.string());
   const ProgramResult r =
