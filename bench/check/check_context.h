@@ -53,7 +53,4 @@ void check_code(CheckContext& context);
 // records decoded) every routine and callback; PE only.
 void walk_module_code(CheckContext& context);
 
-// "0x0001A2B3"
-std::string hex32(uint32_t value);
-
 }  // namespace bench::check

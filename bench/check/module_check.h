@@ -4,6 +4,7 @@
 // the calling contract by running every routine and callback in a gauge host of its own (under
 // Wine for a PE module). A native twin gets the checks that apply to it; the others are skipped
 // with the reason.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,5 +45,7 @@ struct ModuleReport {
 ModuleReport check_module(const std::string& path, const CheckOptions& options = {});
 
 const char* outcome_name(Outcome outcome);  // "ok", "FAIL", "skipped"
+// A 32-bit value as the checks show one: "0x0001A2B3".
+std::string hex32(uint32_t value);
 
 }  // namespace bench::check

@@ -2,7 +2,6 @@
 // document with --json. Exits 0 when every check passes, 1 when one fails.
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -76,12 +75,6 @@ void print_text(std::ostream& out, const check::ModuleReport& report) {
       << report.count(Outcome::failed) << " failed, " << report.count(Outcome::skipped) << " skipped\n";
 }
 
-std::string hex32(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
-
 // Writes the checksum of the file's bytes into its header when the stored one differs (a resource
 // editor changes a file and leaves the old one), replacing the file atomically; says what it did.
 void fix_checksum(const std::string& module) {
@@ -100,15 +93,15 @@ void fix_checksum(const std::string& module) {
   }
   if (sum.stored == sum.computed) {
     std::cerr << "gauge-bench check: the checksum of " << printable_text(module) << " is true already ("
-              << hex32(sum.computed) << "); the file is left as it was\n";
+              << check::hex32(sum.computed) << "); the file is left as it was\n";
     return;
   }
   for (int i = 0; i < 4; ++i) bytes[sum.offset + i] = static_cast<uint8_t>(sum.computed >> (8 * i));
   OutputFiles outputs({});
   outputs.add("--fix-checksum", module);
   outputs.write({bytes});
-  std::cerr << "gauge-bench check: wrote the checksum " << hex32(sum.computed) << " into " << printable_text(module)
-            << " (it held " << hex32(sum.stored) << ")\n";
+  std::cerr << "gauge-bench check: wrote the checksum " << check::hex32(sum.computed) << " into " << printable_text(module)
+            << " (it held " << check::hex32(sum.stored) << ")\n";
 }
 
 int run_check(const CheckCommandOptions& o) {
