@@ -119,8 +119,7 @@ void refuse_overrides(const SweepOptions& o, bool by_token, int32_t token) {
 int run_sweep(const SweepOptions& o) {
   GaugeSettings settings = gauge_settings(o.gauge);
   // A number or a quantity the bench knows is a token; any other name is a named cell.
-  const bool by_token = !o.var.empty() && (std::isdigit(static_cast<unsigned char>(o.var[0])) || o.var[0] == '-' ||
-                                           token_named(o.var) != nullptr);
+  const bool by_token = names_a_token(o.var);
   const int32_t token = by_token ? parse_token(o.var, "--var") : 0;
   for (const auto& [option, value] : {std::pair{"--from", o.from}, {"--to", o.to}}) {
     if (!std::isfinite(value))

@@ -94,10 +94,18 @@ std::string did_you_mean(const std::string& given, const std::vector<std::string
   return name.empty() ? std::string() : "; did you mean " + printable_text(name) + "?";
 }
 
+namespace {
+
+bool starts_as_number(const std::string& text) {
+  return !text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == '+');
+}
+
+}  // namespace
+
+bool names_a_token(const std::string& text) { return starts_as_number(text) || token_named(text) != nullptr; }
+
 int32_t parse_token(const std::string& text, const std::string& what) {
-  const bool number =
-      !text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == '+');
-  if (!number) {
+  if (!starts_as_number(text)) {
     if (const TokenInfo* info = token_named(text)) return info->token;
     std::vector<std::string> quantities;
     for (const TokenInfo& t : token_table()) quantities.emplace_back(t.quantity);

@@ -36,6 +36,8 @@ std::string did_you_mean(const std::string& given, const std::vector<std::string
 // A host variable: its token number (not 0), or the name of a quantity the token table knows
 // ("pitch", "fuel flow"); throws UsageError naming `what` otherwise.
 int32_t parse_token(const std::string& text, const std::string& what);
+// Whether `text` is meant as a token: it starts as a number does, or is a quantity's name.
+bool names_a_token(const std::string& text);
 // --set TOKEN=VALUE: a host variable (as parse_token reads it) and a number.
 std::pair<int32_t, double> parse_token_setting(const std::string& text);
 // --named NAME=INT: a named cell and a 32-bit integer.
