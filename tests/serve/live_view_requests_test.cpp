@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "bench/sys/file_descriptor.h"
@@ -87,12 +88,14 @@ TEST_P(LiveViewRefuses, WithAShortReasonAndKeepsServing) {
 INSTANTIATE_TEST_SUITE_P(Cases, LiveViewRefuses, testing::ValuesIn(bad_requests),
                          [](const testing::TestParamInfo<BadRequest>& info) { return std::string(info.param.name); });
 
-// Reads /events until a frame of `gauge` shows `change` (set once known); counts the client as
-// following once its first event has come.
+// Reads /events until a frame of `gauge` has shown `change` (set once known); counts the client as
+// following once its first event has come. The frame may come before the change's number is
+// known, so the latest change shown is kept and compared at every event after it.
 bool follow_until_frame(httplib::Client& c, size_t gauge, const std::atomic<uint64_t>& change,
                         std::atomic<int>& following) {
   std::string buffer;
   bool counted = false, seen = false;
+  uint64_t shown = 0;
   c.Get("/events", [&](const char* data, size_t length) {
     buffer.append(data, length);
     for (size_t end; (end = buffer.find("\n\n")) != std::string::npos; buffer.erase(0, end + 2)) {
@@ -101,10 +104,12 @@ bool follow_until_frame(httplib::Client& c, size_t gauge, const std::atomic<uint
         ++following;
       }
       const std::string prefix = "event: frame\ndata: ";
-      if (buffer.rfind(prefix, 0) != 0) continue;
-      const auto data = nlohmann::json::parse(buffer.substr(prefix.size(), end - prefix.size()));
+      if (buffer.rfind(prefix, 0) == 0) {
+        const auto data = nlohmann::json::parse(buffer.substr(prefix.size(), end - prefix.size()));
+        if (data["gauge"] == gauge) shown = std::max(shown, data["change"].get<uint64_t>());
+      }
       const uint64_t wanted = change.load();
-      if (wanted != 0 && data["gauge"] == gauge && data["change"].get<uint64_t>() >= wanted) {
+      if (wanted != 0 && shown >= wanted) {
         seen = true;
         return false;
       }
@@ -146,6 +151,9 @@ TEST_F(LiveView, ManyClientsFollowTheFramesWhileOthersChangeValues) {
   for (auto& w : writers) w.join();
   EXPECT_EQ(accepted.load(), 6 * 40);
   change = post("/set?gauge=0&token=138&value=9999");
+  // A change to another gauge gives every viewer one more event, at which it compares what it
+  // was shown with the change now known.
+  EXPECT_NE(post("/set?gauge=2&token=144&value=5000"), 0u);
   for (auto& t : threads) t.join();
   EXPECT_EQ(saw_frame.load(), viewers) << "some viewers never got the last change's frame";
 }
