@@ -12,7 +12,6 @@ namespace {
 constexpr uint32_t sht_strtab = 3, sht_rela = 4, sht_nobits = 8, sht_dynsym = 11;
 constexpr uint32_t pt_load = 1, pt_gnu_relro = 0x6474E552;
 constexpr uint32_t pf_x = 1, pf_w = 2, pf_r = 4;
-constexpr uint32_t r_x86_64_relative = 8;
 constexpr uint16_t shn_undef = 0, shn_xindex = 0xFFFF;
 constexpr uint8_t stb_global = 1, stb_weak = 2;
 constexpr uint8_t stv_internal = 1, stv_hidden = 2;
@@ -218,23 +217,21 @@ class ElfReader {
   // The R_X86_64_RELATIVE entries of ".rela.dyn": the words that hold addresses inside the
   // module, which the records' pointers are. Relocations against symbols (the global offset
   // table's) serve the code alone and are left out.
-  std::vector<ImageRelocation> read_relative_relocations() {
-    std::vector<ImageRelocation> relocations;
-    bool seen = false;
+  RelocationTable read_relative_relocations() {
+    const ElfSection* rela = nullptr;
     for (const auto& s : sections_) {
       if (s.type != sht_rela || s.name != ".rela.dyn") continue;
-      if (seen) fail("malformed: more than one section .rela.dyn");
-      seen = true;
-      if (s.entry_size != 24) fail("malformed: relocation entry size " + std::to_string(s.entry_size) + ", not 24");
-      const Bytes table = file_.subspan(s.offset, s.size);
-      for (uint64_t at = 0; at + 24 <= table.size(); at += 24) {
-        if ((read_u64(table, at + 8) & 0xFFFFFFFF) != r_x86_64_relative) continue;
-        relocations.push_back({.kind = ImageRelocation::Kind::elf_relative64,
-                               .address = read_u64(table, at),
-                               .addend = read_u64(table, at + 16)});
-      }
+      if (rela) fail("malformed: more than one section .rela.dyn");
+      rela = &s;
     }
-    return relocations;
+    if (!rela) return {};
+    if (rela->entry_size != 24)
+      fail("malformed: relocation entry size " + std::to_string(rela->entry_size) + ", not 24");
+    const Bytes table = file_.subspan(rela->offset, rela->size);
+    size_t count = 0;
+    for (uint64_t at = 0; at + 24 <= table.size(); at += 24)
+      if ((read_u64(table, at + 8) & 0xFFFFFFFF) == RelocationTable::elf_relative) ++count;
+    return RelocationTable(ImageRelocation::Kind::elf_relative64, rela->offset, table.size(), count);
   }
 };
 

@@ -33,6 +33,7 @@ ModuleFile parse_module_file(std::span<const uint8_t> bytes, const std::string& 
     module.path = name;
     module.resource_index = ResourceIndex(module.resources);
     module.bytes = std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end());
+    module.relocations.bind(module.bytes);
     return module;
   } catch (const BenchError& e) {
     throw BenchError(name + ": " + e.what());

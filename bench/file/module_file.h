@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/file/file_resource.h"
+#include "bench/file/relocation_table.h"
 #include "bench/file/res_stream.h"
 #include "bench/file/version_record.h"
 
@@ -50,16 +51,6 @@ struct ImageSegment {
   bool readable = false, writable = false, executable = false;
 };
 
-// A word the loader adjusts by the distance between the image base the file was linked for and
-// the address it is mapped at: PE HIGHLOW (32 bits, the linked address in place) or ELF
-// R_X86_64_RELATIVE (64 bits, the addend relative to the base).
-struct ImageRelocation {
-  enum class Kind { pe_highlow32, elf_relative64 };
-  Kind kind = Kind::pe_highlow32;
-  uint64_t address = 0;  // relative to the image base
-  uint64_t addend = 0;   // ELF only
-};
-
 struct ModuleFile {
   enum class Format { pe32, elf64 };
   std::string path;
@@ -81,7 +72,7 @@ struct ModuleFile {
   // How the loader would lay the file out, and what it would adjust; module_image uses them.
   uint64_t image_size = 0;  // PE: SizeOfImage; ELF: the end of the last loaded segment
   std::vector<ImageSegment> segments;
-  std::vector<ImageRelocation> relocations;
+  RelocationTable relocations;
   std::shared_ptr<const std::vector<uint8_t>> bytes;  // the file's bytes, as read
 };
 

@@ -240,32 +240,29 @@ class PeReader {
   }
 
   // The base relocation blocks: each names a 4 KB page and lists 16-bit entries, a type in the
-  // top four bits and the offset in the page below. HIGHLOW entries are kept; ABSOLUTE ones pad a
+  // top four bits and the offset in the page below. HIGHLOW entries count; ABSOLUTE ones pad a
   // block; any other type has no place in a 32-bit module.
-  std::vector<ImageRelocation> read_relocations(DataDirectory d) const {
-    constexpr uint32_t absolute = 0, highlow = 3;
+  RelocationTable read_relocations(DataDirectory d) const {
     const Bytes blocks = at_rva(d.rva, d.size, "base relocation directory");
-    std::vector<ImageRelocation> relocations;
+    size_t count = 0;
     for (uint64_t at = 0; at + 8 <= blocks.size();) {
-      const uint32_t page = read_u32(blocks, at);
       const uint32_t block_size = read_u32(blocks, at + 4);
       if (block_size < 8 || !fits(blocks.size(), at, block_size)) {
         fail("malformed: the base relocation block at offset " + hex(at) + " has size " + std::to_string(block_size));
       }
       for (uint64_t entry = at + 8; entry + 2 <= at + block_size; entry += 2) {
-        const uint16_t word = read_u16(blocks, entry);
-        const uint32_t type = word >> 12;
-        if (type == absolute) continue;
-        if (type != highlow) {
+        const uint32_t type = read_u16(blocks, entry) >> 12;
+        if (type == RelocationTable::pe_absolute) continue;
+        if (type != RelocationTable::pe_highlow) {
           fail("malformed: the base relocation block at offset " + hex(at) + " holds an entry of type " +
                std::to_string(type) + ", not HIGHLOW");
         }
-        relocations.push_back(
-            {.kind = ImageRelocation::Kind::pe_highlow32, .address = uint64_t{page} + (word & 0xFFF)});
+        ++count;
       }
       at += block_size;
     }
-    return relocations;
+    return RelocationTable(ImageRelocation::Kind::pe_highlow32, static_cast<uint64_t>(blocks.data() - file_.data()),
+                           blocks.size(), count);
   }
 
   // The headers, then each section, as the Windows loader maps them.

@@ -149,4 +149,44 @@ inline Bytes pe_huge_export_table(size_t size) {
   return b;
 }
 
+// A PE32 file whose one section is its own base relocation table: blocks of 4 KB, one for each
+// page of the section, each of 2,043 HIGHLOW entries (the words at every second byte of the page
+// up to 4,086) and one ABSOLUTE entry of padding. Two bytes of the file make each relocation.
+inline constexpr uint32_t huge_relocations_per_block = 2043;
+inline Bytes pe_huge_relocation_table(size_t size) {
+  const size_t coff = 0x44, optional = coff + 20, sections_at = optional + 224, headers = 0x400, block = 0x1000;
+  const size_t body = std::max<size_t>(block, (size - headers) / block * block);
+  const uint32_t rva = 0x1000;
+  Bytes b(headers + body, 0);
+  b[0] = 'M', b[1] = 'Z';
+  write_u32(b, 0x3C, 0x40);
+  b[0x40] = 'P', b[0x41] = 'E';
+  write_u16(b, coff, 0x14C);
+  write_u16(b, coff + 2, 1);
+  write_u16(b, coff + 16, 224);
+  write_u16(b, coff + 18, 0x2102);
+  write_u16(b, optional, 0x10B);
+  write_u32(b, optional + 28, 0x10000000);
+  write_u32(b, optional + 32, 0x1000);                             // section alignment
+  write_u32(b, optional + 36, 0x200);                              // file alignment
+  write_u32(b, optional + 56, rva + static_cast<uint32_t>(body));  // size of image
+  write_u32(b, optional + 60, static_cast<uint32_t>(headers));
+  write_u32(b, optional + 92, 16);
+  write_u32(b, optional + 96 + 5 * 8, rva);  // the base relocation directory
+  write_u32(b, optional + 100 + 5 * 8, static_cast<uint32_t>(body));
+  b[sections_at] = '.', b[sections_at + 1] = 'r';
+  write_u32(b, sections_at + 8, static_cast<uint32_t>(body));
+  write_u32(b, sections_at + 12, rva);
+  write_u32(b, sections_at + 16, static_cast<uint32_t>(body));
+  write_u32(b, sections_at + 20, static_cast<uint32_t>(headers));
+  write_u32(b, sections_at + 36, 0x42000040);  // initialised data, discardable, readable
+  for (size_t at = 0; at < body; at += block) {
+    write_u32(b, headers + at, rva + static_cast<uint32_t>(at));  // the page
+    write_u32(b, headers + at + 4, static_cast<uint32_t>(block));
+    for (uint32_t e = 0; e < huge_relocations_per_block; ++e)
+      write_u16(b, headers + at + 8 + 2 * e, static_cast<uint16_t>(0x3000 | (2 * e)));
+  }
+  return b;
+}
+
 }  // namespace crafted

@@ -61,6 +61,28 @@ TEST(CraftedSlowFiles, AnExportTableBeyondTheOrdinalsIsRefused) {
   EXPECT_NE(message.find(" functions, more than the 65536 ordinals a module has"), std::string::npos) << message;
 }
 
+// A base relocation table that fills the 64-megabyte file (two bytes a relocation, 33 million
+// of them) is read and walked in its order, HIGHLOW entries only, without a record kept for each.
+TEST(CraftedSlowFiles, ARelocationTableFillingTheFileIsWalkedInItsOrder) {
+  const crafted::Bytes bytes = crafted::pe_huge_relocation_table(bench::max_module_file_size - 4096);
+  const auto start = Clock::now();
+  const bench::ModuleFile file = bench::parse_module_file(bytes, "crafted");
+  const size_t blocks = (bytes.size() - 0x400) / 0x1000;
+  ASSERT_EQ(file.relocations.size(), blocks * crafted::huge_relocations_per_block);
+  size_t walked = 0;
+  bool in_order = true;
+  for (const bench::ImageRelocation& r : file.relocations) {
+    const uint64_t block = walked / crafted::huge_relocations_per_block,
+                   entry = walked % crafted::huge_relocations_per_block;
+    in_order = in_order && r.kind == bench::ImageRelocation::Kind::pe_highlow32 &&
+               r.address == 0x1000 + 0x1000 * block + 2 * entry;
+    ++walked;
+  }
+  EXPECT_EQ(walked, file.relocations.size());
+  EXPECT_TRUE(in_order) << "the walk does not give the file's entries in their order";
+  EXPECT_LT(Clock::now() - start, bound);
+}
+
 TEST(CraftedSlowFiles, ManySectionsAndSharedImportThunks) {
   for (const size_t megabytes : {1, 3}) {
     const std::string context = std::to_string(megabytes) + " MB";
