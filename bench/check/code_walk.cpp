@@ -289,7 +289,7 @@ class Walker {
     size_t entries = 0;
     for (; entries < max_jump_table; ++entries) {
       const uint64_t entry = table + 4 * entries;
-      if (!space_.relocated.count(entry) || !space_.in_image(entry + 3)) break;
+      if (!space_.is_relocated(entry) || !space_.in_image(entry + 3)) break;
       const uint32_t target = word_at(entry);
       if (space_.executable_bytes_from(target) == 0) break;
       pending_.push_back({target, registers});
@@ -352,7 +352,7 @@ class Walker {
       if (size != 32 || !space_.in_image(static_cast<uint32_t>(value))) return;
       const uint64_t at = address + offset;
       address_fields_.insert(at);
-      if (!space_.relocated.count(at)) {
+      if (!space_.is_relocated(at)) {
         char held[16];
         std::snprintf(held, sizeof held, "0x%08X", static_cast<uint32_t>(value));
         report(CodeFinding::Kind::unrelocated_address, address, shown,
