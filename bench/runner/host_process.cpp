@@ -34,6 +34,26 @@ std::vector<std::string> environment_with(const std::vector<std::pair<std::strin
   return env;
 }
 
+// The programs of Wine's session that a gauge host, a console program that loads one DLL, has no
+// use for: the desktop, the menu builder, the service manager and the device drivers it starts,
+// and the .NET and HTML engines' installers. In a sandbox every host boots a session of its own
+// (its Wine server cannot outlive it), and these are most of that boot: 0.9 s, 0.2 s without.
+constexpr const char* host_dll_overrides =
+    "mscoree,mshtml,winemenubuilder.exe,explorer.exe,services.exe,plugplay.exe,winedevice.exe=";
+
+// WINEDLLOVERRIDES for the host: the list above, then any the user set, which Wine lets win.
+void set_host_dll_overrides(std::vector<std::string>& environment) {
+  const std::string name = "WINEDLLOVERRIDES=";
+  std::string value = host_dll_overrides;
+  for (auto it = environment.begin(); it != environment.end(); ++it)
+    if (it->compare(0, name.size(), name) == 0) {
+      if (it->size() > name.size()) value += ";" + it->substr(name.size());
+      environment.erase(it);
+      break;
+    }
+  environment.push_back(name + value);
+}
+
 // A file name safe to hand to the Windows loader: letters, digits, ".", "-", "_", with an
 // extension so that the loader does not add ".dll" of its own.
 std::string loader_file_name(const std::string& name) {
@@ -104,8 +124,7 @@ HostProcess::HostProcess(const OpenedModule& module, const std::vector<std::stri
       remove_private_copy();
       throw;
     }
-    std::vector<std::pair<std::string, std::string>> defaults{
-        {"WINEPREFIX", prefix.path}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+    std::vector<std::pair<std::string, std::string>> defaults{{"WINEPREFIX", prefix.path}, {"WINEDEBUG", "-all"}};
     struct stat st {};
     if (::stat(prefix.path.c_str(), &st) != 0) {
       defaults.emplace_back("WINEARCH", "win32");
@@ -118,6 +137,7 @@ HostProcess::HostProcess(const OpenedModule& module, const std::vector<std::stri
       }
     }
     program.environment = environment_with(defaults);
+    set_host_dll_overrides(program.environment);
     sandbox.writable = {prefix.path};
     sandbox.read_only = {host, private_copy_dir_};
   } else {
