@@ -19,9 +19,8 @@ void RelocationTable::const_iterator::elf_next(uint64_t from) {
   entry_ = ended;
 }
 
-void RelocationTable::const_iterator::pe_next(bool first) {
-  uint64_t at = first ? 0 : entry_ + 2;
-  if (first) block_end_ = 0;
+void RelocationTable::const_iterator::pe_next(uint64_t from) {
+  uint64_t at = from;
   for (;;) {
     if (at + 2 > block_end_) {
       // The next block; the reader has checked that each one's size fits the table.

@@ -61,26 +61,25 @@ class RelocationTable {
     friend class RelocationTable;
     static constexpr uint64_t ended = UINT64_MAX;
     const_iterator(ImageRelocation::Kind kind, Bytes table) : kind_(kind), table_(table) {
-      block_end_ = 0;
-      entry_ = kind == ImageRelocation::Kind::pe_highlow32 ? 0 : ended;
       if (kind == ImageRelocation::Kind::elf_relative64)
         elf_next(0);
       else
-        pe_next(true);
+        pe_next(0);
     }
     void step() {
       if (kind_ == ImageRelocation::Kind::elf_relative64)
         elf_next(entry_ + 24);
       else
-        pe_next(false);
+        pe_next(entry_ + 2);
     }
     void elf_next(uint64_t from);
-    void pe_next(bool first);
+    // The first HIGHLOW entry at `from` or after, in its block or the blocks after it.
+    void pe_next(uint64_t from);
 
     ImageRelocation::Kind kind_ = ImageRelocation::Kind::pe_highlow32;
     Bytes table_;
     uint64_t entry_ = ended;  // the current entry's offset in the table
-    uint64_t block_end_ = 0;
+    uint64_t block_end_ = 0;  // the end of the current block; 0 before the first
     uint32_t page_ = 0;
     ImageRelocation current_;
   };
