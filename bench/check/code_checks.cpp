@@ -106,9 +106,8 @@ void walk_module_code(CheckContext& c) {
       std::copy(mapped.begin(), mapped.end(), space.bytes.begin() + static_cast<std::ptrdiff_t>(s.address));
       if (s.executable) space.executable.push_back({space.base + s.address, space.base + s.address + s.memory_size});
     }
-    space.relocated.reserve(file.relocations.size());
-    for (const ImageRelocation& r : file.relocations) space.relocated.push_back(space.base + r.address);
-    std::sort(space.relocated.begin(), space.relocated.end());
+    for (const ImageRelocation& r : file.relocations)
+      if (space.in_image(space.base + r.address)) space.mark_relocated(space.base + r.address);
     for (const auto& [rva, name] : c.headers->import_slots) space.import_slots[space.base + rva] = name;
     if (const FileExport* table = find_export(file, "ImportTable")) {
       for (size_t i = 0; i < max_import_entries; ++i) {

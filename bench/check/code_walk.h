@@ -10,7 +10,6 @@
 //
 // The code is read as linked, at the module's preferred base, relocations not applied, so that
 // what the walk finds does not depend on the relocations it checks.
-#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -26,12 +25,19 @@ struct CodeSpace {
     uint64_t begin, end;
   };
   std::vector<Range> executable;                 // addresses of the executable parts
-  std::vector<uint64_t> relocated;               // addresses of the words the base relocations adjust, ascending
+  std::vector<bool> relocated;                   // per byte of `bytes`: whether a relocated word starts there
   std::map<uint64_t, std::string> import_slots;  // import address table slots: "USER32.dll!wsprintfA"
   std::set<uint64_t> services_fields;            // where ImportTable's entry 0x0F holds the table's address
 
   bool in_image(uint64_t address) const { return address >= base && address - base < bytes.size(); }
-  bool is_relocated(uint64_t address) const { return std::binary_search(relocated.begin(), relocated.end(), address); }
+  bool is_relocated(uint64_t address) const {
+    return in_image(address) && address - base < relocated.size() && relocated[static_cast<size_t>(address - base)];
+  }
+  // Marks the word at `address`, which lies in the image, as one the base relocations adjust.
+  void mark_relocated(uint64_t address) {
+    if (relocated.size() < bytes.size()) relocated.resize(bytes.size(), false);
+    relocated[static_cast<size_t>(address - base)] = true;
+  }
   // The executable bytes from `address` to the end of its executable part (empty if none).
   uint64_t executable_bytes_from(uint64_t address) const;
 };

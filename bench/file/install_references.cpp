@@ -16,9 +16,8 @@ constexpr size_t max_cell_name = 63;
 std::vector<uint64_t> referenced_addresses(const ModuleImage& image, uint64_t begin, uint64_t end) {
   std::vector<uint64_t> targets;
   if (image.is_pe()) {
-    const auto& words = image.relocated_words();
-    for (auto at = std::lower_bound(words.begin(), words.end(), begin); at != words.end() && *at + 4 <= end; ++at)
-      targets.push_back(image.u32(*at));
+    for (const uint64_t word : image.relocated_words(begin, end))
+      if (word + 4 <= end) targets.push_back(image.u32(word));
     return targets;
   }
   // LEA r64, [RIP + disp32]: REX.W (0x48 to 0x4F), 0x8D, a ModRM byte with mod 00 and r/m 101.
@@ -34,10 +33,8 @@ std::vector<uint64_t> referenced_addresses(const ModuleImage& image, uint64_t be
 // Whether a relocated word (an address the module holds) overlaps [begin, end): such bytes are
 // a pointer, not a name or a mouse record, however they read.
 bool holds_addresses(const ModuleImage& image, uint64_t begin, uint64_t end) {
-  const auto& words = image.relocated_words();
   const uint64_t width = image.pointer_width();
-  const auto first = std::lower_bound(words.begin(), words.end(), begin >= width ? begin - width + 1 : 0);
-  return first != words.end() && *first < end;
+  return !image.relocated_words(begin >= width ? begin - width + 1 : 0, end).empty();
 }
 
 // A cell's name reads like a variable's: a letter or underscore, then letters, digits and

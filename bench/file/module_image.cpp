@@ -38,12 +38,13 @@ ModuleImage::ModuleImage(const ModuleFile& file)
   // A PE image that cannot be relocated is mapped at its own base; any other at base 0, its
   // relocations moving each address by the distance from the base it was linked for.
   if (pe_ && file.relocations.empty()) base_ = file.image_base;
+  relocated_.assign(file.relocations.empty() ? 0 : bytes_.size(), false);
   for (const ImageRelocation& r : file.relocations) {
     const uint64_t width = r.kind == ImageRelocation::Kind::pe_highlow32 ? 4 : 8;
     if (!covered(r.address, width, [](const Segment&) { return true; })) {
       fail("malformed: a base relocation at " + hex(r.address) + " lies outside the image");
     }
-    relocated_.push_back(base_ + r.address);
+    relocated_[static_cast<size_t>(r.address)] = true;
     uint8_t* at = bytes_.data() + r.address;
     if (r.kind == ImageRelocation::Kind::pe_highlow32) {
       const uint32_t linked = read_u32(Bytes(at, 4), 0);
@@ -53,7 +54,15 @@ ModuleImage::ModuleImage(const ModuleFile& file)
       for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(r.addend >> (8 * i));
     }
   }
-  std::sort(relocated_.begin(), relocated_.end());
+}
+
+std::vector<uint64_t> ModuleImage::relocated_words(uint64_t begin, uint64_t end) const {
+  std::vector<uint64_t> words;
+  const uint64_t first = begin > base_ ? begin - base_ : 0;
+  const uint64_t last = end > base_ ? std::min<uint64_t>(end - base_, relocated_.size()) : 0;
+  for (uint64_t offset = first; offset < last; ++offset)
+    if (relocated_[static_cast<size_t>(offset)]) words.push_back(base_ + offset);
+  return words;
 }
 
 template <class Wanted>

@@ -51,9 +51,9 @@ class ModuleImage {
   // The image address of an export, or nothing.
   std::optional<uint64_t> export_address(const std::string& name) const;
   const std::vector<FileExport>& exports() const { return exports_; }
-  // The image addresses of the words the base relocations adjusted, ascending: where the module
-  // holds an address of itself.
-  const std::vector<uint64_t>& relocated_words() const { return relocated_; }
+  // The image addresses of the words the base relocations adjusted that start in [begin, end),
+  // ascending: where the module holds an address of itself.
+  std::vector<uint64_t> relocated_words(uint64_t begin, uint64_t end) const;
   // The image's offset of an address (its RVA).
   uint64_t offset_of(uint64_t address) const { return address - base_; }
 
@@ -72,7 +72,9 @@ class ModuleImage {
   std::vector<uint8_t> bytes_;
   std::vector<Segment> segments_;  // ascending, not overlapping
   std::vector<FileExport> exports_;
-  std::vector<uint64_t> relocated_;
+  // One flag per byte of the image: whether a relocated word starts there. A flag, not a list of
+  // addresses, so that a file of millions of relocations takes an eighth of its image more.
+  std::vector<bool> relocated_;
 };
 
 }  // namespace bench

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -30,8 +29,7 @@ struct Crafted {
   void put32(uint64_t offset, uint64_t word, bool relocated) {
     const auto w = static_cast<uint32_t>(word);
     std::memcpy(space.bytes.data() + offset, &w, 4);
-    auto& words = space.relocated;
-    if (relocated) words.insert(std::upper_bound(words.begin(), words.end(), base + offset), base + offset);
+    if (relocated) space.mark_relocated(base + offset);
   }
 };
 

@@ -174,7 +174,7 @@ TEST_P(Reskin, LoadsRelocatedWithTheShippedCodeAndRecords) {
       if (s.name == ".rsrc") continue;
       std::vector<uint8_t> expected(image.bytes(s.rva, s.virtual_size).begin(),
                                     image.bytes(s.rva, s.virtual_size).end());
-      for (uint64_t word : image.relocated_words())
+      for (uint64_t word : image.relocated_words(image.base(), image.base() + image.size()))
         if (word >= s.rva && word + 4 <= s.rva + s.virtual_size)
           module_file_test::put32(expected, word - s.rva, get32(expected, word - s.rva) + static_cast<uint32_t>(base));
       // The loader writes the imported routines' addresses into the import address table.
