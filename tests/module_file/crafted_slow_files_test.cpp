@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "bench/file/module_file.h"
+#include "bench/file/module_image.h"
 #include "bench/fuzz/crafted_files.h"
 
 #include "tests/support/module_file_test_support.h"
@@ -62,7 +63,8 @@ TEST(CraftedSlowFiles, AnExportTableBeyondTheOrdinalsIsRefused) {
 }
 
 // A base relocation table that fills the 64-megabyte file (two bytes a relocation, 33 million
-// of them) is read and walked in its order, HIGHLOW entries only, without a record kept for each.
+// of them) is read, walked in its order (HIGHLOW entries only) and laid out, without a record
+// kept for each.
 TEST(CraftedSlowFiles, ARelocationTableFillingTheFileIsWalkedInItsOrder) {
   const crafted::Bytes bytes = crafted::pe_huge_relocation_table(bench::max_module_file_size - 4096);
   const auto start = Clock::now();
@@ -80,6 +82,12 @@ TEST(CraftedSlowFiles, ARelocationTableFillingTheFileIsWalkedInItsOrder) {
   }
   EXPECT_EQ(walked, file.relocations.size());
   EXPECT_TRUE(in_order) << "the walk does not give the file's entries in their order";
+  // Laid out, the image tells the relocated words of a page: every second byte up to 4,086.
+  const bench::ModuleImage image(file);
+  const std::vector<uint64_t> words = image.relocated_words(0x2000, 0x3000);
+  ASSERT_EQ(words.size(), crafted::huge_relocations_per_block);
+  EXPECT_EQ(words.front(), 0x2000u);
+  EXPECT_EQ(words.back(), 0x2000u + 2 * (crafted::huge_relocations_per_block - 1));
   EXPECT_LT(Clock::now() - start, bound);
 }
 
