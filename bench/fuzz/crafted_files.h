@@ -111,14 +111,14 @@ inline Bytes pe_many_sections_shared_thunks(size_t size) {
   return b;
 }
 
-// A PE32 file whose one section is an export directory and an address table of as many
-// functions as fit, each at the same address, and no names: each entry costs the file 4 bytes
-// and a reader that makes a record and a list of names per function many times that.
-inline Bytes pe_huge_export_table(size_t size) {
-  const size_t coff = 0x44, optional = coff + 20, sections_at = optional + 224, headers = 0x400;
-  const size_t body = std::max<size_t>(0x1000, (size - headers) / 0x200 * 0x200);
-  const uint32_t rva = 0x1000, table = rva + 40;
-  const uint32_t count = static_cast<uint32_t>((body - 40) / 4);
+// A PE32 file of headers (0x400 bytes) and one section of `body` bytes at RVA 0x1000, named
+// "." and `name`, that data directory `directory` names (`directory_size` bytes at its start).
+inline constexpr size_t one_section_headers = 0x400;
+inline constexpr uint32_t one_section_rva = 0x1000;
+inline Bytes pe_one_section(size_t body, char name, uint32_t characteristics, unsigned directory,
+                            uint32_t directory_size) {
+  const size_t coff = 0x44, optional = coff + 20, sections_at = optional + 224, headers = one_section_headers;
+  const uint32_t rva = one_section_rva;
   Bytes b(headers + body, 0);
   b[0] = 'M', b[1] = 'Z';
   write_u32(b, 0x3C, 0x40);
@@ -134,17 +134,29 @@ inline Bytes pe_huge_export_table(size_t size) {
   write_u32(b, optional + 56, rva + static_cast<uint32_t>((body + 0xFFF) / 0x1000 * 0x1000));  // size of image
   write_u32(b, optional + 60, static_cast<uint32_t>(headers));
   write_u32(b, optional + 92, 16);
-  write_u32(b, optional + 96, rva);  // the export directory
-  write_u32(b, optional + 100, 40);
-  b[sections_at] = '.', b[sections_at + 1] = 'e';
+  write_u32(b, optional + 96 + 8 * directory, rva);
+  write_u32(b, optional + 100 + 8 * directory, directory_size);
+  b[sections_at] = '.', b[sections_at + 1] = static_cast<uint8_t>(name);
   write_u32(b, sections_at + 8, static_cast<uint32_t>(body));
   write_u32(b, sections_at + 12, rva);
   write_u32(b, sections_at + 16, static_cast<uint32_t>(body));
   write_u32(b, sections_at + 20, static_cast<uint32_t>(headers));
-  write_u32(b, sections_at + 36, 0x40000040);  // initialised data, readable
-  write_u32(b, headers + 16, 1);               // ordinal base
-  write_u32(b, headers + 20, count);           // functions
-  write_u32(b, headers + 28, table);           // the address table
+  write_u32(b, sections_at + 36, characteristics);
+  return b;
+}
+
+// A PE32 file whose one section is an export directory and an address table of as many
+// functions as fit, each at the same address, and no names: each entry costs the file 4 bytes
+// and a reader that makes a record and a list of names per function many times that.
+inline Bytes pe_huge_export_table(size_t size) {
+  const size_t headers = one_section_headers;
+  const size_t body = std::max<size_t>(0x1000, (size - headers) / 0x200 * 0x200);
+  const uint32_t rva = one_section_rva, table = rva + 40;
+  const uint32_t count = static_cast<uint32_t>((body - 40) / 4);
+  Bytes b = pe_one_section(body, 'e', 0x40000040, 0, 40);  // initialised data, readable; the export directory
+  write_u32(b, headers + 16, 1);                           // ordinal base
+  write_u32(b, headers + 20, count);                       // functions
+  write_u32(b, headers + 28, table);                       // the address table
   for (uint32_t i = 0; i < count; ++i) write_u32(b, headers + 40 + 4 * size_t{i}, rva);
   return b;
 }
@@ -154,34 +166,12 @@ inline Bytes pe_huge_export_table(size_t size) {
 // up to 4,086) and one ABSOLUTE entry of padding. Two bytes of the file make each relocation.
 inline constexpr uint32_t huge_relocations_per_block = 2043;
 inline Bytes pe_huge_relocation_table(size_t size) {
-  const size_t coff = 0x44, optional = coff + 20, sections_at = optional + 224, headers = 0x400, block = 0x1000;
+  const size_t headers = one_section_headers, block = 0x1000;
   const size_t body = std::max<size_t>(block, (size - headers) / block * block);
-  const uint32_t rva = 0x1000;
-  Bytes b(headers + body, 0);
-  b[0] = 'M', b[1] = 'Z';
-  write_u32(b, 0x3C, 0x40);
-  b[0x40] = 'P', b[0x41] = 'E';
-  write_u16(b, coff, 0x14C);
-  write_u16(b, coff + 2, 1);
-  write_u16(b, coff + 16, 224);
-  write_u16(b, coff + 18, 0x2102);
-  write_u16(b, optional, 0x10B);
-  write_u32(b, optional + 28, 0x10000000);
-  write_u32(b, optional + 32, 0x1000);                             // section alignment
-  write_u32(b, optional + 36, 0x200);                              // file alignment
-  write_u32(b, optional + 56, rva + static_cast<uint32_t>(body));  // size of image
-  write_u32(b, optional + 60, static_cast<uint32_t>(headers));
-  write_u32(b, optional + 92, 16);
-  write_u32(b, optional + 96 + 5 * 8, rva);  // the base relocation directory
-  write_u32(b, optional + 100 + 5 * 8, static_cast<uint32_t>(body));
-  b[sections_at] = '.', b[sections_at + 1] = 'r';
-  write_u32(b, sections_at + 8, static_cast<uint32_t>(body));
-  write_u32(b, sections_at + 12, rva);
-  write_u32(b, sections_at + 16, static_cast<uint32_t>(body));
-  write_u32(b, sections_at + 20, static_cast<uint32_t>(headers));
-  write_u32(b, sections_at + 36, 0x42000040);  // initialised data, discardable, readable
+  // Initialised data, discardable, readable; the base relocation directory.
+  Bytes b = pe_one_section(body, 'r', 0x42000040, 5, static_cast<uint32_t>(body));
   for (size_t at = 0; at < body; at += block) {
-    write_u32(b, headers + at, rva + static_cast<uint32_t>(at));  // the page
+    write_u32(b, headers + at, one_section_rva + static_cast<uint32_t>(at));  // the page
     write_u32(b, headers + at + 4, static_cast<uint32_t>(block));
     for (uint32_t e = 0; e < huge_relocations_per_block; ++e)
       write_u16(b, headers + at + 8 + 2 * e, static_cast<uint16_t>(0x3000 | (2 * e)));
