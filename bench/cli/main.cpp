@@ -19,6 +19,7 @@
 #include "bench/cli/usage_messages.h"
 #include "bench/sys/printable_text.h"
 #include "bench/sys/stop_signals.h"
+#include "bench/sys/word_list.h"
 
 namespace {
 
@@ -119,11 +120,8 @@ struct Bench {
       if (c->get_option_no_throw(name) && name.size() > 1) taking.push_back(c->get_name());
     std::string text = "gauge-bench: " + one_line(word) + " is not an option of gauge-bench itself";
     if (!taking.empty()) {
-      std::string commands;
-      for (size_t i = 0; i < taking.size(); ++i)
-        commands += (i == 0 ? "" : i + 1 == taking.size() ? " and " : ", ") + taking[i];
-      text +=
-          " but of " + commands + ": give the command first, as in gauge-bench " + taking[0] + " ... " + one_line(word);
+      text += " but of " + bench::join_words(taking) + ": give the command first, as in gauge-bench " + taking[0] +
+              " ... " + one_line(word);
     } else {
       const std::string near = did_you_mean(name, {"--help", "--version"});
       text += (near.empty() ? "." : near) +
