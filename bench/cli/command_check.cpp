@@ -79,18 +79,18 @@ void print_text(std::ostream& out, const check::ModuleReport& report) {
 // editor changes a file and leaves the old one), replacing the file atomically; says what it did.
 void fix_checksum(const std::string& module) {
   std::vector<uint8_t> bytes;
-  StoredChecksum sum;
+  bool pe = false;
   try {
     const ModuleFile file = read_module_file(module);
-    if (file.format != ModuleFile::Format::pe32)
-      throw UsageError("--fix-checksum: " + printable_text(module) + " is not a PE file, which alone has a checksum");
+    pe = file.format == ModuleFile::Format::pe32;
     bytes = *file.bytes;
-    sum = read_pe_checksum(bytes);
-  } catch (const UsageError&) {
-    throw;
   } catch (const BenchError& e) {
     throw BenchError(std::string("--fix-checksum: ") + e.what());
   }
+  if (!pe)
+    throw UsageError("--fix-checksum: " + printable_text(module) + " is not a PE file, which alone has a checksum");
+  // A PE file that reads as a module holds the optional header with the field.
+  const StoredChecksum sum = read_pe_checksum(bytes);
   if (sum.stored == sum.computed) {
     std::cerr << "gauge-bench check: the checksum of " << printable_text(module) << " is true already ("
               << check::hex32(sum.computed) << "); the file is left as it was\n";
@@ -100,8 +100,8 @@ void fix_checksum(const std::string& module) {
   OutputFiles outputs({});
   outputs.add("--fix-checksum", module);
   outputs.write({bytes});
-  std::cerr << "gauge-bench check: wrote the checksum " << check::hex32(sum.computed) << " into " << printable_text(module)
-            << " (it held " << check::hex32(sum.stored) << ")\n";
+  std::cerr << "gauge-bench check: wrote the checksum " << check::hex32(sum.computed) << " into "
+            << printable_text(module) << " (it held " << check::hex32(sum.stored) << ")\n";
 }
 
 int run_check(const CheckCommandOptions& o) {
