@@ -16,12 +16,10 @@ namespace {
 
 using Clock = ChildProcess::Clock;
 
-// The longest any one call into the module may run, as for the other commands; how long Wine
-// may take to start (a new prefix is made on first use); and how long the whole run may take
-// once started, far beyond the second or so it takes.
-constexpr int call_timeout_ms = 5000;
-constexpr auto wine_start = std::chrono::seconds(180);
-constexpr auto native_start = std::chrono::seconds(10);
+// Each call into the module may run as long as for the other commands, and the host may take as
+// long to start; the whole run may take far beyond the second or so it takes once started.
+constexpr auto wine_start = protocol::wine_start_limit;
+constexpr auto native_start = protocol::native_start_limit;
 constexpr auto whole_run = std::chrono::seconds(120);
 
 std::string text_of(std::string_view word) { return protocol::bytes_from_hex(word).value_or(std::string(word)); }
@@ -46,7 +44,9 @@ std::vector<CheckResult> run_contract(const OpenedModule& module) {
   std::unique_ptr<HostProcess> host;
   try {
     host = std::make_unique<HostProcess>(
-        module, std::vector<std::string>{"--check", "--name", name, "--timeout-ms", std::to_string(call_timeout_ms)});
+        module, std::vector<std::string>{std::string(protocol::option::check), std::string(protocol::option::name),
+                                         name, std::string(protocol::option::timeout_ms),
+                                         std::to_string(protocol::call_time_limit.count())});
   } catch (const BenchError& e) {
     // Not the module's fault, but nothing of its contract is shown: the checks fail, and
     // --no-contract skips them.

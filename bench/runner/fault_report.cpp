@@ -21,7 +21,7 @@ namespace bench::fault_report {
 
 namespace {
 
-uint32_t watchdog_ms = 5000;
+uint32_t watchdog_ms = static_cast<uint32_t>(protocol::call_time_limit.count());
 
 // Appends without allocating: these run inside a signal handler or an exception filter.
 struct Message {

@@ -34,7 +34,7 @@ namespace word = bench::protocol::word;
 struct Options {
   std::string module;
   std::string name;
-  uint32_t timeout_ms = 5000;
+  uint32_t timeout_ms = static_cast<uint32_t>(bench::protocol::call_time_limit.count());
   uint32_t install_arg = 0;
   bool check = false;
 };
@@ -47,24 +47,26 @@ bool refused(const char* problem, const std::string& word) {
 
 bool parse_options(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
+    const std::string_view a = argv[i];
+    namespace option = proto::option;
     const bool has_value = i + 1 < argc;
-    if (a == "--timeout-ms" && has_value) {
+    if (a == option::timeout_ms && has_value) {
       const auto v = proto::whole_number(argv[++i], 1, 3600000);
       if (!v) return refused("--timeout-ms takes 1 to 3600000, not", argv[i]);
       options.timeout_ms = static_cast<uint32_t>(*v);
-    } else if (a == "--install-arg" && has_value) {
+    } else if (a == option::install_arg && has_value) {
       const auto v = proto::whole_number(argv[++i], 0, UINT32_MAX);
       if (!v) return refused("--install-arg takes 0 to 4294967295, not", argv[i]);
       options.install_arg = static_cast<uint32_t>(*v);
-    } else if (a == "--check") {
+    } else if (a == option::check) {
       options.check = true;
-    } else if (a == "--name" && has_value) {
+    } else if (a == option::name && has_value) {
       options.name = argv[++i];
     } else if (options.module.empty() && !a.empty() && a[0] != '-') {
-      options.module = a;
+      options.module = std::string(a);
     } else {
-      return refused(a.starts_with("-") ? "unknown option, or one without its value:" : "unexpected argument", a);
+      return refused(a.starts_with("-") ? "unknown option, or one without its value:" : "unexpected argument",
+                     std::string(a));
     }
   }
   if (options.name.empty()) options.name = options.module;

@@ -14,6 +14,7 @@
 // "hang TEXT" and ends. Both ends spell the words through the constants below, and the bench
 // reads every line strictly: an unknown word, a missing or extra word or a malformed number
 // fails the request.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -33,6 +34,26 @@ inline constexpr std::string_view fail = "fail", crash = "crash", hang = "hang";
 // The bench's requests.
 inline constexpr std::string_view set = "set", clear = "clear", named = "named", step = "step", kill = "kill";
 }  // namespace word
+
+// The host's options, before the module's file: how messages name the module, the longest one call
+// into module code may run, the argument handed to the gauge's install, and the calling
+// contract's check mode instead of a gauge's run.
+namespace option {
+inline constexpr std::string_view name = "--name", timeout_ms = "--timeout-ms", install_arg = "--install-arg",
+                                  check = "--check";
+}  // namespace option
+
+// The times allowed. Every call into module code may take call_time_limit, after which the host
+// reports a hang; the bench allows each request that much more than the calls it makes, for the
+// host's own work and the pipe; a host may take the start limit to start and install the gauge
+// (Wine may first have to make its prefix).
+inline constexpr std::chrono::milliseconds call_time_limit{5000};
+inline constexpr std::chrono::milliseconds reply_margin{2000};
+inline constexpr std::chrono::milliseconds native_start_limit{10000};
+inline constexpr std::chrono::milliseconds wine_start_limit{180000};
+
+// The most named cells the bench keeps of a gauge.
+inline constexpr size_t max_named_cells = 256;
 
 // The longest line the bench reads from a host: far more than any report (names and texts are
 // at most a few hundred bytes, as hex), far less than a module flooding its output could send.

@@ -1,9 +1,7 @@
 #include "bench/runner/remote_gauge.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
-#include <sstream>
 
 #include "bench/runner/host_protocol.h"
 #include "bench/sys/bench_error.h"
@@ -16,43 +14,21 @@ namespace proto = protocol;
 namespace word = protocol::word;
 using Clock = ChildProcess::Clock;
 
-namespace {
-
-// What a request may take beyond the time module code is allowed: the host's own work and the pipe.
-constexpr std::chrono::seconds reply_margin{2};
-
-}  // namespace
-
 RemoteGauge::RemoteGauge(const OpenedModule& module, const RemoteOptions& options)
     : name_(file_name(module.path())), wine_(module.file().format == ModuleFile::Format::pe32), options_(options) {
-  const std::vector<std::string> options_words{"--name",        name_,
-                                               "--timeout-ms",  std::to_string(options.request_timeout.count()),
-                                               "--install-arg", std::to_string(options.install_arg)};
+  const std::vector<std::string> options_words{
+      std::string(proto::option::name),        name_,
+      std::string(proto::option::timeout_ms),  std::to_string(options.request_timeout.count()),
+      std::string(proto::option::install_arg), std::to_string(options.install_arg)};
   host_ = std::make_unique<HostProcess>(module, options_words);
   const Request start = request(
       "the start", (wine_ ? options.wine_start_timeout : options.native_start_timeout) + options.request_timeout);
-  bool named = false;
-  for (;;) {
-    const std::string line = next_line(start);
-    const auto w = proto::words(line);
-    if (w.size() == 2 && w[0] == word::gauge && !named) {
-      gauge_name_ = text_of(w[1], start, line);
-      named = true;
-    } else if (w.size() == 4 && w[0] == word::element &&
-               number_of(w[1], 0, INT32_MAX, start, line) == int64_t(elements_.size())) {
-      const auto kind = static_cast<int32_t>(number_of(w[2], INT32_MIN, INT32_MAX, start, line));
-      elements_.push_back({kind, text_of(w[3], start, line)});
-    } else if (w.size() == 2 && w[0] == word::cell) {
-      named_cells_.push_back(text_of(w[1], start, line));
-    } else if (w.size() == 2 && w[0] == word::error) {
-      errors_.push_back(text_of(w[1], start, line));
-    } else if (w.size() == 1 && w[0] == word::ready && named) {
-      break;
-    } else {
-      malformed(start, line);
-    }
-  }
-  throw_service_errors();
+  InstallReader install;
+  read_reply(install, start);
+  gauge_name_ = std::move(install.gauge_name);
+  elements_ = std::move(install.elements);
+  named_cells_ = std::move(install.named_cells);
+  throw_service_errors(install.errors);
 }
 
 RemoteGauge::~RemoteGauge() {
@@ -63,6 +39,19 @@ RemoteGauge::Request RemoteGauge::request(const char* what, std::chrono::millise
   return {what, Clock::now() + allowed, allowed};
 }
 
+template <class Reader>
+void RemoteGauge::read_reply(Reader& reader, const Request& r) {
+  for (;;) {
+    const std::string line = next_line(r);
+    try {
+      if (reader.read(line)) break;
+    } catch (const MalformedReply& e) {
+      malformed(r, line, e.what());
+    }
+  }
+  refuse_unasked(std::string("after ") + r.what);
+}
+
 [[noreturn]] void RemoteGauge::fail_ended(const char* request, const std::string& how) {
   const std::string tail = host_->child().error_tail();
   const std::string end = host_->child().finish(Clock::now() + std::chrono::milliseconds(500));
@@ -71,24 +60,21 @@ RemoteGauge::Request RemoteGauge::request(const char* what, std::chrono::millise
                    (tail.empty() ? "" : " (it said: " + printable_excerpt(tail) + ")"));
 }
 
-[[noreturn]] void RemoteGauge::malformed(const Request& r, const std::string& line) {
+[[noreturn]] void RemoteGauge::malformed(const Request& r, const std::string& line, const std::string& why) {
   host_->child().finish(Clock::now());
   killed_ = true;
   throw BenchError(name_ + ": the gauge host sent a line the bench does not expect during " + r.what + " (\"" +
-                   printable_excerpt(line) + "\"); it was killed");
+                   printable_excerpt(line) + "\"): " + why + "; it was killed");
 }
 
-std::string RemoteGauge::text_of(std::string_view hex, const Request& r, const std::string& line) {
-  auto text = proto::bytes_from_hex(hex);
-  if (!text) malformed(r, line);
-  return std::move(*text);
-}
-
-int64_t RemoteGauge::number_of(std::string_view word, int64_t low, int64_t high, const Request& r,
-                               const std::string& line) {
-  const auto number = proto::whole_number(word, low, high);
-  if (!number) malformed(r, line);
-  return *number;
+void RemoteGauge::refuse_unasked(const std::string& when) {
+  if (!host_->child().output_waiting()) return;
+  std::string line;
+  host_->child().read_line(line, Clock::now() + std::chrono::milliseconds(200));  // for the message
+  host_->child().finish(Clock::now());
+  killed_ = true;
+  throw BenchError(name_ + ": the gauge host sent a line nobody asked for " + when + " (\"" + printable_excerpt(line) +
+                   "\"); it was killed");
 }
 
 std::string RemoteGauge::next_line(const Request& r) {
@@ -108,44 +94,43 @@ std::string RemoteGauge::next_line(const Request& r) {
       throw BenchError(name_ + ": the gauge host did not answer " + r.what + " within " +
                        std::to_string(r.allowed.count()) + " ms; it was killed");
   }
-  if (is_last_word(line)) {
+  if (const auto last = last_word(line)) {
     host_->child().finish(Clock::now() + std::chrono::milliseconds(500));
-    throw_last_word(line);
+    throw_last_word(*last);
   }
   return line;
 }
 
-bool RemoteGauge::is_last_word(const std::string& line) {
-  const auto w = proto::words(line);
-  return w.size() == 2 && (w[0] == word::crash || w[0] == word::hang || w[0] == word::fail);
-}
-
-[[noreturn]] void RemoteGauge::throw_last_word(const std::string& line) {
+[[noreturn]] void RemoteGauge::throw_last_word(const LastWord& last) {
   killed_ = true;
-  const auto w = proto::words(line);
-  const std::string text = proto::bytes_from_hex(w.at(1)).value_or(printable_excerpt(w.at(1)));
-  if (w[0] == word::fail) throw BenchError(text);
-  if (w[0] == word::crash) throw BenchError(name_ + ": the module crashed its host: " + text);
+  // The host's words, printable and on one line; a refusal names the module as the host's own
+  // messages do.
+  const std::string text = printable_text(last.text);
+  switch (last.kind) {
+    case LastWord::Kind::refused: throw BenchError(text.starts_with(name_ + ": ") ? text : name_ + ": " + text);
+    case LastWord::Kind::crashed: throw BenchError(name_ + ": the module crashed its host: " + text);
+    case LastWord::Kind::hung: break;
+  }
   throw BenchError(name_ + ": the module hung: " + text + "; its host was ended");
 }
 
 void RemoteGauge::send(const std::string& text, const char* request) {
   if (killed_) throw BenchError(name_ + ": the gauge was killed");
-  if (!host_->child().send(text)) {
+  refuse_unasked(std::string("before ") + request);
+  if (!host_->child().send(text, Clock::now() + options_.request_timeout + proto::reply_margin)) {
     std::string line;
     // The host may have left its reason (a crash report) before it went.
-    if (host_->child().read_line(line, Clock::now() + std::chrono::milliseconds(500)) == ChildProcess::Read::line &&
-        is_last_word(line))
-      throw_last_word(line);
+    if (host_->child().read_line(line, Clock::now() + std::chrono::milliseconds(500)) == ChildProcess::Read::line)
+      if (const auto last = last_word(line)) throw_last_word(*last);
     fail_ended(request, "it no longer reads its requests");
   }
 }
 
-void RemoteGauge::throw_service_errors() {
-  if (errors_.empty()) return;
-  std::string message = name_ + ": " + errors_.front();
-  if (errors_.size() > 1) message += " (and " + std::to_string(errors_.size() - 1) + " more errors)";
-  errors_.clear();
+void RemoteGauge::throw_service_errors(ReportedErrors& errors) {
+  if (errors.empty()) return;
+  std::string message = name_ + ": " + printable_text(errors.first.front());
+  if (errors.count > 1) message += " (and " + std::to_string(errors.count - 1) + " more errors)";
+  errors = {};
   throw BenchError(message);
 }
 
@@ -165,70 +150,54 @@ void RemoteGauge::set_named(const std::string& name, int32_t value) {
   }
   send(std::string(word::named) + " " + proto::hex_bytes(name) + " " + std::to_string(value) + "\n",
        "setting a named cell");
-  const Request r = request("setting a named cell", options_.request_timeout + reply_margin);
-  const std::string line = next_line(r);
-  if (line != word::done) malformed(r, line);
+  const Request r = request("setting a named cell", options_.request_timeout + proto::reply_margin);
+  NamedReader reader;
+  read_reply(reader, r);
 }
 
 const RemoteFrame& RemoteGauge::step() {
   send(std::string(word::step) + "\n", "a step");
-  RemoteFrame frame;
-  frame.image_flags.assign(elements_.size(), 0);
-  const Request r = request("a step", options_.request_timeout + reply_margin);
-  const int64_t last_element = static_cast<int64_t>(elements_.size()) - 1;
-  for (;;) {
-    const std::string line = next_line(r);
-    const auto w = proto::words(line);
-    if (w.size() == 1 && w[0] == word::done) break;
-    if (w.size() == 3 && w[0] == word::flags) {
-      const auto flags = proto::flags_from_word(w[2]);
-      if (!flags) malformed(r, line);
-      frame.image_flags[static_cast<size_t>(number_of(w[1], 0, last_element, r, line))] = *flags;
-    } else if (w.size() == 5 && w[0] == word::value) {
-      const auto element = static_cast<size_t>(number_of(w[1], 0, last_element, r, line));
-      const auto variable = static_cast<size_t>(number_of(w[2], 0, 16, r, line));
-      const auto sampled = proto::double_from_bits(w[3]), shown = proto::double_from_bits(w[4]);
-      if (!sampled || !shown) malformed(r, line);
-      frame.values.push_back({element, variable, {*sampled, *shown}});
-    } else if (w.size() == 3 && w[0] == word::text) {
-      frame.texts[static_cast<size_t>(number_of(w[1], 0, last_element, r, line))] = text_of(w[2], r, line);
-    } else if (w.size() == 3 && w[0] == word::cell) {
-      frame.named_cells[text_of(w[1], r, line)] = static_cast<int32_t>(number_of(w[2], INT32_MIN, INT32_MAX, r, line));
-    } else if (w.size() == 2 && w[0] == word::error) {
-      errors_.push_back(text_of(w[1], r, line));
-    } else {
-      malformed(r, line);
-    }
-  }
-  frame_ = std::move(frame);
-  throw_service_errors();
+  const Request r = request("a step", options_.request_timeout + proto::reply_margin);
+  StepReader reader(elements_, named_cells_);
+  read_reply(reader, r);
+  frame_ = std::move(reader.frame);
+  throw_service_errors(reader.errors);
   return frame_;
 }
 
 void RemoteGauge::kill() {
   if (killed_) return;
   send(std::string(word::kill) + "\n", "the kill");
-  const Request r = request("the kill (gauge_kill and module_deinit)", options_.request_timeout + reply_margin);
+  const Request r = request("the kill (gauge_kill and module_deinit)", options_.request_timeout + proto::reply_margin);
+  KillReader reader;
   for (;;) {
     const std::string line = next_line(r);
-    const auto w = proto::words(line);
-    if (w.size() == 1 && w[0] == word::bye) break;
-    if (w.size() == 2 && w[0] == word::error) {
-      errors_.push_back(text_of(w[1], r, line));
-    } else {
-      malformed(r, line);
+    try {
+      if (reader.read(line)) break;
+    } catch (const MalformedReply& e) {
+      malformed(r, line, e.what());
     }
   }
   // The host unloads the module and ends by itself; a fault in the unloading is reported too.
+  // Nothing but such a report may follow its last word.
+  const Request end_of_host = request("the module's unloading", options_.request_timeout + proto::reply_margin);
+  ChildProcess::Read read = ChildProcess::Read::line;
+  std::optional<LastWord> last;
+  std::string unasked;
+  for (std::string line; !last && unasked.empty();) {
+    read = host_->child().read_line(line, end_of_host.deadline);
+    if (read != ChildProcess::Read::line) break;
+    last = last_word(line);
+    if (!last) unasked = line;
+  }
   killed_ = true;
-  std::string rest;
-  const bool ended = host_->child().read_rest(rest, Clock::now() + options_.request_timeout + reply_margin) ==
-                     ChildProcess::Read::closed;
+  const bool ended = read == ChildProcess::Read::closed;
   const std::string end = host_->child().finish(Clock::now() + std::chrono::milliseconds(ended ? 2000 : 0));
-  throw_service_errors();
-  std::istringstream lines(rest);
-  for (std::string line; std::getline(lines, line);)
-    if (is_last_word(line)) throw_last_word(line);
+  throw_service_errors(reader.errors);
+  if (last) throw_last_word(*last);
+  if (!unasked.empty())
+    throw BenchError(name_ + ": the gauge host sent a line nobody asked for after its last word (\"" +
+                     printable_excerpt(unasked) + "\"); it was killed");
   if (!ended || host_->child().exit_code() != 0)
     throw BenchError(name_ + ": the gauge host did not end cleanly after the kill (" + end + ")" +
                      (host_->child().error_tail().empty()

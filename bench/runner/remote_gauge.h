@@ -7,43 +7,24 @@
 // the gauge is destroyed.
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "bench/file/sampled_values.h"
 #include "bench/runner/host_process.h"
+#include "bench/runner/host_protocol.h"
+#include "bench/runner/host_replies.h"
 #include "bench/runner/opened_module.h"
 #include "bench/sys/child_process.h"
 
 namespace bench {
 
-struct RemoteElement {
-  int32_t kind = 0;
-  std::string path;
-};
-
-struct RemoteValue {
-  size_t element = 0;   // index in walk order
-  size_t variable = 0;  // index among element_variables() of that element
-  SampledVariable value;
-};
-
-// What the host reported after one step.
-struct RemoteFrame {
-  std::vector<uint32_t> image_flags;    // by element index
-  std::vector<RemoteValue> values;      // every variable sampled (token other than 0)
-  std::map<size_t, std::string> texts;  // string elements' texts, by element index
-  std::map<std::string, int32_t> named_cells;
-};
-
 struct RemoteOptions {
   // The longest any one call into module code may run before the host reports a hang.
-  std::chrono::milliseconds request_timeout{5000};
+  std::chrono::milliseconds request_timeout = protocol::call_time_limit;
   // How long the host may take to start and install the gauge (Wine may first make its prefix).
-  std::chrono::milliseconds native_start_timeout{10000};
-  std::chrono::milliseconds wine_start_timeout{180000};
+  std::chrono::milliseconds native_start_timeout = protocol::native_start_limit;
+  std::chrono::milliseconds wine_start_timeout = protocol::wine_start_limit;
   uint32_t install_arg = 0;
 };
 
@@ -80,19 +61,20 @@ class RemoteGauge {
     std::chrono::milliseconds allowed;
   };
   static Request request(const char* what, std::chrono::milliseconds allowed);
-  // The host's next line for the request; a crash, hang, refusal, end, overlong line or the
-  // deadline ends the host and throws BenchError.
+  // Feeds the host's lines to `reader` until its reply is complete. A crash, hang, refusal,
+  // end, overlong or malformed line, the deadline, or a line after the reply that nobody asked
+  // for ends the host and throws BenchError.
+  template <class Reader>
+  void read_reply(Reader& reader, const Request& r);
   std::string next_line(const Request& r);
   [[noreturn]] void fail_ended(const char* request, const std::string& how);
-  // The host's last word: a refusal, a crash or a hang report.
-  static bool is_last_word(const std::string& line);
-  [[noreturn]] void throw_last_word(const std::string& line);
+  [[noreturn]] void throw_last_word(const LastWord& last);
   // A line that is not what the protocol allows there ends the host.
-  [[noreturn]] void malformed(const Request& r, const std::string& line);
-  std::string text_of(std::string_view hex, const Request& r, const std::string& line);
-  int64_t number_of(std::string_view word, int64_t low, int64_t high, const Request& r, const std::string& line);
+  [[noreturn]] void malformed(const Request& r, const std::string& line, const std::string& why);
+  // The host spoke when no request was waiting for it: it is not answering what the bench asks.
+  void refuse_unasked(const std::string& when);
   void send(const std::string& text, const char* request);
-  void throw_service_errors();
+  void throw_service_errors(ReportedErrors& errors);
 
   std::string name_;
   bool wine_ = false;
@@ -101,7 +83,6 @@ class RemoteGauge {
   std::string gauge_name_;
   std::vector<RemoteElement> elements_;
   std::vector<std::string> named_cells_;
-  std::vector<std::string> errors_;
   RemoteFrame frame_;
   bool killed_ = false;
 };

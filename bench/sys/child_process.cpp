@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "bench/sys/bench_error.h"
@@ -142,6 +144,33 @@ ChildProcess::ChildProcess(const ChildProgram& program)
 ChildProcess::~ChildProcess() { kill_and_reap(); }
 
 bool ChildProcess::send(const void* data, size_t size) { return to_child_ && write_all(to_child_.get(), data, size); }
+
+bool ChildProcess::send(const std::string& text, Clock::time_point deadline) {
+  const char* at = text.data();
+  size_t left = text.size();
+  while (left > 0 && to_child_) {
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (wait <= 0) return false;
+    pollfd fd{to_child_.get(), POLLOUT, 0};
+    const int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(wait, 1000)));
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
+    if (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+    // A pipe that polls writable takes PIPE_BUF bytes without blocking.
+    const size_t chunk = std::min<size_t>(left, PIPE_BUF);
+    if (!write_all(to_child_.get(), at, chunk)) return false;
+    at += chunk;
+    left -= chunk;
+  }
+  return left == 0;
+}
+
+bool ChildProcess::output_waiting() {
+  if (!pending_.empty()) return true;
+  if (!from_child_) return false;
+  pollfd fd{from_child_.get(), POLLIN, 0};
+  return ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
+}
 
 ChildProcess::Read ChildProcess::read_line(std::string& line, Clock::time_point deadline) {
   for (;;) {

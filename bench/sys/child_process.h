@@ -48,6 +48,9 @@ class ChildProcess {
   // Writes all of `text` to the child's input; false if the child no longer reads.
   bool send(const std::string& text) { return send(text.data(), text.size()); }
   bool send(const void* data, size_t size);
+  // The same, waiting no later than `deadline` for the child to take it: false too if it has not
+  // by then (a child that stops reading cannot hold the caller).
+  bool send(const std::string& text, Clock::time_point deadline);
 
   enum class Read { line, closed, timed_out, too_long };
   // The next line of the child's output (without its end), waiting no later than `deadline`;
@@ -56,6 +59,8 @@ class ChildProcess {
   // The rest of the child's output up to its end, appended to `text`; timed_out if it has not
   // ended by `deadline`.
   Read read_rest(std::string& text, Clock::time_point deadline);
+  // True if the child has written output that read_line has not returned yet; does not wait.
+  bool output_waiting();
 
   // True once the child has ended, waiting for that until `deadline`; it is reaped by finish.
   bool ended_by(Clock::time_point deadline);

@@ -36,11 +36,11 @@ void GaugeView::check_elements_match() const {
                      std::to_string(decoded.size()));
   for (size_t i = 0; i < decoded.size(); ++i)
     if (running[i].kind != decoded[i].element->kind || running[i].path != decoded[i].path)
-      throw BenchError(name + ": element " + std::to_string(i) + " is " + running[i].path + " as loaded but " +
-                       decoded[i].path + " in the file");
+      throw BenchError(name + ": element " + std::to_string(i) + " is " + printable_excerpt(running[i].path) +
+                       " as loaded but " + decoded[i].path + " in the file");
   if (remote_->gauge_name() != decoded_.gauge_name())
-    throw BenchError(name + ": the gauge is named \"" + remote_->gauge_name() + "\" as loaded but \"" +
-                     decoded_.gauge_name() + "\" in the file");
+    throw BenchError(name + ": the gauge is named \"" + printable_excerpt(remote_->gauge_name()) +
+                     "\" as loaded but \"" + printable_excerpt(decoded_.gauge_name()) + "\" in the file");
 }
 
 void GaugeView::apply(const GaugeSettings& settings) {
@@ -74,7 +74,13 @@ void GaugeView::take_frame(const RemoteFrame& frame) {
   for (const auto& [index, text] : frame.texts) {
     auto it = text_buffers_.find(elements.at(index).element);
     if (it == text_buffers_.end()) continue;
-    std::memcpy(it->second.data(), text.data(), std::min(text.size(), it->second.size() - 1));
+    // A host writes at most text_length bytes of a text; more is a lie, never cut silently.
+    const size_t holds = it->second.size() - 1;
+    if (text.size() > holds)
+      throw BenchError(file_name(module_->path()) + ": the gauge host reported a text of " +
+                       std::to_string(text.size()) + " bytes for element " + elements[index].path + ", which holds " +
+                       std::to_string(holds));
+    std::memcpy(it->second.data(), text.data(), text.size());
   }
 }
 
