@@ -69,6 +69,7 @@ TEST(DibDecode, RejectsWhatItCannotDecodeNamingTheField) {
       {"core header", [](auto& b) { put32(b, 0, 12); }, "header size"},
       {"zero width", [](auto& b) { put32(b, 4, 0); }, "width"},
       {"huge width", [](auto& b) { put32(b, 4, 0x7FFFFFFF); }, "width"},
+      {"zero height", [](auto& b) { put32(b, 8, 0); }, "height"},
       {"top-down rows", [](auto& b) { put32(b, 8, static_cast<uint32_t>(-2)); }, "height"},
       {"two planes", [](auto& b) { put16(b, 12, 2); }, "planes"},
       {"4 bits", [](auto& b) { put16(b, 14, 4); }, "bits per pixel"},

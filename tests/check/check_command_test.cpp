@@ -205,6 +205,22 @@ void resources_into_code(std::vector<uint8_t>& bytes) {
   sign(bytes);
 }
 
+// The base relocations' section made writable and executable, without the code flag: a section
+// both writable and executable, whatever it says it holds.
+void relocations_writable_and_executable(std::vector<uint8_t>& bytes) {
+  const bench::ModuleFile file = bench::parse_module_file(bytes, "shipped");
+  constexpr uint32_t code = 0x20, writable = 0x80000000, executable = 0x20000000;
+  for (size_t s = 0; s < file.sections.size(); ++s)
+    if (file.sections[s].name == ".reloc") {
+      ASSERT_EQ(file.sections[s].characteristics & code, 0u);
+      module_file_test::put32(bytes, section_header(bytes, s) + 36,
+                              file.sections[s].characteristics | writable | executable);
+      sign(bytes);
+      return;
+    }
+  FAIL() << "no .reloc section";
+}
+
 TEST_F(CheckCommand, EachPlantedModuleFailsExactlyItsCheck) {
   const std::vector<Planted> cases = {
       {"a Pentium Pro instruction in a callback", [](auto&) { return planted("PlantedPentiumPro.dll"); },
@@ -228,6 +244,9 @@ TEST_F(CheckCommand, EachPlantedModuleFailsExactlyItsCheck) {
       {"resources in a code section",
        [](const CheckCommand& t) { return t.patched(shipped("Dravel.dll"), resources_into_code); },
        "file.resources_section", "is executable"},
+      {"a section writable and executable, not marked as code",
+       [](const CheckCommand& t) { return t.patched(shipped("Dravel.dll"), relocations_writable_and_executable); },
+       "file.sections", "is both writable and executable"},
       {"an import beyond the allowed list",
        [](auto&) { return shipped("Kestrune.dll"); },
        "file.imports",

@@ -88,7 +88,9 @@ TEST_F(KestruneDrawing, TheWindowShowsTheTapeColumnsOfTheHeadingOpaqueBlackInclu
   const bench::DibImage& strip = gauge.drawer.bitmaps().image(tape().head.bitmap_id);
   const int window_left = gauge.root().position.x + tape().head.position.x;
   const int window_top = gauge.root().position.y + tape().head.position.y;
-  for (double heading : {10.0, 45.0, 90.0, 200.0, 300.0, 355.0}) {
+  // Headings whose places fall between columns, a fifth apart, as well as on them: the strip
+  // stands at the nearest whole column, never cut to the one before.
+  for (double heading : {10.0, 45.0, 90.0, 200.0, 300.0, 355.0, 2.0, 3.0, 4.0, 356.0, 357.0}) {
     const Picture p = gauge.draw({{heading_token, heading}});
     // The tape's column at the window's left edge: the heading's place less half the window.
     const double place = geometry::tape_left_north_centre + geometry::tape_pixels_per_degree * (360 - heading);

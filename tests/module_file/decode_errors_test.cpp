@@ -128,6 +128,12 @@ TEST(DecodeErrors, EachDamagedRecordIsOneLineNamingIt) {
       {"the needle's dial_count 0",
        [](const Layout& l, Bytes& b) { l.put32(b, l.field(l.needle, 116, offsetof(NeedleElement, dial_count)), 0); },
        "dial_count 0 is outside 1 to 256"},
+      {"the needle's dial table with two equal values (a division by zero where the needle turns)",
+       [](const Layout& l, Bytes& b) {
+         const uint64_t first_value = bench::read_u64(b, l.file_offset(l.dial_table + 8));
+         crafted::write_u64(b, l.file_offset(l.dial_table + sizeof(DialPoint) + 8), first_value);
+       },
+       "dial_table is not ascending at point 2"},
       {"the needle's dial_count beyond the image",
        [](const Layout& l, Bytes& b) { l.put32(b, l.field(l.needle, 116, offsetof(NeedleElement, dial_count)), 200); },
        "dial_table"},

@@ -18,6 +18,7 @@
 #include <random>
 #include <thread>
 
+#include "bench/sys/child_process.h"
 #include "bench/sys/file_descriptor.h"
 
 #include "tests/support/environment_setting.h"
@@ -90,6 +91,24 @@ TEST_F(Sandbox, AHostileModuleNeitherWritesOutsideNorReachesThePortNorOutlivesTh
   EXPECT_FALSE(reached) << "the module reached a port on this machine";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(process_named(tag)) << "a process the module started outlived the command";
+}
+
+// A host in a session of its own has no controlling terminal, so module code cannot push keys
+// into the user's (TIOCSTI) or be stopped with the terminal's job control. Seen from inside the
+// PID namespace, a session led from outside it has the number 0.
+TEST_F(Sandbox, TheHostRunsInASessionOfItsOwn) {
+  expect_a_sandbox();
+  if (IsSkipped() || HasFatalFailure()) return;
+  bench::ChildProgram program;
+  program.program = "/bin/sh";
+  program.args = {"-c", "read -r pid name state parent group session rest </proc/self/stat; echo $session"};
+  ASSERT_TRUE(bench::run_in_sandbox(program, {}));
+  bench::ChildProcess child(program);
+  std::string session;
+  ASSERT_EQ(child.read_line(session, bench::ChildProcess::Clock::now() + std::chrono::seconds(60)),
+            bench::ChildProcess::Read::line);
+  EXPECT_NE(session, "0") << "the host shares the session of the bench";
+  EXPECT_NE(session, std::to_string(::getsid(0)));
 }
 
 // The shipped target's way in: the Windows API under Wine, whose drive Z: is the Unix root.
