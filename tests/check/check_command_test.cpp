@@ -264,6 +264,28 @@ TEST_F(CheckCommand, EachPlantedModuleFailsExactlyItsCheck) {
   }
 }
 
+// The section of the records, and of the exports with them, made executable as well: exports
+// are data, and executable memory is no place for them, whatever else then fails.
+void records_executable(std::vector<uint8_t>& bytes) {
+  const bench::ModuleFile file = bench::parse_module_file(bytes, "shipped");
+  constexpr uint32_t writable = 0x80000000, executable = 0x20000000;
+  for (size_t s = 0; s < file.sections.size(); ++s)
+    if (file.sections[s].characteristics & writable) {
+      module_file_test::put32(bytes, section_header(bytes, s) + 36, file.sections[s].characteristics | executable);
+      sign(bytes);
+      return;
+    }
+  FAIL() << "no writable section";
+}
+
+TEST_F(CheckCommand, AnExportInExecutableMemoryFailsTheExportsCheck) {
+  const Checked c = check(patched(shipped("Dravel.dll"), records_executable), {"--no-contract"});
+  EXPECT_EQ(c.program.exit_code, 1) << c.program.err;
+  ASSERT_TRUE(c.with("fail").count("file.exports")) << failures_of(c);
+  const std::string found = c.checks.at("file.exports")["found"];
+  EXPECT_NE(found.find("Linkage does not lie in writable data"), std::string::npos) << found;
+}
+
 // A resource editor changes a file and leaves its old checksum: --fix-checksum writes the true
 // one, changing those four bytes alone, and leaves a file whose checksum is true as it is.
 TEST_F(CheckCommand, FixChecksumWritesTheTrueChecksumAndNothingElse) {
