@@ -13,6 +13,7 @@
 #include "bench/cli/json_values.h"
 #include "bench/cli/module_description.h"
 #include "bench/file/decoded_gauge.h"
+#include "bench/file/element_points.h"
 #include "bench/file/module_file.h"
 #include "bench/sys/printable_text.h"
 
@@ -104,6 +105,9 @@ json element_json(const ElementDescription& e) {
   for (const auto& [key, action] : e.failures) out["failures"].push_back({{"key", key}, {"action", action}});
   for (const VariableDescription& v : e.variables) out["variables"].push_back(variable_json(v));
   std::visit([&](const auto& details) { details_json(out, details); }, e.details);
+  // The bitmap each field's points are measured in, or "canvas" for the gauge's canvas.
+  out["measured_in"] = json::object();
+  for (const auto& [field, id] : e.measured_in) out["measured_in"][field] = id == no_bitmap ? json("canvas") : json(id);
   return out;
 }
 
@@ -190,6 +194,13 @@ std::string text_variable(const VariableDescription& v) {
   return text;
 }
 
+// Where a field's point is measured: " in bitmap 0x1000" or " on the gauge's canvas".
+std::string text_frame(const ElementDescription& e, const std::string& field) {
+  const auto frame = e.measured_in.find(field);
+  if (frame == e.measured_in.end()) return "";
+  return (frame->second == no_bitmap ? " on " : " in ") + frame_name(frame->second);
+}
+
 std::string text_bitmap(const std::optional<BitmapDescription>& b) {
   if (!b) return "none";
   std::string text = hex_upper(static_cast<uint32_t>(b->id));
@@ -205,9 +216,9 @@ void print_details(std::ostream& out, const std::string& more, const ElementDesc
   for (const VariableDescription& v : e.variables) out << more << text_variable(v) << "\n";
 }
 void print_details(std::ostream& out, const std::string& more, const ElementDescription& e, const NeedleDetails& n) {
-  out << more << "pivot pixel of the bitmap " << text_point(e.second_point) << "; " << text_variable(e.variables.at(0))
-      << "\n";
-  out << more << "dial table, " << n.dial_table.size() << " points:";
+  out << more << "pivot pixel " << text_point(e.second_point) << text_frame(e, "second_point") << "; "
+      << text_variable(e.variables.at(0)) << "\n";
+  out << more << "dial table, " << n.dial_table.size() << " points" << text_frame(e, "dial_table") << ":";
   for (const DialPointDescription& p : n.dial_table)
     out << " " << text_real(p.value) << "@(" << p.x << "," << p.y << ")";
   out << "\n";
@@ -228,7 +239,7 @@ void print_details(std::ostream& out, const std::string& more, const ElementDesc
       << "\n";
 }
 void print_details(std::ostream& out, const std::string& more, const ElementDescription& e, const SpriteDetails& s) {
-  out << more << "turned about " << text_point(e.second_point) << "\n";
+  out << more << "turned about " << text_point(e.second_point) << text_frame(e, "second_point") << "\n";
   for (size_t i = 0; i < 3; ++i)
     out << more << text_variable(e.variables.at(i)) << ", factor " << text_real(s.factors[i])
         << (i == 2 ? " degrees" : "") << "\n";
@@ -265,7 +276,7 @@ void print_text(std::ostream& out, const ModuleDescription& d) {
       flags += " (" + meaning + ")";
     }
     out << indent << "#" << e.index << " " << e.kind << " \"" << e.path << "\": bitmap " << text_bitmap(e.bitmap)
-        << ", position " << text_point(e.position) << ", flags " << flags << "\n";
+        << ", position " << text_point(e.position) << text_frame(e, "position") << ", flags " << flags << "\n";
     if (!e.failures.empty()) {
       out << more << "failure rules:";
       for (const auto& [key, action] : e.failures) out << " " << key << "->" << action;
@@ -342,7 +353,13 @@ CommandAction add_info_command(CLI::App& bench) {
       "module's code: its format, exports and imports, the Linkage record and the gauge header with\n"
       "the offsets of their routines, the element tree (kind, position, bitmap, image flags, failure\n"
       "rules, the variables' tokens and callbacks, dial tables, text boxes and faces), the named cells\n"
-      "and mouse list its install routine hands over, and the resources in its file.\n");
+      "and mouse list its install routine hands over, and the resources in its file.\n"
+      "\n"
+      "Each point is told with the bitmap whose pixels it is measured in: a needle's pivot, its dial\n"
+      "points, a readout's box and a sprite's place and turning point in the background's (bitmap\n"
+      "0x1000 of the shipped gauges), a needle's pivot pixel in the needle bitmap's. The background's\n"
+      "own position places the whole gauge on its canvas. gauge-bench bitmaps writes the bitmaps with\n"
+      "these points beside them.\n");
   auto module = std::make_shared<std::string>();
   auto as_json = std::make_shared<bool>(false);
   add_module_argument(*command, *module, "the gauge module to read");

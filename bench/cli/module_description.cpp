@@ -7,6 +7,7 @@
 #include "bench/draw/text_face.h"
 #include "bench/file/dib_image.h"
 #include "bench/file/element_kinds.h"
+#include "bench/file/element_points.h"
 #include "bench/file/install_references.h"
 #include "bench/file/record_layouts.h"
 #include "bench/sys/printable_text.h"
@@ -50,13 +51,19 @@ class Describer {
     d.gauge_routines = routines(h);
 
     std::map<const ElementHeader*, size_t> index_of;
+    std::map<std::string, size_t> index_by_path;
     for (size_t i = 0; i < gauge_.elements().size(); ++i) {
       const ElementNode& node = gauge_.elements()[i];
       index_of[node.element] = i;
+      index_by_path[node.path] = i;
       ElementDescription e = element(node);
       e.index = i;
       if (node.parent) e.parent = index_of.at(node.parent);
       d.elements.push_back(std::move(e));
+    }
+    for (const MeasuredPoint& p : measured_points(gauge_.elements())) {
+      const std::string field = p.field.substr(0, p.field.find('['));
+      d.elements[index_by_path.at(p.element)].measured_in.emplace(field, p.bitmap_id);
     }
     const InstallReferences references = find_install_references(gauge_);
     for (const std::string& name : references.named_cells) d.named_cells.push_back(printable_text(name));

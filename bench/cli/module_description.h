@@ -3,6 +3,7 @@
 // gauge without running any of it; info prints its text and its JSON document from this, so the
 // two say the same things in the same order (routines and fields in record order).
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -76,6 +77,9 @@ struct ElementDescription {
   std::vector<std::pair<uint32_t, uint32_t>> failures;  // key, action
   std::vector<VariableDescription> variables;
   ElementDetails details;
+  // The bitmap in whose pixels each of its points is measured, by field ("position",
+  // "second_point", "needle_point", "dial_table"); no_bitmap for the gauge's canvas.
+  std::map<std::string, int32_t> measured_in;
 };
 
 struct ResourceDescription {

@@ -103,8 +103,9 @@ TEST_F(GaugeBenchCommands, InfoAndSampleTellTheTreeAndTheValuesShown) {
   ProgramResult r = run({"info", dravel});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   for (const char* expected :
-       {"gauge: SDK.FUEL", "static \"static\": bitmap 0x1000 (302x302), position (9, 0)",
-        "needle \"static/needle[0]\": bitmap 0x2000 (112x25), position (150, 150), flags 0x3",
+       {"gauge: SDK.FUEL", "static \"static\": bitmap 0x1000 (302x302), position (9, 0) on the gauge's canvas",
+        "needle \"static/needle[0]\": bitmap 0x2000 (112x25), position (150, 150) in bitmap 0x1000, flags 0x3",
+        "pivot pixel (6, 12) in bitmap 0x2000", "dial table, 4 points in bitmap 0x1000:",
         "token 138, callback module+", "0@(41,178) 2500@(119,47) 5000@(246,93) 10000@(241,221)", "bitmap 0x1030"})
     EXPECT_NE(r.out.find(expected), std::string::npos) << "info should print \"" << expected << "\":\n" << r.out;
   // The routines in the order the gauge header holds them.
