@@ -23,7 +23,18 @@ void expect(bool ok, const char* field, uint64_t value, const char* wanted) {
 
 }  // namespace
 
+bool is_bmp_file(std::span<const uint8_t> bytes) {
+  if (bytes.size() < file_header_size + 12 || bytes[0] != 'B' || bytes[1] != 'M') return false;
+  const uint32_t header = read_u32(bytes, file_header_size);
+  return header == 12 || header == 40 || header == 52 || header == 56 || header == 108 || header == 124;
+}
+
 DibImage decode_dib(std::span<const uint8_t> bytes) {
+  if (is_bmp_file(bytes))
+    throw BenchError(
+        "it holds a whole .bmp file: its 14-byte file header (\"BM\") stands before the bitmap, which a bitmap "
+        "resource holds alone; write the file's bytes from the 15th on, or put the picture in with gauge-bench reskin, "
+        "which converts any PNG or BMP");
   if (bytes.size() < info_header_size)
     bad("truncated header: " + std::to_string(bytes.size()) + " bytes, the header needs 40");
 

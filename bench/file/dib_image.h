@@ -43,8 +43,13 @@ inline constexpr uint64_t max_bitmap_pixels = uint64_t{1} << 22;
 // The most pixels of all the bitmaps one gauge's elements name, together.
 inline constexpr uint64_t max_gauge_pixels = uint64_t{1} << 24;
 
-// Decodes an 8-bit, 256-colour uncompressed DIB; throws BenchError naming the bad field.
+// Decodes an 8-bit, 256-colour uncompressed DIB; throws BenchError naming the bad field. A
+// resource that holds a whole .bmp file (its 14-byte file header before the DIB) is told so,
+// with the way to mend it.
 DibImage decode_dib(std::span<const uint8_t> bytes);
+
+// Whether the bytes are a whole .bmp file: "BM", then the file header, then a DIB header.
+bool is_bmp_file(std::span<const uint8_t> bytes);
 
 // Decodes a .bmp file (14-byte file header then the DIB); only a regular file of at most the
 // size such a bitmap can have is read.

@@ -93,6 +93,9 @@ struct Walker {
                                   uint32_t(dib[at + 3]) << 24);
     };
     if (word(0) == 12) return uint64_t(dib[4] | dib[5] << 8) * uint64_t(dib[6] | dib[7] << 8);  // the old OS/2 header
+    // Any other size is no header whose width and height stand here (a whole .bmp file starts
+    // with "BM"); decoding the bitmap says what it holds.
+    if (word(0) != 40 && word(0) != 52 && word(0) != 56 && word(0) != 108 && word(0) != 124) return 0;
     const int64_t width = word(4), height = word(8);
     return static_cast<uint64_t>(std::abs(width)) * static_cast<uint64_t>(std::abs(height));
   }

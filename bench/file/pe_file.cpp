@@ -46,6 +46,7 @@ class PeReader {
   std::vector<FileSection> sections_;
   std::vector<DataDirectory> directories_;
   uint32_t size_of_headers_ = 0;
+  uint32_t section_alignment_ = 0;
   WorkBudget budget_;
 
   DataDirectory directory(uint32_t index) const {
@@ -82,6 +83,7 @@ class PeReader {
     module.image_size = read_u32(file_, optional + 56);
     size_of_headers_ = read_u32(file_, optional + 60);
     module.section_alignment = read_u32(file_, optional + 32);
+    section_alignment_ = module.section_alignment;
     module.file_alignment = read_u32(file_, optional + 36);
     module.header_size = size_of_headers_;
     const uint32_t directory_count = read_u32(file_, optional + 92);
@@ -151,6 +153,23 @@ class PeReader {
            ") runs past the end of its section");
     }
     return bytes.first(length);
+  }
+
+  // The bytes at `rva` as the Windows loader maps them: a section's bytes in the file reach to
+  // its virtual size rounded up to the section alignment, not to its stated virtual size alone.
+  // A resource editor that grows the resources within the section's last page may leave the
+  // virtual size as it was; the loader still finds them, and so does the bench.
+  Bytes mapped_at_rva(uint32_t rva, uint64_t length, const std::string& what) const {
+    const auto after = std::upper_bound(sections_.begin(), sections_.end(), rva,
+                                        [](uint32_t a, const FileSection& s) { return a < s.rva; });
+    if (after != sections_.begin() && section_alignment_ != 0) {
+      const FileSection& s = *(after - 1);
+      const uint64_t mapped = (uint64_t{s.virtual_size} + section_alignment_ - 1) / section_alignment_ * section_alignment_;
+      const uint64_t extent = s.virtual_size != 0 ? std::min<uint64_t>(mapped, s.file_size) : s.file_size;
+      if (rva - s.rva < extent && length <= extent - (rva - s.rva))
+        return file_.subspan(s.file_offset + (rva - s.rva), length);
+    }
+    return at_rva(rva, length, what);
   }
 
   Bytes array_at_rva(uint32_t rva, uint64_t count, uint64_t width, const std::string& what) const {
@@ -354,7 +373,7 @@ class PeReader {
                 fail("malformed: a resource data entry lies outside the resource section");
               }
               const uint32_t rva = read_u32(area, data_word), size = read_u32(area, data_word + 4);
-              const Bytes data = pe.at_rva(rva, size, "resource data");
+              const Bytes data = pe.mapped_at_rva(rva, size, "resource data");
               if (size > data_left) fail("malformed: the resource data entries overlap");
               data_left -= size;
               names_left.spend(type.name.size() + name.name.size(), "resource names");
