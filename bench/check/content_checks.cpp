@@ -2,6 +2,7 @@
 // install routine hands over, the routine addresses, the bitmaps the elements name and the
 // version record.
 #include <map>
+#include <optional>
 #include <set>
 
 #include "panel/panel_services.h"
@@ -9,6 +10,7 @@
 #include "bench/check/check_context.h"
 #include "bench/file/byte_reader.h"
 #include "bench/file/dib_image.h"
+#include "bench/file/element_points.h"
 #include "bench/file/install_references.h"
 #include "bench/file/version_record.h"
 #include "bench/sys/bench_error.h"
@@ -25,8 +27,13 @@ const char* const mouse_expected = "the mouse list the install routine hands ove
 const char* const code_expected =
     "every routine and callback address inside the module's code, not in the tables that share its section";
 const char* const bitmaps_expected =
-    "every bitmap an element names present, and an 8-bit, 256-colour, uncompressed, bottom-up device-independent "
-    "bitmap whose palette and rows are all there";
+    "every bitmap an element names present, and every bitmap an 8-bit, 256-colour, uncompressed, bottom-up "
+    "device-independent bitmap without a file header, whose palette (reserved bytes 0) and rows are all there";
+const char* const language_expected =
+    "every resource under one language, as a resource compiler writes a module's resources";
+const char* const points_expected =
+    "every point of the records inside the bitmap it is measured in: pivots, dial points, readout boxes, a sprite's "
+    "place and turning point and the icons in the background, each needle's pivot pixel in its needle";
 const char* const version_expected =
     "a version record (type 16, id 1) that parses, with signature 0xFEEF04BD, structure version 1.0, flags within "
     "their mask, and a known operating system and file type";
@@ -91,31 +98,154 @@ void check_code_addresses(CheckContext& c) {
            (names.empty() ? std::string() : " (" + join_words(names) + ")"));
 }
 
+// A bitmap resource as messages name it: "bitmap 0x1000", with its language when the module
+// holds the identifier under more than one.
+std::string resource_name(const FileResource& r, bool with_language) {
+  std::string name = r.name.empty() ? "bitmap " + bitmap_name(static_cast<int32_t>(r.id))
+                                    : "bitmap \"" + printable_text(r.name) + "\"";
+  return with_language ? name + " (language " + std::to_string(r.language) + ")" : name;
+}
+
+// Every bitmap resource, named by an element or not, in the module's format: the elements that
+// name one get the first of its identifier in the file, and a bitmap no element names is art a
+// builder may yet name, so all are held to it. A palette entry is blue, green, red and a
+// reserved byte that is 0.
 void check_bitmaps(CheckContext& c) {
-  if (!c.gauge)
-    return c.skip("resources.bitmaps", bitmaps_expected,
-                  "the records do not decode, so which bitmaps they name is unknown");
   std::map<int32_t, std::string> named;  // id -> the first element that names it
-  for (const ElementNode& node : c.gauge->elements())
-    if (node.element->bitmap_id != no_bitmap) named.emplace(node.element->bitmap_id, node.path);
+  if (c.gauge)
+    for (const ElementNode& node : c.gauge->elements())
+      if (node.element->bitmap_id != no_bitmap) named.emplace(node.element->bitmap_id, node.path);
+  std::map<uint32_t, int> languages_of;  // bitmap id -> how many languages hold it
+  for (const FileResource& r : c.file.resources)
+    if (r.type == resource_type_bitmap && r.type_name.empty() && r.name.empty()) ++languages_of[r.id];
   std::vector<std::string> wrong, shown;
   for (const auto& [id, path] : named) {
-    const std::string name = hex(static_cast<uint32_t>(id));
-    const FileResource* r = id >= 0 ? find_resource(c.file, resource_type_bitmap, static_cast<uint32_t>(id)) : nullptr;
-    if (!r) {
-      wrong.push_back("bitmap " + name + ", named by \"" + path + "\", is missing");
-      continue;
-    }
+    if (id < 0 || !find_resource(c.file, resource_type_bitmap, static_cast<uint32_t>(id)))
+      wrong.push_back("bitmap " + bitmap_name(id) + ", named by \"" + path + "\", is missing");
+  }
+  for (const FileResource& r : c.file.resources) {
+    if (r.type != resource_type_bitmap || !r.type_name.empty()) continue;
+    const bool several = r.name.empty() && languages_of[r.id] > 1;
+    std::string name = resource_name(r, several);
+    if (r.name.empty() && r.id <= INT32_MAX)
+      if (const auto by = named.find(static_cast<int32_t>(r.id)); by != named.end())
+        name += ", named by \"" + by->second + "\"";
     try {
-      const DibImage image = decode_dib(r->data);
-      shown.push_back(name + " (" + std::to_string(image.width()) + "x" + std::to_string(image.height()) + ")");
+      const DibImage image = decode_dib(r.data);
+      std::vector<std::string> entries;
+      for (size_t i = 0; i < image.palette.size(); ++i)
+        if (const uint8_t reserved = r.data[image.header.header_size + 4 * i + 3]; reserved != 0)
+          entries.push_back(std::to_string(i) + " (" + hex(reserved) + ")");
+      if (!entries.empty()) {
+        wrong.push_back(name + ": the reserved byte of palette " + (entries.size() == 1 ? "entry " : "entries ") +
+                        (entries.size() > 4 ? join_words({entries.begin(), entries.begin() + 4}) + " and " +
+                                                  std::to_string(entries.size() - 4) + " more"
+                                            : join_words(entries)) +
+                        " is not 0");
+        continue;
+      }
+      shown.push_back(bitmap_name(static_cast<int32_t>(r.id)) + (several ? " (" + std::to_string(r.language) + ")" : "") +
+                      " (" + std::to_string(image.width()) + "x" + std::to_string(image.height()) + ")");
     } catch (const BenchError& e) {
-      wrong.push_back("bitmap " + name + ", named by \"" + path + "\": " + e.what());
+      wrong.push_back(name + ": " + e.what());
     }
   }
   if (!wrong.empty()) return c.fail("resources.bitmaps", bitmaps_expected, join_words(wrong));
-  if (shown.empty()) return c.ok("resources.bitmaps", bitmaps_expected, "no element names a bitmap");
-  c.ok("resources.bitmaps", bitmaps_expected, join_words(shown) + ": present, 8-bit, 256 colours, bottom-up");
+  if (shown.empty()) return c.ok("resources.bitmaps", bitmaps_expected, "the module has no bitmap");
+  c.ok("resources.bitmaps", bitmaps_expected,
+       join_words(shown) + ": 8-bit, 256 colours, bottom-up, palettes' reserved bytes 0" +
+           (c.gauge ? "" : " (the records do not decode, so which of them the elements name is unknown)"));
+}
+
+// Every resource under one language: an element names a bitmap by identifier alone, and which
+// of several languages a host's lookup meets first is the host's, so a second language shows a
+// builder one face on the bench and another in the host.
+void check_language(CheckContext& c) {
+  std::map<uint32_t, std::vector<std::string>> by_language;
+  for (const FileResource& r : c.file.resources) {
+    const std::string type = r.type == resource_type_bitmap    ? "bitmap"
+                             : r.type == resource_type_version ? "version"
+                             : !r.type_name.empty()            ? "type \"" + printable_text(r.type_name) + "\""
+                                                               : "type " + std::to_string(r.type);
+    by_language[r.language].push_back(type + " " +
+                                      (r.name.empty() ? bitmap_name(static_cast<int32_t>(r.id))
+                                                      : "\"" + printable_text(r.name) + "\""));
+  }
+  if (by_language.empty()) return c.skip("resources.language", language_expected, "the module has no resources");
+  if (by_language.size() == 1)
+    return c.ok("resources.language", language_expected,
+                "all " + std::to_string(by_language.begin()->second.size()) + " resources under language " +
+                    std::to_string(by_language.begin()->first));
+  std::vector<std::string> parts;
+  for (const auto& [language, names] : by_language)
+    parts.push_back("language " + std::to_string(language) + ": " +
+                    (names.size() > 6 ? std::to_string(names.size()) + " resources" : join_words(names)));
+  c.fail("resources.language", language_expected,
+         std::to_string(by_language.size()) + " languages (" + join_words(parts) +
+             "); a host finds a bitmap by identifier alone, and which language it meets first is its own");
+}
+
+// Every point of the records inside the bitmap it is measured in (element_points.h): a pivot
+// or a dial point outside the face, a pivot pixel outside the needle, a readout's box or an
+// icon reaching past the background are drawn where the records' author never meant them.
+void check_points(CheckContext& c) {
+  if (!c.gauge) return c.skip("resources.points", points_expected, "the records do not decode");
+  std::map<int32_t, std::optional<std::pair<int, int>>> sizes;  // id -> width and height, if it decodes
+  const auto size_of = [&](int32_t id) -> std::optional<std::pair<int, int>> {
+    if (const auto known = sizes.find(id); known != sizes.end()) return known->second;
+    std::optional<std::pair<int, int>> size;
+    if (const FileResource* r = id >= 0 ? find_resource(c.file, resource_type_bitmap, static_cast<uint32_t>(id)) : nullptr)
+      try {
+        const DibImage image = decode_dib(r->data);
+        size = std::pair{image.width(), image.height()};
+      } catch (const BenchError&) {
+      }
+    return sizes[id] = size;
+  };
+  const auto point_text = [](int32_t x, int32_t y) { return "(" + std::to_string(x) + ", " + std::to_string(y) + ")"; };
+  std::vector<std::string> outside, unknown;
+  size_t checked = 0;
+  for (const MeasuredPoint& p : measured_points(c.gauge->elements())) {
+    if (!p.bound || p.bitmap_id == no_bitmap) continue;
+    const auto frame = size_of(p.bitmap_id);
+    if (!frame) {
+      unknown.push_back(bitmap_name(p.bitmap_id));
+      continue;
+    }
+    const auto [width, height] = *frame;
+    const std::string frame_text = bitmap_name(p.bitmap_id) + " (" + std::to_string(width) + "x" +
+                                   std::to_string(height) + ")";
+    const std::string what = "\"" + p.element + "\" " + p.meaning + " (" + p.field + ")";
+    ++checked;
+    if (p.is_box()) {
+      if (p.x < 0 || p.y < 0 || int64_t{p.x} + p.width > width || int64_t{p.y} + p.height > height)
+        outside.push_back(what + " " + std::to_string(p.width) + "x" + std::to_string(p.height) + " at " +
+                          point_text(p.x, p.y) + " reaches past " + frame_text);
+      continue;
+    }
+    if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height) {
+      outside.push_back(what + " " + point_text(p.x, p.y) + " lies outside " + frame_text);
+      continue;
+    }
+    if (p.placed_bitmap == no_bitmap || p.placed_bitmap == p.bitmap_id) continue;
+    if (const auto placed = size_of(p.placed_bitmap);
+        placed && (int64_t{p.x} + placed->first > width || int64_t{p.y} + placed->second > height))
+      if (p.meaning == "top-left")  // a sprite moves, so only where it rests is asked of it
+        outside.push_back("\"" + p.element + "\" bitmap " + bitmap_name(p.placed_bitmap) + " (" +
+                          std::to_string(placed->first) + "x" + std::to_string(placed->second) + ") at " +
+                          point_text(p.x, p.y) + " reaches past " + frame_text);
+  }
+  if (!outside.empty()) return c.fail("resources.points", points_expected, join_words(outside));
+  std::set<std::string> missing(unknown.begin(), unknown.end());
+  if (checked == 0 && !missing.empty())
+    return c.skip("resources.points", points_expected,
+                  "the bitmaps the points are measured in (" + join_words({missing.begin(), missing.end()}) +
+                      ") do not decode");
+  c.ok("resources.points", points_expected,
+       std::to_string(checked) + (checked == 1 ? " point" : " points") + " inside the bitmaps they are measured in" +
+           (missing.empty() ? std::string()
+                            : "; those in " + join_words({missing.begin(), missing.end()}) +
+                                  " are not checked, as it does not decode"));
 }
 
 void check_version(CheckContext& c) {
@@ -157,6 +287,8 @@ void check_records(CheckContext& c) {
 
 void check_resources(CheckContext& c) {
   check_bitmaps(c);
+  check_language(c);
+  check_points(c);
   check_version(c);
 }
 

@@ -28,6 +28,8 @@ const char* const all_static_checks[] = {
     "records.mouse_list",
     "records.code_addresses",
     "resources.bitmaps",
+    "resources.language",
+    "resources.points",
     "resources.version",
     "code.walk",
     "code.pentium",
