@@ -144,8 +144,9 @@ void check_bitmaps(CheckContext& c) {
                         " is not 0");
         continue;
       }
-      shown.push_back(bitmap_name(static_cast<int32_t>(r.id)) + (several ? " (" + std::to_string(r.language) + ")" : "") +
-                      " (" + std::to_string(image.width()) + "x" + std::to_string(image.height()) + ")");
+      shown.push_back(bitmap_name(static_cast<int32_t>(r.id)) +
+                      (several ? " (" + std::to_string(r.language) + ")" : "") + " (" + std::to_string(image.width()) +
+                      "x" + std::to_string(image.height()) + ")");
     } catch (const BenchError& e) {
       wrong.push_back(name + ": " + e.what());
     }
@@ -167,9 +168,8 @@ void check_language(CheckContext& c) {
                              : r.type == resource_type_version ? "version"
                              : !r.type_name.empty()            ? "type \"" + printable_text(r.type_name) + "\""
                                                                : "type " + std::to_string(r.type);
-    by_language[r.language].push_back(type + " " +
-                                      (r.name.empty() ? bitmap_name(static_cast<int32_t>(r.id))
-                                                      : "\"" + printable_text(r.name) + "\""));
+    by_language[r.language].push_back(
+        type + " " + (r.name.empty() ? bitmap_name(static_cast<int32_t>(r.id)) : "\"" + printable_text(r.name) + "\""));
   }
   if (by_language.empty()) return c.skip("resources.language", language_expected, "the module has no resources");
   if (by_language.size() == 1)
@@ -194,7 +194,8 @@ void check_points(CheckContext& c) {
   const auto size_of = [&](int32_t id) -> std::optional<std::pair<int, int>> {
     if (const auto known = sizes.find(id); known != sizes.end()) return known->second;
     std::optional<std::pair<int, int>> size;
-    if (const FileResource* r = id >= 0 ? find_resource(c.file, resource_type_bitmap, static_cast<uint32_t>(id)) : nullptr)
+    if (const FileResource* r =
+            id >= 0 ? find_resource(c.file, resource_type_bitmap, static_cast<uint32_t>(id)) : nullptr)
       try {
         const DibImage image = decode_dib(r->data);
         size = std::pair{image.width(), image.height()};
@@ -213,8 +214,8 @@ void check_points(CheckContext& c) {
       continue;
     }
     const auto [width, height] = *frame;
-    const std::string frame_text = bitmap_name(p.bitmap_id) + " (" + std::to_string(width) + "x" +
-                                   std::to_string(height) + ")";
+    const std::string frame_text =
+        bitmap_name(p.bitmap_id) + " (" + std::to_string(width) + "x" + std::to_string(height) + ")";
     const std::string what = "\"" + p.element + "\" " + p.meaning + " (" + p.field + ")";
     ++checked;
     if (p.is_box()) {
@@ -238,9 +239,9 @@ void check_points(CheckContext& c) {
   if (!outside.empty()) return c.fail("resources.points", points_expected, join_words(outside));
   std::set<std::string> missing(unknown.begin(), unknown.end());
   if (checked == 0 && !missing.empty())
-    return c.skip("resources.points", points_expected,
-                  "the bitmaps the points are measured in (" + join_words({missing.begin(), missing.end()}) +
-                      ") do not decode");
+    return c.skip(
+        "resources.points", points_expected,
+        "the bitmaps the points are measured in (" + join_words({missing.begin(), missing.end()}) + ") do not decode");
   c.ok("resources.points", points_expected,
        std::to_string(checked) + (checked == 1 ? " point" : " points") + " inside the bitmaps they are measured in" +
            (missing.empty() ? std::string()

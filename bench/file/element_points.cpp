@@ -49,9 +49,7 @@ class PointLister {
   void operator()(const StringElement& s) {
     add({.field = "position", .meaning = "readout box", .at = s.head.position, .size = {s.box_size[0], s.box_size[1]}});
   }
-  void operator()(const MovingElement& m) {
-    add({.field = "position", .meaning = "window", .at = m.head.position});
-  }
+  void operator()(const MovingElement& m) { add({.field = "position", .meaning = "window", .at = m.head.position}); }
   void operator()(const SpriteElement& s) {
     add({.field = "position", .meaning = "top-left at rest", .at = s.head.position, .placed = s.head.bitmap_id});
     add({.field = "second_point", .meaning = "turning point", .at = s.head.second_point});

@@ -15,9 +15,9 @@
 namespace bench {
 
 struct MeasuredPoint {
-  std::string element;  // the element's path
-  std::string field;    // the record field: "position", "second_point", "dial_table[2]", "needle_point"
-  std::string meaning;  // what the point is: "pivot", "pivot pixel", "dial point for 2500", "readout box"
+  std::string element;            // the element's path
+  std::string field;              // the record field: "position", "second_point", "dial_table[2]", "needle_point"
+  std::string meaning;            // what the point is: "pivot", "pivot pixel", "dial point for 2500", "readout box"
   int32_t bitmap_id = no_bitmap;  // the bitmap in whose pixels it is measured; no_bitmap: the gauge's canvas
   int32_t x = 0, y = 0;
   int32_t width = 0, height = 0;  // a box of this size at (x, y), for a readout

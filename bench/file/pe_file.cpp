@@ -164,7 +164,8 @@ class PeReader {
                                         [](uint32_t a, const FileSection& s) { return a < s.rva; });
     if (after != sections_.begin() && section_alignment_ != 0) {
       const FileSection& s = *(after - 1);
-      const uint64_t mapped = (uint64_t{s.virtual_size} + section_alignment_ - 1) / section_alignment_ * section_alignment_;
+      const uint64_t mapped =
+          (uint64_t{s.virtual_size} + section_alignment_ - 1) / section_alignment_ * section_alignment_;
       const uint64_t extent = s.virtual_size != 0 ? std::min<uint64_t>(mapped, s.file_size) : s.file_size;
       if (rva - s.rva < extent && length <= extent - (rva - s.rva))
         return file_.subspan(s.file_offset + (rva - s.rva), length);
