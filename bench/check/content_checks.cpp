@@ -162,27 +162,40 @@ void check_bitmaps(CheckContext& c) {
 // of several languages a host's lookup meets first is the host's, so a second language shows a
 // builder one face on the bench and another in the host.
 void check_language(CheckContext& c) {
+  const auto name_of = [](const FileResource& r) {
+    const std::string type = r.type == resource_type_bitmap    ? "bitmap "
+                             : r.type == resource_type_version ? "version record "
+                             : !r.type_name.empty()            ? "type \"" + printable_text(r.type_name) + "\" "
+                                                               : "type " + std::to_string(r.type) + " ";
+    return type + (r.name.empty() ? bitmap_name(static_cast<int32_t>(r.id)) : "\"" + printable_text(r.name) + "\"");
+  };
   std::map<uint32_t, std::vector<std::string>> by_language;
+  std::map<std::string, std::set<uint32_t>> languages_of;  // a resource's name -> its languages
   for (const FileResource& r : c.file.resources) {
-    const std::string type = r.type == resource_type_bitmap    ? "bitmap"
-                             : r.type == resource_type_version ? "version"
-                             : !r.type_name.empty()            ? "type \"" + printable_text(r.type_name) + "\""
-                                                               : "type " + std::to_string(r.type);
-    by_language[r.language].push_back(
-        type + " " + (r.name.empty() ? bitmap_name(static_cast<int32_t>(r.id)) : "\"" + printable_text(r.name) + "\""));
+    by_language[r.language].push_back(name_of(r));
+    languages_of[name_of(r)].insert(r.language);
   }
   if (by_language.empty()) return c.skip("resources.language", language_expected, "the module has no resources");
   if (by_language.size() == 1)
     return c.ok("resources.language", language_expected,
                 "all " + std::to_string(by_language.begin()->second.size()) + " resources under language " +
                     std::to_string(by_language.begin()->first));
-  std::vector<std::string> parts;
+  std::vector<std::string> repeated, parts;
+  for (const auto& [name, languages] : languages_of)
+    if (languages.size() > 1) {
+      std::vector<std::string> numbers;
+      for (uint32_t language : languages) numbers.push_back(std::to_string(language));
+      repeated.push_back(name + " under languages " + join_words(numbers));
+    }
   for (const auto& [language, names] : by_language)
-    parts.push_back("language " + std::to_string(language) + ": " +
+    parts.push_back(std::to_string(language) + ": " +
                     (names.size() > 6 ? std::to_string(names.size()) + " resources" : join_words(names)));
+  std::string found = repeated.empty() ? "" : join_words(repeated) + "; ";
+  for (size_t i = 0; i < parts.size(); ++i) found += (i ? "; " : "by language, ") + parts[i];
   c.fail("resources.language", language_expected,
-         std::to_string(by_language.size()) + " languages (" + join_words(parts) +
-             "); a host finds a bitmap by identifier alone, and which language it meets first is its own");
+         found +
+             ". A host finds a bitmap by identifier alone, and which language it meets first is its own (the "
+             "bench shows the first in the file)");
 }
 
 // Every point of the records inside the bitmap it is measured in (element_points.h): a pivot
@@ -215,7 +228,7 @@ void check_points(CheckContext& c) {
     }
     const auto [width, height] = *frame;
     const std::string frame_text =
-        bitmap_name(p.bitmap_id) + " (" + std::to_string(width) + "x" + std::to_string(height) + ")";
+        "bitmap " + bitmap_name(p.bitmap_id) + " (" + std::to_string(width) + "x" + std::to_string(height) + ")";
     const std::string what = "\"" + p.element + "\" " + p.meaning + " (" + p.field + ")";
     ++checked;
     if (p.is_box()) {

@@ -21,6 +21,7 @@
 #include "bench/sys/bench_error.h"
 
 #include "tests/support/module_file_test_support.h"
+#include "tests/support/pattern_bitmap.h"
 #include "tests/support/published_gauges.h"
 #include "tests/support/test_paths.h"
 
@@ -42,29 +43,6 @@ bool is_resource_section(const bench::ModuleFile& f, const bench::FileSection& s
 // The bytes of a section as the file holds them.
 std::vector<uint8_t> section_bytes(const bench::ModuleFile& f, const bench::FileSection& s) {
   return {f.bytes->begin() + s.file_offset, f.bytes->begin() + s.file_offset + s.file_size};
-}
-
-// A bitmap of `width` x `height` in the module's format whose palette index at (x, y) is
-// (x + 3 * y) % 251 + 1, and whose palette maps index i to the colour (i, 255 - i, i / 2).
-std::vector<uint8_t> pattern_bitmap(int width, int height) {
-  const size_t stride = (static_cast<size_t>(width) + 3) / 4 * 4;
-  std::vector<uint8_t> dib(40 + 1024 + stride * height, 0);
-  module_file_test::put32(dib, 0, 40);
-  module_file_test::put32(dib, 4, static_cast<uint32_t>(width));
-  module_file_test::put32(dib, 8, static_cast<uint32_t>(height));
-  module_file_test::put16(dib, 12, 1);
-  module_file_test::put16(dib, 14, 8);
-  module_file_test::put32(dib, 20, static_cast<uint32_t>(stride * height));
-  module_file_test::put32(dib, 32, 256);
-  for (int i = 0; i < 256; ++i) {
-    dib[40 + 4 * i] = static_cast<uint8_t>(i / 2);
-    dib[40 + 4 * i + 1] = static_cast<uint8_t>(255 - i);
-    dib[40 + 4 * i + 2] = static_cast<uint8_t>(i);
-  }
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      dib[1064 + stride * (height - 1 - y) + x] = static_cast<uint8_t>((x + 3 * y) % 251 + 1);
-  return dib;
 }
 
 // The module's resources with bitmap `id` (every language of it) holding `data`.
@@ -135,8 +113,8 @@ TEST_P(ResourceWriter, AnotherBitmapIsReadBackAsWritten) {
     const bench::FileResource* face = bench::find_resource(shipped, bench::resource_type_bitmap, 0x1000);
     ASSERT_NE(face, nullptr);
     const bench::DibImage old_face = bench::decode_dib(face->data);
-    const std::vector<uint8_t> data =
-        pattern_bitmap(size.width ? size.width : old_face.width(), size.height ? size.height : old_face.height());
+    const std::vector<uint8_t> data = test_bitmaps::pattern_bitmap(size.width ? size.width : old_face.width(),
+                                                                   size.height ? size.height : old_face.height());
     const bench::ModuleFile read = rewrite(replaced(shipped, 0x1000, data));
     ASSERT_EQ(read.resources.size(), shipped.resources.size());
     for (const bench::FileResource& r : shipped.resources) {
@@ -189,7 +167,7 @@ TEST_P(ResourceWriter, RefusesWhatTheFileCannotHold) {
 // base of its own choosing, and LoadBitmap finds the new face's pixels; then the resource-update
 // API edits the file again, and the loader finds what it wrote.
 TEST_P(ResourceWriter, TheWindowsLoaderAndResourceApiTakeTheResult) {
-  const std::vector<uint8_t> data = pattern_bitmap(700, 600);
+  const std::vector<uint8_t> data = test_bitmaps::pattern_bitmap(700, 600);
   rewrite(replaced(shipped, 0x1000, data));
   module_file_test::ScratchDir scratch;
   const std::string path =
@@ -218,16 +196,15 @@ TEST_P(ResourceWriter, TheWindowsLoaderAndResourceApiTakeTheResult) {
     FreeLibrary(module);
     return colour;
   };
-  // The pattern's colour at (x, y): index (x + 3y) % 251 + 1, colour (i, 255 - i, i / 2).
   const auto expected = [](int x, int y) {
-    const int i = (x + 3 * y) % 251 + 1;
-    return RGB(i, 255 - i, i / 2);
+    const test_bitmaps::Rgb c = test_bitmaps::pattern_colour(test_bitmaps::pattern_index(x, y));
+    return RGB(c.r, c.g, c.b);
   };
   for (const auto& [x, y] : {std::pair{0, 0}, {699, 0}, {0, 599}, {350, 300}, {699, 599}})
     EXPECT_EQ(pixel_of(path, x, y, 700, 600), static_cast<COLORREF>(expected(x, y)))
         << "pixel (" << x << ", " << y << ")";
 
-  const std::vector<uint8_t> small = pattern_bitmap(30, 20);
+  const std::vector<uint8_t> small = test_bitmaps::pattern_bitmap(30, 20);
   ASSERT_EQ(update_resource(path, bench::resource_type_bitmap, 0x1000,
                             static_cast<uint16_t>(shipped.resources.front().language), small),
             "");
