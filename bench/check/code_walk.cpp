@@ -16,8 +16,14 @@ namespace {
 constexpr size_t max_steps = 4'000'000;
 // The most entries a jump table may have.
 constexpr size_t max_jump_table = 1024;
-// The services table has 42 slots; a displacement beyond a few hundred is no slot of it.
+// The services table has 42 slots; a displacement beyond a few hundred either way is no slot of
+// it. Within that, a slot before or past the table is still a slot: a call of one is a fault the
+// checks name.
 constexpr int64_t max_service_slot = 255;
+
+bool service_displacement(int64_t disp) {
+  return disp % 4 == 0 && disp / 4 <= max_service_slot && disp / 4 >= -max_service_slot;
+}
 
 // The instruction sets of the original Pentium: the 8086 to 486 integer sets, the Pentium's own
 // additions (cpuid is filed under the 486, rdtsc and cmpxchg8b under the Pentium) and the x87.
@@ -80,7 +86,7 @@ bool signalling_compare(ZydisMnemonic m) {
 // slot read from it, or an imported function's address.
 struct Held {
   enum class Kind { services_table, services_slot, import } kind;
-  uint32_t slot = 0;
+  int32_t slot = 0;
   std::string import;
 };
 using Registers = std::map<ZydisRegister, Held>;
@@ -128,6 +134,7 @@ class Walker {
   std::set<uint64_t> visited_;
 
   void report(CodeFinding::Kind kind, uint64_t address, const std::string& instruction, const std::string& detail) {
+    if (kind == CodeFinding::Kind::gap) ++root_walk_->gaps;
     const auto key = std::make_pair(address, static_cast<int>(kind));
     const auto at = findings_.find(key);
     if (at != findings_.end()) {
@@ -167,6 +174,22 @@ class Walker {
       follow(p.address, std::move(p.registers));
     }
     root_walk_->instructions = visited_.size();
+    const auto by_address = [](const WalkPlace& a, const WalkPlace& b) { return a.address < b.address; };
+    std::sort(root_walk_->memory_writes.begin(), root_walk_->memory_writes.end(), by_address);
+    std::sort(root_walk_->backward_branches.begin(), root_walk_->backward_branches.end(), by_address);
+  }
+
+  // An instruction that writes memory other than the stack: through a memory operand whose base
+  // is neither esp nor ebp (a string store's edi among them), or at an absolute address.
+  void note_memory_writes(const Decoded& d, uint64_t address, const std::string& shown) {
+    for (uint8_t i = 0; i < d.insn.operand_count; ++i) {
+      const ZydisDecodedOperand& op = d.ops[i];
+      if (op.type != ZYDIS_OPERAND_TYPE_MEMORY || !(op.actions & ZYDIS_OPERAND_ACTION_MASK_WRITE)) continue;
+      const ZydisRegister base = whole(op.mem.base);
+      if (base == ZYDIS_REGISTER_ESP || base == ZYDIS_REGISTER_EBP) continue;
+      root_walk_->memory_writes.push_back({address, shown});
+      return;
+    }
   }
 
   // Runs straight on from `address` until the path ends, queueing the other ways it can go.
@@ -195,14 +218,19 @@ class Walker {
       seen_.insert(address);
       const std::string shown = text(d, address);
       examine(d, address, shown);
+      note_memory_writes(d, address, shown);
       const uint64_t next = address + d.insn.length;
       switch (d.insn.meta.category) {
         case ZYDIS_CATEGORY_COND_BR: {
-          if (const auto target = direct_target(d, address)) pending_.push_back({*target, registers});
+          if (const auto target = direct_target(d, address)) {
+            if (*target <= address) root_walk_->backward_branches.push_back({address, shown});
+            pending_.push_back({*target, registers});
+          }
           break;
         }
         case ZYDIS_CATEGORY_UNCOND_BR: {
           if (const auto target = direct_target(d, address)) {
+            if (*target <= address) root_walk_->backward_branches.push_back({address, shown});
             address = *target;
             continue;
           }
@@ -253,7 +281,7 @@ class Walker {
   void indirect(const Decoded& d, uint64_t address, const std::string& shown, const Registers& registers, bool call) {
     const ZydisDecodedOperand& op = d.ops[0];
     const char* how = call ? "call" : "jump";
-    const auto service = [&](uint32_t slot) {
+    const auto service = [&](int32_t slot) {
       ++walk_.service_calls;
       root_walk_->service_slots.push_back(slot);
     };
@@ -269,9 +297,9 @@ class Walker {
           return imported(slot->second);
       } else if (m.index == ZYDIS_REGISTER_NONE) {
         const auto held = registers.find(whole(m.base));
-        if (held != registers.end() && held->second.kind == Held::Kind::services_table && m.disp.value >= 0 &&
-            m.disp.value % 4 == 0 && m.disp.value / 4 <= max_service_slot)
-          return service(static_cast<uint32_t>(m.disp.value / 4));
+        if (held != registers.end() && held->second.kind == Held::Kind::services_table &&
+            service_displacement(m.disp.value))
+          return service(static_cast<int32_t>(m.disp.value / 4));
       } else if (!call && m.base == ZYDIS_REGISTER_NONE && m.scale == 4 && space_.in_image(disp)) {
         if (jump_table(disp, registers)) return;
       }
@@ -325,9 +353,9 @@ class Walker {
         return Held{Held::Kind::import, 0, slot->second};
     } else if (m.index == ZYDIS_REGISTER_NONE) {
       const auto held = registers.find(whole(m.base));
-      if (held != registers.end() && held->second.kind == Held::Kind::services_table && m.disp.value >= 0 &&
-          m.disp.value % 4 == 0 && m.disp.value / 4 <= max_service_slot)
-        return Held{Held::Kind::services_slot, static_cast<uint32_t>(m.disp.value / 4), {}};
+      if (held != registers.end() && held->second.kind == Held::Kind::services_table &&
+          service_displacement(m.disp.value))
+        return Held{Held::Kind::services_slot, static_cast<int32_t>(m.disp.value / 4), {}};
     }
     return std::nullopt;
   }

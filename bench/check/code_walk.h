@@ -3,7 +3,8 @@
 // processor would run it: every instruction reachable from a root is decoded by Zydis, direct
 // calls and jumps are followed (both ways of a conditional one), and an indirect call or jump
 // is followed where its target can be told from the code: a slot of the host's services table
-// (read through ImportTable's entry 0x0F), an imported function (through the import address
+// (read through ImportTable's entry 0x0F; a slot before or past the table's is told as such,
+// so that a call of it can be refused), an imported function (through the import address
 // table) or a jump table of relocated code addresses. Anything else is a gap in the walk and is
 // reported, as is every instruction the original Pentium lacks, every signalling floating-point
 // comparison, and every absolute address of the module that no base relocation covers.
@@ -59,11 +60,23 @@ struct CodeFinding {
   std::string detail;  // what is wrong, in words
 };
 
+// An instruction the walk tells of: its address and its text.
+struct WalkPlace {
+  uint64_t address = 0;
+  std::string instruction;
+};
+
 struct RootWalk {
   size_t instructions = 0;
-  size_t calls = 0;                     // direct and indirect calls made on the way
-  std::vector<uint32_t> service_slots;  // services slots called or jumped to, in code order
-  std::vector<std::string> imports;     // imported functions called or jumped to
+  size_t calls = 0;                    // direct and indirect calls made on the way
+  size_t gaps = 0;                     // places the walk could not follow on from
+  std::vector<int32_t> service_slots;  // services slots called or jumped to, in the order met
+  std::vector<std::string> imports;    // imported functions called or jumped to
+  // Instructions that write memory other than the stack (through a base other than esp or
+  // ebp, or at an absolute address), and branches to an address at or before their own (a
+  // loop), in address order.
+  std::vector<WalkPlace> memory_writes;
+  std::vector<WalkPlace> backward_branches;
 };
 
 struct CodeWalk {

@@ -18,61 +18,36 @@
 
 namespace bench::check {
 
-namespace {
-
-const char* const tree_expected =
-    "records that decode from Linkage to a valid element tree: known kinds, lists ended, bitmaps present, dial "
-    "tables ascending and of their stated count, no cycles";
-const char* const mouse_expected = "the mouse list the install routine hands over ended by a record of kind 0";
-const char* const code_expected =
-    "every routine and callback address inside the module's code, not in the tables that share its section";
-const char* const bitmaps_expected =
-    "every bitmap an element names present, and every bitmap an 8-bit, 256-colour, uncompressed, bottom-up "
-    "device-independent bitmap without a file header, whose palette (reserved bytes 0) and rows are all there";
-const char* const language_expected =
-    "every resource under one language, as a resource compiler writes a module's resources";
-const char* const points_expected =
-    "every point of the records inside the bitmap it is measured in: pivots, dial points, readout boxes, a sprite's "
-    "place and turning point and the icons in the background, each needle's pivot pixel in its needle";
-const char* const version_expected =
-    "a version record (type 16, id 1) that parses, with signature 0xFEEF04BD, structure version 1.0, flags within "
-    "their mask, and a known operating system and file type";
-
-void check_tree(CheckContext& c) {
-  if (!c.gauge) return c.fail("records.tree", tree_expected, c.decode_error);
+Finding check_tree(const CheckContext& c) {
+  if (!c.gauge) return failed(c.decode_error);
   std::string kinds;
   for (const ElementNode& node : c.gauge->elements()) kinds += (kinds.empty() ? "" : ", ") + node.path;
-  c.ok("records.tree", tree_expected,
-       "gauge \"" + printable_text(c.gauge->gauge_name()) + "\": " + std::to_string(c.gauge->elements().size()) +
-           " elements (" + kinds + ")");
+  return passed("gauge \"" + printable_text(c.gauge->gauge_name()) +
+                "\": " + std::to_string(c.gauge->elements().size()) + " elements (" + kinds + ")");
 }
 
-void check_mouse_list(CheckContext& c) {
-  if (!c.gauge) return c.skip("records.mouse_list", mouse_expected, "the records do not decode");
+Finding check_mouse_list(const CheckContext& c) {
   const InstallReferences refs = find_install_references(*c.gauge);
   bool hands_list = false;
-  if (const auto install = c.gauge->code_offset_of(c.gauge->header()->gauge_install); install && c.space)
-    if (const RootWalk* walk = c.root_walk(c.space->base + *install))
-      for (uint32_t slot : walk->service_slots) hands_list = hands_list || slot == mouse_install_slot;
+  if (const RootWalk* walk = c.walk_of(c.gauge->header()->gauge_install))
+    for (int32_t slot : walk->service_slots) hands_list = hands_list || slot == mouse_install_slot;
   if (refs.mouse_list.empty()) {
     if (hands_list)
-      return c.fail("records.mouse_list", mouse_expected,
-                    "gauge_install calls mouse_install, but none of the addresses its code holds is a mouse list ended "
-                    "by a kind-0 record within " +
-                        std::to_string(max_mouse_records) + " records");
-    return c.ok("records.mouse_list", mouse_expected, "the gauge hands over no mouse list");
+      return failed(
+          "gauge_install calls mouse_install, but none of the addresses its code holds is a mouse list ended by a "
+          "kind-0 record within " +
+          std::to_string(max_mouse_records) + " records");
+    return passed("the gauge hands over no mouse list");
   }
-  c.ok("records.mouse_list", mouse_expected,
-       std::to_string(refs.mouse_list.size()) + " records, the last of kind 0" +
-           (hands_list ? ", handed to mouse_install" : ""));
+  return passed(std::to_string(refs.mouse_list.size()) + " records, the last of kind 0" +
+                (hands_list ? ", handed to mouse_install" : ""));
 }
 
-void check_code_addresses(CheckContext& c) {
-  if (!c.gauge) return c.skip("records.code_addresses", code_expected, "the records do not decode");
+Finding check_code_addresses(const CheckContext& c) {
   const std::vector<uint32_t> offsets = c.gauge->code_offsets();
   std::vector<std::string> wrong;
   std::set<std::string> sections;
-  if (c.pe && c.headers) {
+  if (c.pe) {
     // The code section may hold the export table, read-only data and (in older layouts) the
     // resources and import tables; a routine address among those is no routine.
     const struct {
@@ -86,17 +61,18 @@ void check_code_addresses(CheckContext& c) {
       const int s = section_holding(c.file, o);
       if (s >= 0) sections.insert(printable_text(c.file.sections[static_cast<size_t>(s)].name));
       for (const auto& t : tables) {
-        const DataDirectory d = c.headers->directories[t.index];
+        const DataDirectory d = c.file.pe.directories[t.index];
         if (d.rva && o >= d.rva && o - d.rva < d.size) wrong.push_back("module+" + hex(o) + " lies in " + t.name);
       }
     }
   }
-  if (!wrong.empty()) return c.fail("records.code_addresses", code_expected, join_words(wrong));
+  if (!wrong.empty()) return failed(join_words(wrong));
   std::vector<std::string> names(sections.begin(), sections.end());
-  c.ok("records.code_addresses", code_expected,
-       std::to_string(offsets.size()) + " routine and callback addresses, all in the code" +
-           (names.empty() ? std::string() : " (" + join_words(names) + ")"));
+  return passed(std::to_string(offsets.size()) + " routine and callback addresses, all in the code" +
+                (names.empty() ? std::string() : " (" + join_words(names) + ")"));
 }
+
+namespace {
 
 // A bitmap resource as messages name it: "bitmap 0x1000", with its language when the module
 // holds the identifier under more than one.
@@ -106,11 +82,13 @@ std::string resource_name(const FileResource& r, bool with_language) {
   return with_language ? name + " (language " + std::to_string(r.language) + ")" : name;
 }
 
+}  // namespace
+
 // Every bitmap resource, named by an element or not, in the module's format: the elements that
 // name one get the first of its identifier in the file, and a bitmap no element names is art a
 // builder may yet name, so all are held to it. A palette entry is blue, green, red and a
 // reserved byte that is 0.
-void check_bitmaps(CheckContext& c) {
+Finding check_bitmaps(const CheckContext& c) {
   std::map<int32_t, std::string> named;  // id -> the first element that names it
   if (c.gauge)
     for (const ElementNode& node : c.gauge->elements())
@@ -151,17 +129,16 @@ void check_bitmaps(CheckContext& c) {
       wrong.push_back(name + ": " + e.what());
     }
   }
-  if (!wrong.empty()) return c.fail("resources.bitmaps", bitmaps_expected, join_words(wrong));
-  if (shown.empty()) return c.ok("resources.bitmaps", bitmaps_expected, "the module has no bitmap");
-  c.ok("resources.bitmaps", bitmaps_expected,
-       join_words(shown) + ": 8-bit, 256 colours, bottom-up, palettes' reserved bytes 0" +
-           (c.gauge ? "" : " (the records do not decode, so which of them the elements name is unknown)"));
+  if (!wrong.empty()) return failed(join_words(wrong));
+  if (shown.empty()) return passed("the module has no bitmap");
+  return passed(join_words(shown) + ": 8-bit, 256 colours, bottom-up, palettes' reserved bytes 0" +
+                (c.gauge ? "" : " (the records do not decode, so which of them the elements name is unknown)"));
 }
 
 // Every resource under one language: an element names a bitmap by identifier alone, and which
 // of several languages a host's lookup meets first is the host's, so a second language shows a
 // builder one face on the bench and another in the host.
-void check_language(CheckContext& c) {
+Finding check_language(const CheckContext& c) {
   const auto name_of = [](const FileResource& r) {
     const std::string type = r.type == resource_type_bitmap    ? "bitmap "
                              : r.type == resource_type_version ? "version record "
@@ -175,11 +152,10 @@ void check_language(CheckContext& c) {
     by_language[r.language].push_back(name_of(r));
     languages_of[name_of(r)].insert(r.language);
   }
-  if (by_language.empty()) return c.skip("resources.language", language_expected, "the module has no resources");
+  if (by_language.empty()) return skipped("the module has no resources");
   if (by_language.size() == 1)
-    return c.ok("resources.language", language_expected,
-                "all " + std::to_string(by_language.begin()->second.size()) + " resources under language " +
-                    std::to_string(by_language.begin()->first));
+    return passed("all " + std::to_string(by_language.begin()->second.size()) + " resources under language " +
+                  std::to_string(by_language.begin()->first));
   std::vector<std::string> repeated, parts;
   for (const auto& [name, languages] : languages_of)
     if (languages.size() > 1) {
@@ -192,17 +168,15 @@ void check_language(CheckContext& c) {
                     (names.size() > 6 ? std::to_string(names.size()) + " resources" : join_words(names)));
   std::string found = repeated.empty() ? "" : join_words(repeated) + "; ";
   for (size_t i = 0; i < parts.size(); ++i) found += (i ? "; " : "by language, ") + parts[i];
-  c.fail("resources.language", language_expected,
-         found +
-             ". A host finds a bitmap by identifier alone, and which language it meets first is its own (the "
-             "bench shows the first in the file)");
+  return failed(found +
+                ". A host finds a bitmap by identifier alone, and which language it meets first is its own (the "
+                "bench shows the first in the file)");
 }
 
 // Every point of the records inside the bitmap it is measured in (element_points.h): a pivot
 // or a dial point outside the face, a pivot pixel outside the needle, a readout's box or an
 // icon reaching past the background are drawn where the records' author never meant them.
-void check_points(CheckContext& c) {
-  if (!c.gauge) return c.skip("resources.points", points_expected, "the records do not decode");
+Finding check_points(const CheckContext& c) {
   std::map<int32_t, std::optional<std::pair<int, int>>> sizes;  // id -> width and height, if it decodes
   const auto size_of = [&](int32_t id) -> std::optional<std::pair<int, int>> {
     if (const auto known = sizes.find(id); known != sizes.end()) return known->second;
@@ -249,27 +223,26 @@ void check_points(CheckContext& c) {
                           std::to_string(placed->first) + "x" + std::to_string(placed->second) + ") at " +
                           point_text(p.x, p.y) + " reaches past " + frame_text);
   }
-  if (!outside.empty()) return c.fail("resources.points", points_expected, join_words(outside));
+  if (!outside.empty()) return failed(join_words(outside));
   std::set<std::string> missing(unknown.begin(), unknown.end());
   if (checked == 0 && !missing.empty())
-    return c.skip(
-        "resources.points", points_expected,
-        "the bitmaps the points are measured in (" + join_words({missing.begin(), missing.end()}) + ") do not decode");
-  c.ok("resources.points", points_expected,
-       std::to_string(checked) + (checked == 1 ? " point" : " points") + " inside the bitmaps they are measured in" +
-           (missing.empty() ? std::string()
-                            : "; those in " + join_words({missing.begin(), missing.end()}) +
-                                  " are not checked, as it does not decode"));
+    return skipped("the bitmaps the points are measured in (" + join_words({missing.begin(), missing.end()}) +
+                   ") do not decode");
+  return passed(
+      std::to_string(checked) + (checked == 1 ? " point" : " points") + " inside the bitmaps they are measured in" +
+      (missing.empty()
+           ? std::string()
+           : "; those in " + join_words({missing.begin(), missing.end()}) + " are not checked, as it does not decode"));
 }
 
-void check_version(CheckContext& c) {
+Finding check_version(const CheckContext& c) {
   const FileResource* r = find_resource(c.file, resource_type_version, 1);
-  if (!r) return c.fail("resources.version", version_expected, "the module has no version record (type 16, id 1)");
+  if (!r) return failed("the module has no version record (type 16, id 1)");
   VersionInfo v;
   try {
     v = parse_version_info(r->data);
   } catch (const BenchError& e) {
-    return c.fail("resources.version", version_expected, std::string("the version record does not parse: ") + e.what());
+    return failed(std::string("the version record does not parse: ") + e.what());
   }
   std::vector<std::string> wrong;
   if (v.signature != 0xFEEF04BD) wrong.push_back("signature " + hex32(v.signature));
@@ -284,26 +257,10 @@ void check_version(CheckContext& c) {
     wrong.push_back("file type " + std::to_string(v.file_type) + ", neither 1 nor 2");
   else if (v.file_subtype != 0)
     wrong.push_back("file subtype " + std::to_string(v.file_subtype) + ", not 0");
-  if (!wrong.empty()) return c.fail("resources.version", version_expected, join_words(wrong));
+  if (!wrong.empty()) return failed(join_words(wrong));
   const auto part = [](uint32_t word) { return std::to_string(word >> 16) + "." + std::to_string(word & 0xFFFF); };
-  c.ok("resources.version", version_expected,
-       "file version " + part(v.file_version_ms) + "." + part(v.file_version_ls) + ", " +
-           std::to_string(v.strings.size()) + " strings");
-}
-
-}  // namespace
-
-void check_records(CheckContext& c) {
-  check_tree(c);
-  check_mouse_list(c);
-  check_code_addresses(c);
-}
-
-void check_resources(CheckContext& c) {
-  check_bitmaps(c);
-  check_language(c);
-  check_points(c);
-  check_version(c);
+  return passed("file version " + part(v.file_version_ms) + "." + part(v.file_version_ls) + ", " +
+                std::to_string(v.strings.size()) + " strings");
 }
 
 }  // namespace bench::check

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "bench/runner/contract_checks.h"
+#include "bench/runner/contract_protocol.h"
 #include "bench/runner/host_process.h"
 #include "bench/runner/host_protocol.h"
 #include "bench/sys/bench_error.h"
@@ -22,24 +23,40 @@ constexpr auto wine_start = protocol::wine_start_limit;
 constexpr auto native_start = protocol::native_start_limit;
 constexpr auto whole_run = std::chrono::seconds(120);
 
-std::string text_of(std::string_view word) { return protocol::bytes_from_hex(word).value_or(std::string(word)); }
+const contract::ContractCheck* known_check(const std::string& name) {
+  for (const auto& c : contract::checks)
+    if (name == c.name) return &c;
+  return nullptr;
+}
 
 // The checks as reported, and for those the host did not report, the reason.
-std::vector<CheckResult> results(const std::map<std::string, CheckResult>& reported, Outcome missing,
-                                 const std::string& why) {
-  std::vector<CheckResult> out;
+std::vector<ContractResult> results(const std::map<std::string, ContractResult>& reported, Outcome missing,
+                                    const std::string& why) {
+  std::vector<ContractResult> out;
   for (const auto& c : contract::checks) {
     const auto at = reported.find(c.name);
-    out.push_back(at != reported.end() ? at->second : CheckResult{c.name, "contract", missing, c.expected, why});
+    out.push_back(at != reported.end() ? at->second
+                                       : ContractResult{{c.name, "contract", missing, c.expected, why}, {}});
   }
   return out;
 }
 
+Outcome outcome_of(contract::Result r) {
+  switch (r) {
+    case contract::Result::ok: return Outcome::ok;
+    case contract::Result::skip: return Outcome::skipped;
+    case contract::Result::fail: return Outcome::failed;
+  }
+  return Outcome::failed;
+}
+
 }  // namespace
 
-std::vector<CheckResult> contract_checks_not_run(const std::string& why) { return results({}, Outcome::skipped, why); }
+std::vector<ContractResult> contract_checks_not_run(const std::string& why) {
+  return results({}, Outcome::skipped, why);
+}
 
-std::vector<CheckResult> run_contract(const OpenedModule& module) {
+std::vector<ContractResult> run_contract(const OpenedModule& module) {
   const std::string name = file_name(module.path());
   std::unique_ptr<HostProcess> host;
   try {
@@ -54,11 +71,12 @@ std::vector<CheckResult> run_contract(const OpenedModule& module) {
   }
   ChildProcess& child = host->child();
   const auto deadline = Clock::now() + (host->under_wine() ? wine_start : native_start) + whole_run;
-  std::map<std::string, CheckResult> reported;
-  std::string ended;  // why the host stopped before it had reported every check
+  std::map<std::string, ContractResult> reported;
+  std::string running = "contract.faults";  // the check a crash or hang fails
+  std::string ended;                        // why the host stopped before it had reported every check
   for (;;) {
-    std::string line;
-    const ChildProcess::Read read = child.read_line(line, deadline);
+    std::string text;
+    const ChildProcess::Read read = child.read_line(text, deadline);
     if (read == ChildProcess::Read::timed_out) {
       ended = "the gauge host did not finish the checks in time; it was killed";
       break;
@@ -69,29 +87,28 @@ std::vector<CheckResult> run_contract(const OpenedModule& module) {
               (tail.empty() ? "" : " (it said: " + tail + ")");
       break;
     }
-    const auto w = protocol::words(line);
-    if (w.empty()) continue;
-    if (w[0] == "checked") break;
-    if (w[0] == "check" && w.size() == 4) {
-      const std::string check(w[1]);
-      for (const auto& c : contract::checks)
-        if (check == c.name) {
-          const Outcome outcome = w[2] == "ok" ? Outcome::ok : w[2] == "skip" ? Outcome::skipped : Outcome::failed;
-          reported[check] = {check, "contract", outcome, c.expected, text_of(w[3])};
-        }
-    } else if (w.size() == 2 && (w[0] == "fail" || w[0] == "crash" || w[0] == "hang")) {
-      const std::string text = text_of(w[1]);
-      ended = w[0] == "fail"    ? "the gauge host refused the module: " + text
-              : w[0] == "crash" ? "the module crashed its host: " + text
-                                : "the module hung: " + text + "; its host was ended";
+    const auto line = contract::parse_report_line(text);
+    if (!line) continue;  // module code may write to the channel too; what is not a report is not one
+    using Kind = contract::ReportLine::Kind;
+    if (line->kind == Kind::checked) break;
+    if (line->kind == Kind::running) {
+      if (known_check(line->check.name)) running = line->check.name;
+    } else if (line->kind == Kind::check) {
+      if (const contract::ContractCheck* c = known_check(line->check.name))
+        reported[c->name] = {{c->name, "contract", outcome_of(line->check.result), c->expected, line->check.found},
+                             line->check.at};
+    } else {
+      ended = line->kind == Kind::fail    ? "the gauge host refused the module: " + line->text
+              : line->kind == Kind::crash ? "the module crashed its host: " + line->text
+                                          : "the module hung: " + line->text + "; its host was ended";
       break;
     }
   }
   if (ended.empty()) return results(reported, Outcome::failed, "the gauge host did not report it");
-  // A crash, a hang or a refusal is the module's fault; the checks it kept from reporting say so.
-  for (const auto& c : contract::checks)
-    if (std::string(c.name) == "contract.faults")
-      reported[c.name] = {c.name, "contract", Outcome::failed, c.expected, ended};
+  // A crash, a hang or a refusal is the module's fault; the check the host was running says so,
+  // and the checks it kept from reporting are skipped.
+  const contract::ContractCheck* blamed = known_check(running);
+  reported[blamed->name] = {{blamed->name, "contract", Outcome::failed, blamed->expected, ended}, {}};
   return results(reported, Outcome::skipped, "not reported: " + ended);
 }
 

@@ -2,6 +2,7 @@
 // The contract group of the checks: the module run in a gauge host of its own in the host's
 // check mode (gauge-host.exe under Wine for a PE module, gauge-host for a native twin), which
 // calls every routine and callback through the contract's checks and reports each.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,11 +11,20 @@
 
 namespace bench::check {
 
+// A contract check as the host reported it, with the module offsets of the instructions its
+// failures were at (where the host could tell them), so that a fault the file's checks have
+// told already is told once.
+struct ContractResult {
+  CheckResult result;
+  std::vector<uint32_t> at;
+};
+
 // Runs the contract's checks on a module that has been opened and read. A host that cannot be
-// started, or that crashes or hangs, fails the checks it did not report, with what happened.
-std::vector<CheckResult> run_contract(const OpenedModule& module);
+// started, or that crashes or hangs, fails the check it was running (the one it last said), and
+// the checks it did not report are skipped with what happened.
+std::vector<ContractResult> run_contract(const OpenedModule& module);
 
 // Every contract check, skipped for the reason given.
-std::vector<CheckResult> contract_checks_not_run(const std::string& why);
+std::vector<ContractResult> contract_checks_not_run(const std::string& why);
 
 }  // namespace bench::check

@@ -1,5 +1,6 @@
-// The file group: the module's format, section table, where its records and resources lie,
-// base relocations, checksum, exports, imports, thread storage and entry routine.
+// The file group: the module's format, exports, section table, the header the host's loaders
+// read, where its records and resources lie, base relocations, checksum, imports, thread storage
+// and entry routine.
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -25,24 +26,6 @@ constexpr uint16_t machine_x86_64 = 62;  // ELF's EM_X86_64
 constexpr uint16_t file_executable_image = 0x0002, file_relocs_stripped = 0x0001, file_dll = 0x2000;
 constexpr uint32_t section_code = 0x20, section_execute = 0x20000000, section_read = 0x40000000,
                    section_write = 0x80000000;
-
-const char* const format_expected = "a PE32 DLL for the i386 (machine 0x14C), the host's format";
-const char* const sections_expected =
-    "sections in ascending order without overlap, each on its alignment and inside the image; the code "
-    "executable and not writable; no section both writable and executable";
-const char* const records_expected =
-    "the records the host writes into (ImportTable, the gauge header, every element) in writable data that is "
-    "not executable";
-const char* const resources_expected =
-    "the resources in a section of their own, readable, neither writable nor executable, holding nothing but the "
-    "resource directory and its data";
-const char* const relocations_expected =
-    "base relocations for every absolute address of the module in its reachable code and its records, so that it "
-    "runs at any base";
-const char* const checksum_expected = "the checksum in the header equal to the checksum of the file's bytes";
-const char* const exports_expected = "exports ImportTable and Linkage by name, as data, and nothing else";
-const char* const tls_expected = "no thread-local storage: no TLS directory and no .tls section";
-const char* const entry_expected = "an entry routine that calls nothing (no C runtime start-up), or none at all";
 
 bool is(uint32_t flags, uint32_t bit) { return (flags & bit) != 0; }
 
@@ -73,18 +56,56 @@ std::vector<uint64_t> code_offsets(const CheckContext& c) {
   return offsets;
 }
 
-void check_format(CheckContext& c) {
+// The resource data entries' RVAs and sizes, from the resource directory as mapped.
+struct ResourceData {
+  uint32_t rva, size;
+};
+std::vector<ResourceData> resource_data(const ModuleImage& image, uint64_t root) {
+  std::vector<ResourceData> data;
+  size_t budget = 1 << 16;  // the reader has walked the tree once and found no loop
+  const auto entries = [&](uint64_t directory, auto&& each) {
+    const Bytes head = image.bytes(directory, 16);
+    const uint32_t count = uint32_t{read_u16(head, 12)} + read_u16(head, 14);
+    for (uint32_t i = 0; i < count && budget; ++i, --budget) each(image.u32(directory + 16 + 8 * i + 4));
+  };
+  entries(root, [&](uint32_t type) {
+    entries(root + (type & 0x7FFFFFFF), [&](uint32_t name) {
+      entries(root + (name & 0x7FFFFFFF), [&](uint32_t language) {
+        const uint64_t entry = root + (language & 0x7FFFFFFF);
+        data.push_back({image.u32(entry), image.u32(entry + 4)});
+      });
+    });
+  });
+  return data;
+}
+
+std::string lower(std::string text) {
+  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return text;
+}
+
+// "4.10": a version as the header gives it.
+std::string version_text(uint16_t major, uint16_t minor) { return std::to_string(major) + "." + std::to_string(minor); }
+
+// The first few of a list of places, then how many more.
+std::string first_of(const std::vector<std::string>& places, size_t told = 3) {
+  std::vector<std::string> shown(places.begin(),
+                                 places.begin() + static_cast<std::ptrdiff_t>(std::min(told, places.size())));
+  if (places.size() > told) shown.push_back(std::to_string(places.size() - told) + " more");
+  return join_words(shown);
+}
+
+}  // namespace
+
+Finding check_format(const CheckContext& c) {
   const ModuleFile& f = c.file;
   if (!c.pe) {
-    const bool x86_64 = f.machine == machine_x86_64;
-    (x86_64 ? c.ok("file.format", format_expected,
-                   "an ELF64 shared object for x86-64: a native twin, which the host cannot load; the checks that "
-                   "apply to a twin follow")
-            : c.fail("file.format", format_expected,
-                     "an ELF64 shared object for machine " + std::to_string(f.machine) +
-                         ", neither the host's format nor "
-                         "a native twin's"));
-    return;
+    if (f.machine == machine_x86_64)
+      return passed(
+          "an ELF64 shared object for x86-64: a native twin, which the host cannot load; the checks that apply "
+          "to a twin follow");
+    return failed("an ELF64 shared object for machine " + std::to_string(f.machine) +
+                  ", neither the host's format nor a native twin's");
   }
   std::vector<std::string> wrong;
   if (f.machine != machine_i386) wrong.push_back("machine " + hex(f.machine) + ", not the i386's 0x14C");
@@ -92,11 +113,57 @@ void check_format(CheckContext& c) {
     wrong.push_back("not marked as a DLL (characteristics " + hex(f.characteristics) + ")");
   if (!is(f.characteristics, file_executable_image))
     wrong.push_back("not marked as an executable image (characteristics " + hex(f.characteristics) + ")");
-  if (!wrong.empty()) return c.fail("file.format", format_expected, "a PE32 file, " + join_words(wrong));
-  c.ok("file.format", format_expected, "a PE32 DLL for the i386 (characteristics " + hex(f.characteristics) + ")");
+  if (!wrong.empty()) return failed("a PE32 file, " + join_words(wrong));
+  return passed("a PE32 DLL for the i386 (characteristics " + hex(f.characteristics) + ")");
 }
 
-void check_sections(CheckContext& c) {
+Finding check_exports(const CheckContext& c) {
+  const ModuleFile& f = c.file;
+  std::vector<std::string> wrong, shown, others;
+  std::multiset<std::string> names;
+  for (const FileExport& e : f.exports) names.insert(e.name);
+  for (const FileExport& e : f.exports)
+    if (e.name != "ImportTable" && e.name != "Linkage")
+      others.push_back(e.name.empty() ? "an export by ordinal " + std::to_string(e.ordinal) : printable_text(e.name));
+  // A file without the two records is no gauge module at all: that is the one thing to say.
+  if (!names.count("Linkage") || !names.count("ImportTable")) {
+    std::string found = std::string("not a gauge module: it exports ") + (names.count("Linkage") ? "no ImportTable"
+                                                                          : names.count("ImportTable")
+                                                                              ? "no Linkage"
+                                                                              : "neither Linkage nor ImportTable");
+    if (!others.empty())
+      found += "; it exports " + std::to_string(others.size()) +
+               (others.size() == 1 ? " other name (" : " other names (") + first_of(others) + ")";
+    return failed(found);
+  }
+  for (const char* required : {"ImportTable", "Linkage"})
+    if (names.count(required) > 1) wrong.push_back(std::string(required) + " exported more than once");
+  for (const std::string& other : others) wrong.push_back("also exports " + other);
+  const DataDirectory table = c.pe ? f.pe.directories[directory_export] : DataDirectory{};
+  for (const FileExport& e : f.exports) {
+    if (e.name != "ImportTable" && e.name != "Linkage") continue;
+    const std::string name = printable_text(e.name);
+    shown.push_back(c.pe ? name + " (ordinal " + std::to_string(e.ordinal) + ")" : name);
+    if (c.pe && e.rva >= table.rva && e.rva < uint64_t{table.rva} + table.size) {
+      wrong.push_back(name + " is forwarded to another module");
+      continue;
+    }
+    bool data = false;
+    if (c.pe) {
+      const int s = section_holding(f, e.rva);
+      data = s >= 0 && is(f.sections[static_cast<size_t>(s)].characteristics, section_write) &&
+             !is(f.sections[static_cast<size_t>(s)].characteristics, section_execute | section_code);
+    } else {
+      for (const ImageSegment& s : f.segments)
+        if (e.rva >= s.address && e.rva - s.address < s.memory_size) data = s.writable && !s.executable;
+    }
+    if (!data) wrong.push_back(name + " does not lie in writable data");
+  }
+  if (!wrong.empty()) return failed(join_words(wrong));
+  return passed(join_words(shown) + ", both in writable data");
+}
+
+Finding check_sections(const CheckContext& c) {
   const ModuleFile& f = c.file;
   std::vector<std::string> wrong;
   std::vector<std::string> shown;
@@ -152,12 +219,37 @@ void check_sections(CheckContext& c) {
       before = &s;
     }
   }
-  if (!wrong.empty()) return c.fail("file.sections", sections_expected, join_words(wrong));
-  c.ok("file.sections", sections_expected, join_words(shown));
+  if (!wrong.empty()) return failed(join_words(wrong));
+  return passed(join_words(shown));
 }
 
-void check_records_writable(CheckContext& c) {
-  if (!c.gauge) return c.skip("file.records_writable", records_expected, "the records do not decode");
+Finding check_windows_9x(const CheckContext& c) {
+  const PeOptionalHeader& h = c.file.pe;
+  std::vector<std::string> wrong;
+  // Windows 95 and 98 (and NT 4) refuse a file that asks for a later Windows than their own 4.x.
+  if (h.subsystem_version_major > 4)
+    wrong.push_back("subsystem version " + version_text(h.subsystem_version_major, h.subsystem_version_minor) +
+                    ", which the Windows 9x loaders refuse (they take at most 4.x)");
+  if (h.os_version_major > 4)
+    wrong.push_back("operating system version " + version_text(h.os_version_major, h.os_version_minor) +
+                    ", which the Windows 9x loaders refuse (they take at most 4.x)");
+  // Delay-loaded imports are bound by code of a C runtime the loader does not provide, and a CLR
+  // header asks for the .NET runtime: neither existed for the host's loaders.
+  if (h.directories[directory_delay_import].rva || h.directories[directory_delay_import].size)
+    wrong.push_back(
+        "a delay-load import table, which the loaders of the host's day do not process, so those "
+        "imports are never bound");
+  if (h.directories[directory_clr].rva || h.directories[directory_clr].size)
+    wrong.push_back(
+        "a CLR header, which asks for the .NET runtime; the loaders of the host's day ignore it and "
+        "run none of its code");
+  if (!wrong.empty()) return failed(join_words(wrong));
+  return passed("subsystem version " + version_text(h.subsystem_version_major, h.subsystem_version_minor) +
+                ", operating system version " + version_text(h.os_version_major, h.os_version_minor) +
+                ", no delay-load imports, no CLR header");
+}
+
+Finding check_records_writable(const CheckContext& c) {
   const DecodedGauge& g = *c.gauge;
   const ModuleImage& image = g.image();
   std::vector<std::string> wrong;
@@ -179,47 +271,16 @@ void check_records_writable(CheckContext& c) {
     const ElementKindRow& kind = *element_kind(node.element->kind);  // the decoder admits no other kind
     record("element \"" + node.path + "\"", g.image_offset(node.element), c.pe ? kind.host_size : kind.record_size);
   }
-  if (!wrong.empty()) return c.fail("file.records_writable", records_expected, join_words(wrong));
-  c.ok("file.records_writable", records_expected,
-       "ImportTable, the gauge header and " + std::to_string(count - 2) + " elements in writable data");
+  if (!wrong.empty()) return failed(join_words(wrong));
+  return passed("ImportTable, the gauge header and " + std::to_string(count - 2) + " elements in writable data");
 }
 
-// The resource data entries' RVAs and sizes, from the resource directory as mapped.
-struct ResourceData {
-  uint32_t rva, size;
-};
-std::vector<ResourceData> resource_data(const ModuleImage& image, uint64_t root) {
-  std::vector<ResourceData> data;
-  size_t budget = 1 << 16;  // the reader has walked the tree once and found no loop
-  const auto entries = [&](uint64_t directory, auto&& each) {
-    const Bytes head = image.bytes(directory, 16);
-    const uint32_t count = uint32_t{read_u16(head, 12)} + read_u16(head, 14);
-    for (uint32_t i = 0; i < count && budget; ++i, --budget) each(image.u32(directory + 16 + 8 * i + 4));
-  };
-  entries(root, [&](uint32_t type) {
-    entries(root + (type & 0x7FFFFFFF), [&](uint32_t name) {
-      entries(root + (name & 0x7FFFFFFF), [&](uint32_t language) {
-        const uint64_t entry = root + (language & 0x7FFFFFFF);
-        data.push_back({image.u32(entry), image.u32(entry + 4)});
-      });
-    });
-  });
-  return data;
-}
-
-void check_resource_section(CheckContext& c) {
-  if (!c.pe)
-    return c.skip("file.resources_section", resources_expected,
-                  "a native twin carries its resources in an unloaded ELF section (.gauge_resources); the resource "
-                  "section is asked of the PE module");
-  if (!c.headers) return c.skip("file.resources_section", resources_expected, "the headers cannot be read");
+Finding check_resource_section(const CheckContext& c) {
   const ModuleFile& f = c.file;
-  const DataDirectory dir = c.headers->directories[directory_resource];
-  if (dir.rva == 0 || dir.size == 0)
-    return c.fail("file.resources_section", resources_expected, "the module has no resources");
+  const DataDirectory dir = f.pe.directories[directory_resource];
+  if (dir.rva == 0 || dir.size == 0) return failed("the module has no resources");
   const int index = section_holding(f, dir.rva);
-  if (index < 0)
-    return c.fail("file.resources_section", resources_expected, "the resource directory lies in no section");
+  if (index < 0) return failed("the resource directory lies in no section");
   const FileSection& s = f.sections[static_cast<size_t>(index)];
   const std::string name = printable_text(s.name);
   const uint64_t extent = s.virtual_size ? s.virtual_size : s.file_size;
@@ -244,7 +305,7 @@ void check_resource_section(CheckContext& c) {
   }
   // Nothing else in that section: no other table, no code, no record.
   const char* const tables[16] = {"the export table",
-                                  nullptr,
+                                  "the import table",
                                   nullptr,
                                   "the exception table",
                                   nullptr,
@@ -259,12 +320,10 @@ void check_resource_section(CheckContext& c) {
                                   "the delayed imports",
                                   "the runtime descriptor",
                                   nullptr};
-  const char* const import_name = "the import table";
   for (unsigned i = 0; i < 16; ++i) {
-    const DataDirectory d = c.headers->directories[i];
-    const char* what = i == directory_import ? import_name : tables[i];
-    if (!what || d.rva == 0 || d.size == 0) continue;
-    if (section_holding(f, d.rva) == index) wrong.push_back(std::string(what) + " lies in " + name + " too");
+    const DataDirectory d = f.pe.directories[i];
+    if (!tables[i] || d.rva == 0 || d.size == 0) continue;
+    if (section_holding(f, d.rva) == index) wrong.push_back(std::string(tables[i]) + " lies in " + name + " too");
   }
   for (uint64_t o : code_offsets(c))
     if (section_holding(f, o) == index) {
@@ -273,22 +332,14 @@ void check_resource_section(CheckContext& c) {
     }
   for (const FileExport& e : f.exports)
     if (section_holding(f, e.rva) == index) wrong.push_back(printable_text(e.name) + " lies in " + name + " too");
-  if (!wrong.empty()) return c.fail("file.resources_section", resources_expected, join_words(wrong));
-  c.ok("file.resources_section", resources_expected, "the resource directory and its data alone in " + section_text(s));
+  if (!wrong.empty()) return failed(join_words(wrong));
+  return passed("the resource directory and its data alone in " + section_text(s));
 }
 
-void check_relocations(CheckContext& c) {
-  if (!c.pe)
-    return c.skip("file.relocations", relocations_expected,
-                  "a native twin addresses its code relative to the instruction pointer and its records through "
-                  "RELATIVE relocations, which its loader applies at any base");
+Finding check_relocations(const CheckContext& c) {
   const ModuleFile& f = c.file;
   if (!f.has_base_relocations || is(f.characteristics, file_relocs_stripped))
-    return c.fail("file.relocations", relocations_expected,
-                  "the file has no base relocations: it loads only at its preferred base " + hex32(f.image_base));
-  if (!c.walk || !c.gauge)
-    return c.skip("file.relocations", relocations_expected,
-                  "the records do not decode, so their addresses are unknown");
+    return failed("the file has no base relocations: it loads only at its preferred base " + hex32(f.image_base));
   std::vector<std::string> wrong;
   // Every relocation adjusts an address of the module, as linked.
   const CodeSpace& space = *c.space;
@@ -326,143 +377,81 @@ void check_relocations(CheckContext& c) {
     wrong.push_back(std::string("the records decode once relocated, but not as linked at the preferred base: ") +
                     e.what());
   }
-  if (!wrong.empty()) return c.fail("file.relocations", relocations_expected, join_words(wrong));
-  c.ok("file.relocations", relocations_expected,
-       std::to_string(f.relocations.size()) + " relocations cover the " + std::to_string(c.walk->absolute_addresses) +
-           " absolute addresses in the reachable code, and the records decode alike at the preferred base and at "
-           "another");
+  if (!wrong.empty()) return failed(join_words(wrong));
+  return passed(std::to_string(f.relocations.size()) + " relocations cover the " +
+                std::to_string(c.walk->absolute_addresses) +
+                " absolute addresses in the reachable code, and the records decode alike at the preferred base and "
+                "at another");
 }
 
-void check_checksum(CheckContext& c) {
-  if (!c.pe) return c.skip("file.checksum", checksum_expected, "an ELF file carries no checksum");
+Finding check_checksum(const CheckContext& c) {
   StoredChecksum sum;
   try {
     sum = read_pe_checksum(*c.file.bytes);
   } catch (const BenchError& e) {
-    return c.fail("file.checksum", checksum_expected, e.what());
+    return failed(e.what());
   }
   if (sum.computed != sum.stored)
-    return c.fail("file.checksum", checksum_expected,
-                  "the header holds " + hex32(sum.stored) + ", the file's bytes give " + hex32(sum.computed) +
-                      (sum.stored == 0 ? " (no checksum was written" : " (the file changed after it was written") +
-                      "; check --fix-checksum writes the true one)");
-  c.ok("file.checksum", checksum_expected, hex32(sum.computed));
+    return failed("the header holds " + hex32(sum.stored) + ", the file's bytes give " + hex32(sum.computed) +
+                  (sum.stored == 0 ? " (no checksum was written" : " (the file changed after it was written") +
+                  "; check --fix-checksum writes the true one)");
+  return passed(hex32(sum.computed));
 }
 
-void check_exports(CheckContext& c) {
-  const ModuleFile& f = c.file;
-  std::vector<std::string> wrong, shown;
-  std::multiset<std::string> names;
-  for (const FileExport& e : f.exports) names.insert(e.name);
-  for (const char* required : {"ImportTable", "Linkage"}) {
-    if (!names.count(required))
-      wrong.push_back(std::string("no export named ") + required);
-    else if (names.count(required) > 1)
-      wrong.push_back(std::string(required) + " exported more than once");
-  }
-  const DataDirectory table = c.headers ? c.headers->directories[directory_export] : DataDirectory{};
-  for (const FileExport& e : f.exports) {
-    const std::string name =
-        e.name.empty() ? "an export by ordinal " + std::to_string(e.ordinal) : printable_text(e.name);
-    if (e.name != "ImportTable" && e.name != "Linkage") {
-      wrong.push_back("also exports " + name);
-      continue;
-    }
-    shown.push_back(c.pe ? name + " (ordinal " + std::to_string(e.ordinal) + ")" : name);
-    if (c.pe && e.rva >= table.rva && e.rva < uint64_t{table.rva} + table.size) {
-      wrong.push_back(name + " is forwarded to another module");
-      continue;
-    }
-    bool data = false;
-    if (c.pe) {
-      const int s = section_holding(f, e.rva);
-      data = s >= 0 && is(f.sections[static_cast<size_t>(s)].characteristics, section_write) &&
-             !is(f.sections[static_cast<size_t>(s)].characteristics, section_execute | section_code);
-    } else {
-      for (const ImageSegment& s : f.segments)
-        if (e.rva >= s.address && e.rva - s.address < s.memory_size) data = s.writable && !s.executable;
-    }
-    if (!data) wrong.push_back(name + " does not lie in writable data");
-  }
-  if (!wrong.empty()) return c.fail("file.exports", exports_expected, join_words(wrong));
-  c.ok("file.exports", exports_expected, join_words(shown) + ", both in writable data");
-}
-
-std::string lower(std::string text) {
-  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return text;
-}
-
-void check_imports(CheckContext& c) {
-  std::vector<std::string> allowed;
-  for (const std::string& a : c.options.allowed_imports) allowed.push_back(a);
-  const std::string expected = allowed.empty()
-                                   ? std::string("no imports at all (nothing of a C runtime)")
-                                   : "imports of " + join_words(allowed) + " alone (nothing of a C runtime)";
-  if (!c.pe)
-    return c.skip("file.imports", expected,
-                  "a native twin links the system's C library; the host's import rule is asked of the PE module");
+Finding check_imports(const CheckContext& c) {
   std::vector<std::string> wrong, shown;
   for (const FileImport& i : c.file.imports) {
     const std::string name = printable_text(i.library) + "!" + printable_text(i.function);
     shown.push_back(name);
     bool ok = false;
-    for (const std::string& a : allowed) {
+    for (const std::string& a : c.options.allowed_imports) {
       const size_t bang = a.find('!');
       ok = ok || (bang != std::string::npos && lower(a.substr(0, bang)) == lower(i.library) &&
                   a.substr(bang + 1) == i.function);
     }
     if (!ok) wrong.push_back(name);
   }
-  if (c.headers && c.headers->directories[directory_delay_import].rva != 0) wrong.push_back("delay-loaded imports");
-  if (!wrong.empty()) return c.fail("file.imports", expected, "imports " + join_words(wrong));
-  c.ok("file.imports", expected, shown.empty() ? "imports nothing" : "imports " + join_words(shown));
+  if (!wrong.empty()) return failed("imports " + join_words(wrong));
+  return passed(shown.empty() ? "imports nothing" : "imports " + join_words(shown));
 }
 
-void check_tls(CheckContext& c) {
-  if (!c.pe)
-    return c.skip("file.tls", tls_expected, "the thread-storage rule is asked of the PE module, which the host loads");
+Finding check_tls(const CheckContext& c) {
   std::vector<std::string> wrong;
-  if (c.headers && (c.headers->directories[directory_tls].rva || c.headers->directories[directory_tls].size))
+  if (c.file.pe.directories[directory_tls].rva || c.file.pe.directories[directory_tls].size)
     wrong.push_back("a TLS directory, whose callbacks the loader runs before the entry");
   for (const FileSection& s : c.file.sections)
     if (s.name == ".tls" || s.name.rfind(".tls$", 0) == 0) wrong.push_back("a " + printable_text(s.name) + " section");
-  if (!wrong.empty()) return c.fail("file.tls", tls_expected, "the file has " + join_words(wrong));
-  c.ok("file.tls", tls_expected, "no TLS directory, no .tls section");
+  if (!wrong.empty()) return failed("the file has " + join_words(wrong));
+  return passed("no TLS directory, no .tls section");
 }
 
-void check_entry(CheckContext& c) {
-  if (!c.pe) return c.skip("file.entry", entry_expected, "a shared object has no entry routine of the Windows kind");
+Finding check_entry(const CheckContext& c) {
   const ModuleFile& f = c.file;
-  if (f.entry_point_rva == 0) return c.ok("file.entry", entry_expected, "no entry routine: the loader calls nothing");
-  const RootWalk* walk = c.space ? c.root_walk(c.space->base + f.entry_point_rva) : nullptr;
-  if (!walk)
-    return c.fail("file.entry", entry_expected,
-                  "the entry at module+" + hex(f.entry_point_rva) + " cannot be followed");
+  if (f.entry_point_rva == 0) return passed("no entry routine: the loader calls nothing");
+  const std::string at = "the entry at module+" + hex(f.entry_point_rva);
+  const RootWalk* walk = c.root_walk(c.space->base + f.entry_point_rva);
+  if (!walk) return failed(at + " cannot be followed");
+  std::vector<std::string> wrong;
   if (walk->calls || !walk->imports.empty()) {
-    std::string found =
-        "the entry at module+" + hex(f.entry_point_rva) + " makes " + std::to_string(walk->calls) + " calls";
-    if (!walk->imports.empty()) found += ", of " + join_words(walk->imports);
-    return c.fail("file.entry", entry_expected, found + ": start-up work at every load");
+    std::string calls = "makes " + std::to_string(walk->calls) + (walk->calls == 1 ? " call" : " calls");
+    if (!walk->imports.empty()) calls += ", of " + join_words(walk->imports);
+    wrong.push_back(calls);
   }
-  c.ok("file.entry", entry_expected,
-       "the entry at module+" + hex(f.entry_point_rva) + " runs " + std::to_string(walk->instructions) +
-           " instructions and calls nothing");
-}
-
-}  // namespace
-
-void check_file(CheckContext& c) {
-  check_format(c);
-  check_sections(c);
-  check_records_writable(c);
-  check_resource_section(c);
-  check_relocations(c);
-  check_checksum(c);
-  check_exports(c);
-  check_imports(c);
-  check_tls(c);
-  check_entry(c);
+  if (!walk->memory_writes.empty()) {
+    std::vector<std::string> places;
+    for (const WalkPlace& w : walk->memory_writes)
+      places.push_back(w.instruction + " at " + module_offset(*c.space, w.address));
+    wrong.push_back("writes memory (" + first_of(places) + ")");
+  }
+  if (!walk->backward_branches.empty()) {
+    std::vector<std::string> places;
+    for (const WalkPlace& w : walk->backward_branches)
+      places.push_back(w.instruction + " at " + module_offset(*c.space, w.address));
+    wrong.push_back("has a loop: a backward branch (" + first_of(places) + ")");
+  }
+  if (!wrong.empty()) return failed(at + " " + join_words(wrong) + ": work the loader runs at every load and thread");
+  return passed(at + " runs " + std::to_string(walk->instructions) +
+                " instructions, calls nothing, writes no memory and has no loop");
 }
 
 }  // namespace bench::check

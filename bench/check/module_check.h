@@ -3,14 +3,17 @@
 // groups. The file, its records, its resources and its code are checked from the file alone;
 // the calling contract by running every routine and callback in a gauge host of its own (under
 // Wine for a PE module). A native twin gets the checks that apply to it; the others are skipped
-// with the reason.
+// with the reason. One fault is one failure: a check that presupposes what another has found
+// wanting is skipped, naming that check.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace bench::check {
 
-enum class Outcome { ok, failed, skipped };
+// A warning is told but does not fail the module: what a module may do on purpose, though the
+// frame's own modules do not.
+enum class Outcome { ok, warned, failed, skipped };
 
 struct CheckResult {
   std::string name;   // "file.checksum": the group, a dot, the check
@@ -44,7 +47,7 @@ struct ModuleReport {
 // cannot be read fails its first check and skips the rest.
 ModuleReport check_module(const std::string& path, const CheckOptions& options = {});
 
-const char* outcome_name(Outcome outcome);  // "ok", "FAIL", "skipped"
+const char* outcome_name(Outcome outcome);  // "ok", "warn", "FAIL", "skipped"
 // A 32-bit value as the checks show one: "0x0001A2B3".
 std::string hex32(uint32_t value);
 

@@ -38,6 +38,7 @@ json document(const check::ModuleReport& report) {
   doc["passed"] = report.passed();
   doc["summary"] = {{"checks", report.checks.size()},
                     {"ok", report.count(Outcome::ok)},
+                    {"warned", report.count(Outcome::warned)},
                     {"failed", report.count(Outcome::failed)},
                     {"skipped", report.count(Outcome::skipped)}};
   doc["checks"] = json::array();
@@ -64,6 +65,7 @@ void print_text(std::ostream& out, const check::ModuleReport& report) {
         << std::string(width + 2 - c.name.size(), ' ');
     switch (c.outcome) {
       case Outcome::ok: out << printable_text(c.found); break;
+      case Outcome::warned:
       case Outcome::failed:
         out << "expected " << printable_text(c.expected) << "; found " << printable_text(c.found);
         break;
@@ -72,7 +74,8 @@ void print_text(std::ostream& out, const check::ModuleReport& report) {
     out << "\n";
   }
   out << report.module << ": " << report.checks.size() << " checks, " << report.count(Outcome::ok) << " ok, "
-      << report.count(Outcome::failed) << " failed, " << report.count(Outcome::skipped) << " skipped\n";
+      << report.count(Outcome::warned) << " warned, " << report.count(Outcome::failed) << " failed, "
+      << report.count(Outcome::skipped) << " skipped\n";
 }
 
 // Writes the checksum of the file's bytes into its header when the stored one differs (a resource

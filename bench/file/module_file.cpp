@@ -55,6 +55,15 @@ const FileResource* find_resource(const ModuleFile& file, uint32_t type, uint32_
   return file.resource_index.find(file.resources, type, id, language);
 }
 
+int section_holding(const ModuleFile& file, uint64_t rva) {
+  for (size_t i = 0; i < file.sections.size(); ++i) {
+    const FileSection& s = file.sections[i];
+    const uint64_t extent = s.virtual_size != 0 ? s.virtual_size : s.file_size;
+    if (rva >= s.rva && rva - s.rva < extent) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 const FileExport* find_export(const ModuleFile& file, const std::string& name) {
   for (const FileExport& e : file.exports)
     if (e.name == name) return &e;

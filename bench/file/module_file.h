@@ -3,6 +3,7 @@
 // entry point, sections, the resource directory) or a native ELF module, whose resources are
 // the compiled .res stream carried in its ".gauge_resources" section. The format is told by the
 // file's first bytes; each format has a reader of its own (pe_file, elf_file).
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,8 +29,9 @@ struct FileExport {
 };
 
 struct FileImport {
-  std::string library;   // e.g. "USER32.dll" as written in the file
-  std::string function;  // by name, or "#N" for an import by ordinal
+  std::string library;    // e.g. "USER32.dll" as written in the file
+  std::string function;   // by name, or "#N" for an import by ordinal
+  uint32_t slot_rva = 0;  // the import address table slot the loader writes the address into
 };
 
 struct FileSection {
@@ -51,6 +53,27 @@ struct ImageSegment {
   bool readable = false, writable = false, executable = false;
 };
 
+// A PE data directory: a table's place in the image, as the optional header gives it.
+struct DataDirectory {
+  uint32_t rva = 0;
+  uint32_t size = 0;
+};
+
+inline constexpr unsigned directory_export = 0, directory_import = 1, directory_resource = 2, directory_security = 4,
+                          directory_exception = 3, directory_base_relocation = 5, directory_debug = 6,
+                          directory_tls = 9, directory_load_config = 10, directory_bound_import = 11,
+                          directory_import_address = 12, directory_delay_import = 13, directory_clr = 14;
+
+// What the PE optional header says beyond the layout: the versions of Windows the file asks
+// for, its subsystem, and where its tables are.
+struct PeOptionalHeader {
+  uint16_t os_version_major = 0, os_version_minor = 0;
+  uint16_t subsystem_version_major = 0, subsystem_version_minor = 0;
+  uint16_t subsystem = 0;
+  uint16_t dll_characteristics = 0;
+  std::array<DataDirectory, 16> directories{};  // absent ones are zero
+};
+
 struct ModuleFile {
   enum class Format { pe32, elf64 };
   std::string path;
@@ -63,6 +86,7 @@ struct ModuleFile {
   uint32_t file_alignment = 0;        // PE only
   uint32_t header_size = 0;           // PE only: the headers' size in the file, padding included
   bool has_base_relocations = false;  // PE only: a base relocation directory with entries
+  PeOptionalHeader pe;                // PE only
   std::vector<FileExport> exports;
   std::vector<FileImport> imports;  // PE only; an ELF module has none of the host's kind
   std::vector<FileSection> sections;
@@ -88,6 +112,9 @@ ModuleFile parse_module_file(std::span<const uint8_t> bytes, const std::string& 
 // that language. Null if there is none. The first in the file's order if there are several.
 const FileResource* find_resource(const ModuleFile& file, uint32_t type, uint32_t id,
                                   std::optional<uint32_t> language = std::nullopt);
+
+// The section (index into file.sections) whose mapped extent holds this RVA, or -1.
+int section_holding(const ModuleFile& file, uint64_t rva);
 
 // The export of this name, or null.
 const FileExport* find_export(const ModuleFile& file, const std::string& name);

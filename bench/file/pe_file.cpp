@@ -14,12 +14,6 @@ namespace {
 
 constexpr uint16_t pe32_magic = 0x10B;
 constexpr uint16_t pe32_plus_magic = 0x20B;
-constexpr uint32_t directory_export = 0, directory_import = 1, directory_resource = 2, directory_base_relocation = 5;
-
-struct DataDirectory {
-  uint32_t rva = 0;
-  uint32_t size = 0;
-};
 
 class PeReader {
  public:
@@ -86,6 +80,12 @@ class PeReader {
     section_alignment_ = module.section_alignment;
     module.file_alignment = read_u32(file_, optional + 36);
     module.header_size = size_of_headers_;
+    module.pe.os_version_major = read_u16(file_, optional + 40);
+    module.pe.os_version_minor = read_u16(file_, optional + 42);
+    module.pe.subsystem_version_major = read_u16(file_, optional + 48);
+    module.pe.subsystem_version_minor = read_u16(file_, optional + 50);
+    module.pe.subsystem = read_u16(file_, optional + 68);
+    module.pe.dll_characteristics = read_u16(file_, optional + 70);
     const uint32_t directory_count = read_u32(file_, optional + 92);
     if (!fits_array(optional_size, 96, directory_count, 8)) {
       fail("malformed: " + std::to_string(directory_count) + " data directories do not fit in the optional header");
@@ -93,6 +93,7 @@ class PeReader {
     for (uint32_t i = 0; i < directory_count; ++i) {
       const uint64_t at = optional + 96 + 8 * uint64_t{i};
       directories_.push_back({read_u32(file_, at), read_u32(file_, at + 4)});
+      if (i < module.pe.directories.size()) module.pe.directories[i] = directories_.back();
     }
 
     const uint64_t table = optional + optional_size;
@@ -230,6 +231,12 @@ class PeReader {
     return exports;
   }
 
+  // The import address table slot of a descriptor's j-th import: the loader writes the
+  // function's address there, in the order of the lookup table's entries.
+  static uint32_t slot_rva(Bytes descriptor, uint64_t j) {
+    return static_cast<uint32_t>(read_u32(descriptor, 16) + 4 * j);
+  }
+
   std::vector<FileImport> read_imports(DataDirectory d) {
     std::vector<FileImport> imports;
     for (uint64_t k = 0;; ++k) {
@@ -249,10 +256,11 @@ class PeReader {
         if (thunk & 0x80000000u) {
           std::string ordinal = std::to_string(thunk & 0xFFFF);
           ordinal.insert(ordinal.begin(), '#');  // not "#" + ...: GCC 12 misreads that sum's bounds
-          imports.push_back({library, std::move(ordinal)});
+          imports.push_back({library, std::move(ordinal), slot_rva(descriptor, j)});
         } else {
           at_rva(thunk, 2, "import hint");
-          imports.push_back({library, string_at_rva(thunk + 2, "import name", "import names")});
+          imports.push_back(
+              {library, string_at_rva(thunk + 2, "import name", "import names"), slot_rva(descriptor, j)});
         }
       }
     }

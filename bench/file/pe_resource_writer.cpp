@@ -24,7 +24,7 @@ namespace {
 
 [[noreturn]] void fail(const std::string& why) { throw BenchError("cannot rewrite its resources: " + why); }
 
-constexpr uint32_t directory_security = 4, directory_resource = 2, directory_base_relocation = 5, directory_debug = 6;
+// The data directories are numbered as module_file.h names them.
 constexpr uint32_t section_initialized_data = 0x40;
 
 // Where the headers' fields stand in the file; the reader has checked that they lie inside it.

@@ -21,6 +21,7 @@
 #include "bench/host/running_code.h"
 #include "bench/runner/contract_call.h"
 #include "bench/runner/contract_checks.h"
+#include "bench/runner/contract_protocol.h"
 #include "bench/runner/contract_services.h"
 #include "bench/runner/fault_report.h"
 #include "bench/runner/host_channel.h"
@@ -153,9 +154,10 @@ class Log {
 
   void write() const {
     for (const ContractCheck& c : checks) {
-      std::string result = "ok", found;
+      Result result = Result::ok;
+      std::string found;
       if (const auto s = skipped_.find(c.name); s != skipped_.end()) {
-        result = "skip";
+        result = Result::skip;
         found = s->second;
       } else {
         size_t calls = 0, callees = 0, told = 0;
@@ -175,7 +177,7 @@ class Log {
         }
         if (failing > 3) failures += "; and " + std::to_string(failing - 3) + " more";
         if (!failures.empty()) {
-          result = "fail";
+          result = Result::fail;
           found = failures;
         } else if (const auto n = notes_.find(c.name); n != notes_.end()) {
           found = n->second;
@@ -183,9 +185,9 @@ class Log {
           found = std::to_string(calls) + " calls of " + std::to_string(callees) + " routines and callbacks";
         }
       }
-      host_channel::write_all("check " + std::string(c.name) + " " + result + " " + protocol::hex_bytes(found) + "\n");
+      host_channel::write_all(check_line({c.name, result, found, {}}));
     }
-    host_channel::write_all("checked\n");
+    host_channel::write_all(checked_line());
   }
 
  private:
@@ -548,7 +550,8 @@ int run_contract_checks(const std::string& name, const std::string& load_from) {
     ContractRun run(name, *module);
     run.run();
   } catch (const std::exception& e) {
-    host_channel::write_all("fail " + protocol::hex_bytes(file_name(name) + ": " + e.what()) + "\n");
+    host_channel::write_all(std::string(protocol::word::fail) + " " +
+                            protocol::hex_bytes(file_name(name) + ": " + e.what()) + "\n");
     return 1;
   }
   const RunningScope running("the module's unloading");

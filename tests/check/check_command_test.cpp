@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/check/pe_headers.h"
 #include "bench/file/decoded_gauge.h"
 #include "bench/file/module_file.h"
 #include "bench/file/pe_checksum.h"
@@ -89,7 +88,8 @@ std::string native(const char* module) { return std::string(NATIVE_MODULE_DIR) +
 std::string failures_of(const Checked& c) {
   std::string text;
   for (const auto& [name, one] : c.checks)
-    if (one["result"] == "fail") text += "\n  " + name + ": " + one["found"].get<std::string>();
+    if (one["result"] == "fail" || one["result"] == "warn")
+      text += "\n  " + name + ": " + one["found"].get<std::string>();
   return text;
 }
 
@@ -112,18 +112,13 @@ TEST_F(CheckCommand, EveryShippedModulePassesEveryCheck) {
 
 TEST_F(CheckCommand, NativeTwinsPassWhatAppliesAndSayWhyTheRestIsSkipped) {
   // What a twin cannot show: the PE file's own rules, its i386 code, and the 32-bit convention.
-  const std::set<std::string> pe_only = {"file.resources_section",
-                                         "file.relocations",
-                                         "file.checksum",
-                                         "file.imports",
-                                         "file.tls",
-                                         "file.entry",
-                                         "code.walk",
-                                         "code.pentium",
-                                         "code.quiet_compares",
-                                         "contract.entry",
-                                         "contract.arguments",
-                                         "contract.registers",
+  const std::set<std::string> pe_only = {"file.windows_9x",    "file.resources_section",
+                                         "file.relocations",   "file.checksum",
+                                         "file.imports",       "file.tls",
+                                         "file.entry",         "code.walk",
+                                         "code.pentium",       "code.quiet_compares",
+                                         "code.services",      "contract.entry",
+                                         "contract.arguments", "contract.registers",
                                          "contract.fpu_stack"};
   for (const char* module : {"Dravel", "Kestrune", "Ombrisk"}) {
     const Checked c = check(native(module));
@@ -135,13 +130,15 @@ TEST_F(CheckCommand, NativeTwinsPassWhatAppliesAndSayWhyTheRestIsSkipped) {
   }
 }
 
-// A planted module and the one check it must fail, with a word of the message that names the fault.
+// A planted module and the one check it must fail (or warn of), with a word of the message that
+// names the fault.
 struct Planted {
   std::string what;
   std::function<std::string(const CheckCommand&)> module;
   std::string fails;
   std::string message;
   std::vector<std::string> options{};
+  std::string result = "fail";
 };
 
 // The PE header's checksum, recomputed after a patch, so that the patch is the only fault.
@@ -171,9 +168,8 @@ void drop_a_code_relocation(std::vector<uint8_t>& bytes) {
   const bench::ModuleFile file = bench::parse_module_file(bytes, "shipped");
   const bench::DecodedGauge gauge = bench::decode_gauge(file);
   const uint32_t draw = *gauge.code_offset_of(gauge.header()->gauge_draw);
-  const bench::check::PeHeaders headers = bench::check::read_pe_headers(file);
-  const auto dir = headers.directories[bench::check::directory_base_relocation];
-  const int s = bench::check::section_holding(file, dir.rva);
+  const auto dir = file.pe.directories[bench::directory_base_relocation];
+  const int s = bench::section_holding(file, dir.rva);
   ASSERT_GE(s, 0);
   const size_t start =
       file.sections[static_cast<size_t>(s)].file_offset + (dir.rva - file.sections[static_cast<size_t>(s)].rva);
@@ -193,12 +189,66 @@ void drop_a_code_relocation(std::vector<uint8_t>& bytes) {
   FAIL() << "no relocation in gauge_draw";
 }
 
+// The file offset of the PE optional header.
+size_t optional_header(const std::vector<uint8_t>& bytes) { return module_file_test::get32(bytes, 0x3C) + 24; }
+
+// A header word of the optional header changed, the checksum written again.
+std::function<void(std::vector<uint8_t>&)> header_word(size_t offset, uint16_t value) {
+  return [=](std::vector<uint8_t>& bytes) {
+    module_file_test::put16(bytes, optional_header(bytes) + offset, value);
+    sign(bytes);
+  };
+}
+
+// A data directory pointed at zeros in the headers' padding, after the section table: a table
+// of that kind, empty, which the Windows 9x loaders would not process.
+std::function<void(std::vector<uint8_t>&)> directory_in_padding(unsigned index, uint32_t size) {
+  return [=](std::vector<uint8_t>& bytes) {
+    const bench::ModuleFile file = bench::parse_module_file(bytes, "shipped");
+    const size_t padding = section_header(bytes, file.sections.size());
+    ASSERT_LE(padding + size, file.header_size);
+    module_file_test::put32(bytes, optional_header(bytes) + 96 + 8 * index, static_cast<uint32_t>(padding));
+    module_file_test::put32(bytes, optional_header(bytes) + 100 + 8 * index, size);
+    sign(bytes);
+  };
+}
+
+// The base relocations taken out, as a linker does with relocations stripped.
+void strip_relocations(std::vector<uint8_t>& bytes) {
+  constexpr uint16_t relocs_stripped = 0x0001;
+  const uint32_t pe = module_file_test::get32(bytes, 0x3C);
+  module_file_test::put16(bytes, pe + 22, module_file_test::get16(bytes, pe + 22) | relocs_stripped);
+  module_file_test::put32(bytes, optional_header(bytes) + 96 + 8 * bench::directory_base_relocation, 0);
+  module_file_test::put32(bytes, optional_header(bytes) + 100 + 8 * bench::directory_base_relocation, 0);
+  sign(bytes);
+}
+
+// gauge_draw's call of list_draw through the services table (call [eax + 0x74], slot 29) made a
+// call of another slot.
+std::function<void(std::vector<uint8_t>&)> draw_calls_slot(int slot) {
+  return [=](std::vector<uint8_t>& bytes) {
+    const bench::ModuleFile file = bench::parse_module_file(bytes, "shipped");
+    const bench::DecodedGauge gauge = bench::decode_gauge(file);
+    const uint32_t draw = *gauge.code_offset_of(gauge.header()->gauge_draw);
+    const int s = bench::section_holding(file, draw);
+    ASSERT_GE(s, 0);
+    const size_t at =
+        file.sections[static_cast<size_t>(s)].file_offset + (draw - file.sections[static_cast<size_t>(s)].rva);
+    for (size_t i = at; i + 3 <= at + 32; ++i)
+      if (bytes[i] == 0xFF && bytes[i + 1] == 0x50 && bytes[i + 2] == 4 * 29) {
+        bytes[i + 2] = static_cast<uint8_t>(4 * slot);
+        sign(bytes);
+        return;
+      }
+    FAIL() << "no call of list_draw in gauge_draw";
+  };
+}
+
 // The section that holds the resources marked as code, executable, as a module linked with its
 // resources in its code section has them.
 void resources_into_code(std::vector<uint8_t>& bytes) {
   const bench::ModuleFile file = bench::parse_module_file(bytes, "shipped");
-  const bench::check::PeHeaders headers = bench::check::read_pe_headers(file);
-  const int s = bench::check::section_holding(file, headers.directories[bench::check::directory_resource].rva);
+  const int s = bench::section_holding(file, file.pe.directories[bench::directory_resource].rva);
   ASSERT_GE(s, 0);
   constexpr uint32_t code_section = 0x60000020;  // code, executable, readable
   module_file_test::put32(bytes, section_header(bytes, static_cast<size_t>(s)) + 36, code_section);
@@ -247,6 +297,37 @@ TEST_F(CheckCommand, EachPlantedModuleFailsExactlyItsCheck) {
       {"a section writable and executable, not marked as code",
        [](const CheckCommand& t) { return t.patched(shipped("Dravel.dll"), relocations_writable_and_executable); },
        "file.sections", "is both writable and executable"},
+      {"a header that asks for Windows 6.0 (subsystem version)",
+       [](const CheckCommand& t) { return t.patched(shipped("Ombrisk.gau"), header_word(48, 6)); }, "file.windows_9x",
+       "subsystem version 6.0, which the Windows 9x loaders refuse"},
+      {"a header that asks for Windows 6.0 (operating system version)",
+       [](const CheckCommand& t) { return t.patched(shipped("Ombrisk.gau"), header_word(40, 6)); }, "file.windows_9x",
+       "operating system version 6.0, which the Windows 9x loaders refuse"},
+      {"a delay-load import table",
+       [](const CheckCommand& t) {
+         return t.patched(shipped("Dravel.dll"), directory_in_padding(bench::directory_delay_import, 32));
+       },
+       "file.windows_9x", "a delay-load import table"},
+      {"a CLR header",
+       [](const CheckCommand& t) {
+         return t.patched(shipped("Dravel.dll"), directory_in_padding(bench::directory_clr, 72));
+       },
+       "file.windows_9x", "a CLR header"},
+      {"base relocations stripped",
+       [](const CheckCommand& t) { return t.patched(shipped("Kestrune.dll"), strip_relocations); }, "file.relocations",
+       "the file has no base relocations"},
+      {"gauge_draw calling list_update instead of list_draw",
+       [](const CheckCommand& t) { return t.patched(shipped("Dravel.dll"), draw_calls_slot(27)); },
+       "code.services",
+       "gauge_draw calls list_update, where the frame's calls list_draw",
+       {},
+       "warn"},
+      {"gauge_draw calling slot -1, before the services table",
+       [](const CheckCommand& t) { return t.patched(shipped("Dravel.dll"), draw_calls_slot(-1)); }, "code.services",
+       "gauge_draw calls services slot -1"},
+      {"gauge_draw calling slot 30, which no gauge uses",
+       [](const CheckCommand& t) { return t.patched(shipped("Dravel.dll"), draw_calls_slot(30)); }, "code.services",
+       "gauge_draw calls services slot 30"},
       {"an import beyond the allowed list",
        [](auto&) { return shipped("Kestrune.dll"); },
        "file.imports",
@@ -255,12 +336,16 @@ TEST_F(CheckCommand, EachPlantedModuleFailsExactlyItsCheck) {
   };
   for (const Planted& p : cases) {
     const Checked c = check(p.module(*this), p.options);
-    EXPECT_EQ(c.program.exit_code, 1) << p.what << ": " << c.program.err;
-    EXPECT_EQ(c.with("fail"), std::set<std::string>{p.fails}) << p.what << ":" << failures_of(c);
+    const bool warning = p.result == "warn";
+    EXPECT_EQ(c.program.exit_code, warning ? 0 : 1) << p.what << ": " << c.program.err;
+    EXPECT_EQ(c.with(p.result), std::set<std::string>{p.fails}) << p.what << ":" << failures_of(c);
+    if (warning) {
+      EXPECT_EQ(c.with("fail"), std::set<std::string>{}) << p.what << ":" << failures_of(c);
+    }
     if (!c.checks.count(p.fails)) continue;
     const std::string found = c.checks.at(p.fails)["found"];
     EXPECT_NE(found.find(p.message), std::string::npos) << p.what << ": " << found;
-    EXPECT_EQ(c.document["passed"], false) << p.what;
+    EXPECT_EQ(c.document["passed"], warning) << p.what;
   }
 }
 
@@ -330,16 +415,17 @@ TEST_F(CheckCommand, TextIsOneLinePerCheckAndASummary) {
   size_t i = 1;
   for (const json& one : c.document["checks"]) {
     const std::string& line = lines[i++];
-    const std::string result = one["result"] == "ok" ? "ok" : one["result"] == "fail" ? "FAIL" : "skipped";
+    const std::string result = one["result"] == "fail" ? "FAIL" : one["result"].get<std::string>();
     EXPECT_EQ(line.rfind("  " + result + " ", 0), 0u) << line;
     EXPECT_NE(line.find(one["name"].get<std::string>()), std::string::npos) << line;
-    if (result == "FAIL") {
+    if (result == "FAIL" || result == "warn") {
       EXPECT_NE(line.find("expected " + one["expected"].get<std::string>() + "; found "), std::string::npos) << line;
     }
   }
   EXPECT_EQ(lines.back(), module + ": " + std::to_string(c.checks.size()) + " checks, " +
-                              std::to_string(c.with("ok").size()) + " ok, " + std::to_string(c.with("fail").size()) +
-                              " failed, " + std::to_string(c.with("skipped").size()) + " skipped");
+                              std::to_string(c.with("ok").size()) + " ok, " + std::to_string(c.with("warn").size()) +
+                              " warned, " + std::to_string(c.with("fail").size()) + " failed, " +
+                              std::to_string(c.with("skipped").size()) + " skipped");
   // Every check in the document carries all its fields.
   for (const json& one : c.document["checks"])
     for (const char* field : {"name", "group", "result", "expected", "found"})
@@ -365,6 +451,30 @@ TEST_F(CheckCommand, AFileThatIsNoModuleFailsItsFirstCheckAndSkipsTheRest) {
   EXPECT_NE(c.checks.at("file.format")["found"].get<std::string>().find("notes.dll"), std::string::npos);
   EXPECT_EQ(c.with("ok"), std::set<std::string>{});
   EXPECT_EQ(c.document["format"], nullptr);
+}
+
+// A DLL that is no gauge module says so first, once, and every check that presupposes a gauge
+// module is skipped naming that failure: here the fuel-flow module with its two exports renamed.
+TEST_F(CheckCommand, ADllThatIsNoGaugeModuleSaysSoOnce) {
+  const std::string module = patched(shipped("Dravel.dll"), [](std::vector<uint8_t>& bytes) {
+    for (const std::string name : {"ImportTable", "Linkage"}) {
+      const auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end() + 1);  // with its zero
+      ASSERT_NE(at, bytes.end()) << name;
+      *at = 'X';
+    }
+    sign(bytes);
+  });
+  const Checked c = check(module);
+  EXPECT_EQ(c.program.exit_code, 1);
+  EXPECT_EQ(c.with("fail"), std::set<std::string>{"file.exports"}) << failures_of(c);
+  EXPECT_EQ(c.with("ok"), std::set<std::string>{"file.format"});
+  const std::string found = c.checks.at("file.exports")["found"];
+  EXPECT_EQ(found.rfind("not a gauge module: it exports neither Linkage nor ImportTable", 0), 0u) << found;
+  EXPECT_NE(found.find("XmportTable"), std::string::npos) << found;
+  for (const auto& [name, one] : c.checks) {
+    if (one["result"] != "skipped") continue;
+    EXPECT_NE(one["found"].get<std::string>().find("no gauge module"), std::string::npos) << name << ": " << one;
+  }
 }
 
 TEST_F(CheckCommand, UsageErrorsExitWithTwo) {

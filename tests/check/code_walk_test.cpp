@@ -79,7 +79,7 @@ TEST(CodeWalk, FollowsWhatTheCodeCanTellAndReportsTheRest) {
   const auto walk = bench::check::walk_code(c.space, roots);
 
   EXPECT_EQ(walk.service_calls, 1u);
-  EXPECT_EQ(walk.roots[0].service_slots, std::vector<uint32_t>{25});
+  EXPECT_EQ(walk.roots[0].service_slots, std::vector<int32_t>{25});
   EXPECT_EQ(walk.roots[0].calls, 2u);
   EXPECT_EQ(walk.jump_tables, 1u);
   EXPECT_EQ(walk.roots[2].instructions, 4u);  // the jump, both targets, the nop's ret
