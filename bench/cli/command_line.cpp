@@ -117,6 +117,14 @@ void add_gauge_options(Command& command, GaugeOptions& options, bool with_night)
   if (with_night) command.add_flag("--night", options.night, "dim every element that is not lit (image-flag bit 2)");
 }
 
+void add_ground_option(Command& command, std::string& ground) {
+  command
+      .add_option("--ground", ground,
+                  "what the gauge's transparent pixels show: a colour (default 74,78,82, the bench's panel grey), "
+                  "or none for a transparent picture")
+      ->type_name("R,G,B|none");
+}
+
 void add_time_unit_option(Command& command, std::string& unit) {
   command
       .add_option("--time-unit", unit,

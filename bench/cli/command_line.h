@@ -78,6 +78,9 @@ void add_module_argument(Command& command, std::string& module, const std::strin
 // The --set, --named and (when `with_night`) --night options.
 void add_gauge_options(Command& command, GaugeOptions& options, bool with_night = true);
 
+// The --ground option of the commands that draw one gauge: what its transparent pixels show.
+void add_ground_option(Command& command, std::string& ground);
+
 // The --time-unit option of the commands that read a timeline: the unit of its times when its
 // header does not name one.
 void add_time_unit_option(Command& command, std::string& unit);

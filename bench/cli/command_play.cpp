@@ -1,7 +1,11 @@
 // gauge-bench play: a gauge driven by a timeline, one picture per row, as frames, an animation
 // and a video.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -15,6 +19,7 @@
 #include "bench/cli/video_output.h"
 #include "bench/draw/png_output.h"
 #include "bench/sys/printable_text.h"
+#include "bench/sys/word_list.h"
 #include "bench/view/frame_source.h"
 #include "bench/view/timeline.h"
 #include "bench/view/token_table.h"
@@ -23,12 +28,16 @@ namespace bench::cli {
 
 namespace {
 
+// In an --animation or --video name, the place of each window's picture name.
+constexpr std::string_view window_placeholder = "{window}";
+
 struct PlayOptions {
   std::string module;
-  PanelOptions panel;  // --panel PANEL.cfg instead of MODULE: one window of a panel
+  PanelOptions panel;  // --panel PANEL.cfg instead of MODULE: the windows of a panel
   std::string timeline;
   std::string time_unit;
   GaugeOptions gauge;
+  std::string ground;
   std::optional<std::string> output;
   std::optional<std::string> animation;
   std::optional<std::string> video;
@@ -126,6 +135,50 @@ void refuse_overrides(const PlayOptions& o, const Timeline& timeline) {
   }
 }
 
+// An output's name for one window: {window} replaced by the window's picture name.
+std::string for_window(const std::string& path, const std::string& window) {
+  std::string out = path;
+  for (size_t at = out.find(window_placeholder); at != std::string::npos;
+       at = out.find(window_placeholder, at + window.size()))
+    out.replace(at, window_placeholder.size(), window);
+  return out;
+}
+
+// What is written for one picture of the rows: one gauge's, or one window's of a panel.
+struct PictureOutputs {
+  std::string name;  // the window's picture name without ".png"; empty for one gauge
+  std::unique_ptr<FrameDirectory> frames;
+  size_t animation_index = 0, video_index = 0;
+  std::unique_ptr<StreamedAnimation> animation;
+  std::unique_ptr<StagedOutput> video_file;
+  std::unique_ptr<VideoOutput> video;
+  std::unique_ptr<FramePipeline> pipeline;
+};
+
+// The frames' folder of a panel of several windows, made for the run and taken away again if
+// the run fails before anything is in it.
+class MadeFolder {
+ public:
+  explicit MadeFolder(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode))
+        throw UsageError("-o " + printable_text(path) + ": not a directory, where play writes a folder per window");
+      return;
+    }
+    if (::mkdir(path.c_str(), 0777) != 0)
+      throw BenchError("-o " + printable_text(path) + ": cannot make the folder: " + std::strerror(errno));
+    made_ = path;
+  }
+  ~MadeFolder() {
+    if (!made_.empty()) ::rmdir(made_.c_str());
+  }
+  void keep() { made_.clear(); }
+
+ private:
+  std::string made_;
+};
+
 int run_play(const PlayOptions& o) {
   const GaugeSettings settings = gauge_settings(o.gauge);
   if (!o.output && !o.animation && !o.video)
@@ -138,22 +191,39 @@ int run_play(const PlayOptions& o) {
     throw UsageError(o.module.empty() ? "MODULE or --panel PANEL.cfg is required: what to play"
                                       : "MODULE and --panel both given: play one gauge or one panel's window");
   if (o.fps && !o.video) throw UsageError("--fps goes with --video");
+  if (!o.ground.empty() && !o.panel.config.empty())
+    throw UsageError("--ground goes with one gauge: a panel's gauges lie over their windows' backgrounds");
+  const Ground ground = o.ground.empty() ? Ground{} : parse_ground(o.ground);
+  if (ground.transparent && o.video)
+    throw UsageError("--ground none and --video both given: a video has no transparency; give --ground R,G,B");
   const VideoContainer container = o.video ? video_container("--video", *o.video) : VideoContainer::webm;
   if (o.video) ffmpeg_program();
   // A panel is checked first, as far as it can be without running a module: its files are inputs.
   std::optional<PanelPlan> plan;
   std::vector<std::string> inputs{o.module, o.timeline};
+  std::vector<PictureOutputs> pictures(1);
   if (!o.panel.config.empty()) {
     plan.emplace(panel_plan(o.panel));
-    if (plan->window_count() != 1)
-      throw UsageError("--panel " + o.panel.config + " has " + std::to_string(plan->window_count()) +
-                       " windows; --window N names the one to play");
     inputs = plan->input_files();
     inputs.push_back(o.timeline);
+    pictures.resize(plan->window_count());
+    for (size_t w = 0; w < pictures.size(); ++w) {
+      const std::string& picture = plan->picture_name(w);
+      pictures[w].name = picture.substr(0, picture.size() - 4);
+    }
   }
+  const bool several = pictures.size() > 1;
+  for (const auto& [option, path] : {std::pair{"--animation", &o.animation}, {"--video", &o.video}})
+    if (several && *path && path->value().find(window_placeholder) == std::string::npos)
+      throw UsageError(std::string(option) + " " + printable_text(path->value()) + ": " + o.panel.config + " has " +
+                       std::to_string(pictures.size()) + " windows; put " + std::string(window_placeholder) +
+                       " in the name for one file each (flight-" + std::string(window_placeholder) +
+                       ".png), or --window N names the one to play");
   OutputFiles outputs(inputs);
-  const size_t animation_index = o.animation ? outputs.add("--animation", *o.animation) : 0;
-  const size_t video_index = o.video ? outputs.add("--video", *o.video) : 0;
+  for (PictureOutputs& p : pictures) {
+    if (o.animation) p.animation_index = outputs.add("--animation", for_window(*o.animation, p.name));
+    if (o.video) p.video_index = outputs.add("--video", for_window(*o.video, p.name));
+  }
   const Timeline timeline = read_timeline(o.timeline, o.time_unit);
   if (!timeline.warning.empty()) std::cerr << "gauge-bench play: " << printable_text(timeline.warning) << "\n";
   refuse_overrides(o, timeline);
@@ -161,59 +231,91 @@ int run_play(const PlayOptions& o) {
   std::vector<std::string> names;
   if (o.output)
     for (size_t r = 0; r < rows; ++r) names.push_back(frame_name(r, rows));
-  std::unique_ptr<FrameDirectory> frames = o.output ? outputs.frames("-o", *o.output, std::move(names)) : nullptr;
+  std::optional<MadeFolder> folder;
+  if (o.output && several) folder.emplace(*o.output);
+  for (PictureOutputs& p : pictures)
+    if (o.output) p.frames = outputs.frames("-o", several ? *o.output + "/" + p.name : *o.output, names);
   const std::vector<uint16_t> delays = o.animation ? frame_delays(timeline) : std::vector<uint16_t>{};
   const std::vector<uint32_t> repeats = o.video ? video_repeats(timeline, o.fps.value_or(30)) : std::vector<uint32_t>{};
 
   const std::unique_ptr<FrameSource> source =
-      plan ? panel_frames(std::make_unique<Panel>(std::move(*plan))) : gauge_frames(o.module);
+      plan ? panel_frames(std::make_unique<Panel>(std::move(*plan))) : gauge_frames(o.module, ground);
+  // A column no gauge reads: for one gauge a cell it does not register is the timeline's fault;
+  // for a panel, whose windows may be played alone, any such column is one warning.
   const std::vector<std::string> cells = source->named_cells();
-  for (const TimelineColumn& c : timeline.columns)
-    if (!c.is_token && std::find(cells.begin(), cells.end(), c.name) == cells.end())
+  const std::vector<int32_t> tokens = source->tokens_read();
+  Timeline played = timeline;
+  std::vector<std::string> unread;
+  for (size_t i = played.columns.size(); i-- > 0;) {
+    const TimelineColumn& c = played.columns[i];
+    const bool read = c.is_token ? std::binary_search(tokens.begin(), tokens.end(), c.token)
+                                 : std::find(cells.begin(), cells.end(), c.name) != cells.end();
+    if (read) continue;
+    if (!plan && !c.is_token)
       throw BenchError("timeline column \"" + printable_excerpt(c.name) +
-                       "\": " + (plan ? "no gauge of the panel registers a" : "the gauge registers no") +
-                       " named cell of that name");
-
-  // Every output is written under a temporary name and committed only once all are complete.
-  std::unique_ptr<StreamedAnimation> animation =
-      o.animation ? std::make_unique<StreamedAnimation>(outputs.stage(animation_index), static_cast<uint32_t>(rows))
-                  : nullptr;
-  std::unique_ptr<StagedOutput> video_file = o.video ? outputs.stage(video_index) : nullptr;
-  std::unique_ptr<VideoOutput> video;
-
-  // The source steps and draws each row; worker threads encode and write the frames meanwhile.
-  ProgressBar progress("play", static_cast<int64_t>(rows));
-  FramePipeline::Stages stages;
-  stages.encode_png = frames || animation;
-  if (frames) stages.each = [&](const FrameJob& job) { frames->write(job.index, job.png); };
-  stages.in_order = [&](const FrameJob& job) {
-    if (animation) animation->writer.add(job.png, delays[job.index]);
-    if (video) video->add(job.rows(), repeats[job.index]);
-    progress.advance();
-  };
-  FramePipeline pipeline(encoder_threads(o.threads), stages);
-  for (size_t r = 0; r < rows; ++r) {
-    source->apply(row_settings(settings, timeline, r));
-    const PixelRows pixels = pixel_rows(source->draw(settings.night));
-    if (video_file && !video)
-      video = std::make_unique<VideoOutput>(video_file->temporary_path(), container, pixels.width, pixels.height,
-                                            o.fps.value_or(30));
-    pipeline.submit(pixels);
+                       "\": the gauge registers no named cell of that name");
+    if (!plan) continue;
+    unread.insert(unread.begin(), "\"" + printable_excerpt(c.header, 60) + "\"");
+    played.columns.erase(played.columns.begin() + static_cast<ptrdiff_t>(i));
+    for (TimelineRow& row : played.rows) row.values.erase(row.values.begin() + static_cast<ptrdiff_t>(i));
   }
-  pipeline.finish();
+
+  // Every output is written under a temporary name and committed only once all are complete. The
+  // source steps and draws each row; worker threads encode and write the frames meanwhile.
+  ProgressBar progress("play", static_cast<int64_t>(rows));
+  const unsigned threads = std::max(1u, encoder_threads(o.threads) / static_cast<unsigned>(pictures.size()));
+  for (size_t w = 0; w < pictures.size(); ++w) {
+    PictureOutputs& p = pictures[w];
+    if (o.animation)
+      p.animation = std::make_unique<StreamedAnimation>(outputs.stage(p.animation_index), static_cast<uint32_t>(rows));
+    if (o.video) p.video_file = outputs.stage(p.video_index);
+    FramePipeline::Stages stages;
+    stages.encode_png = p.frames || p.animation;
+    if (p.frames) stages.each = [&p](const FrameJob& job) { p.frames->write(job.index, job.png); };
+    stages.in_order = [&p, &progress, &delays, &repeats, w](const FrameJob& job) {
+      if (p.animation) p.animation->writer.add(job.png, delays[job.index]);
+      if (p.video) p.video->add(job.rows(), repeats[job.index]);
+      if (w == 0) progress.advance();
+    };
+    p.pipeline = std::make_unique<FramePipeline>(threads, stages);
+  }
+  for (size_t r = 0; r < rows; ++r) {
+    source->apply(row_settings(settings, played, r));
+    for (size_t w = 0; w < pictures.size(); ++w) {
+      PictureOutputs& p = pictures[w];
+      const PixelRows pixels = pixel_rows(source->draw(w, settings.night));
+      if (p.video_file && !p.video)
+        p.video = std::make_unique<VideoOutput>(p.video_file->temporary_path(), container, pixels.width, pixels.height,
+                                                o.fps.value_or(30));
+      p.pipeline->submit(pixels);
+    }
+  }
+  for (PictureOutputs& p : pictures) p.pipeline->finish();
   source->finish();  // the gauges ended in their hosts before any output is committed
-  if (animation) animation->writer.finish();
-  if (video) video->finish();
-  commit_outputs({animation ? animation->file.get() : nullptr, video_file.get()}, frames.get());
+  std::vector<StagedOutput*> files;
+  std::vector<FrameDirectory*> frame_dirs;
+  for (PictureOutputs& p : pictures) {
+    if (p.animation) p.animation->writer.finish();
+    if (p.video) p.video->finish();
+    files.push_back(p.animation ? p.animation->file.get() : nullptr);
+    files.push_back(p.video_file.get());
+    frame_dirs.push_back(p.frames.get());
+  }
+  commit_outputs(files, frame_dirs);
+  if (folder) folder->keep();
 
   std::string into;
   for (const std::optional<std::string>& given : {o.output, o.animation, o.video})
     if (given) into += (into.empty() ? "" : ", ") + printable_text(*given);
-  progress.finish(std::to_string(rows) + (rows == 1 ? " frame" : " frames"), into);
+  const std::string frames_done = std::to_string(rows) + (rows == 1 ? " frame" : " frames");
+  progress.finish(several ? frames_done + " of " + std::to_string(pictures.size()) + " windows" : frames_done, into);
+  if (!unread.empty())
+    std::cerr << "gauge-bench play: warning: " << (unread.size() == 1 ? "timeline column " : "timeline columns ")
+              << join_words(unread) << ": no gauge of the panel reads " << (unread.size() == 1 ? "it" : "them") << "\n";
   VariableValues set = settings.variables;
-  for (const TimelineColumn& c : timeline.columns)
+  for (const TimelineColumn& c : played.columns)
     if (c.is_token) set[c.token] = 0;
-  warn_of_unread_tokens("play", set, source->tokens_read());
+  warn_of_unread_tokens("play", set, tokens);
   return 0;
 }
 
@@ -237,9 +339,15 @@ CommandAction add_play_command(CLI::App& bench) {
       "come. The outputs appear together or not at all. Frames are encoded on --threads threads\n"
       "(default: the machine's cores less one).\n"
       "\n"
-      "With --panel PANEL.cfg instead of MODULE, each picture is the panel's window (the one --window N\n"
-      "names, if it has several) as gauge-bench panel draws it, every gauge at its place, all driven by\n"
-      "the same rows; a named cell's column reaches every gauge that registers the cell.\n"
+      "--ground sets what a gauge's transparent pixels show, as for render.\n"
+      "\n"
+      "With --panel PANEL.cfg instead of MODULE, each picture is a window of the panel as gauge-bench\n"
+      "panel draws it, every gauge at its place, all driven by the same rows: a token's column reaches\n"
+      "every gauge that reads it, a named cell's every gauge that registers it, and a column no gauge\n"
+      "of the panel reads is one warning. A panel of several windows plays each (or the one --window N\n"
+      "names): -o DIR writes a folder per window, named as gauge-bench panel -o DIR names its\n"
+      "pictures, and --animation and --video name one file per window by {window} in their names\n"
+      "(flight-{window}.png).\n"
       "\n" +
       std::string(runs_module_code));
   auto o = std::make_shared<PlayOptions>();
@@ -251,6 +359,7 @@ CommandAction add_play_command(CLI::App& bench) {
       ->type_name("FILE.csv");
   add_time_unit_option(*command, o->time_unit);
   add_gauge_options(*command, o->gauge);
+  add_ground_option(*command, o->ground);
   command->add_option("-o,--output", o->output, "the directory to write the frames into")->type_name("DIR");
   command->add_option("--animation", o->animation, "also write the frames as one animated PNG")->type_name("FILE.png");
   command->add_option("--video", o->video, "also write the frames as a video (ffmpeg)")

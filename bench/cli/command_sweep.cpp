@@ -34,6 +34,7 @@ struct SweepOptions {
   int steps = 0;
   std::optional<int> columns;
   GaugeOptions gauge;
+  std::string ground;
   std::string output;
   std::optional<std::string> animation;
   std::optional<int> delay_ms;
@@ -118,6 +119,7 @@ void refuse_overrides(const SweepOptions& o, bool by_token, int32_t token) {
 
 int run_sweep(const SweepOptions& o) {
   GaugeSettings settings = gauge_settings(o.gauge);
+  const Ground ground = o.ground.empty() ? Ground{} : parse_ground(o.ground);
   // A number or a quantity the bench knows is a token; any other name is a named cell.
   const bool by_token = names_a_token(o.var);
   const int32_t token = by_token ? parse_token(o.var, "--var") : 0;
@@ -148,10 +150,15 @@ int run_sweep(const SweepOptions& o) {
   check_sheet_size(o, frame_w, frame_h);
   const SheetSize size = sheet_size(steps, columns, frame_w, frame_h);
   Canvas sheet(static_cast<int>(size.width), static_cast<int>(size.height));
-  sheet.clear(false);
   cairo_t* cr = sheet.context();
-  cairo_set_source_rgb(cr, 0.12, 0.12, 0.13);
-  cairo_paint(cr);
+  // The sheet is dark around its frames; on no ground it is clear but for its captions' strips.
+  const auto sheet_colour = [&] { cairo_set_source_rgb(cr, 0.12, 0.12, 0.13); };
+  if (ground.transparent) {
+    sheet.clear(false, no_ground);
+  } else {
+    sheet_colour();
+    cairo_paint(cr);
+  }
   // The animation's frames are encoded on worker threads and streamed to a temporary file while
   // the next ones are drawn; the sheet and the animation are committed together at the end.
   std::unique_ptr<StreamedAnimation> animation =
@@ -177,11 +184,16 @@ int run_sweep(const SweepOptions& o) {
       label = printable_text(o.var) + " = " + std::to_string(cell);
     }
     view.apply(frame_settings);
-    view.render(settings.night);
+    view.render(settings.night, ground);
     const double x = gap + (i % columns) * (frame_w + gap);
     const double y = gap + (i / columns) * (frame_h + caption_height + gap);
     cairo_set_source_surface(cr, view.canvas().surface(), x, y);
     cairo_paint(cr);
+    if (ground.transparent) {
+      sheet_colour();
+      cairo_rectangle(cr, x, y + frame_h, frame_w, caption_height);
+      cairo_fill(cr);
+    }
     draw_caption(cr, label, x, y + frame_h, frame_w, caption_height);
     if (pipeline) pipeline->submit(pixel_rows(view.canvas().surface()));
     progress.advance();
@@ -212,6 +224,8 @@ CommandAction add_sweep_command(CLI::App& bench) {
       "cells are set as for render. --animation also writes the frames as one animated PNG that loops,\n"
       "each shown for MS milliseconds (default 120); viewers without animation show its first frame.\n"
       "A sheet over 64 megapixels, or over 32,767 pixels a side, is refused: split such a sweep.\n"
+      "--ground sets what the gauge's transparent pixels show, as for render (none: a transparent sheet\n"
+      "but for its captions, and a transparent animation).\n"
       "\n" +
       std::string(runs_module_code));
   auto o = std::make_shared<SweepOptions>();
@@ -224,6 +238,7 @@ CommandAction add_sweep_command(CLI::App& bench) {
   command->add_option("--steps", o->steps, "how many frames")->required()->type_name("N")->check(Range(1, 1000));
   command->add_option("--columns", o->columns, "frames across the sheet")->type_name("C")->check(Range(1, 1000));
   add_gauge_options(*command, o->gauge);
+  add_ground_option(*command, o->ground);
   command->add_option("--animation", o->animation, "also write the frames as one animated PNG")->type_name("FILE.png");
   command->add_option("--delay", o->delay_ms, "how long the animation shows each frame")
       ->type_name("MS")

@@ -374,11 +374,16 @@ void StagedOutput::commit() {
 }
 
 void commit_outputs(const std::vector<StagedOutput*>& outputs, FrameDirectory* frames) {
+  commit_outputs(outputs, std::vector<FrameDirectory*>{frames});
+}
+
+void commit_outputs(const std::vector<StagedOutput*>& outputs, const std::vector<FrameDirectory*>& frames) {
   for (StagedOutput* o : outputs)
     if (o) o->finish();
   for (StagedOutput* o : outputs)
     if (o && !o->renames()) o->commit();
-  if (frames) frames->commit();
+  for (FrameDirectory* f : frames)
+    if (f) f->commit();
   for (StagedOutput* o : outputs)
     if (o && o->renames()) o->commit();
 }

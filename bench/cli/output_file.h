@@ -148,5 +148,7 @@ struct StreamedAnimation {
 // output finished first; then what is written in place (a device or FIFO can refuse, a rename
 // rarely does); then the frames; then the renames of the files.
 void commit_outputs(const std::vector<StagedOutput*>& outputs, FrameDirectory* frames = nullptr);
+// The same with several directories of frames (play's frames of each window of a panel).
+void commit_outputs(const std::vector<StagedOutput*>& outputs, const std::vector<FrameDirectory*>& frames);
 
 }  // namespace bench::cli

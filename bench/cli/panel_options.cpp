@@ -13,7 +13,7 @@ void add_panel_options(Command& command, PanelOptions& options) {
   command.add_option("--window", options.window, "only the window [WindowNN]")->type_name("N");
 }
 
-PanelPlan panel_plan(const PanelOptions& o) {
+PanelSetup panel_setup(const PanelOptions& o) {
   PanelSetup setup;
   if (!o.gauges.empty()) {
     struct stat st {};
@@ -29,7 +29,16 @@ PanelPlan panel_plan(const PanelOptions& o) {
       throw UsageError("--scale " + o.scale + " is outside 1/16 to 16");
   }
   if (o.window) setup.window = static_cast<int>(parse_whole(*o.window, "--window", 0, 99));
-  return PanelPlan(read_panel_config(o.config), setup);
+  return setup;
+}
+
+PanelDescription panel_description(const PanelOptions& o, const PanelSetup& setup) {
+  return describe_panel(read_panel_config(o.config), setup.gauges_dir);
+}
+
+PanelPlan panel_plan(const PanelOptions& o) {
+  const PanelSetup setup = panel_setup(o);
+  return PanelPlan(panel_description(o, setup), setup);
 }
 
 }  // namespace bench::cli

@@ -2,12 +2,12 @@
 
 namespace bench {
 
-void paint_into_box(cairo_t* cr, cairo_surface_t* picture, int x, int y, int width, int height) {
+void paint_into_box(cairo_t* cr, cairo_surface_t* picture, int x, int y, int width, int height, BoxPaint mode) {
   const int own_width = cairo_image_surface_get_width(picture);
   const int own_height = cairo_image_surface_get_height(picture);
   if (width <= 0 || height <= 0 || own_width <= 0 || own_height <= 0) return;
   cairo_save(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_operator(cr, mode == BoxPaint::replace ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
   cairo_rectangle(cr, x, y, width, height);
   cairo_clip(cr);
   cairo_translate(cr, x, y);

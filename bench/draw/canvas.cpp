@@ -14,7 +14,7 @@ Canvas::Canvas(int width, int height)
   context_.reset(cairo_create(surface_.get()));
 }
 
-void Canvas::clear(bool night) { paint_panel_colour(context_.get(), night); }
+void Canvas::clear(bool night, const Ground& ground) { paint_ground(context_.get(), ground, night); }
 
 uint32_t Canvas::pixel(int x, int y) const {
   cairo_surface_flush(surface_.get());

@@ -1,17 +1,15 @@
 #pragma once
 // The picture the bench draws into: an ARGB32 image surface with its context, kept from frame to
-// frame, cleared to the panel's colour before each frame.
+// frame, cleared to its ground before each frame.
 #include <cairo.h>
 
 #include <cstdint>
 #include <string>
 
 #include "bench/draw/cairo_handles.h"
+#include "bench/draw/draw_options.h"
 
 namespace bench {
-
-// The panel behind the gauges (seen wherever a background's colour (0, 0, 0) is transparent).
-inline constexpr uint8_t panel_red = 0x4A, panel_green = 0x4E, panel_blue = 0x52;
 
 class Canvas {
  public:
@@ -21,8 +19,8 @@ class Canvas {
   cairo_surface_t* surface() const { return surface_.get(); }
   cairo_t* context() const { return context_.get(); }
 
-  // Fills the whole canvas with the panel's colour, dimmed at night.
-  void clear(bool night);
+  // Fills the whole canvas with the ground (by default the panel's colour), dimmed at night.
+  void clear(bool night, const Ground& ground = {});
   // The pixel at (x, y) as 0xAARRGGBB (premultiplied; every pixel the bench draws is opaque).
   uint32_t pixel(int x, int y) const;
   const unsigned char* data() const;

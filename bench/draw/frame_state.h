@@ -26,6 +26,8 @@ struct FrameState {
   // Set for the first element of a frame only, when the gauge's fixed layer is still to be
   // copied under it: a turned paint copies it (always) and leaves out what it covers.
   const Underlay* underlay = nullptr;
+  // What the gauge's fixed layer lies on.
+  Ground ground = {};
 
   bool dimmed(const ElementHeader& e) const { return night && !(e.image_flags & image_bit2); }
   static bool black_transparent(const ElementHeader& e) { return (e.image_flags & image_bit0) != 0; }

@@ -67,8 +67,8 @@ const TextLayout* GaugeDrawer::layout_of(const ElementHeader* element) const {
 }
 
 void GaugeDrawer::draw(cairo_t* cr, const SampledValues& values, const DrawOptions& options) const {
-  const FrameState frame{
-      cr, bitmaps_, hints_, values, options.night, double(origin_x_), double(origin_y_), options.filter};
+  FrameState frame{cr, bitmaps_, hints_, values, options.night, double(origin_x_), double(origin_y_), options.filter};
+  frame.ground = options.ground;
   const std::span<const ElementNode> all(elements_);
   const std::span<const ElementNode> leading = all.first(leading_fixed_);
   std::span<const ElementNode> rest = all.subspan(leading_fixed_);

@@ -33,8 +33,9 @@ class GaugeDrawer {
   const DrawingHints& hints() const { return hints_; }
 
   // Draws the gauge with its canvas point (0, 0) at the current user-space origin: the gauge's
-  // rectangle is first covered with the panel's colour and the bitmaps that never move (so the
-  // canvas under it need not be cleared), then every element whose bit 30 is clear is drawn.
+  // rectangle is first covered with the ground (the panel's colour, another, or nothing: then the
+  // rectangle is cleared) and the bitmaps that never move (so the canvas under it need not be
+  // cleared), then every element whose bit 30 is clear is drawn.
   // Bit 30 leaves that element alone undrawn, not its children.
   void draw(cairo_t* cr, const SampledValues& values, const DrawOptions& options) const;
 

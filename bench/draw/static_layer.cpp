@@ -21,13 +21,13 @@ void draw_fixed(const FrameState& frame, const ElementNode& node) {
 
 }  // namespace
 
-void paint_panel_colour(cairo_t* cr, bool night) {
+void paint_ground(cairo_t* cr, const Ground& ground, bool night) {
   cairo_save(cr);
   cairo_identity_matrix(cr);
   cairo_reset_clip(cr);
   const auto channel = [night](uint8_t c) { return (night ? dim_channel(c) : c) / 255.0; };
-  cairo_set_source_rgb(cr, channel(panel_red), channel(panel_green), channel(panel_blue));
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgb(cr, channel(ground.red), channel(ground.green), channel(ground.blue));
+  cairo_set_operator(cr, ground.transparent ? CAIRO_OPERATOR_CLEAR : CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
   cairo_restore(cr);
 }
@@ -43,14 +43,14 @@ const StaticLayer::Entry& StaticLayer::entry_for(const FrameState& frame, std::s
   flags.reserve(leading.size());
   for (const ElementNode& node : leading) flags.push_back(node.element->image_flags & drawing_flags);
   for (const Entry& e : entries_)
-    if (e.night == frame.night && e.flags == flags) return e;
+    if (e.night == frame.night && e.ground == frame.ground && e.flags == flags) return e;
   if (entries_.size() >= max_layers) entries_.clear();
 
   SurfaceHandle surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
     throw BenchError("cannot make a " + std::to_string(width_) + "x" + std::to_string(height_) + " layer");
   ContextHandle cr(cairo_create(surface.get()));
-  paint_panel_colour(cr.get(), frame.night);
+  paint_ground(cr.get(), frame.ground, frame.night);
   FrameState layer_frame = frame;
   layer_frame.cr = cr.get();
   for (const ElementNode& node : leading) draw_fixed(layer_frame, node);
@@ -58,7 +58,7 @@ const StaticLayer::Entry& StaticLayer::entry_for(const FrameState& frame, std::s
     throw BenchError(std::string("drawing the gauge's fixed layer failed: ") +
                      cairo_status_to_string(cairo_status(cr.get())));
   cairo_surface_flush(surface.get());
-  entries_.push_back({frame.night, std::move(flags), std::move(surface)});
+  entries_.push_back({frame.night, frame.ground, std::move(flags), std::move(surface)});
   return entries_.back();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The part of a gauge's picture that stays the same from frame to frame: the panel's colour under
-// the gauge and the static and icon bitmaps that come first in the drawing order, composed once
-// into an opaque picture for each combination of their image flags and the night mode. A frame
+// The part of a gauge's picture that stays the same from frame to frame: the ground under the
+// gauge and the static and icon bitmaps that come first in the drawing order, composed once into
+// a picture for each combination of their image flags, the night mode and the ground (opaque on a
+// colour; on no ground, clear wherever the bitmaps' key colour is). A frame
 // starts with one copy of it instead of painting each of those bitmaps again; a change of a
 // flag (an element hidden or shown) picks, or composes, the layer for the new flags.
 #include <cairo.h>
@@ -18,8 +19,8 @@
 
 namespace bench {
 
-// Fills the whole of a context's target with the panel's colour, dimmed at night.
-void paint_panel_colour(cairo_t* cr, bool night);
+// Fills the whole of a context's target with the ground, dimmed at night; no ground clears it.
+void paint_ground(cairo_t* cr, const Ground& ground, bool night);
 
 // How many elements from the start of the drawing order are statics or icons: what never moves.
 size_t leading_fixed_elements(const std::vector<ElementNode>& elements);
@@ -29,8 +30,8 @@ class StaticLayer {
   StaticLayer(int width, int height) : width_(width), height_(height) {}
 
   // Covers the gauge's rectangle, (0, 0) to (width, height) of the frame's user space, with the
-  // layer for the flags the leading elements hold now, as though the panel colour had been painted
-  // there and those elements drawn over it.
+  // layer for the flags the leading elements hold now, as though the ground had been painted there
+  // and those elements drawn over it.
   void paint(const FrameState& frame, std::span<const ElementNode> leading) const;
 
   // The same layer as pixels to copy by hand, where the frame's target takes them so (an ARGB32
@@ -42,6 +43,7 @@ class StaticLayer {
  private:
   struct Entry {
     bool night;
+    Ground ground;
     std::vector<uint32_t> flags;
     SurfaceHandle surface;
   };

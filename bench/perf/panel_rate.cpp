@@ -38,10 +38,10 @@ using Clock = std::chrono::steady_clock;
 // height lower, in a window twice as high.
 bench::cli::PanelConfig doubled(bench::cli::PanelConfig config) {
   for (auto& window : config.windows) {
-    if (!window.size_mm)
-      throw bench::BenchError(config.path + ": the benchmark's panel needs size_mm= in every window");
-    const int height = window.size_mm->height;
-    window.size_mm->height *= 2;
+    if (!window.design_sized())
+      throw bench::BenchError(config.path + ": the benchmark's panel needs size_mm=W,H in every window");
+    const int height = *window.size_mm->value.height;
+    *window.size_mm->value.height *= 2;
     const size_t lines = window.gauges.size();
     for (size_t i = 0; i < lines; ++i) {
       bench::cli::PanelGaugeLine copy = window.gauges[i];
@@ -78,13 +78,13 @@ void write_config(const bench::cli::PanelConfig& config, const std::filesystem::
   const std::filesystem::path from = std::filesystem::path(config.path).parent_path();
   for (const auto& w : config.windows) {
     out << "[Window" << (w.number < 10 ? "0" : "") << w.number << "]\n";
-    if (!w.file.empty()) {
-      out << "file=" << w.file << "\n";
-      std::filesystem::create_symlink(std::filesystem::absolute(from / w.file), dir / w.file);
+    if (w.file) {
+      out << "file=" << w.file->value << "\n";
+      std::filesystem::create_symlink(std::filesystem::absolute(from / w.file->value), dir / w.file->value);
     }
-    if (w.size_mm) out << "size_mm=" << w.size_mm->width << "," << w.size_mm->height << "\n";
+    if (w.size_mm) out << "size_mm=" << w.size_mm->value.width << "," << *w.size_mm->value.height << "\n";
     for (const auto& g : w.gauges) {
-      out << "gauge" << g.number << "=" << g.module << "!" << g.gauge << ", " << g.x << "," << g.y;
+      out << "gauge" << g.number << "=" << g.name() << ", " << g.x << "," << g.y;
       if (g.width) out << "," << *g.width;
       if (g.height) out << "," << *g.height;
       out << "\n";
@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
     bench::cli::PanelSetup setup;
     setup.gauges_dir = gauges;
     const auto start = Clock::now();
-    bench::cli::Panel panel(bench::cli::PanelPlan(doubled(bench::cli::read_panel_config(config_path)), setup));
+    bench::cli::Panel panel(bench::cli::PanelPlan(
+        bench::cli::describe_panel(doubled(bench::cli::read_panel_config(config_path)), gauges), setup));
     const double start_seconds = std::chrono::duration<double>(Clock::now() - start).count();
     bench::cli::PanelWindow& window = panel.windows().front();
     size_t hosts = 0, wine = 0;

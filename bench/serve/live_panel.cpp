@@ -567,8 +567,9 @@ void LivePanel::draw(size_t gauge, const GaugeState& state, uint64_t change) {
   cli::GaugeView& view = *views_[gauge];
   const auto start = Clock::now();
   view.apply(settings);
-  view.render(settings.night);
   const cli::PanelGauge* placed = placed_[gauge];
+  // A gauge of a panel has no ground of its own: the page lays it over its window.
+  view.render(settings.night, placed ? no_ground : Ground{});
   DrawnPicture picture{.pixels = placed && placed->scaled() ? scaled_copy(*placed) : copy_of(view.canvas().surface()),
                        .change = change,
                        .drawing_seconds = std::chrono::duration<double>(Clock::now() - start).count()};

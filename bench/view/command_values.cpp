@@ -160,6 +160,32 @@ GaugeSettings gauge_settings(const GaugeOptions& options) {
   return s;
 }
 
+Ground parse_ground(const std::string& text) {
+  std::string word = text;
+  std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (word == "none") return no_ground;
+  const std::string shape =
+      "--ground " + printable_text(text) + ": expected RED,GREEN,BLUE (each 0 to 255, such as 74,78,82) or none";
+  std::vector<int> channels;
+  size_t at = 0;
+  while (true) {
+    const size_t comma = text.find(',', at);
+    const std::string field = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    if (field.empty() || field.size() > 3 ||
+        !std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      throw UsageError(shape);
+    channels.push_back(std::stoi(field));
+    if (channels.back() > 255) throw UsageError(shape);
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  if (channels.size() != 3) throw UsageError(shape);
+  return Ground{.transparent = false,
+                .red = static_cast<uint8_t>(channels[0]),
+                .green = static_cast<uint8_t>(channels[1]),
+                .blue = static_cast<uint8_t>(channels[2])};
+}
+
 void warn_of_unread_tokens(const std::string& command, const VariableValues& values, const std::vector<int32_t>& read) {
   const std::string warning = unread_tokens_warning(values, read);
   if (!warning.empty()) std::cerr << "gauge-bench " << command << ": " << printable_text(warning) << "\n";

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/draw/draw_options.h"
 #include "bench/file/sampled_values.h"
 #include "bench/sys/bench_error.h"
 
@@ -57,6 +58,9 @@ struct GaugeOptions {
   bool night = false;
 };
 GaugeSettings gauge_settings(const GaugeOptions& options);
+
+// --ground R,G,B (each 0 to 255) or --ground none; throws UsageError otherwise.
+Ground parse_ground(const std::string& text);
 
 // Prints, for `command`, the one-line warning about values set for tokens no element reads.
 void warn_of_unread_tokens(const std::string& command, const VariableValues& values, const std::vector<int32_t>& read);

@@ -8,32 +8,31 @@ namespace {
 
 class GaugeFrames : public FrameSource {
  public:
-  explicit GaugeFrames(const std::string& path) : view_(path) {}
+  GaugeFrames(const std::string& path, const Ground& ground) : view_(path), ground_(ground) {}
+  size_t pictures() const override { return 1; }
   std::vector<std::string> named_cells() const override { return view_.named_cells(); }
   std::vector<int32_t> tokens_read() const override { return bench::tokens_read(view_.elements()); }
   void apply(const GaugeSettings& settings) override { view_.apply(settings); }
-  cairo_surface_t* draw(bool night) override {
-    view_.render(night);
+  cairo_surface_t* draw(size_t, bool night) override {
+    view_.render(night, ground_);
     return view_.canvas().surface();
   }
   void finish() override { view_.finish(); }
 
  private:
   GaugeView view_;
+  Ground ground_;
 };
 
 class PanelFrames : public FrameSource {
  public:
-  explicit PanelFrames(std::unique_ptr<Panel> panel) : panel_(std::move(panel)) {
-    if (panel_->windows().size() != 1)
-      throw BenchError("a panel's frames are drawn from one window; this panel has " +
-                       std::to_string(panel_->windows().size()));
-  }
+  explicit PanelFrames(std::unique_ptr<Panel> panel) : panel_(std::move(panel)) {}
+  size_t pictures() const override { return panel_->windows().size(); }
   std::vector<std::string> named_cells() const override { return panel_->named_cells(); }
   std::vector<int32_t> tokens_read() const override { return panel_->tokens_read(); }
   void apply(const GaugeSettings& settings) override { panel_->apply(settings); }
-  cairo_surface_t* draw(bool night) override {
-    PanelWindow& window = panel_->windows().front();
+  cairo_surface_t* draw(size_t picture, bool night) override {
+    PanelWindow& window = panel_->windows().at(picture);
     window.draw(night);
     return window.canvas().surface();
   }
@@ -45,8 +44,8 @@ class PanelFrames : public FrameSource {
 
 }  // namespace
 
-std::unique_ptr<FrameSource> gauge_frames(const std::string& module_path) {
-  return std::make_unique<GaugeFrames>(module_path);
+std::unique_ptr<FrameSource> gauge_frames(const std::string& module_path, const Ground& ground) {
+  return std::make_unique<GaugeFrames>(module_path, ground);
 }
 
 std::unique_ptr<FrameSource> panel_frames(std::unique_ptr<Panel> panel) {

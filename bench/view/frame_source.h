@@ -1,6 +1,7 @@
 #pragma once
 // What a command that draws frames from changing values draws them with: one gauge at its own
-// size, or one window of a panel. play takes either and is otherwise the same.
+// size, or the windows of a panel, each a picture of its own. play takes either and is otherwise
+// the same.
 #include <cairo.h>
 
 #include <cstdint>
@@ -16,21 +17,23 @@ namespace bench::cli {
 class FrameSource {
  public:
   virtual ~FrameSource() = default;
+  // How many pictures a row gives: 1 for a gauge, one per window for a panel.
+  virtual size_t pictures() const = 0;
   // The named cells that some gauge registers.
   virtual std::vector<std::string> named_cells() const = 0;
   // The tokens that some element reads.
   virtual std::vector<int32_t> tokens_read() const = 0;
   // Sets the values and runs one step of every gauge.
   virtual void apply(const GaugeSettings& settings) = 0;
-  // Draws the last step; the picture stays valid until the next call.
-  virtual cairo_surface_t* draw(bool night) = 0;
+  // Draws picture `picture` of the last step; it stays valid until the next call.
+  virtual cairo_surface_t* draw(size_t picture, bool night) = 0;
   // Ends every gauge in its host (GaugeView::finish); BenchError for a fault or a hang there.
   virtual void finish() = 0;
 };
 
-// One gauge from its module file.
-std::unique_ptr<FrameSource> gauge_frames(const std::string& module_path);
-// The one window a panel has (a panel of one window, or one chosen by --window).
+// One gauge from its module file, on the ground given.
+std::unique_ptr<FrameSource> gauge_frames(const std::string& module_path, const Ground& ground = {});
+// The windows of a panel, in the panel's order.
 std::unique_ptr<FrameSource> panel_frames(std::unique_ptr<Panel> panel);
 
 }  // namespace bench::cli

@@ -84,10 +84,10 @@ void GaugeView::take_frame(const RemoteFrame& frame) {
   }
 }
 
-void GaugeView::render(bool night) {
-  // The drawer's first step paints its fixed layer, panel colour included, over the whole canvas,
-  // which is the gauge's own size: no clearing first.
-  drawer_->draw(canvas_->context(), values_, DrawOptions{.night = night});
+void GaugeView::render(bool night, const Ground& ground) {
+  // The drawer's first step paints its fixed layer, ground included, over the whole canvas, which
+  // is the gauge's own size: no clearing first.
+  drawer_->draw(canvas_->context(), values_, DrawOptions{.night = night, .ground = ground});
 }
 
 void GaugeView::finish() { remote_->kill(); }

@@ -45,8 +45,8 @@ class GaugeView {
   const SampledValues& values() const { return values_; }
   // The value of a named cell after the last step.
   const std::map<std::string, int32_t>& named_values() const { return remote_->frame().named_cells; }
-  // Draws the last step onto the canvas.
-  void render(bool night);
+  // Draws the last step onto the canvas, on the ground given (by default the bench's panel colour).
+  void render(bool night, const Ground& ground = {});
   // Ends the gauge in its host (gauge_kill, module_deinit, the module unloaded) and the host;
   // throws BenchError for a fault or a hang there. A view that is not finished has its host
   // killed when it goes, without the module's teardown.

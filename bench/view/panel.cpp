@@ -1,24 +1,17 @@
 #include "bench/view/panel.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <map>
 #include <set>
 #include <sstream>
 
 #include "bench/draw/box_paint.h"
+#include "bench/draw/gauge_box.h"
 #include "bench/draw/night_mode.h"
-#include "bench/draw/static_layer.h"
-#include "bench/file/decoded_gauge.h"
 #include "bench/file/window_bitmap.h"
-#include "bench/runner/opened_module.h"
 #include "bench/sys/bench_error.h"
 #include "bench/sys/file_name.h"
-#include "bench/sys/file_system.h"
 #include "bench/sys/printable_text.h"
 #include "bench/view/token_table.h"
 
@@ -26,41 +19,7 @@ namespace bench::cli {
 
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
-
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The names in a folder (none for a folder that cannot be read).
-std::vector<std::string> folder_names(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return names;
-  while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// The file named `name` in `dir` as written, or else in any case (the host's file names are
-// Windows names); empty when there is none, and an error when several differ only in case.
-std::string file_in_any_case(const std::string& dir, const std::string& name, const std::string& what) {
-  if (is_file(dir + "/" + name)) return dir + "/" + name;
-  std::vector<std::string> found;
-  for (const std::string& n : folder_names(dir))
-    if (lower(n) == lower(name) && is_file(dir + "/" + n)) found.push_back(n);
-  if (found.size() > 1)
-    throw BenchError(what + ": \"" + dir + "\" holds " + found[0] + " and " + found[1] + ", which differ only in case");
-  return found.empty() ? std::string() : dir + "/" + found[0];
-}
 
 int rounded(double v) { return static_cast<int>(std::lround(v)); }
 
@@ -71,21 +30,29 @@ std::string scale_text(double scale) {
   return out.str();
 }
 
-// The background at the picture's size, by day and by night: a stretched copy of the bitmap, or
-// the plain panel colour without one.
-SurfaceHandle background_picture(const WindowBitmap* bitmap, int width, int height, bool night) {
-  SurfaceHandle surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+std::string where(const PanelConfig& config, int line) { return config.path + ":" + std::to_string(line); }
+
+std::string gauge_at_line(const PanelConfig& config, const PanelGaugeLine& g) {
+  return where(config, g.line) + ": gauge" + two_digits(g.number);
+}
+
+SurfaceHandle new_surface(cairo_format_t format, int width, int height) {
+  SurfaceHandle surface(cairo_image_surface_create(format, width, height));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
     throw BenchError("cannot make a " + std::to_string(width) + "x" + std::to_string(height) + " picture");
+  return surface;
+}
+
+// The background at the picture's size: a stretched copy of the bitmap (dimmed at night), or the
+// plain panel colour without one.
+SurfaceHandle background_picture(const WindowBitmap* bitmap, int width, int height, bool night) {
+  SurfaceHandle surface = new_surface(CAIRO_FORMAT_RGB24, width, height);
   ContextHandle cr(cairo_create(surface.get()));
   if (!bitmap) {
-    paint_panel_colour(cr.get(), night);
+    paint_ground(cr.get(), Ground{}, night);
     return surface;
   }
-  SurfaceHandle source(cairo_image_surface_create(CAIRO_FORMAT_RGB24, bitmap->width, bitmap->height));
-  if (cairo_surface_status(source.get()) != CAIRO_STATUS_SUCCESS)
-    throw BenchError("cannot make a " + std::to_string(bitmap->width) + "x" + std::to_string(bitmap->height) +
-                     " picture");
+  SurfaceHandle source = new_surface(CAIRO_FORMAT_RGB24, bitmap->width, bitmap->height);
   unsigned char* data = cairo_image_surface_get_data(source.get());
   const int stride = cairo_image_surface_get_stride(source.get());
   for (int y = 0; y < bitmap->height; ++y) {
@@ -105,44 +72,40 @@ SurfaceHandle background_picture(const WindowBitmap* bitmap, int width, int heig
   return surface;
 }
 
-}  // namespace
-
-std::string find_panel_module(const std::string& gauges_dir, const std::string& module) {
-  std::vector<std::string> shipped, native;
-  for (const std::string& name : folder_names(gauges_dir)) {
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || lower(name.substr(0, dot)) != lower(module)) continue;
-    const std::string extension = lower(name.substr(dot));
-    if (!is_file(gauges_dir + "/" + name)) continue;
-    if (extension == ".dll" || extension == ".gau") shipped.push_back(name);
-    if (extension == ".so") native.push_back(name);
-  }
-  const std::vector<std::string>& found = shipped.empty() ? native : shipped;
-  if (found.size() > 1)
-    throw BenchError("module " + printable_text(module) + ": \"" + gauges_dir + "\" holds both " + found[0] + " and " +
-                     found[1] + "; keep one");
-  if (found.empty()) {
-    // The host names a module without its extension; a name copied with one says so.
-    const size_t dot = module.rfind('.');
-    const std::string extension = dot == std::string::npos ? "" : lower(module.substr(dot));
-    const bool with_extension = extension == ".dll" || extension == ".gau" || extension == ".so";
-    throw BenchError("module " + printable_text(module) + " not found: \"" + gauges_dir + "\" holds no " +
-                     printable_text(module) + ".dll, .gau or .so (in any case)" +
-                     (with_extension ? "; name the module without its extension: " +
-                                           printable_text(module.substr(0, dot)) + "!GAUGE NAME"
-                                     : ""));
-  }
-  return gauges_dir + "/" + found[0];
+// The width a window's size_mm gives it against the main window's (its design width without one).
+double relative_width(const PanelWindowConfig& wc, const DescribedWindow& w) {
+  return wc.size_mm ? wc.size_mm->value.width : w.design_width;
 }
+
+// The order windows are drawn in on a screen: by numeric ident (MAIN_PANEL is 0), lowest first,
+// then those with a word or no ident, in the file's order.
+std::optional<int> ident_rank(const PanelWindowConfig& wc) {
+  if (!wc.ident) return std::nullopt;
+  if (wc.ident->value.number) return wc.ident->value.number;
+  std::string text = wc.ident->value.text;
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text == "main_panel" ? std::optional(0) : std::nullopt;
+}
+
+// A window without a position stands at the bottom of the screen, centred.
+constexpr int default_position = 7;
+
+}  // namespace
 
 PanelGauge::PanelGauge(const PanelGaugeLine& line, std::unique_ptr<GaugeView> view, const PixelBox& box)
     : line_(line), view_(std::move(view)), box_(box) {}
 
+std::string PanelGauge::key() const { return "gauge" + two_digits(line_.number); }
+
+void PanelGauge::render(bool night) { view_->render(night, no_ground); }
+
 void PanelGauge::paint(cairo_t* cr) const {
-  paint_into_box(cr, view_->canvas().surface(), box_.x, box_.y, box_.width, box_.height);
+  paint_into_box(cr, view_->canvas().surface(), box_.x, box_.y, box_.width, box_.height, BoxPaint::over);
 }
 
-std::string PanelWindow::section() const { return "[Window" + two_digits(number_) + "]"; }
+std::string PanelWindow::title() const {
+  return config_.title && !config_.title->value.empty() ? config_.title->value : section();
+}
 
 std::optional<size_t> PanelWindow::gauge_at(int x, int y) const {
   for (size_t i = gauges_.size(); i-- > 0;)
@@ -150,139 +113,187 @@ std::optional<size_t> PanelWindow::gauge_at(int x, int y) const {
   return std::nullopt;
 }
 
-void PanelWindow::draw(bool night) {
-  for (PanelGauge& g : gauges_) g.view().render(night);
-  compose(night);
+Canvas& PanelWindow::canvas() {
+  if (!canvas_) canvas_ = std::make_unique<Canvas>(width_, height_);
+  return *canvas_;
 }
 
-void PanelWindow::compose(bool night) {
-  cairo_t* cr = canvas_->context();
-  paint_into_box(cr, (night ? night_ : day_).get(), 0, 0, width(), height());
+cairo_surface_t* PanelWindow::background(bool night) {
+  SurfaceHandle& picture = night ? night_ : day_;
+  if (picture) return picture.get();
+  std::optional<WindowBitmap> bitmap;
+  if (!background_path_.empty()) {
+    try {
+      bitmap = read_window_bitmap(background_path_);
+    } catch (const BenchError& e) {
+      throw BenchError(background_at_ + ": " + e.what());
+    }
+  }
+  picture = background_picture(bitmap ? &*bitmap : nullptr, width_, height_, night);
+  return picture.get();
+}
+
+void PanelWindow::release_pictures() {
+  canvas_.reset();
+  day_.reset();
+  night_.reset();
+}
+
+void PanelWindow::draw(bool night, bool boxes) {
+  for (PanelGauge& g : gauges_) g.render(night);
+  compose(night, boxes);
+}
+
+void PanelWindow::compose(bool night, bool boxes) {
+  cairo_surface_t* under = background(night);
+  cairo_t* cr = canvas().context();
+  paint_into_box(cr, under, 0, 0, width_, height_);
   for (const PanelGauge& g : gauges_) g.paint(cr);
+  if (boxes)
+    for (const PanelGauge& g : gauges_)
+      paint_gauge_box(cr, g.box().x, g.box().y, g.box().width, g.box().height, g.key());
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
-    throw BenchError(section() + ": drawing failed: " + cairo_status_to_string(cairo_status(cr)));
+    throw BenchError(name() + ": drawing failed: " + cairo_status_to_string(cairo_status(cr)));
   cairo_surface_flush(canvas_->surface());
 }
 
-namespace {
-
-std::string where(const PanelConfig& config, int line) { return config.path + ":" + std::to_string(line); }
-
-std::string gauge_at_line(const PanelConfig& config, const PanelGaugeLine& g) {
-  return where(config, g.line) + ": gauge" + two_digits(g.number);
-}
-
-}  // namespace
-
-PanelPlan::PanelPlan(const PanelConfig& config, const PanelSetup& setup) : config_(config), setup_(setup) {
-  const std::string& source = config_.path;
+PanelPlan::PanelPlan(PanelDescription description, const PanelSetup& setup)
+    : description_(std::move(description)), setup_(setup) {
+  const PanelConfig& config = description_.config;
+  const std::string& source = config.path;
   files_.push_back(source);
   if (!(setup.scale >= min_panel_scale && setup.scale <= max_panel_scale))
     throw UsageError("--scale " + scale_text(setup.scale) + " is outside 1/16 to 16");
   std::vector<size_t> chosen;
-  for (size_t w = 0; w < config_.windows.size(); ++w)
-    if (!setup.window || config_.windows[w].number == *setup.window) chosen.push_back(w);
+  for (size_t w = 0; w < config.windows.size(); ++w) {
+    const PanelWindowConfig& wc = config.windows[w];
+    if (setup.screen ? setup.screen->all_windows || wc.is_visible() : !setup.window || wc.number == *setup.window)
+      chosen.push_back(w);
+  }
+  if (chosen.empty() && setup.screen)
+    throw UsageError("--screen: every window of " + source + " is hidden (visible=0); --all-windows draws them");
   if (chosen.empty()) {
     std::string numbers;
-    for (const auto& w : config_.windows) numbers += (numbers.empty() ? "" : ", ") + two_digits(w.number);
+    for (const auto& w : config.windows) numbers += (numbers.empty() ? "" : ", ") + two_digits(w.number);
     throw UsageError("--window " + std::to_string(*setup.window) + ": " + source + " has no [Window" +
                      two_digits(*setup.window) + "] (its windows: " + numbers + ")");
   }
-  struct stat st {};
-  if (::stat(setup.gauges_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    throw BenchError("the gauges folder \"" + setup.gauges_dir + "\" is not a directory");
+  if (setup.screen)
+    std::stable_sort(chosen.begin(), chosen.end(), [&](size_t a, size_t b) {
+      const auto ra = ident_rank(config.windows[a]), rb = ident_rank(config.windows[b]);
+      return ra && (!rb || *ra < *rb);
+    });
 
-  std::map<std::string, std::string> gauge_names;  // by module path: the gauge its Linkage lists
-  const std::string config_dir = folder_of(source);
+  // Everything the windows chosen need must be there before any host starts.
+  size_t hosts = 0;
+  int64_t pixels = 0;
+  const size_t main = main_window(config);
   for (size_t w : chosen) {
-    const PanelWindowConfig& wc = config_.windows[w];
+    const PanelWindowConfig& wc = config.windows[w];
+    const DescribedWindow& dw = description_.windows[w];
+    if (!dw.background_error.empty()) throw BenchError(where(config, wc.file->line) + ": " + dw.background_error);
+    for (size_t i = 0; i < wc.gauges.size(); ++i) {
+      const PanelGaugeLine& g = wc.gauges[i];
+      if (!dw.gauges[i].resolved()) throw BenchError(gauge_at_line(config, g) + ": " + dw.gauges[i].error);
+      if (++hosts > max_panel_gauge_hosts)
+        throw BenchError(gauge_at_line(config, g) + ": the panel would run more than " +
+                         std::to_string(max_panel_gauge_hosts) +
+                         " gauge hosts (one per gauge line), the most the bench starts for one panel");
+    }
     Window& window = windows_.emplace_back();
     window.config_window = w;
-    window.picture_name = window_picture_name(config_, w);
-    std::optional<WindowBitmap> bitmap;
-    if (!wc.file.empty()) {
-      const std::string at = where(config_, wc.file_line) + ": file=" + printable_text(wc.file);
-      const std::string path = file_in_any_case(config_dir, wc.file, at);
-      if (path.empty()) throw BenchError(at + ": no such bitmap beside the configuration, in \"" + config_dir + "\"");
-      try {
-        bitmap = read_window_bitmap(path);
-      } catch (const BenchError& e) {
-        throw BenchError(at + ": " + e.what());
-      }
-      files_.push_back(path);
+    window.picture_name = window_picture_name(config, w);
+    if (!dw.background_path.empty()) files_.push_back(dw.background_path);
+    double scale = setup.scale;
+    if (setup.screen) {
+      // The main window spans the screen; every other is as wide against it as size_mm says.
+      const double main_width = relative_width(config.windows[main], description_.windows[main]);
+      scale = relative_width(wc, dw) / main_width * setup.screen->width / dw.design_width;
     }
-    window.design_width = wc.size_mm ? wc.size_mm->width : bitmap->width;
-    window.design_height = wc.size_mm ? wc.size_mm->height : bitmap->height;
-    const int64_t width = std::max(1, rounded(window.design_width * setup.scale));
-    const int64_t height = std::max(1, rounded(window.design_height * setup.scale));
+    window.scale_x = scale;
+    window.scale_y = scale * wc.ratio();
+    const int64_t width = std::max(1, rounded(dw.design_width * window.scale_x));
+    const int64_t height = std::max(1, rounded(dw.design_height * window.scale_y));
+    const int size_line = wc.size_mm ? wc.size_mm->line : wc.file ? wc.file->line : wc.line;
+    const std::string picture = std::to_string(width) + " x " + std::to_string(height) + " pixels";
     if (width > max_window_picture_side || height > max_window_picture_side ||
         width * height > max_window_picture_pixels) {
-      const std::string what = "[Window" + two_digits(wc.number) + "]'s picture would be " + std::to_string(width) +
-                               " x " + std::to_string(height) + " pixels, more than the " +
+      const std::string what = wc.name() + "'s picture would be " + picture + ", more than the " +
                                std::to_string(max_window_picture_side) + " a side and 64 megapixels a picture may have";
+      if (setup.screen)
+        throw UsageError("--screen " + std::to_string(setup.screen->width) + "x" +
+                         std::to_string(setup.screen->height) + ": " + what);
       if (setup.scale != 1.0) throw UsageError("--scale " + scale_text(setup.scale) + ": " + what);
-      throw BenchError(where(config_, wc.size_mm ? wc.size_line : wc.file_line) + ": " + what);
+      throw BenchError(where(config, size_line) + ": " + what);
+    }
+    pixels += width * height;
+    if (pixels > max_panel_picture_pixels) {
+      const std::string what = wc.name() + "'s picture of " + picture + " would bring the panel's pictures to " +
+                               std::to_string(pixels) +
+                               " pixels, more than the 64 megapixels the windows drawn may hold together";
+      if (setup.scale != 1.0 && !setup.screen) throw UsageError("--scale " + scale_text(setup.scale) + ": " + what);
+      throw BenchError(where(config, size_line) + ": " + what + (setup.window ? "" : "; --window N draws one"));
     }
     window.width = static_cast<int>(width);
     window.height = static_cast<int>(height);
-    window.day = background_picture(bitmap ? &*bitmap : nullptr, window.width, window.height, false);
-    window.night = background_picture(bitmap ? &*bitmap : nullptr, window.width, window.height, true);
-    for (const PanelGaugeLine& g : wc.gauges) {
-      const std::string at = gauge_at_line(config_, g);
-      std::string path;
-      try {
-        path = find_panel_module(setup.gauges_dir, g.module);
-        if (!gauge_names.count(path)) gauge_names[path] = decode_gauge(OpenedModule(path).file()).gauge_name();
-      } catch (const BenchError& e) {
-        throw BenchError(at + ": " + e.what());
-      }
-      const std::string& listed = gauge_names[path];
-      if (listed != g.gauge)
-        throw BenchError(at + ": " + file_name(path) + " lists no gauge \"" + printable_text(g.gauge) +
-                         "\"; its Linkage list names \"" + printable_text(listed) + "\"");
-      window.module_paths.push_back(path);
-      if (std::find(files_.begin(), files_.end(), path) == files_.end()) files_.push_back(path);
+    if (setup.screen) {
+      const int position = wc.position ? wc.position->value : default_position;
+      const int column = position % 3, row = position / 3;
+      const auto along = [](int place, int screen, int side) {
+        return place == 0 ? 0 : place == 1 ? (screen - side) / 2 : screen - side;
+      };
+      window.screen_place = PixelBox{along(column, setup.screen->width, window.width),
+                                     along(row, setup.screen->height, window.height), window.width, window.height};
     }
+    for (const DescribedGauge& g : dw.gauges)
+      if (std::find(files_.begin(), files_.end(), g.module_path) == files_.end()) files_.push_back(g.module_path);
   }
+
+  // The notes of the whole file, and the warnings of the lines drawn.
+  notes_ = description_notes(description_);
+  std::vector<int> lines;
+  for (const Window& w : windows_)
+    for (const PanelGaugeLine& g : config.windows[w.config_window].gauges) lines.push_back(g.line);
+  for (const PanelWarning& warning : layout_warnings(description_))
+    if (std::find(lines.begin(), lines.end(), warning.line) != lines.end())
+      notes_.push_back(warning_line(config, warning));
 }
 
-Panel::Panel(PanelPlan plan) : config_(std::move(plan.config_)), files_(std::move(plan.files_)) {
-  const double scale = plan.setup_.scale;
-  const std::string note = unread_keys_note(config_);
-  if (!note.empty()) notes_.push_back(note);
+Panel::Panel(PanelPlan plan)
+    : description_(std::move(plan.description_)),
+      files_(std::move(plan.files_)),
+      notes_(std::move(plan.notes_)),
+      screen_(plan.setup_.screen) {
+  const PanelConfig& config = description_.config;
   for (PanelPlan::Window& planned : plan.windows_) {
-    const PanelWindowConfig& wc = config_.windows[planned.config_window];
+    const PanelWindowConfig& wc = config.windows[planned.config_window];
+    const DescribedWindow& dw = description_.windows[planned.config_window];
     PanelWindow& window = windows_.emplace_back();
-    window.number_ = wc.number;
+    window.config_ = wc;
     window.picture_name_ = planned.picture_name;
-    window.canvas_ = std::make_unique<Canvas>(planned.width, planned.height);
-    window.day_ = std::move(planned.day);
-    window.night_ = std::move(planned.night);
+    window.background_path_ = dw.background_path;
+    if (wc.file) window.background_at_ = where(config, wc.file->line) + ": file=" + printable_excerpt(wc.file->value);
+    window.width_ = planned.width;
+    window.height_ = planned.height;
+    window.screen_place_ = planned.screen_place;
     for (size_t i = 0; i < wc.gauges.size(); ++i) {
       const PanelGaugeLine& g = wc.gauges[i];
-      const std::string at = gauge_at_line(config_, g);
+      const DescribedGauge& described = dw.gauges[i];
+      const std::string at = gauge_at_line(config, g);
       std::unique_ptr<GaugeView> view;
       try {
-        view = std::make_unique<GaugeView>(planned.module_paths[i], plan.setup_.remote);
+        view = std::make_unique<GaugeView>(described.module_path, plan.setup_.remote);
       } catch (const BenchError& e) {
         throw BenchError(at + ": " + e.what());
       }
       // The file is opened again to run it: it must still hold the gauge it was checked for.
-      if (view->gauge_name() != g.gauge)
-        throw BenchError(at + ": " + file_name(planned.module_paths[i]) + " now holds gauge \"" +
-                         printable_text(view->gauge_name()) + "\", not \"" + printable_text(g.gauge) + "\"");
-      // The size in design units: its own, W with its own aspect, or W x H.
-      const int own_width = view->drawer().width(), own_height = view->drawer().height();
-      const double width = g.width ? *g.width : own_width;
-      const double height = g.height ? *g.height : g.width ? *g.width * double(own_height) / own_width : own_height;
-      const int x0 = rounded(g.x * scale), y0 = rounded(g.y * scale);
-      const PixelBox box{x0, y0, std::max(1, rounded((g.x + width) * scale) - x0),
-                         std::max(1, rounded((g.y + height) * scale) - y0)};
-      if (g.x + width <= 0 || g.y + height <= 0 || g.x >= planned.design_width || g.y >= planned.design_height)
-        notes_.push_back(at + ": warning: " + printable_text(g.module + "!" + g.gauge) + " at " + std::to_string(g.x) +
-                         "," + std::to_string(g.y) + ", " + std::to_string(rounded(width)) + " x " +
-                         std::to_string(rounded(height)) + ", lies wholly outside [Window" + two_digits(wc.number) +
-                         "]'s " + std::to_string(planned.design_width) + " x " + std::to_string(planned.design_height));
+      if (view->gauge_name() != described.gauge_name)
+        throw BenchError(at + ": " + file_name(described.module_path) + " now holds gauge \"" +
+                         printable_excerpt(view->gauge_name()) + "\", not \"" +
+                         printable_excerpt(described.gauge_name) + "\"");
+      const int x0 = rounded(described.x * planned.scale_x), y0 = rounded(described.y * planned.scale_y);
+      const PixelBox box{x0, y0, std::max(1, rounded((described.x + described.width) * planned.scale_x) - x0),
+                         std::max(1, rounded((described.y + described.height) * planned.scale_y) - y0)};
       window.gauges_.emplace_back(g, std::move(view), box);
     }
   }
@@ -320,8 +331,8 @@ void Panel::apply(const GaugeSettings& settings) {
     }
 }
 
-void Panel::draw(bool night) {
-  for (PanelWindow& w : windows_) w.draw(night);
+void Panel::draw(bool night, bool boxes) {
+  for (PanelWindow& w : windows_) w.draw(night, boxes);
 }
 
 void Panel::finish() {
@@ -335,6 +346,38 @@ void Panel::finish() {
       }
     }
   if (first) throw *first;
+}
+
+SurfaceHandle compose_screen(Panel& panel, bool night) {
+  const PanelScreen& screen = panel.screen().value();
+  SurfaceHandle surface = new_surface(CAIRO_FORMAT_ARGB32, screen.width, screen.height);
+  ContextHandle cr(cairo_create(surface.get()));
+  cairo_set_source_rgb(cr.get(), 0, 0, 0);
+  cairo_paint(cr.get());
+  // The outside view: the upper half sky, the lower half ground, dimmed at night.
+  DefaultView view;
+  if (panel.config().default_view) view = *panel.config().default_view;
+  const double x = double(view.x.value) / default_view_units * screen.width;
+  const double y = double(view.y.value) / default_view_units * screen.height;
+  const double w = double(view.width.value) / default_view_units * screen.width;
+  const double h = double(view.height.value) / default_view_units * screen.height;
+  const auto fill = [&](uint8_t r, uint8_t g, uint8_t b, double top, double height) {
+    const auto channel = [night](uint8_t c) { return (night ? dim_channel(c) : c) / 255.0; };
+    cairo_set_source_rgb(cr.get(), channel(r), channel(g), channel(b));
+    cairo_rectangle(cr.get(), std::round(x), std::round(top), std::round(x + w) - std::round(x),
+                    std::round(top + height) - std::round(top));
+    cairo_fill(cr.get());
+  };
+  fill(0x6C, 0x9C, 0xD4, y, h / 2);
+  fill(0x6E, 0x5E, 0x3E, y + h / 2, h / 2);
+  for (PanelWindow& window : panel.windows()) {
+    const PixelBox& place = window.screen_place().value();
+    paint_into_box(cr.get(), window.canvas().surface(), place.x, place.y, place.width, place.height);
+  }
+  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
+    throw BenchError(std::string("drawing the screen failed: ") + cairo_status_to_string(cairo_status(cr.get())));
+  cairo_surface_flush(surface.get());
+  return surface;
 }
 
 }  // namespace bench::cli

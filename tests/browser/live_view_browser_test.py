@@ -367,7 +367,7 @@ class LivePanelInChromium(ServedPage):
         Select(self.element("gauge-choice")).select_by_value("2")
         wait_for(lambda: self.element("gauge-2").is_displayed(), "the chooser selects gauge 2")
         self.type_into(self.element("g2-token-144-value"), "8000")
-        expected = self.rendered(OMBRISK, "--set", "144=8000")
+        expected = self.rendered(OMBRISK, "--set", "144=8000", "--ground", "none")
         wait_for(lambda: self.shows(2, expected), "the panel shows what render draws for the turbine temperature")
 
     def test_the_panel_fits_a_narrow_window(self):

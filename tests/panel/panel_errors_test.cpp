@@ -71,7 +71,13 @@ TEST_F(PanelErrors, FaultsOfTheConfigurationNameItsFileAndLine) {
       {"two files for one module", "gauge00=Dravel!SDK.FUEL, 10,10", path("odd"),
        cfg + ":3: gauge00: module Dravel: \"" + path("odd") + "\" holds both DRAVEL.gau and dravel.dll; keep one"},
       {"a background not found", "file=absent.bmp", gauges,
-       cfg + ":3: file=absent.bmp: no such bitmap beside the configuration, in \"" + scratch.string() + "\""},
+       cfg + ":3: file=absent.bmp: no such bitmap below the configuration's folder, \"" + scratch.string() + "\""},
+      {"a background in a folder not found", "file=art\\absent.bmp", gauges,
+       cfg + ":3: file=art\\absent.bmp: no such bitmap below the configuration's folder"},
+      {"a gauge named alone that no module lists", "gauge00=SDK.FUEL2, 10,10", gauges,
+       cfg + ":3: gauge00: no module in \"" + gauges + "\" lists a gauge \"SDK.FUEL2\", and none is named " +
+           "SDK.FUEL2.dll, .gau or .so (its gauges: SDK.FUEL, v62_Kestrune and KMV PT67R ITT 1); did you mean "
+           "SDK.FUEL?"},
       {"a background of 32 bits", "file=deep.bmp", gauges,
        cfg + ":3: file=deep.bmp: " + path("deep.bmp") + ": a 32-bit bitmap; the background must be an 8-bit palette"},
   };
@@ -96,7 +102,19 @@ TEST_F(PanelErrors, WhatTheCommandLineGetsWrongExitsWithTwo) {
        "--window 4: " + good + " has no [Window04] (its windows: 00)"},
       {{"panel", good, "--gauges", gauges, "--window", "100", "-o", out}, "--window: 100 is outside 0 to 99"},
       {{"panel", two, "--gauges", gauges, "-o", out},
-       "has 2 windows; -o DIR writes one picture each, or --window N draws one"},
+       "has 2 windows; -o DIR writes one picture each, --window N draws one, or --screen WxH lays them out"},
+      {{"panel", two, "--gauges", gauges, "--screen", "1024", "-o", out},
+       "--screen 1024: expected WIDTHxHEIGHT, such as 1024x768"},
+      {{"panel", two, "--gauges", gauges, "--screen", "1024x10", "-o", out},
+       "--screen height: 10 is outside 16 to 16384"},
+      {{"panel", two, "--gauges", gauges, "--screen", "1024x768", "--window", "1", "-o", out},
+       "--screen and --window both given"},
+      {{"panel", two, "--gauges", gauges, "--screen", "1024x768", "--scale", "2", "-o", out},
+       "--screen and --scale both given"},
+      {{"panel", two, "--gauges", gauges, "--all-windows", "-o", out}, "--all-windows goes with --screen WxH"},
+      {{"panel", two, "--gauges", gauges, "--screen", "1024x768", "-o", path("pictures")},
+       "--screen draws one picture; name a .png file"},
+      {{"panel", good, "--gauges", gauges, "--json", "-o", "-"}, "-o - and --json both given"},
       {{"panel", good, "--gauges", gauges, "--scale", "0", "-o", out}, "--scale 0 is outside 1/16 to 16"},
       {{"panel", good, "--gauges", gauges, "--scale", "half", "-o", out}, "--scale: \"half\" is not a number"},
       {{"panel", path("huge.cfg"), "--gauges", gauges, "--scale", "3", "-o", out},
@@ -120,8 +138,12 @@ TEST_F(PanelErrors, WhatTheCommandLineGetsWrongExitsWithTwo) {
         path("frames")},
        "MODULE and --panel both given"},
       {{"play", "--timeline", path("timeline.csv"), "-o", path("frames")}, "MODULE or --panel PANEL.cfg is required"},
-      {{"play", "--panel", two, "--gauges", gauges, "--timeline", path("timeline.csv"), "-o", path("frames")},
-       "has 2 windows; --window N names the one to play"},
+      {{"play", "--panel", two, "--gauges", gauges, "--timeline", path("timeline.csv"), "--animation",
+        path("flight.png")},
+       "has 2 windows; put {window} in the name for one file each (flight-{window}.png), or --window N names the one"},
+      {{"play", "--panel", good, "--gauges", gauges, "--timeline", path("timeline.csv"), "--ground", "none", "-o",
+        path("frames")},
+       "--ground goes with one gauge: a panel's gauges lie over their windows' backgrounds"},
   };
   for (const auto& c : cases) {
     std::string what = "gauge-bench";
@@ -130,27 +152,63 @@ TEST_F(PanelErrors, WhatTheCommandLineGetsWrongExitsWithTwo) {
   }
 }
 
-TEST_F(PanelErrors, ATimelineColumnNoGaugeRegistersIsTheTimelinesFault) {
-  write_file("cell.csv", "time,itt2_on\n0,1\n");
-  expect_one_line_failure(
-      {"play", "--panel", path("good.cfg"), "--gauges", gauges, "--timeline", path("cell.csv"), "-o", path("frames")},
-      "a cell column", "timeline column \"itt2_on\": no gauge of the panel registers a named cell of that name", 1);
+// A panel's windows may be played alone: a column that no gauge of the panel reads, cell or
+// token, is one warning, not a fault.
+TEST_F(PanelErrors, ATimelineColumnNoGaugeOfThePanelReadsIsOneWarning) {
+  write_file("cell.csv", "time,itt2_on,pitch,138\n0,1,5,100\n");
+  const ProgramResult r = run(
+      {"play", "--panel", path("good.cfg"), "--gauges", gauges, "--timeline", path("cell.csv"), "-o", path("frames")});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("gauge-bench play: warning: timeline columns \"itt2_on\" and \"pitch\": no gauge of the panel "
+                       "reads them\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(listing(path("frames")), std::vector<std::string>{"frame_00000.png"});
 }
 
-TEST_F(PanelErrors, AGaugeOutsideItsWindowIsAWarningAndUnreadKeysOneNote) {
-  write_file("outside.cfg",
-             "[Window00]\nsize_mm=800,600\ngauge00=Dravel!SDK.FUEL, 10,10\nzorder=2\n"
-             "gauge01=Dravel!SDK.FUEL, 900,10, 150\nwindow_size_ratio=1\n");
-  const ProgramResult r = run({"panel", path("outside.cfg"), "--gauges", gauges, "-o", path("out.png")});
+// A gauge outside its window, gauges over each other, a module file placed twice, keys the bench
+// does not read: each a warning or note naming its line and the line it meets, once the picture is
+// written.
+TEST_F(PanelErrors, LayoutMistakesAreWarningsNamingBothLines) {
+  write_file("layout.cfg",
+             "[Window00]\nsize_mm=800,600\n"
+             "gauge00=Dravel!SDK.FUEL, 10,10\n"
+             "zorder=2\n"
+             "gauge01=Dravel!SDK.FUEL, 900,10, 150\n"
+             "gauge02=Kestrune!v62_Kestrune, 300,10\n"
+             "gauge03=Ombrisk!KMV PT67R ITT 1, 720,420, 200\n"
+             "gauge04=Ombrisk!KMV PT67R ITT 1, 330,20, 100\n"
+             "gauge05=v62_Kestrune, 0,400, 100,100, left\n");
+  const ProgramResult r = run({"panel", path("layout.cfg"), "--gauges", gauges, "-o", path("out.png")});
   EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string at = "gauge-bench panel: " + path("layout.cfg");
   EXPECT_EQ(
       r.err,
-      "gauge-bench panel: " + path("outside.cfg") +
-          ": note: keys the bench does not read: zorder (line 4), window_size_ratio (line 6)\n"
-          "gauge-bench panel: " +
-          path("outside.cfg") +
-          ":5: gauge01: warning: Dravel!SDK.FUEL at 900,10, 150 x 146, lies wholly outside [Window00]'s 800 x 600\n");
-  EXPECT_EQ(listing(), (std::vector<std::string>{"good.cfg", "out.png", "outside.cfg", "timeline.csv", "two.cfg"}));
+      at + ": note: keys the bench does not read: zorder (line 4)\n" +  //
+          at +
+          ":9: note: gauge05's parameter \"left\" is what later hosts pass to the gauge; the bench's "
+          "gauges take none\n" +
+          at + ": note: gauges named without their module: gauge05 (line 9) is v62_Kestrune of Kestrune.so\n" + at +
+          ":5: warning: gauge01 Dravel!SDK.FUEL at 900,10, 150 x 146 lies wholly outside [Window00] (800 x 600)\n" +
+          at +
+          ":5: warning: gauge01 Dravel!SDK.FUEL places Dravel.so again, as gauge00 does (line 3): the host "
+          "attaches a module file once: place a copy under another name\n" +
+          at +
+          ":6: warning: gauge02 Kestrune!v62_Kestrune at 300,10, 407 x 461 overlaps gauge00 Dravel!SDK.FUEL "
+          "(line 3) by 21 x 302, and is drawn over it\n" +
+          at +
+          ":7: warning: gauge03 Ombrisk!KMV PT67R ITT 1 at 720,420, 200 x 200 lies partly outside [Window00] "
+          "(800 x 600)\n" +
+          at +
+          ":8: warning: gauge04 Ombrisk!KMV PT67R ITT 1 at 330,20, 100 x 100 overlaps gauge02 "
+          "Kestrune!v62_Kestrune (line 6) by 100 x 100, and is drawn over it\n" +
+          at +
+          ":8: warning: gauge04 Ombrisk!KMV PT67R ITT 1 places Ombrisk.so again, as gauge03 does (line 7): "
+          "the host attaches a module file once: place a copy under another name\n" +
+          at +
+          ":9: warning: gauge05 v62_Kestrune places Kestrune.so again, as gauge02 does (line 6): the host "
+          "attaches a module file once: place a copy under another name\n");
+  EXPECT_EQ(listing(), (std::vector<std::string>{"good.cfg", "layout.cfg", "out.png", "timeline.csv", "two.cfg"}));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // gauge-bench panel and play --panel run as programs: the example panel drawn from the shipped
-// modules under Wine is the gauges' own render pictures at their places over the background,
-// pixel for pixel; scaled gauges are their pictures resampled with the box filter, free of the
-// aliasing a nearest-pixel shrink shows; the same gauge may stand twice and a named cell reaches
-// both; a timeline drives the whole window.
+// modules under Wine is the gauges' own render pictures (on no ground) laid over the background at
+// their places, pixel for pixel, their key colour showing the window beneath as the host composes;
+// scaled gauges are their pictures resampled with the box filter, free of the aliasing a
+// nearest-pixel shrink shows and with an alpha edge rather than a fringe of any ground; the same
+// gauge may stand twice and a named cell reaches both; a timeline drives the whole window.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -45,6 +46,72 @@ uint32_t pixel(const SurfaceHandle& s, int x, int y) {
       cairo_image_surface_get_data(s.get()) + size_t(y) * cairo_image_surface_get_stride(s.get());
   const uint32_t p = reinterpret_cast<const uint32_t*>(row)[x];
   return cairo_image_surface_get_format(s.get()) == CAIRO_FORMAT_RGB24 ? p | 0xFF000000u : p;
+}
+
+// The premultiplied pixel `top` laid over the opaque pixel `under`, as Cairo's OVER operator does.
+uint32_t over(uint32_t top, uint32_t under) {
+  const uint32_t a = top >> 24;
+  uint32_t out = 0xFF000000u;
+  for (int shift : {16, 8, 0}) {
+    const uint32_t t = ((under >> shift) & 0xFF) * (255 - a) + 0x80;
+    out |= std::min(((top >> shift) & 0xFF) + ((t + (t >> 8)) >> 8), 255u) << shift;
+  }
+  return out;
+}
+
+// The largest difference of one channel between two pixels.
+int channel_difference(uint32_t a, uint32_t b) {
+  int most = 0;
+  for (int shift : {24, 16, 8, 0}) most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+  return most;
+}
+
+// A picture of the gauge on no ground laid over a plain colour, pixel by pixel.
+SurfaceHandle laid_over(const SurfaceHandle& gauge, uint32_t colour) {
+  SurfaceHandle out(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width(gauge), height(gauge)));
+  auto* data = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(out.get()));
+  const int stride = cairo_image_surface_get_stride(out.get()) / 4;
+  for (int y = 0; y < height(gauge); ++y)
+    for (int x = 0; x < width(gauge); ++x) data[y * stride + x] = over(pixel(gauge, x, y), colour);
+  cairo_surface_mark_dirty(out.get());
+  return out;
+}
+
+// How many pixels of the box of `panel` at (x, y) differ from `picture` by more than `levels` in
+// some channel; the first one is named.
+int pixels_off_by_more(const SurfaceHandle& panel, int x, int y, const SurfaceHandle& picture, int levels,
+                       std::string* first) {
+  int off = 0;
+  for (int py = 0; py < height(picture); ++py)
+    for (int px = 0; px < width(picture); ++px)
+      if (channel_difference(pixel(panel, x + px, y + py), pixel(picture, px, py)) > levels && off++ == 0)
+        *first = "(" + std::to_string(px) + ", " + std::to_string(py) + ") of the box";
+  return off;
+}
+
+// A 24-bit bitmap of w x h pixels, all of one colour (0xRRGGBB).
+std::string plain_bitmap(int w, int h, uint32_t colour) {
+  const int row = (w * 3 + 3) & ~3;
+  std::string bmp(54 + size_t(row) * h, '\0');
+  const auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = char(v >> (8 * i));
+  };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, uint32_t(w));
+  put32(22, uint32_t(h));
+  bmp[26] = 1;
+  bmp[28] = 24;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t at = 54 + size_t(y) * row + size_t(x) * 3;
+      bmp[at] = char(colour);
+      bmp[at + 1] = char(colour >> 8);
+      bmp[at + 2] = char(colour >> 16);
+    }
+  return bmp;
 }
 
 // `picture` resampled to width x height as the panel does it.
@@ -135,8 +202,10 @@ TEST_F(PanelPictures, TheExamplePanelFromTheShippedModulesIsTheirRenderPicturesO
       bench::read_window_bitmap(test_paths::source_dir() + "/examples/panel/panel_background.bmp");
   ASSERT_EQ(width(panel), background.width);
   ASSERT_EQ(height(panel), background.height);
+  const auto under = [&](int x, int y) { return background.pixels[size_t(y) * background.width + x]; };
 
-  // Where each gauge stands, from the configuration itself; its picture as render draws it alone.
+  // Where each gauge stands, from the configuration itself; its picture as render draws it alone
+  // on no ground, laid over the background there.
   const bench::cli::PanelConfig config = bench::cli::read_panel_config(example_config());
   ASSERT_EQ(config.windows.size(), 1u);
   const std::map<std::string, std::string> files = {
@@ -152,9 +221,23 @@ TEST_F(PanelPictures, TheExamplePanelFromTheShippedModulesIsTheirRenderPicturesO
     // render takes the panel's named cell only for the gauge that registers it.
     std::vector<std::string> values = telling_values;
     if (g.module != "Ombrisk") values.erase(values.begin() + 4, values.begin() + 6);
+    values.insert(values.end(), {"--ground", "none"});
     placed.push_back({g.x, g.y, render(files.at(g.module), values, g.module + ".png")});
+    const SurfaceHandle& picture = placed.back().picture;
+    int clear = 0, off = 0;
     std::string first;
-    EXPECT_EQ(differing_pixels(panel, g.x, g.y, placed.back().picture, &first), 0) << "first at " << first;
+    for (int y = 0; y < height(picture); ++y)
+      for (int x = 0; x < width(picture); ++x) {
+        const uint32_t top = pixel(picture, x, y);
+        clear += (top >> 24) == 0;
+        // Where the gauge is clear the background shows as stored; elsewhere the gauge lies over it.
+        if (channel_difference(pixel(panel, g.x + x, g.y + y), over(top, under(g.x + x, g.y + y))) >
+                ((top >> 24) % 255 ? 1 : 0) &&
+            off++ == 0)
+          first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+      }
+    EXPECT_GT(clear, 1000) << "the gauge's key colour must leave part of its box clear";
+    EXPECT_EQ(off, 0) << "pixels of the box off its picture over the background, first at " << first;
   }
   ASSERT_EQ(placed.size(), 3u);
   // Everywhere else the background, as stored.
@@ -164,37 +247,45 @@ TEST_F(PanelPictures, TheExamplePanelFromTheShippedModulesIsTheirRenderPicturesO
       bool covered = false;
       for (const Placed& p : placed)
         covered = covered || (x >= p.x && y >= p.y && x < p.x + width(p.picture) && y < p.y + height(p.picture));
-      if (!covered) differing += pixel(panel, x, y) != background.pixels[size_t(y) * background.width + x];
+      if (!covered) differing += pixel(panel, x, y) != under(x, y);
     }
   EXPECT_EQ(differing, 0) << "pixels of the background differ from the bitmap";
 }
 
-TEST_F(PanelPictures, ScaledGaugesAreTheirPicturesBoxFilteredNotAliased) {
-  // The turbine temperature at about half its 255 pixels, and the fuel flow at twice its size.
+TEST_F(PanelPictures, ScaledGaugesAreTheirPicturesBoxFilteredNotAliasedWithAlphaEdges) {
+  // The turbine temperature at about half its 255 pixels, and the fuel flow at twice its size,
+  // over an orange window: the round dials' edges must blend into the orange, not into a grey.
+  constexpr uint32_t orange = 0xF08010;
+  write_file("orange.bmp", plain_bitmap(4, 4, orange));
   write_file("scaled.cfg",
-             "[Window00]\nsize_mm=800,620\n"
+             "[Window00]\nfile=orange.bmp\nsize_mm=800,620\n"
              "gauge00=Ombrisk!KMV PT67R ITT 1, 3,5, 128\n"
              "gauge01=Dravel!SDK.FUEL, 150,0, 622,604\n");
   ok({"panel", path("scaled.cfg"), "--gauges", shipped_dir(), "--set", "144=8494", "--set", "138=2500", "-o",
       path("panel.png")});
   const SurfaceHandle panel = read_png(path("panel.png"));
-  const SurfaceHandle itt = render("Ombrisk.gau", {"--set", "144=8494"}, "itt.png");
-  const SurfaceHandle fuel = render("Dravel.dll", {"--set", "138=2500"}, "fuel.png");
+  const SurfaceHandle itt = render("Ombrisk.gau", {"--set", "144=8494", "--ground", "none"}, "itt.png");
+  const SurfaceHandle fuel = render("Dravel.dll", {"--set", "138=2500", "--ground", "none"}, "fuel.png");
   ASSERT_EQ(width(itt), 255);
   ASSERT_EQ(width(fuel), 311);
   ASSERT_EQ(height(fuel), 302);
 
-  const SurfaceHandle half = resampled(itt, 128, 128);  // W alone keeps the aspect
-  const SurfaceHandle twice = resampled(fuel, 622, 604);
+  // Resampling commutes with laying a picture over one plain colour (both are linear in
+  // premultiplied colour), so each scaled gauge is its picture over orange resampled, to within
+  // the rounding of the two orders.
+  const SurfaceHandle itt_over = laid_over(itt, 0xFF000000u | orange);
+  const SurfaceHandle half = resampled(itt_over, 128, 128);  // W alone keeps the aspect
+  const SurfaceHandle twice = resampled(laid_over(fuel, 0xFF000000u | orange), 622, 604);
   std::string first;
-  EXPECT_EQ(differing_pixels(panel, 3, 5, half, &first), 0) << "half size, first at " << first;
-  EXPECT_EQ(differing_pixels(panel, 150, 0, twice, &first), 0) << "double size, first at " << first;
+  EXPECT_EQ(pixels_off_by_more(panel, 3, 5, half, 2, &first), 0) << "half size, first at " << first;
+  EXPECT_EQ(pixels_off_by_more(panel, 150, 0, twice, 2, &first), 0) << "double size, first at " << first;
+  EXPECT_EQ(pixel(panel, 3, 5), 0xFF000000u | orange) << "the half-size dial's clear corner shows the window";
 
   // The half-size gauge stays near the average of the pixels under each of its own (0.04 levels
   // a channel when written), where a nearest-pixel shrink breaks the needle and the marks up (2.9)
   // and a plain bilinear one, which reads 4 of the 4 to 9 pixels under each, is 1.3 off.
-  const double filtered = mean_difference_from_area_average(itt, half);
-  const double aliased = mean_difference_from_area_average(itt, nearest_shrink(itt, 128, 128));
+  const double filtered = mean_difference_from_area_average(itt_over, half);
+  const double aliased = mean_difference_from_area_average(itt_over, nearest_shrink(itt_over, 128, 128));
   EXPECT_LT(filtered, 0.4) << "mean difference per channel from the area average";
   EXPECT_GT(aliased, 1.0) << "the measure must tell an aliased shrink from a filtered one";
 }
@@ -255,9 +346,17 @@ TEST_F(PanelPictures, AtNightTheBackgroundIsDimmedAsTheGaugesAre) {
   const auto dim = [](uint32_t c) { return uint32_t(c * 0.3 + 0.5); };
   EXPECT_EQ(pixel(panel, 0, 0), 0xFF000000u | dim(0xC8) << 16 | dim(0xC8) << 8 | dim(0xC8));
   EXPECT_EQ(pixel(panel, 399, 319), 0xFF000000u | dim(0xF0) << 16 | dim(0x80) << 8 | dim(0x10));
-  ok({"render", test_paths::module_path("Dravel"), "--set", "138=7500", "--night", "-o", path("dravel.png")});
-  std::string first;
-  EXPECT_EQ(differing_pixels(panel, 80, 10, read_png(path("dravel.png")), &first), 0) << "first at " << first;
+  ok({"render", test_paths::module_path("Dravel"), "--set", "138=7500", "--night", "--ground", "none", "-o",
+      path("dravel.png")});
+  // The gauge lies over the dimmed background: its clear corner at (80, 10) shows the dimmed grey.
+  const SurfaceHandle gauge = read_png(path("dravel.png"));
+  ASSERT_EQ(pixel(gauge, 0, 0) >> 24, 0u);
+  EXPECT_EQ(pixel(panel, 80, 10), 0xFF000000u | dim(0xC8) << 16 | dim(0xC8) << 8 | dim(0xC8));
+  int off = 0;
+  for (int y = 0; y < height(gauge); ++y)
+    for (int x = 0; x < width(gauge); ++x)
+      off += (pixel(gauge, x, y) >> 24) == 255 && pixel(panel, 80 + x, 10 + y) != pixel(gauge, x, y);
+  EXPECT_EQ(off, 0) << "opaque pixels of the gauge differ from render's";
 }
 
 TEST_F(PanelPictures, EveryWindowIsWrittenIntoAFolderByIdentOrNumber) {

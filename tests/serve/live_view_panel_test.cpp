@@ -28,8 +28,9 @@ bench::SurfaceHandle decoded(const std::string& png) {
       &reader));
 }
 
-// The pixels of `part` that differ from those of `whole` at (x, y) onward.
-int differing_pixels(cairo_surface_t* part, cairo_surface_t* whole, int x, int y) {
+// The pixels of `part` that differ from those of `whole` at (x, y) onward, by more than
+// `levels` in some channel.
+int differing_pixels(cairo_surface_t* part, cairo_surface_t* whole, int x, int y, int levels = 0) {
   const int width = cairo_image_surface_get_width(part), height = cairo_image_surface_get_height(part);
   int differ = 0;
   for (int row = 0; row < height; ++row) {
@@ -38,7 +39,12 @@ int differing_pixels(cairo_surface_t* part, cairo_surface_t* whole, int x, int y
     const auto* b = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(whole) +
                                                       (y + row) * cairo_image_surface_get_stride(whole)) +
                     x;
-    for (int col = 0; col < width; ++col) differ += a[col] != b[col];
+    for (int col = 0; col < width; ++col) {
+      int most = 0;
+      for (int shift : {24, 16, 8, 0})
+        most = std::max(most, std::abs(int((a[col] >> shift) & 0xFF) - int((b[col] >> shift) & 0xFF)));
+      differ += most > levels;
+    }
   }
   return differ;
 }
@@ -69,7 +75,7 @@ class LivePanelView : public LiveView {
 };
 
 // The example panel: its one window, the three gauges at their places at their own sizes, each
-// showing what render draws, over the window's background.
+// showing what render draws on no ground, for the page to lay over the window's background.
 TEST_F(LivePanelView, ShowsTheExamplePanelsGaugesAtTheirPlaces) {
   start_panel(test_paths::source_dir() + "/examples/panel/panel.cfg");
   const auto controls = get_json("/controls.json");
@@ -86,8 +92,8 @@ TEST_F(LivePanelView, ShowsTheExamplePanelsGaugesAtTheirPlaces) {
   }
   EXPECT_EQ(controls["gauges"][1]["name"], "v62_Kestrune");
   const uint64_t change = post("/set?gauge=0&token=138&value=4800");
-  EXPECT_TRUE(frame_showing(0, change) == rendered("Dravel", {"--set", "138=4800"}));
-  EXPECT_TRUE(frame_showing(2, change) == rendered("Ombrisk", {}));
+  EXPECT_TRUE(frame_showing(0, change) == rendered("Dravel", {"--set", "138=4800", "--ground", "none"}));
+  EXPECT_TRUE(frame_showing(2, change) == rendered("Ombrisk", {"--ground", "none"}));
   for (const char* night : {"", "?night=1"}) {
     const auto r = client()->Get((std::string(window["background"]) + night).c_str());
     ASSERT_TRUE(r && r->status == 200) << night;
@@ -98,8 +104,8 @@ TEST_F(LivePanelView, ShowsTheExamplePanelsGaugesAtTheirPlaces) {
 }
 
 // A twin's two turbine temperatures: the same gauge twice, the second scaled down, and the
-// lighting cell set on one reaching both. A gauge scaled to its place (both, at --scale 2) shows
-// as `gauge-bench panel` draws it there.
+// lighting cell set on one reaching both. A gauge scaled to its place (both, at --scale 2) laid
+// over the window's background, as the page lays it, shows as `gauge-bench panel` draws it there.
 TEST_F(LivePanelView, TheSameGaugeTwiceSharesThePanelsNamedCell) {
   {
     std::ofstream(path("twin.cfg")) << "[Window00]\r\nsize_mm=600,300\r\nident=TWIN\r\n"
@@ -122,13 +128,25 @@ TEST_F(LivePanelView, TheSameGaugeTwiceSharesThePanelsNamedCell) {
       scratch.string());
   ASSERT_EQ(panel.exit_code, 0) << panel.err;
   const bench::SurfaceHandle whole(cairo_image_surface_create_from_png(drawn.c_str()));
+  const auto background = client()->Get(std::string(window["background"]).c_str());
+  ASSERT_TRUE(background && background->status == 200);
+  const bench::SurfaceHandle page = decoded(background->body);
   for (size_t g = 0; g < 2; ++g) {
     EXPECT_EQ(gauges[g]["cells"]["itt2_on"], 1) << "gauge " << g;
     const bench::SurfaceHandle shown = decoded(frame_showing(g, change));
     const auto& place = window["gauges"][g];
     ASSERT_EQ(cairo_image_surface_get_width(shown.get()), place["width"].get<int>()) << "gauge " << g;
-    EXPECT_EQ(differing_pixels(shown.get(), whole.get(), place["x"], place["y"]), 0) << "gauge " << g;
+    // The frame keeps the gauge's transparency: its corner is clear.
+    cairo_surface_flush(shown.get());
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(shown.get()))[0] >> 24, 0u);
+    cairo_t* cr = cairo_create(page.get());
+    cairo_set_source_surface(cr, shown.get(), place["x"].get<int>(), place["y"].get<int>());
+    cairo_paint(cr);
+    cairo_destroy(cr);
   }
+  cairo_surface_flush(page.get());
+  // Laid over in one step by the panel, in two by the page: within a level of rounding.
+  EXPECT_EQ(differing_pixels(page.get(), whole.get(), 0, 0, 1), 0);
 }
 
 struct ServeMistake {

@@ -1,8 +1,8 @@
 // The example panel's background (examples/panel/panel_background.bmp): the window of
-// examples/panel/panel.cfg, a sheet in the bench's panel colour, so that the gauges' own
-// transparent corners (drawn in that colour) meet it without a seam, with an engraved border,
-// a placard under the fuel-flow and the turbine-temperature gauges, and screws where no gauge
-// stands.
+// examples/panel/panel.cfg, a sheet of blue-grey panel paint (other than the bench's own grey, so
+// that a gauge's transparent corners plainly show the window beneath them, as in the host), with
+// an engraved border, a placard under the fuel-flow and the turbine-temperature gauges, and
+// screws where no gauge stands.
 #include <vector>
 
 #include "tools/art/art_bitmap.h"
@@ -17,10 +17,10 @@ namespace {
 // 330,10; the turbine temperature 255 x 255 at 745,10).
 constexpr int window_width = 1010, window_height = 481;
 
-constexpr Colour sheet{0x4A, 0x4E, 0x52};  // the bench's panel colour
-constexpr Colour engraved_dark{40, 43, 46};
-constexpr Colour engraved_light{104, 109, 114};
-constexpr Colour placard{30, 32, 35};
+constexpr Colour sheet{0x36, 0x4C, 0x62};
+constexpr Colour engraved_dark{22, 33, 44};
+constexpr Colour engraved_light{86, 108, 130};
+constexpr Colour placard{20, 28, 36};
 constexpr Colour lettering{232, 232, 226};
 
 // A line cut into the sheet: dark, with a lit edge below and to the right.
