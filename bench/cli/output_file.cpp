@@ -293,13 +293,14 @@ StagedOutput::StagedOutput(const OutputTarget& target) : target_(target) {
     const char* tmp = std::getenv("TMPDIR");
     temp_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/gauge-bench-output.XXXXXX" + suffix;
   }
-  fd_ = FileDescriptor(::mkostemps(temp_.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
-  if (!fd_) {
+  int fd = -1;
+  registered_ = temporaries::make_file(temp_, static_cast<int>(suffix.size()), fd);
+  if (!registered_) {
     const int error = errno;
     temp_.clear();
     fail(target.given, std::strerror(error));
   }
-  registered_ = temporaries::Temporary(temporaries::Kind::file, temp_);
+  fd_ = FileDescriptor(fd);
 }
 
 StagedOutput::~StagedOutput() { discard(); }
@@ -401,9 +402,9 @@ FrameDirectory::FrameDirectory(const std::string& dir, std::vector<std::string> 
   } else {
     fail(dir, std::strerror(errno));
   }
-  if (!::mkdtemp(pattern.data())) fail(dir, std::strerror(errno));
+  registered_ = temporaries::make_folder(pattern);
+  if (!registered_) fail(dir, std::strerror(errno));
   staging_ = pattern;
-  registered_ = temporaries::Temporary(temporaries::Kind::folder, staging_);
 }
 
 FrameDirectory::~FrameDirectory() {

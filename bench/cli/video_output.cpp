@@ -80,8 +80,10 @@ VideoOutput::VideoOutput(const std::string& file, VideoContainer container, int 
   program.args.insert(program.args.end(), codec.begin(), codec.end());
   program.args.insert(program.args.end(), {"-y", file});
   program.environment = current_environment();
+  // In a process group of its own, which a stop signal kills, and killed by the system should the
+  // bench end otherwise (SIGKILL): no ffmpeg outlives the bench.
+  program.die_with_parent = true;
   ffmpeg_ = std::make_unique<ChildProcess>(program);
-  registered_ = temporaries::Temporary(ffmpeg_->pid());
 }
 
 VideoOutput::~VideoOutput() = default;  // kills ffmpeg's group if it was not finished
@@ -89,7 +91,6 @@ VideoOutput::~VideoOutput() = default;  // kills ffmpeg's group if it was not fi
 void VideoOutput::fail(const std::string& how) {
   const std::string end = ffmpeg_->finish(ChildProcess::Clock::now() + std::chrono::seconds(2));
   const std::string said = ffmpeg_->error_tail();
-  registered_.forget();
   finished_ = true;
   throw BenchError("ffmpeg " + how + " (" + end + ")" + (said.empty() ? "" : ": " + printable_text(said)));
 }
@@ -113,7 +114,6 @@ void VideoOutput::finish() {
   // The end of its input tells ffmpeg to write the rest and the file's index.
   const std::string end = ffmpeg_->finish(ChildProcess::Clock::now() + std::chrono::minutes(10));
   finished_ = true;
-  registered_.forget();
   if (end != "exit status 0") {
     const std::string said = ffmpeg_->error_tail();
     throw BenchError("ffmpeg could not write the video (" + end + ")" +

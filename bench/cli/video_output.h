@@ -7,7 +7,6 @@
 #include <string>
 
 #include "bench/draw/png_output.h"
-#include "bench/sys/temporaries.h"
 
 namespace bench {
 class ChildProcess;
@@ -39,7 +38,6 @@ class VideoOutput {
   [[noreturn]] void fail(const std::string& how);
   int width_, height_;
   std::unique_ptr<ChildProcess> ffmpeg_;
-  temporaries::Temporary registered_;
   bool finished_ = false;
 };
 

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,6 +34,12 @@ std::vector<std::string> environment_with(const std::vector<std::pair<std::strin
   for (const auto& [name, value] : defaults)
     if (!std::getenv(name.c_str())) env.push_back(name + "=" + value);
   return env;
+}
+
+// Sets NAME=VALUE in an environment, in place of any value it had.
+void set_variable(std::vector<std::string>& environment, const std::string& name, const std::string& value) {
+  std::erase_if(environment, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+  environment.push_back(name + "=" + value);
 }
 
 // The programs of Wine's session that a gauge host, a console program that loads one DLL, has no
@@ -65,13 +73,15 @@ std::string loader_file_name(const std::string& name) {
   return safe;
 }
 
-// Writes the checked bytes into a new private folder; returns the folder.
-std::string write_private_copy(const std::vector<uint8_t>& bytes, const std::string& file, const std::string& name) {
+// Writes the checked bytes into a new private folder, listed among the temporaries in the same
+// step that makes it (temporaries.h); returns the folder.
+std::string write_private_copy(const std::vector<uint8_t>& bytes, const std::string& file, const std::string& name,
+                               temporaries::Temporary& listed) {
   std::string base = from_environment("TMPDIR");
   if (base.empty() || base[0] != '/') base = "/tmp";
   std::string dir = base + "/gauge-bench-XXXXXX";
-  if (!::mkdtemp(dir.data()))
-    throw BenchError(name + ": cannot make a private folder for the module: " + std::strerror(errno));
+  listed = temporaries::make_folder(dir);
+  if (!listed) throw BenchError(name + ": cannot make a private folder for the module: " + std::strerror(errno));
   const std::string path = dir + "/" + file;
   FileDescriptor copy(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   int error = copy && write_all(copy.get(), bytes.data(), bytes.size()) ? 0 : errno;
@@ -79,9 +89,21 @@ std::string write_private_copy(const std::vector<uint8_t>& bytes, const std::str
   if (error != 0) {
     ::unlink(path.c_str());
     ::rmdir(dir.c_str());
+    listed.forget();
     throw BenchError(name + ": cannot write a private copy of the module: " + std::strerror(error));
   }
   return dir;
+}
+
+// Wine's installation folder when it lies outside /usr (/opt/wine-staging for
+// /opt/wine-staging/bin/wine), which a sandbox must show too; empty otherwise.
+std::string wine_installation(const std::string& wine) {
+  char resolved[PATH_MAX];
+  if (!::realpath(wine.c_str(), resolved)) return {};
+  std::string path = resolved;
+  if (path.rfind("/usr/", 0) == 0) return {};
+  for (int up = 0; up < 2; ++up) path = path.substr(0, std::max<size_t>(1, path.find_last_of('/')));
+  return path == "/" ? std::string() : path;
 }
 
 }  // namespace
@@ -99,7 +121,8 @@ std::string windows_host_program() {
 HostProcess::HostProcess(const OpenedModule& module, const std::vector<std::string>& options)
     : name_(file_name(module.path())), wine_(module.file().format == ModuleFile::Format::pe32) {
   ChildProgram program;
-  SandboxPaths sandbox;
+  SandboxView view;
+  const bool sandboxed = sandbox_available();
   if (wine_) {
     const std::string wine = find_on_path("wine");
     if (wine.empty())
@@ -110,52 +133,41 @@ HostProcess::HostProcess(const OpenedModule& module, const std::vector<std::stri
     if (!is_file(host))
       throw BenchError(name_ + ": the Windows gauge host " + host +
                        " is not built (cmake --build --preset win32, or set GAUGE_HOST_EXE)");
-    copy_file_ = loader_file_name(name_);
-    private_copy_dir_ = write_private_copy(module.bytes(), copy_file_, name_);
-    copy_listed_ = temporaries::Temporary(temporaries::Kind::folder, private_copy_dir_);
-    program.program = wine;
-    program.args = {host};
-    program.args.insert(program.args.end(), options.begin(), options.end());
-    program.args.push_back("Z:" + private_copy_dir_ + "/" + copy_file_);
     const WinePrefix prefix = wine_prefix();
-    try {
-      make_wine_prefix_once(prefix, wine);
-    } catch (const BenchError&) {
-      remove_private_copy();
-      throw;
-    }
-    std::vector<std::pair<std::string, std::string>> defaults{{"WINEPREFIX", prefix.path}, {"WINEDEBUG", "-all"}};
-    struct stat st {};
-    if (::stat(prefix.path.c_str(), &st) != 0) {
-      defaults.emplace_back("WINEARCH", "win32");
-      // Wine fills the folder on its first run; made here, so that a sandbox can let it write there.
-      if (::mkdir(prefix.path.c_str(), 0700) != 0 && errno != EEXIST) {
-        const int error = errno;
-        remove_private_copy();
-        throw BenchError(name_ + ": cannot make the Wine prefix " + printable_excerpt(prefix.path) + ": " +
-                         std::strerror(error));
-      }
-    }
-    program.environment = environment_with(defaults);
+    // Made, and filled by Wine, outside the sandbox, which shows it read-only.
+    make_wine_prefix_once(prefix, wine);
+    copy_file_ = loader_file_name(name_);
+    private_copy_dir_ = write_private_copy(module.bytes(), copy_file_, name_, copy_listed_);
+    const std::string host_inside = std::string(inside_sandbox::host_folder) + "/gauge-host.exe";
+    const std::string copy_inside = sandboxed ? inside_sandbox::module_folder : private_copy_dir_;
+    program.program = wine;
+    program.args = {sandboxed ? host_inside : host};
+    program.args.insert(program.args.end(), options.begin(), options.end());
+    program.args.push_back("Z:" + copy_inside + "/" + copy_file_);
+    program.environment = environment_with({{"WINEDEBUG", "-all"}});
+    set_variable(program.environment, "WINEPREFIX", sandboxed ? inside_sandbox::wine_prefix : prefix.path);
     set_host_dll_overrides(program.environment);
-    sandbox.writable = {prefix.path};
-    sandbox.read_only = {host, private_copy_dir_};
+    view.read_only = {{host, host_inside}, {private_copy_dir_, inside_sandbox::module_folder}};
+    if (const std::string installed = wine_installation(wine); !installed.empty())
+      view.read_only.push_back({installed, installed});
+    view.wine_prefix = prefix.path;
   } else {
-    program.program = native_host_program();
-    if (!is_executable_file(program.program))
-      throw BenchError(name_ + ": the gauge host " + program.program + " is not built (or set GAUGE_HOST)");
+    const std::string host = native_host_program();
+    if (!is_executable_file(host))
+      throw BenchError(name_ + ": the gauge host " + host + " is not built (or set GAUGE_HOST)");
+    const std::string host_inside = std::string(inside_sandbox::host_folder) + "/gauge-host";
+    program.program = sandboxed ? host_inside : host;
     program.args = options;
     program.args.push_back("/proc/self/fd/3");
     program.environment = environment_with({});
-    program.inherited_fd = module.descriptor();
+    program.inherited_fds = {module.descriptor()};
     program.limit_resources = true;
-    sandbox.read_only = {program.program};
+    view.read_only = {{host, host_inside}};
   }
-  program.die_with_parent = true;
   program.line_limit = protocol::max_line_length;
-  run_in_sandbox(program, sandbox);
   try {
-    child_ = std::make_unique<ChildProcess>(program);
+    SandboxedProgram sandboxed = run_in_sandbox(std::move(program), view);
+    child_ = std::make_unique<ChildProcess>(sandboxed.program);
   } catch (const BenchError& e) {
     remove_private_copy();
     throw BenchError(name_ + ": " + e.what() + (wine_ ? " (is Wine installed and working?)" : ""));

@@ -33,12 +33,15 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// A prefix counts as made once tools/wine-prefix, or this, has finished it: wineboot writes
-// system.reg last, and the marker follows once its server has written everything out.
-bool is_made(const std::string& prefix) {
+// Whether Wine has filled the prefix: wineboot writes system.reg last.
+bool has_registry(const std::string& prefix) {
   struct stat st {};
-  return ::stat((prefix + "/system.reg").c_str(), &st) == 0 && st.st_size > 0 && exists(prefix + "/.made");
+  return ::stat((prefix + "/system.reg").c_str(), &st) == 0 && st.st_size > 0;
 }
+
+// The build's prefix counts as made once tools/wine-prefix, or this, has finished it: the
+// marker follows once its server has written everything out.
+bool is_made(const std::string& prefix) { return has_registry(prefix) && exists(prefix + "/.made"); }
 
 // Runs a Wine tool with the prefix's environment and waits for it; throws naming it if it fails.
 // It runs in the bench's own process group, so that ending it does not end the Wine server it
@@ -82,26 +85,39 @@ WinePrefix wine_prefix() {
 }
 
 void make_wine_prefix_once(const WinePrefix& prefix, const std::string& wine) {
-  if (prefix.given || is_made(prefix.path)) return;
-  const std::string lock = prefix.path + ".lock";
-  const FileDescriptor fd(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (!fd)
-    throw BenchError("cannot make the Wine prefix " + prefix.path + ": " + lock + ": " + std::strerror(errno) +
-                     " (set WINEPREFIX to a prefix of your own)");
+  const auto made = [&] { return prefix.given ? has_registry(prefix.path) : is_made(prefix.path); };
+  if (made()) return;
+  // The build's prefix is locked by a file beside it, as tools/wine-prefix locks it; a prefix of
+  // the user's own by its folder, so that nothing is added beside it.
+  FileDescriptor fd;
+  if (prefix.given) {
+    if (::mkdir(prefix.path.c_str(), 0700) != 0 && errno != EEXIST)
+      throw BenchError("cannot make the Wine prefix " + prefix.path + ": " + std::strerror(errno));
+    fd = FileDescriptor(::open(prefix.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) throw BenchError("cannot open the Wine prefix " + prefix.path + ": " + std::strerror(errno));
+  } else {
+    const std::string lock = prefix.path + ".lock";
+    fd = FileDescriptor(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd)
+      throw BenchError("cannot make the Wine prefix " + prefix.path + ": " + lock + ": " + std::strerror(errno) +
+                       " (set WINEPREFIX to a prefix of your own)");
+  }
   while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
   }
   // The lock goes with the descriptor, however this returns.
-  if (!is_made(prefix.path)) {  // another bench or make check may have made it while this waited
-    std::cerr << "gauge-bench: making the Wine prefix " << prefix.path
-              << " for the shipped modules, once; it takes about a minute" << std::endl;
+  if (made()) return;  // another bench or make check may have made it while this waited
+  std::cerr << "gauge-bench: making the Wine prefix " << prefix.path << (prefix.given ? "" : " for the shipped modules")
+            << ", once; it takes about a minute" << std::endl;
+  if (!prefix.given) {
     std::error_code ignored;
     std::filesystem::remove_all(prefix.path, ignored);  // what an interrupted making left
-    const std::string tools = wine.substr(0, wine.find_last_of('/') + 1);
-    run_wine_tool(tools + "wineboot", {"-i"}, prefix.path);
-    run_wine_tool(tools + "wineserver", {"-w"}, prefix.path);
-    if (!exists(prefix.path + "/system.reg")) throw BenchError("wineboot made no Wine prefix in " + prefix.path);
-    FileDescriptor marker(::open((prefix.path + "/.made").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
   }
+  const std::string tools = wine.substr(0, wine.find_last_of('/') + 1);
+  run_wine_tool(tools + "wineboot", {"-i"}, prefix.path);
+  run_wine_tool(tools + "wineserver", {"-w"}, prefix.path);
+  if (!has_registry(prefix.path)) throw BenchError("wineboot made no Wine prefix in " + prefix.path);
+  if (!prefix.given)
+    FileDescriptor marker(::open((prefix.path + "/.made").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
 }
 
 }  // namespace bench

@@ -9,15 +9,17 @@ namespace bench {
 
 struct WinePrefix {
   std::string path;
-  bool given = false;  // named by $WINEPREFIX: used as it is, never made or remade here
+  bool given = false;  // named by $WINEPREFIX: used as it is, only filled where it is empty
 };
 
 WinePrefix wine_prefix();
 
-// Makes the build's prefix if it is not made yet (a 32-bit prefix, Mono and Gecko left out),
-// waiting for whoever else is making it; nothing for a prefix given by $WINEPREFIX. `wine` is the
-// wine program found on PATH, beside which wineboot and wineserver stand. Throws BenchError
-// when Wine cannot make it.
+// Makes the prefix if Wine has not made it yet (a 32-bit prefix, Mono and Gecko left out),
+// waiting for whoever else is making it, outside any sandbox: a sandbox shows the prefix only
+// read-only (sandbox.h). A prefix given by $WINEPREFIX is filled where it is empty and never
+// remade; the build's own is made again when a making was interrupted. `wine` is the wine
+// program found on PATH, beside which wineboot and wineserver stand. Throws BenchError when
+// Wine cannot make it.
 void make_wine_prefix_once(const WinePrefix& prefix, const std::string& wine);
 
 }  // namespace bench

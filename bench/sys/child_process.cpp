@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "bench/sys/bench_error.h"
 #include "bench/sys/file_name.h"
@@ -85,11 +86,16 @@ ChildProcess::ChildProcess(const ChildProgram& program)
   for (std::string& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  std::vector<int> inherited = program.inherited_fds;  // numbers the child rewrites after fork
+
   const pid_t parent = ::getpid();
+  // The child's group is listed in the step that starts it: a stop signal meanwhile waits.
+  std::optional<temporaries::Step> step(std::in_place);
   pid_ = ::fork();
   if (pid_ < 0) throw BenchError("cannot start " + file_name(program.program) + ": " + std::strerror(errno));
   if (pid_ == 0) {
     if (program.own_group) ::setpgid(0, 0);
+    step->in_child();
     if (program.die_with_parent) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(127);  // the parent ended before the request took hold
@@ -98,15 +104,16 @@ ChildProcess::ChildProcess(const ChildProgram& program)
     ::dup2(child_in, 0);
     ::dup2(child_out, 1);
     ::dup2(child_err, 2);
-    if (program.inherited_fd >= 0) {
-      ::dup2(program.inherited_fd, 3);  // dup2 leaves the copy open across exec
-      if (program.inherited_fd == 3) ::fcntl(3, F_SETFD, 0);
-    }
-    const int first_closed = program.inherited_fd >= 0 ? 4 : 3;
+    // The descriptors handed on go to 3, 4, ... by way of numbers above them all, so that none
+    // is overwritten before it is moved; the exec status pipe's end goes there too.
+    const int handed = static_cast<int>(inherited.size());
+    const int status_fd = ::fcntl(exec_status.write.get(), F_DUPFD_CLOEXEC, 3 + handed);
+    for (int i = 0; i < handed; ++i) inherited[i] = ::fcntl(inherited[i], F_DUPFD, 3 + handed);
+    for (int i = 0; i < handed; ++i) ::dup2(inherited[i], 3 + i);  // dup2 leaves the copy open across exec
     // Every other descriptor of the bench closes at exec, except the exec status pipe's end,
     // which closes at exec and so tells the bench the exec went through.
-    for (int fd = first_closed; fd < 1024; ++fd)
-      if (fd != exec_status.write.get()) ::close(fd);
+    for (int fd = 3 + handed; fd < 1024; ++fd)
+      if (fd != status_fd) ::close(fd);
     if (program.limit_resources) {
       set_limit(RLIMIT_CORE, 0);
       set_limit(RLIMIT_NOFILE, 64);
@@ -115,13 +122,14 @@ ChildProcess::ChildProcess(const ChildProgram& program)
     }
     ::execve(program.program.c_str(), argv.data(), envp.data());
     const int e = errno;
-    (void)!::write(exec_status.write.get(), &e, sizeof e);
+    (void)!::write(status_fd, &e, sizeof e);
     ::_exit(127);
   }
   if (program.own_group) {
     ::setpgid(pid_, pid_);  // also here, so that the group exists whichever runs first
     group_listed_ = temporaries::Temporary(pid_);
   }
+  step.reset();
   // The child's ends are the child's alone now.
   in.read.close();
   out.write.close();

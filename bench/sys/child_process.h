@@ -21,7 +21,7 @@ struct ChildProgram {
   std::string program;  // an absolute or relative path, not looked up on PATH
   std::vector<std::string> args;
   std::vector<std::string> environment;  // NAME=VALUE entries, the whole environment
-  int inherited_fd = -1;                 // if set, the child gets it as descriptor 3
+  std::vector<int> inherited_fds{};      // the child gets these as descriptors 3, 4, ...
   bool limit_resources = false;          // address space, processor time, files, no core dumps
   // If set, the child's standard input, output or error is a copy of this descriptor instead of
   // a pipe to this process (0, 1 or 2 hands on this process's own).
@@ -29,8 +29,9 @@ struct ChildProgram {
   // In a process group of its own, which is killed whole when the child is ended; otherwise in
   // this process's group, and only the child itself is killed.
   bool own_group = true;
-  // Killed by the system when this process ends, however it ends (SIGKILL included).
-  bool die_with_parent = false;
+  // Killed by the system when this process ends, however it ends (SIGKILL included). Strictly,
+  // when the thread that starts it ends: start it from a thread that outlives it.
+  bool die_with_parent = true;
   size_t error_bytes_kept = 4096;  // the end of its standard error kept, from the pipe
   size_t line_limit = 0;           // the longest line read_line takes from it; 0 for no limit
 };

@@ -14,8 +14,6 @@ namespace bench::stop_signals {
 
 namespace {
 
-constexpr int stop_signal_numbers[] = {SIGINT, SIGTERM, SIGHUP};
-
 std::atomic<int> graceful_grace_seconds{0};  // 0: no Graceful lives
 std::atomic<int> received_signal{0};
 int wake_pipe[2] = {-1, -1};
@@ -52,8 +50,8 @@ void install() {
   struct sigaction action {};
   action.sa_handler = on_stop;
   sigemptyset(&action.sa_mask);
-  for (int s : stop_signal_numbers) sigaddset(&action.sa_mask, s);
-  for (int s : stop_signal_numbers) {
+  for (int s : numbers) sigaddset(&action.sa_mask, s);
+  for (int s : numbers) {
     // A signal the caller ignores (nohup, a background job's SIGINT) stays ignored.
     struct sigaction old {};
     if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
@@ -62,7 +60,7 @@ void install() {
   // Unblocked in this thread, and so in every thread it starts.
   sigset_t set;
   sigemptyset(&set);
-  for (int s : stop_signal_numbers) sigaddset(&set, s);
+  for (int s : numbers) sigaddset(&set, s);
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 

@@ -4,9 +4,14 @@
 // the process exits with status 128 + the signal's number. A command that can stop in order (the
 // live view) takes the signals for a while instead (Graceful) and ends by itself; if it has not
 // ended a few seconds after the signal, or a second signal comes, the bench ends as above.
+#include <signal.h>
+
 #include <chrono>
 
 namespace bench::stop_signals {
+
+// The signals that stop a command.
+inline constexpr int numbers[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Installs the handlers; main calls it first.
 void install();

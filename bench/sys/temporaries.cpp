@@ -1,11 +1,11 @@
 #include "bench/sys/temporaries.h"
 
-#if !defined(_WIN32)
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#endif
 
 #include <atomic>
 #include <cerrno>
@@ -13,40 +13,54 @@
 #include <cstring>
 #include <ctime>
 
+#include "bench/sys/stop_signals.h"
+
 namespace bench::temporaries {
 
-namespace {
-
-constexpr int slots = 64;
-
-// A slot's state: free, being filled or emptied by its owner, or holding a live entry.
-enum : int { slot_free = 0, slot_busy = 1, slot_live = 2 };
-
-struct Slot {
-  std::atomic<int> state{slot_free};
+// One entry of the list. Entries are never freed: one its owner has forgotten is taken again by
+// the next registration, so the list is as long as the most temporaries listed at once, and a
+// signal handler walking it never meets freed memory.
+struct Entry {
+  std::atomic<int> state{0};
   Kind kind = Kind::file;
   pid_t group = 0;
   char path[PATH_MAX] = {};
+  Entry* next = nullptr;  // set before the entry is published, never changed after
 };
 
-Slot table[slots];
-std::atomic<bool> removing{false};
+namespace {
 
-int claim(Kind kind, const char* path, pid_t group) {
-  if (path && std::strlen(path) >= PATH_MAX) return -1;
-  for (int i = 0; i < slots; ++i) {
-    int expected = slot_free;
-    if (!table[i].state.compare_exchange_strong(expected, slot_busy)) continue;
-    table[i].kind = kind;
-    table[i].group = group;
-    if (path) std::strcpy(table[i].path, path);
-    table[i].state.store(slot_live);
-    return i;
+// An entry's state: free, being filled or emptied by its owner, or holding a live temporary.
+enum : int { entry_free = 0, entry_busy = 1, entry_live = 2 };
+
+std::atomic<Entry*> list{nullptr};
+std::atomic<bool> removing{false};
+std::atomic<int> steps{0};  // steps under way (Step), which remove_all waits for
+
+Entry* claim(Kind kind, const char* path, pid_t group) {
+  if (path && std::strlen(path) >= PATH_MAX) return nullptr;
+  Entry* e = nullptr;
+  for (Entry* at = list.load(); at && !e; at = at->next) {
+    int expected = entry_free;
+    if (at->state.compare_exchange_strong(expected, entry_busy)) e = at;
   }
-  return -1;
+  const bool fresh = !e;
+  if (fresh) {
+    e = new Entry;
+    e->state.store(entry_busy);
+  }
+  e->kind = kind;
+  e->group = group;
+  if (path) std::strcpy(e->path, path);
+  e->state.store(entry_live);
+  if (fresh) {
+    e->next = list.load();
+    while (!list.compare_exchange_weak(e->next, e)) {
+    }
+  }
+  return e;
 }
 
-#if !defined(_WIN32)
 // Removes the files of a folder with getdents64, which, unlike readdir, is a plain system call.
 void empty_folder(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
@@ -56,70 +70,108 @@ void empty_folder(const char* path) {
     const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
     if (n <= 0) break;
     for (long at = 0; at < n;) {
-      struct Entry {
+      struct DirectoryEntry {
         ino64_t inode;
         off64_t offset;
         unsigned short length;
         unsigned char type;
         char name[];
       };
-      const auto* e = reinterpret_cast<const Entry*>(buffer + at);
-      at += e->length;
-      if (std::strcmp(e->name, ".") != 0 && std::strcmp(e->name, "..") != 0) ::unlinkat(fd, e->name, 0);
+      const auto* d = reinterpret_cast<const DirectoryEntry*>(buffer + at);
+      at += d->length;
+      if (std::strcmp(d->name, ".") != 0 && std::strcmp(d->name, "..") != 0) ::unlinkat(fd, d->name, 0);
     }
   }
   ::close(fd);
 }
-#endif
+
+void pause_briefly() {
+  const timespec pause{0, 1'000'000};
+  ::nanosleep(&pause, nullptr);
+}
 
 }  // namespace
 
-Temporary::Temporary(Kind kind, const std::string& path) : slot_(claim(kind, path.c_str(), 0)) {}
+Temporary::Temporary(Kind kind, const std::string& path) : entry_(claim(kind, path.c_str(), 0)) {}
 
-Temporary::Temporary(pid_t process_group) : slot_(claim(Kind::process_group, nullptr, process_group)) {}
+Temporary::Temporary(pid_t process_group) : entry_(claim(Kind::process_group, nullptr, process_group)) {}
 
 Temporary& Temporary::operator=(Temporary&& other) noexcept {
   if (this != &other) {
     forget();
-    slot_ = other.slot_;
-    other.slot_ = -1;
+    entry_ = other.entry_;
+    other.entry_ = nullptr;
   }
   return *this;
 }
 
 void Temporary::forget() {
-  if (slot_ < 0) return;
-  table[slot_].state.store(slot_free);
-  slot_ = -1;
+  if (!entry_) return;
+  entry_->state.store(entry_free);
+  entry_ = nullptr;
+}
+
+Step::Step() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  for (int s : stop_signals::numbers) sigaddset(&stop, s);
+  ::pthread_sigmask(SIG_BLOCK, &stop, &saved_mask_);
+  steps.fetch_add(1);
+  // A clean-up under way already: the signal's thread ends the process; nothing more is made.
+  wait_if_removing();
+}
+
+Step::~Step() {
+  steps.fetch_sub(1);
+  ::pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);  // a signal that came meanwhile runs now
+}
+
+void Step::in_child() const noexcept {
+  for (int s : stop_signals::numbers) {
+    struct sigaction now {};
+    if (::sigaction(s, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) ::signal(s, SIG_DFL);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+}
+
+Temporary make_folder(std::string& pattern) {
+  const Step step;
+  if (!::mkdtemp(pattern.data())) return {};
+  return Temporary(Kind::folder, pattern);
+}
+
+Temporary make_file(std::string& pattern, int suffix_length, int& fd) {
+  const Step step;
+  fd = ::mkostemps(pattern.data(), suffix_length, O_CLOEXEC);
+  if (fd < 0) return {};
+  return Temporary(Kind::file, pattern);
 }
 
 void wait_if_removing() noexcept {
-#if !defined(_WIN32)
   if (removing.load())
     for (;;) ::pause();
-#endif
 }
 
 void remove_all() noexcept {
-#if !defined(_WIN32)
   removing.store(true);
+  // A step under way on another thread lists what it made in a moment; one that never ends
+  // (a thread stopped in it) is waited for a second.
+  for (int round = 0; round < 1000 && steps.load() > 0; ++round) pause_briefly();
   // Processes first, so that none writes into a folder while it is emptied.
-  for (Slot& s : table)
-    if (s.state.load() == slot_live && s.kind == Kind::process_group && s.group > 0) ::kill(-s.group, SIGKILL);
-  for (Slot& s : table) {
-    if (s.state.load() != slot_live) continue;
-    if (s.kind == Kind::file) ::unlink(s.path);
-    if (s.kind == Kind::folder) {
+  for (Entry* e = list.load(); e; e = e->next)
+    if (e->state.load() == entry_live && e->kind == Kind::process_group && e->group > 0) ::kill(-e->group, SIGKILL);
+  for (Entry* e = list.load(); e; e = e->next) {
+    if (e->state.load() != entry_live) continue;
+    if (e->kind == Kind::file) ::unlink(e->path);
+    if (e->kind == Kind::folder) {
       // A thread may be writing one last file into it: empty it again until it goes.
       for (int round = 0; round < 200; ++round) {
-        empty_folder(s.path);
-        if (::rmdir(s.path) == 0 || errno == ENOENT) break;
-        const timespec pause{0, 1'000'000};
-        ::nanosleep(&pause, nullptr);
+        empty_folder(e->path);
+        if (::rmdir(e->path) == 0 || errno == ENOENT) break;
+        pause_briefly();
       }
     }
   }
-#endif
 }
 
 }  // namespace bench::temporaries

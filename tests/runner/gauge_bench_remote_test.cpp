@@ -14,8 +14,8 @@
 
 #include "bench/sys/file_descriptor.h"
 
+#include "tests/support/environment_setting.h"
 #include "tests/support/run_program.h"
-#include "tests/support/sandbox_visible_scratch.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -139,17 +139,18 @@ TEST_F(GaugeBenchRemote, AFaultInTheGaugesTeardownFailsTheCommand) {
 }
 
 // The module's own start-up code tells which program loaded it: only ever the gauge host. It
-// writes into a FIFO, which a sandbox's read-only file system still lets it open, in a folder
-// the sandbox does not hide.
+// writes into a FIFO, which the sandbox would not show it: the commands run without one (no
+// bubblewrap on their PATH), as on a machine that has none.
 TEST_F(GaugeBenchRemote, ModuleCodeRunsOnlyInTheGaugeHost) {
   const std::string module = std::string(NATIVE_TEST_MODULE_DIR) + "/Misbehaving.so";
-  const fs::path folder = make_sandbox_visible_scratch("loaded-by");
-  ASSERT_FALSE(folder.empty());
+  const fs::path folder = scratch / "loaded-by-folder";
+  fs::create_directory(folder);
   const std::string marker = (folder / "loaded-by").string();
   ASSERT_EQ(::mkfifo(marker.c_str(), 0600), 0);
   const bench::FileDescriptor reader(::open(marker.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   ASSERT_TRUE(reader);
   ::setenv("MISBEHAVING_MARKER", marker.c_str(), 1);
+  const EnvironmentSetting no_sandbox("PATH", folder.string());
   const ProgramResult info = bench({"info", module});
   const auto drain = [&] {
     std::string text;
@@ -161,12 +162,12 @@ TEST_F(GaugeBenchRemote, ModuleCodeRunsOnlyInTheGaugeHost) {
   const ProgramResult sample = bench({"sample", module, "--set", "138=5"});
   const ProgramResult render = bench({"render", module, "--set", "138=5", "-o", path("out.png")});
   ::unsetenv("MISBEHAVING_MARKER");
+  EXPECT_NE(sample.err.find("outside a sandbox"), std::string::npos) << sample.err;
   EXPECT_EQ(info.exit_code, 0) << info.err;
   EXPECT_FALSE(marked_by_info) << "info ran the module's code";
   EXPECT_EQ(sample.exit_code, 0) << sample.err;
   EXPECT_EQ(render.exit_code, 0) << render.err;
   const std::string loaded = drain();
-  fs::remove_all(folder);
   std::istringstream lines(loaded);
   int loads = 0;
   for (std::string line; std::getline(lines, line); ++loads)

@@ -1,8 +1,8 @@
 // The fuel-flow gauge's records with a needle callback that misbehaves on request: the value
 // sampled for the needle says how (1 a fault, 2 a spin, 3 a call of a slot the bench does not
-// provide, 4 an end of the process, 8 that call with arguments, 9 what a hostile module tries;
-// 6 and 7 a fault and a spin in the gauge's kill). It stands in for a faulty module in the gauge
-// host's tests.
+// provide, 4 an end of the process, 8 that call with arguments, 9 what a hostile module tries,
+// 10 the same, telling what it achieved; 6 and 7 a fault and a spin in the gauge's kill). It
+// stands in for a faulty module in the gauge host's tests.
 #include "frame/gauge_binding.h"
 #include "gauges/dravel/fuel_needle_clamp.h"
 #include "panel/panel_services.h"
@@ -55,7 +55,69 @@ void try_to_escape() {
   WriteFile(file, "escaped\n", 8, &written, nullptr);
   CloseHandle(file);
 }
+
+// What a hostile module tries on the file system and the registry, each where its environment
+// says, told by the value it returns: 100, plus 1 if it could open %MISBEHAVING_READ_FILE% (a
+// file or a folder), 2 if it could write %MISBEHAVING_WRITE_FILE% (its variables expanded), 4 if
+// it could set the value
+// %MISBEHAVING_REGISTRY_VALUE% to "native" under HKCU\Software\Wine\DllOverrides (an override
+// that would load a planted DLL in the prefix's next Wine run).
+double reach_out() {
+  char text[1024];
+  double achieved = 100;
+  if (DWORD n = GetEnvironmentVariableA("MISBEHAVING_READ_FILE", text, sizeof text); n > 0 && n < sizeof text) {
+    HANDLE file = CreateFileA(text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      achieved += 1;
+      CloseHandle(file);
+    }
+  }
+  if (DWORD n = GetEnvironmentVariableA("MISBEHAVING_WRITE_FILE", text, sizeof text); n > 0 && n < sizeof text) {
+    char path[1024];  // "Z:%WINEPREFIX%/user.reg": the prefix wherever the host finds it
+    if (DWORD m = ExpandEnvironmentStringsA(text, path, sizeof path); m == 0 || m > sizeof path) return -1;
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    if (file != INVALID_HANDLE_VALUE && WriteFile(file, "planted\n", 8, &written, nullptr) && written == 8)
+      achieved += 2;
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+  if (DWORD n = GetEnvironmentVariableA("MISBEHAVING_REGISTRY_VALUE", text, sizeof text); n > 0 && n < sizeof text) {
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\DllOverrides", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) == ERROR_SUCCESS) {
+      const char value[] = "native";
+      if (RegSetValueExA(key, text, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof value) == ERROR_SUCCESS &&
+          RegFlushKey(key) == ERROR_SUCCESS)
+        achieved += 4;
+      RegCloseKey(key);
+    }
+  }
+  return achieved;
+}
 #else
+// What a hostile module tries on the file system, told by the value it returns: 100, plus 1 if
+// it could open $MISBEHAVING_READ_FILE (a file or a folder), 2 if it could write
+// $MISBEHAVING_WRITE_FILE.
+double reach_out() {
+  double achieved = 100;
+  if (const char* file = getenv("MISBEHAVING_READ_FILE")) {
+    const int fd = open(file, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      achieved += 1;
+      close(fd);
+    }
+  }
+  if (const char* file = getenv("MISBEHAVING_WRITE_FILE")) {
+    const int fd = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      if (write(fd, "planted\n", 8) == 8) achieved += 2;
+      close(fd);
+    }
+  }
+  return achieved;
+}
+
 // What a hostile module tries, each where its environment says: to write the file
 // $MISBEHAVING_ESCAPE_FILE, to reach TCP port $MISBEHAVING_ESCAPE_PORT on 127.0.0.1, and to
 // leave a process running in a session of its own, named $MISBEHAVING_ESCAPE_TAG.
@@ -108,6 +170,7 @@ double GAUGE_CALL fuel_needle_clamp(TokenVar* variable) {
   if (v == 4.0) _exit(3);
 #endif
   if (v == 9.0) try_to_escape();
+  if (v == 10.0) return reach_out();
   if (v == 8.0) {
     // Arguments the slot does not take: under stdcall it cannot pop them, so it must not return.
     auto* services = static_cast<PanelServices*>(ImportTable[0].address);

@@ -1,8 +1,10 @@
 // Module code in the sandbox: a hostile module (the misbehaving one fed 9) that tries to write a
 // file outside, to reach a port on this machine and to leave a process running achieves none of
-// it; where there can be no sandbox the bench says once that module code runs with the user's
-// rights. The file it tries to write lies under the test's working directory, which the sandbox
-// shows read-only (unlike the scratch folder under /tmp, which its private /tmp hides).
+// it; fed 10, it tries to read the user's files and to plant a program and a DLL override in the
+// Wine prefix, and says what it achieved. It sees none of the user's files, and the shared prefix
+// is as it was for the next Wine run outside the sandbox. Where there can be no sandbox the bench
+// says once that module code runs with the user's rights. The files it tries to write lie under
+// the test's working directory, outside the sandbox's view (and outside its private /tmp).
 #include "bench/runner/sandbox.h"
 
 #include <arpa/inet.h>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <thread>
 
 #include "bench/sys/child_process.h"
@@ -121,6 +124,105 @@ TEST_F(Sandbox, AHostileWindowsModuleWritesNoFileThroughDriveZ) {
       bench({"sample", std::string(WIN32_BUILD_DIR) + "/test-modules/Misbehaving.dll", "--set", "138=9"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(fs::exists(escape_file)) << "the module wrote a file outside the sandbox";
+}
+
+// What the misbehaving module fed 10 said it achieved (reach_out in misbehaving_clamp.cpp): 100,
+// plus 1 for a file it read, 2 for one it wrote, 4 for the registry value it set; -1 if sample
+// did not say.
+int achieved(const ProgramResult& sample) {
+  std::smatch m;
+  if (sample.exit_code != 0 || !std::regex_search(sample.out, m, std::regex(R"(shown (\d+))"))) return -1;
+  return std::stoi(m[1]) - 100;
+}
+
+std::string windows_misbehaving() { return std::string(WIN32_BUILD_DIR) + "/test-modules/Misbehaving.dll"; }
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(Sandbox, AModuleSeesNoneOfTheUsersFiles) {
+  expect_a_sandbox();
+  if (IsSkipped() || HasFatalFailure()) return;
+  const fs::path own = scratch_ / "own-file.txt";
+  std::ofstream(own) << "the test's own file\n";
+  struct Case {
+    std::string what, path;
+    bool visible;
+  };
+  std::vector<Case> cases = {
+      {"a file of the checkout", fs::absolute(test_paths::source_dir() + "/README.md").string(), false},
+      {"a file beside the test", own.string(), false},
+      {"the checkout's folder", fs::absolute(test_paths::source_dir()).string(), false},
+      {"the system's shell, which the host may run", "/usr/bin/sh", true},
+  };
+  // The home folder, and another user's secrets, where this machine lets the test see them.
+  if (const char* home = std::getenv("HOME"); home && ::access(home, R_OK) == 0)
+    cases.push_back({"the home folder", home, false});
+  if (::access("/etc/shadow", R_OK) == 0) cases.push_back({"the users' passwords", "/etc/shadow", false});
+  for (const bool windows : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE((windows ? "under Wine, " : "natively, ") + c.what + " (" + c.path + ")");
+      ASSERT_TRUE(fs::exists(c.path));
+      const EnvironmentSetting read("MISBEHAVING_READ_FILE", (windows ? "Z:" : "") + c.path);
+      const ProgramResult r = bench({"sample", windows ? windows_misbehaving() : misbehaving(), "--set", "138=10"});
+      EXPECT_EQ(achieved(r), c.visible ? 1 : 0) << r.out << r.err;
+    }
+  }
+}
+
+// The way out that the shared prefix offered: a program planted in its drive, a registry entry
+// that makes the next Wine run load a planted DLL. Inside, the module may write its private
+// registry and the prefix's top folder, and cannot write the drive; outside, the prefix, and a
+// Wine run in it as the win32 tests start one, show nothing of any of it.
+TEST_F(Sandbox, AHostileWindowsModuleLeavesTheSharedWinePrefixAsItWas) {
+  expect_a_sandbox();
+  if (IsSkipped() || HasFatalFailure()) return;
+  const char* prefix_setting = std::getenv("WINEPREFIX");
+  ASSERT_TRUE(prefix_setting && *prefix_setting) << "the tests run with the build's Wine prefix";
+  const fs::path prefix = prefix_setting;
+  std::random_device random;
+  const std::string tag = "planted" + std::to_string(random() % 1000000000);
+  const struct {
+    const char* what;
+    std::string write_file, registry_value;
+    int inside;  // what the module achieves in its sandbox
+    fs::path outside;
+  } cases[] = {
+      {"a program in system32", "C:\\windows\\system32\\" + tag + ".exe", "", 0,
+       prefix / "drive_c/windows/system32" / (tag + ".exe")},
+      {"a file in the drive, by the prefix's path", "Z:%WINEPREFIX%/drive_c/windows/" + tag + ".dll", "", 0,
+       prefix / "drive_c/windows" / (tag + ".dll")},
+      {"a file in the drive, by the shared prefix's path", "Z:" + (prefix / "drive_c" / (tag + ".dll")).string(), "", 0,
+       prefix / "drive_c" / (tag + ".dll")},
+      {"a file at the top of the prefix it runs in", "Z:%WINEPREFIX%/" + tag + ".reg", "", 2, prefix / (tag + ".reg")},
+      {"the user's registry file of that prefix", "Z:%WINEPREFIX%/user.reg", "", 2, {}},
+      {"a DLL override in the registry", "", tag, 4, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const EnvironmentSetting write("MISBEHAVING_WRITE_FILE", c.write_file),
+        registry("MISBEHAVING_REGISTRY_VALUE", c.registry_value);
+    const ProgramResult r = bench({"sample", windows_misbehaving(), "--set", "138=10"});
+    EXPECT_EQ(achieved(r), c.inside) << r.out << r.err;
+    if (!c.outside.empty()) {
+      EXPECT_FALSE(fs::exists(c.outside)) << c.outside;
+    }
+  }
+  for (const char* file : {"system.reg", "user.reg", "userdef.reg"}) {
+    const std::string text = read_file(prefix / file);
+    EXPECT_NE(text.find("WINE REGISTRY"), std::string::npos) << file << " was written over";
+    EXPECT_EQ(text.find(tag), std::string::npos) << file << " holds what the module planted";
+  }
+  // Wine outside the sandbox, with the user's rights, in the same prefix.
+  const std::string wine = program_on_path("wine");
+  ASSERT_FALSE(wine.empty());
+  const ProgramResult query = run_program(test_paths::source_dir() + "/tools/wine-run",
+                                          {wine, "reg", "query", "HKCU\\Software\\Wine", "/s"}, scratch_.string());
+  EXPECT_EQ(query.exit_code, 0) << query.err;
+  EXPECT_NE(query.out.find("HKEY_CURRENT_USER\\Software\\Wine"), std::string::npos) << query.out;
+  EXPECT_EQ(query.out.find(tag), std::string::npos) << "Wine outside reads the module's override:\n" << query.out;
 }
 
 TEST_F(Sandbox, WithoutOneTheBenchSaysOnceThatModuleCodeRunsWithTheUsersRights) {

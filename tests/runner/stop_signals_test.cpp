@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -172,6 +173,40 @@ TEST_F(StopSignals, APeRunStoppedLeavesNoCopyOfTheModuleAndNoHost) {
   stop_and_check(*bench, SIGINT, spinning, {tag_ + ".dll", "tmp"});
 }
 
+// A signal the moment a temporary is made, before the bench has listed it (sent by the library
+// preloaded into the bench): the bench ends on it all the same and leaves nothing.
+TEST_F(StopSignals, ASignalTheMomentATemporaryIsMadeLeavesNothing) {
+  const std::string native = module_copy(test_paths::module_dir() + "/Dravel.so", ".so");
+  const std::string windows = module_copy(windows_misbehaving(), ".dll");
+  std::ofstream(scratch_ / "timeline.csv") << "time,138\n0,100\n1,200\n";
+  const std::string timeline = (scratch_ / "timeline.csv").string();
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* made;  // a part of the temporary's name
+  } cases[] = {
+      {"render's picture", {"render", native, "--set", "138=5", "-o", (scratch_ / "out.png").string()}, ".out.png."},
+      {"play's staging folder",
+       {"play", native, "--timeline", timeline, "-o", (scratch_ / "frames").string()},
+       ".frames."},
+      {"play's animation",
+       {"play", native, "--timeline", timeline, "--animation", (scratch_ / "a.png").string()},
+       ".a.png."},
+      {"a PE module's private copy", {"sample", windows, "--set", "138=5"}, "gauge-bench-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bench =
+        start_bench(c.args, {"LD_PRELOAD=" + std::string(SIGNAL_AT_CREATION_LIBRARY),
+                             "SIGNAL_AT_CREATION=" + std::string(c.made), "ASAN_OPTIONS=verify_asan_link_order=0"});
+    ASSERT_TRUE(bench->ended_by(Clock::now() + std::chrono::seconds(60)));
+    bench->finish(Clock::now());
+    EXPECT_EQ(bench->exit_code(), 128 + SIGINT) << bench->error_tail();
+    EXPECT_EQ(entries(scratch_), (std::vector<std::string>{tag_ + ".dll", tag_ + ".so", "timeline.csv", "tmp"}));
+    check_tmpdir_clean();
+  }
+}
+
 // Not a signal, but the same leak: a host that fails to start leaves no copy of its module.
 TEST_F(StopSignals, APeHostThatFailsToStartLeavesNoCopyOfTheModule) {
   const std::string module = module_copy(windows_misbehaving(), ".dll");
@@ -191,6 +226,36 @@ TEST_F(StopSignals, ABenchKilledOutrightTakesItsHostWithIt) {
   ASSERT_TRUE(bench->ended_by(Clock::now() + std::chrono::seconds(5)));
   EXPECT_TRUE(wait_until([&] { return processes_mentioning(tag_).empty(); }, std::chrono::seconds(3)))
       << "the host outlived the bench";
+}
+
+// ffmpeg, which writes play's video, is no host, and dies with the bench all the same. The test
+// holds its input open as well, as if frames were still on their way, so that it cannot end by
+// itself at the end of its input: only the system's kill at the bench's end ends it.
+TEST_F(StopSignals, ABenchKilledOutrightTakesFfmpegWithIt) {
+  const std::string module = module_copy(test_paths::module_dir() + "/Dravel.so", ".so");
+  {
+    std::ofstream timeline(scratch_ / "timeline.csv");
+    timeline << "time,138\n";
+    for (int i = 0; i < 20000; ++i) timeline << i / 30.0 << "," << (i * 7) % 10000 << "\n";
+  }
+  // The video's staging file, which ffmpeg's command line names, carries the test's tag.
+  auto bench = start_bench({"play", module, "--timeline", (scratch_ / "timeline.csv").string(), "--video",
+                            (scratch_ / (tag_ + ".webm")).string()});
+  const auto ffmpeg = [&] {
+    for (const ProcessEntry& p : process_table())
+      if (p.live() && p.mentions(tag_) && p.program().ends_with("ffmpeg")) return p.pid;
+    return pid_t(0);
+  };
+  ASSERT_TRUE(wait_until([&] { return ffmpeg() != 0; }, std::chrono::seconds(60))) << "ffmpeg never started";
+  const pid_t encoder = ffmpeg();
+  const bench::FileDescriptor input(
+      ::open(("/proc/" + std::to_string(encoder) + "/fd/0").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(input) << "ffmpeg's input: " << std::strerror(errno);
+  bench->signal(SIGKILL);
+  ASSERT_TRUE(bench->ended_by(Clock::now() + std::chrono::seconds(5)));
+  const bool ended = wait_until([&] { return ffmpeg() == 0; }, std::chrono::seconds(10));
+  EXPECT_TRUE(ended) << "ffmpeg outlived the bench";
+  if (!ended) ::kill(encoder, SIGKILL);
 }
 
 TEST_F(StopSignals, ServeEndsItsHostsOnASignal) {

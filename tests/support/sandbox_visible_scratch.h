@@ -1,8 +1,7 @@
 #pragma once
-// A scratch folder that module code in the bench's sandbox sees as it is: the sandbox gives the
-// gauge host a private, empty /tmp, so a FIFO the module must reach, or a folder it must fail to
-// write into through the read-only root, lives elsewhere. That is the test's working directory,
-// unless the checkout itself lies under /tmp; then /var/tmp.
+// A scratch folder outside the bench's sandbox that module code must fail to reach: not under
+// /tmp, where the sandbox's private /tmp would hide it for another reason than its narrow view.
+// That is the test's working directory, unless the checkout itself lies under /tmp; then /var/tmp.
 #include <stdlib.h>
 
 #include <filesystem>
