@@ -23,10 +23,11 @@ const std::vector<std::string> webm_codec{"-c:v", "libvpx-vp9", "-deadline", "re
 const std::vector<std::string> mp4_codec{"-c:v", "libx264",   "-preset",    "veryfast", "-crf",
                                          "18",   "-movflags", "+faststart", "-f",       "mp4"};
 
+// Whether `text` ends in `end` (lower case), in any case: "V.WEBM" is a WebM video.
 bool ends_with(const std::string& text, const std::string& end) {
   if (text.size() < end.size()) return false;
   return std::equal(end.rbegin(), end.rend(), text.rbegin(),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+                    [](char lower, char given) { return std::tolower(static_cast<unsigned char>(given)) == lower; });
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST_F(PlayVideo, TheFlightAsWebmAndMp4HasItsFramesSizeDurationAndColours) {
     const char* file;
     int fps;
     const char* codec;
-  } cases[] = {{"flight.webm", 2, "vp9"}, {"flight.mp4", 1, "h264"}};
+  } cases[] = {{"flight.WEBM", 2, "vp9"}, {"flight.mp4", 1, "h264"}};  // the extension in any case
   for (const auto& c : cases) {
     const ProgramResult r = run({"play", kestrune, "--timeline", flight, "--video", path(c.file), "--fps",
                                  std::to_string(c.fps), "-o", path("frames")});
@@ -88,7 +88,7 @@ TEST_F(PlayVideo, TheFlightAsWebmAndMp4HasItsFramesSizeDurationAndColours) {
   std::vector<std::string> top;
   for (const auto& e : fs::directory_iterator(scratch)) top.push_back(e.path().filename().string());
   std::sort(top.begin(), top.end());
-  EXPECT_EQ(top, (std::vector<std::string>{"flight.mp4", "flight.webm", "frames"})) << "temporary files were left";
+  EXPECT_EQ(top, (std::vector<std::string>{"flight.WEBM", "flight.mp4", "frames"})) << "temporary files were left";
 }
 
 TEST_F(PlayVideo, WithoutFfmpegOrWithAnotherNameItIsOneLineBeforeAnyWork) {
