@@ -105,8 +105,9 @@ TEST_F(Sandbox, TheHostRunsInASessionOfItsOwn) {
   bench::ChildProgram program;
   program.program = "/bin/sh";
   program.args = {"-c", "read -r pid name state parent group session rest </proc/self/stat; echo $session"};
-  ASSERT_TRUE(bench::run_in_sandbox(program, {}));
-  bench::ChildProcess child(program);
+  const bench::SandboxedProgram sandboxed = bench::run_in_sandbox(program, {});
+  ASSERT_TRUE(sandboxed.sandboxed);
+  bench::ChildProcess child(sandboxed.program);
   std::string session;
   ASSERT_EQ(child.read_line(session, bench::ChildProcess::Clock::now() + std::chrono::seconds(60)),
             bench::ChildProcess::Read::line);
