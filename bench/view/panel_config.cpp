@@ -10,6 +10,7 @@
 #include "bench/sys/bounded_file.h"
 #include "bench/sys/printable_text.h"
 #include "bench/sys/trimmed.h"
+#include "bench/view/panel_document.h"
 
 namespace bench::cli {
 
@@ -26,13 +27,6 @@ bool all_digits(std::string_view s) {
 }
 
 std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
-
-// The line without its comment: `//` or `;` and everything after.
-std::string_view without_comment(std::string_view line) {
-  const size_t semicolon = line.find(';');
-  const size_t slashes = line.find("//");
-  return line.substr(0, std::min(semicolon, slashes));
-}
 
 // The number NN of "<prefix>NN" (any case), or -1 when `name` is not of that form (at most four
 // digits).
@@ -86,39 +80,51 @@ std::string PanelWindowConfig::name() const {
 
 // Lexing: what a line is, apart from what it means.
 
-void lex_panel_config(std::string_view text, const std::string& source,
-                      const std::function<void(const PanelConfigLine&)>& take) {
-  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))
+namespace {
+
+// The lines of a document (panel_document.h, the one lexer of panel.cfg text, which an editor
+// also keeps) as the reader takes them: blank lines and comments left out.
+void lex_document(const PanelDocument& document, const std::string& source,
+                  const std::function<void(const PanelConfigLine&)>& take) {
+  const std::vector<PanelDocumentLine>& lines = document.lines();
+  if (!document.has_byte_order_mark() && !lines.empty() &&
+      (lines[0].text.starts_with("\xFF\xFE") || lines[0].text.starts_with("\xFE\xFF")))
     throw BenchError(source + ": the file is UTF-16 text; save it as ASCII or UTF-8");
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  size_t at = 0;
-  for (int number = 1; at <= text.size(); ++number) {
-    size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view raw = text.substr(at, end - at);
-    at = end + 1;
-    if (raw.ends_with('\r')) raw.remove_suffix(1);
-    const std::string where = source + ":" + std::to_string(number) + ": ";
-    if (raw.find('\0') != std::string_view::npos) throw BenchError(where + "a NUL byte: this is not a text file");
-    const std::string_view line = trimmed(without_comment(raw));
-    if (line.empty()) continue;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const PanelDocumentLine& raw = lines[i];
+    const auto where = [&] { return source + ":" + std::to_string(i + 1) + ": "; };
+    if (raw.text.find('\0') != std::string::npos) throw BenchError(where() + "a NUL byte: this is not a text file");
     PanelConfigLine l;
-    l.number = number;
-    if (line.front() == '[') {
-      if (line.back() != ']')
-        throw BenchError(where + "a section header \"" + printable_excerpt(line) + "\" without its closing \"]\"");
-      l.kind = PanelConfigLine::Kind::section;
-      l.name = trimmed(line.substr(1, line.size() - 2));
-    } else if (const size_t eq = line.find('='); eq != std::string_view::npos) {
-      l.kind = PanelConfigLine::Kind::entry;
-      l.name = trimmed(line.substr(0, eq));
-      l.value = trimmed(line.substr(eq + 1));
-    } else {
-      l.kind = PanelConfigLine::Kind::text;
-      l.value = line;
+    l.number = static_cast<int>(i + 1);
+    switch (raw.kind) {
+      case PanelDocumentLine::Kind::blank:
+      case PanelDocumentLine::Kind::comment: continue;
+      case PanelDocumentLine::Kind::unclosed_section:
+        throw BenchError(where() + "a section header \"" + printable_excerpt(raw.part(raw.content)) +
+                         "\" without its closing \"]\"");
+      case PanelDocumentLine::Kind::section:
+        l.kind = PanelConfigLine::Kind::section;
+        l.name = raw.part(raw.name);
+        break;
+      case PanelDocumentLine::Kind::entry:
+        l.kind = PanelConfigLine::Kind::entry;
+        l.name = raw.part(raw.name);
+        l.value = raw.part(raw.value);
+        break;
+      case PanelDocumentLine::Kind::other:
+        l.kind = PanelConfigLine::Kind::text;
+        l.value = raw.part(raw.content);
+        break;
     }
     take(l);
   }
+}
+
+}  // namespace
+
+void lex_panel_config(std::string_view text, const std::string& source,
+                      const std::function<void(const PanelConfigLine&)>& take) {
+  lex_document(PanelDocument(text), source, take);
 }
 
 // Reading: what each line means.
@@ -386,8 +392,12 @@ bool safe_file_stem(std::string_view ident) {
 }  // namespace
 
 PanelConfig parse_panel_config(std::string_view text, const std::string& source) {
+  return parse_panel_document(PanelDocument(text), source);
+}
+
+PanelConfig parse_panel_document(const PanelDocument& document, const std::string& source) {
   PanelConfigReader reader(source);
-  lex_panel_config(text, source, [&](const PanelConfigLine& line) { reader.read(line); });
+  lex_document(document, source, [&](const PanelConfigLine& line) { reader.read(line); });
   return reader.finish();
 }
 

@@ -10,10 +10,10 @@
 // [Window Titles], [8 Bit Colors] and [Default View]. The later hosts': `size_mm=W,H` (a design
 // size in which gauges are placed) and `gaugeNN=MODULE!GAUGE NAME, X, Y[, W[, H[, PARAMETER]]]`.
 //
-// Reading is in two steps, so that another lexer (one that keeps the file's bytes for editing)
-// can feed the same reader: lex_panel_config splits the text into lines (a section header, a
-// KEY=VALUE entry, or other text) and PanelConfigReader gives each its meaning, checks it and
-// keeps it with its line number.
+// Reading is in two steps: lex_panel_config splits the text into lines (a section header, a
+// KEY=VALUE entry, or other text), through the lossless document an editor keeps
+// (panel_document.h), and PanelConfigReader gives each its meaning, checks it and keeps it with
+// its line number.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -171,6 +171,9 @@ void lex_panel_config(std::string_view text, const std::string& source,
 PanelConfig read_panel_config(const std::string& path);
 // Checks configuration text that `source` names in messages ("SOURCE:LINE: what is wrong").
 PanelConfig parse_panel_config(std::string_view text, const std::string& source);
+// The same for text already held as a document (an editor's), lexed once for both.
+class PanelDocument;
+PanelConfig parse_panel_document(const PanelDocument& document, const std::string& source);
 
 // The one-line note listing the unread keys (empty when there are none).
 std::string unread_keys_note(const PanelConfig& config);
