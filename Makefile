@@ -89,8 +89,9 @@ sanitize: deps
 	ctest --preset native-sanitize -j $(JOBS)
 
 # The live view (its drawing, encoding and HTTP threads) and its suites under ThreadSanitizer:
-# only what those suites run is built.
-THREAD_SANITIZE_TARGETS := serve_live_view gauge-bench gauge-host Dravel Kestrune Ombrisk
+# only what those suites run is built: every suite of tests/serve/, and the programs they start.
+SERVE_SUITES := $(shell sed -nE 's/^add_gauge_test.(serve_[a-z0-9_]+).*/\1/p' tests/serve/CMakeLists.txt)
+THREAD_SANITIZE_TARGETS := $(SERVE_SUITES) gauge-bench gauge-host Dravel Kestrune Ombrisk
 thread-sanitize: deps
 	cmake --preset native-thread-sanitize >/dev/null
 	cmake --build --preset native-thread-sanitize -j $(JOBS) --target $(THREAD_SANITIZE_TARGETS)
