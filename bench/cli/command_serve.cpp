@@ -13,6 +13,7 @@
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
 #include "bench/cli/panel_options.h"
+#include "bench/serve/guarded_server.h"
 #include "bench/serve/live_panel.h"
 #include "bench/serve/live_server.h"
 #include "bench/sys/printable_text.h"
@@ -104,13 +105,17 @@ int serve(const ServeOptions& o) {
     for (const std::string& note : configured->notes())
       std::cerr << "gauge-bench serve: " << printable_text(note) << "\n";
   }
+  // The port is taken before any gauge host starts: a port in use fails in a moment.
+  std::optional<serve::PortReservation> reserved;
+  if (o.port != 0) reserved.emplace(o.listen, o.port);
   const auto live = configured ? std::make_unique<serve::LivePanel>(std::move(configured), std::move(timeline))
                                : std::make_unique<serve::LivePanel>(module_paths(o), std::move(timeline));
   serve::LivePanel& panel = *live;
   serve::LiveServer server(panel);
-  if (o.listen != "127.0.0.1")
+  if (!serve::is_loopback(o.listen))
     std::cerr << "gauge-bench serve: warning: listening on " << o.listen
               << ", where other machines may reach the live view; it has no access control\n";
+  if (reserved) reserved->release();
   const int port = server.bind(o.listen, o.port);
   const std::string host = o.listen.find(':') != std::string::npos ? "[" + o.listen + "]" : o.listen;
   std::cout << "gauge-bench serve: the live view is at http://" << host << ":" << port << "/ (Ctrl-C ends it)"
@@ -156,7 +161,7 @@ CommandAction add_serve_command(CLI::App& bench) {
       ->check(Range(0, 65535).description(""))
       ->type_name("N")
       ->capture_default_str();
-  command->add_option("--listen", o->listen, "the address to listen on; another than 127.0.0.1 with a warning")
+  command->add_option("--listen", o->listen, "the address to listen on; one beyond this machine with a warning")
       ->type_name("ADDR")
       ->capture_default_str();
   return [o] {

@@ -1,6 +1,7 @@
 #include "bench/serve/guarded_server.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,6 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+
+#include "bench/sys/bench_error.h"
 
 namespace bench::serve {
 
@@ -115,7 +119,62 @@ constexpr char too_many[] =
 
 }  // namespace
 
+bool is_loopback(const std::string& address) {
+  in_addr v4{};
+  if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  return address == "::1" || address == "localhost";
+}
+
+PortReservation::PortReservation(const std::string& address, int port) {
+  const auto refuse = [&](int error) {
+    release();
+    throw BenchError("cannot listen on " + address + " port " + std::to_string(port) + ": " +
+                     (error == EADDRINUSE ? "the port is in use" : std::strerror(error)));
+  };
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  // An address that does not resolve is left for the server to refuse, with its own words.
+  if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) return;
+  const std::unique_ptr<addrinfo, void (*)(addrinfo*)> addresses(found, ::freeaddrinfo);
+  socket_ = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+  if (socket_ < 0) refuse(errno);
+  // As the server sets it: a port whose old connections linger may be taken again.
+  const int yes = 1;
+  ::setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  if (::bind(socket_, found->ai_addr, found->ai_addrlen) != 0 || ::listen(socket_, 1) != 0) refuse(errno);
+}
+
+PortReservation::~PortReservation() { release(); }
+
+void PortReservation::release() {
+  if (socket_ >= 0) ::close(socket_);
+  socket_ = -1;
+}
+
+const httplib::Headers& page_policy_headers() {
+  static const httplib::Headers headers{
+      {"Content-Security-Policy",
+       "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
+       "base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
+      {"X-Frame-Options", "DENY"},
+  };
+  return headers;
+}
+
+GuardedServer& GuardedServer::set_default_headers(httplib::Headers headers) {
+  for (const auto& [name, value] : page_policy_headers()) {
+    headers.erase(name);
+    headers.emplace(name, value);
+  }
+  httplib::Server::set_default_headers(std::move(headers));
+  return *this;
+}
+
 GuardedServer::GuardedServer(const ConnectionLimits& limits) : limits_(limits) {
+  set_default_headers({});
   // The library's default sets SO_REUSEPORT, which lets a second server take the same port and
   // share its connections; SO_REUSEADDR alone allows a restart while old connections linger.
   set_socket_options([](socket_t sock) {

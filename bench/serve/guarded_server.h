@@ -4,12 +4,14 @@
 // longer holds a thread for ever), a cap on open connections where a new connection closes the
 // one that has waited longest without sending a whole request, a port that a second listener
 // cannot share, and the socket of the connection being served, for streams that must notice a
-// client going away.
+// client going away. Every response says that no other page may frame it and that its page runs
+// only its own scripts and styles (page_policy_headers).
 #include <httplib.h>
 
 #include <chrono>
 #include <list>
 #include <mutex>
+#include <string>
 
 namespace bench::serve {
 
@@ -23,9 +25,36 @@ struct ConnectionLimits {
   size_t requests_per_connection = 100;
 };
 
+// The headers every response carries: no page may frame it (Content-Security-Policy's
+// frame-ancestors, and X-Frame-Options for older browsers), and a page may run only the scripts
+// and styles it is served with, show its own pictures and data: pictures, and talk to its own
+// origin alone.
+const httplib::Headers& page_policy_headers();
+
+// Whether a listening address reaches this machine alone: 127.0.0.0/8, ::1 or localhost.
+bool is_loopback(const std::string& address);
+
+// A socket listening on the address and port, held while the live view starts its gauge hosts,
+// so that a port another program holds is found at once, not after every host has started.
+// Throws BenchError ("cannot listen on ADDR port N: the port is in use") when it cannot listen.
+class PortReservation {
+ public:
+  PortReservation(const std::string& address, int port);
+  ~PortReservation();
+  PortReservation(const PortReservation&) = delete;
+  PortReservation& operator=(const PortReservation&) = delete;
+  // Lets the port go, for the server to take.
+  void release();
+
+ private:
+  int socket_ = -1;
+};
+
 class GuardedServer : public httplib::Server {
  public:
   explicit GuardedServer(const ConnectionLimits& limits = {});
+  // httplib's default headers, with page_policy_headers() in place of any of the same name.
+  GuardedServer& set_default_headers(httplib::Headers headers);
   // The socket of the request the calling thread serves, or -1 outside a request.
   static int current_socket();
   // Ends every connection that is not in the middle of a handler (for a quick stop).

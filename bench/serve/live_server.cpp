@@ -86,12 +86,6 @@ class Parameters {
 };
 
 // An address of this machine's loopback network, where only local programs reach the view.
-bool is_loopback(const std::string& address) {
-  in_addr v4{};
-  if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  return address == "::1" || address == "localhost";
-}
-
 // The name part of a Host header, lower case, if the rest is nothing or a port: "127.0.0.1:8098"
 // gives "127.0.0.1", "[::1]" gives "[::1]"; "127.0.0.1.evil.example" stays itself.
 std::optional<std::string> host_name(const std::string& header) {

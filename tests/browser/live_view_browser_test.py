@@ -7,6 +7,8 @@ Run by CTest with GAUGE_BENCH (the program), GAUGE_MODULE_DIR, TIMELINE (a CSV t
 SCREENSHOT (where to save a picture of the page) in the environment."""
 
 import base64
+import functools
+import http.server
 import json
 import os
 import re
@@ -16,6 +18,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.request
@@ -383,6 +386,80 @@ class LivePanelInChromium(ServedPage):
         self.element("place-1").click()
         wait_for(lambda: self.element("g1-token-83-slider").is_displayed(), "gauge 1's controls reachable")
         self.browser.set_window_size(1500, 1000)
+
+
+class LiveViewUnderItsPolicy(unittest.TestCase):
+    """The page under the policy every answer of the live view carries: it works with no
+    violation, runs no script it was not served with, and another site cannot frame it (the
+    framing site is localhost on a port of its own, another origin than 127.0.0.1's view)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="live_view_policy_")
+        cls.server = subprocess.Popen([BENCH, "serve", "--port", "0", DRAVEL], stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, text=True)
+        line = cls.server.stdout.readline()
+        match = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
+        if not match:
+            cls.server.kill()
+            raise RuntimeError(f"no address in {line!r}: {cls.server.stderr.read()}")
+        cls.url = f"http://127.0.0.1:{match.group(1)}/"
+        site = os.path.join(cls.scratch, "site")
+        os.mkdir(site)
+        with open(os.path.join(site, "framing.html"), "w") as f:
+            f.write(f'<iframe id="view" src="{cls.url}"></iframe><iframe id="own" src="/own.html"></iframe>')
+        with open(os.path.join(site, "own.html"), "w") as f:
+            f.write('<p id="mark">the site\'s own page</p>')
+        quiet = type("Quiet", (http.server.SimpleHTTPRequestHandler,), {"log_message": lambda *a: None})
+        cls.site = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(quiet, directory=site))
+        threading.Thread(target=cls.site.serve_forever, daemon=True).start()
+        cls.browser = headless_chromium.start(f"{cls.scratch}/profile")
+        cls.browser.set_page_load_timeout(30)
+        # Every page notes what its policy blocks, from its first script on.
+        cls.browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            window.violations = [];
+            document.addEventListener('securitypolicyviolation',
+                                      e => window.violations.push(`${e.violatedDirective} ${e.blockedURI}`));"""})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        cls.site.shutdown()
+        cls.server.send_signal(signal.SIGINT)
+        try:
+            cls.server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            cls.server.kill()
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def test_the_page_works_and_runs_only_its_own_scripts(self):
+        self.browser.get(self.url)
+        wait_for(lambda: self.browser.find_element(By.ID, "connection").text == "live", "the page is live")
+        wait_for(lambda: self.browser.find_elements(By.ID, "frame-0"), "the gauge's picture on the page")
+        self.assertEqual(self.browser.execute_script("return window.violations;"), [])
+        self.browser.execute_script("""
+            const script = document.createElement('script');
+            script.textContent = 'window.injected = true;';
+            document.head.appendChild(script);""")
+        wait_for(lambda: self.browser.execute_script("return window.violations.length;"), "the script refused")
+        self.assertFalse(self.browser.execute_script("return window.injected === true;"), "an inline script ran")
+
+    def test_another_site_cannot_frame_it(self):
+        self.browser.get(f"http://localhost:{self.site.server_address[1]}/framing.html")
+        try:
+            # The site's own frame loads, so frames load here at all.
+            self.browser.switch_to.frame("own")
+            wait_for(lambda: self.browser.find_elements(By.ID, "mark"), "the site's own frame")
+            self.browser.switch_to.default_content()
+            self.browser.switch_to.frame("view")
+            wait_for(lambda: self.browser.execute_script("return document.readyState;") == "complete",
+                     "the framed view settled")
+            self.assertEqual(self.browser.execute_script("return document.getElementById('connection');"), None,
+                             "the live view's page loaded inside another site's frame")
+            self.assertTrue(self.browser.execute_script("return location.href;").startswith("chrome-error:"),
+                            "the frame holds something other than the browser's refusal")
+        finally:
+            self.browser.switch_to.default_content()
 
 
 if __name__ == "__main__":

@@ -1,15 +1,18 @@
 // The live view under malformed and hostile requests, many clients, signals and a taken port:
-// every refusal is a 400, 403, 404 or 409 with a short reason, and the server keeps serving.
+// every refusal is a 400, 403, 404 or 409 with a short reason, and the server keeps serving;
+// every answer, refusals included, forbids framing and scripts or styles from elsewhere.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 
 #include "bench/sys/file_descriptor.h"
 
 #include "tests/serve/live_view_fixture.h"
+#include "tests/support/environment_setting.h"
 
 namespace {
 
@@ -65,6 +68,18 @@ const BadRequest bad_requests[] = {
     {"HostOfAnotherName", "GET", "/", "", {{"Host", "rebound.example"}}, 400, "is not this machine"},
 };
 
+// The policy every answer carries: no page may frame it, and a page of it runs only its own
+// scripts and styles and talks to its own origin alone.
+void expect_page_policy(const httplib::Response& r, const std::string& what) {
+  EXPECT_EQ(r.get_header_value_count("X-Frame-Options"), 1u) << what;
+  EXPECT_EQ(r.get_header_value("X-Frame-Options"), "DENY") << what;
+  EXPECT_EQ(r.get_header_value_count("Content-Security-Policy"), 1u) << what;
+  const std::string policy = r.get_header_value("Content-Security-Policy");
+  for (const char* directive :
+       {"default-src 'none'", "script-src 'self'", "style-src 'self'", "connect-src 'self'", "frame-ancestors 'none'"})
+    EXPECT_NE(policy.find(directive), std::string::npos) << what << ": " << policy;
+}
+
 class LiveViewRefuses : public LiveView, public testing::WithParamInterface<BadRequest> {};
 
 TEST_P(LiveViewRefuses, WithAShortReasonAndKeepsServing) {
@@ -78,6 +93,7 @@ TEST_P(LiveViewRefuses, WithAShortReasonAndKeepsServing) {
   EXPECT_EQ(r->status, b.status) << r->body;
   EXPECT_NE(r->body.find(b.reason), std::string::npos) << "reason: " << r->body;
   EXPECT_LT(r->body.size(), 200u) << "not a short reason: " << r->body;
+  expect_page_policy(*r, "the refusal");
   const auto page = client()->Get("/");
   ASSERT_TRUE(page) << "the server stopped answering";
   EXPECT_EQ(page->status, 200);
@@ -87,6 +103,37 @@ TEST_P(LiveViewRefuses, WithAShortReasonAndKeepsServing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LiveViewRefuses, testing::ValuesIn(bad_requests),
                          [](const testing::TestParamInfo<BadRequest>& info) { return std::string(info.param.name); });
+
+TEST_F(LiveView, EveryAnswerForbidsFramingAndForeignScripts) {
+  start();
+  const auto c = client();
+  for (const char* target :
+       {"/", "/live.js", "/live.css", "/icon.svg", "/controls.json", "/state.json", "/frame/0.png"}) {
+    const auto r = c->Get(target);
+    ASSERT_TRUE(r) << target;
+    EXPECT_EQ(r->status, 200) << target;
+    expect_page_policy(*r, target);
+  }
+  const auto changed = c->Post("/set?gauge=0&token=138&value=1", "", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->status, 200) << changed->body;
+  expect_page_policy(*changed, "a change");
+  // The event stream's head, read until the first event.
+  httplib::Headers stream_headers;
+  int stream_status = 0;
+  c->Get(
+      "/events",
+      [&](const httplib::Response& r) {
+        stream_status = r.status;
+        stream_headers = r.headers;
+        return true;
+      },
+      [](const char*, size_t) { return false; });
+  EXPECT_EQ(stream_status, 200);
+  httplib::Response stream;
+  stream.headers = stream_headers;
+  expect_page_policy(stream, "/events");
+}
 
 // Reads /events until a frame of `gauge` has shown `change` (set once known); counts the client as
 // following once its first event has come. The frame may come before the change's number is
@@ -191,7 +238,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, LiveViewStops,
                                          StopSignal{"HangUp", SIGHUP}),
                          [](const testing::TestParamInfo<StopSignal>& info) { return std::string(info.param.name); });
 
-TEST_F(LiveView, APortInUseIsAOneLineError) {
+// A port another program holds fails before any gauge host starts: the host program given
+// here notes each start in a file (the commands run without a sandbox, which would not let it).
+TEST_F(LiveView, APortInUseIsAOneLineErrorBeforeAnyHostStarts) {
   bench::FileDescriptor taken(::socket(AF_INET, SOCK_STREAM, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -202,21 +251,47 @@ TEST_F(LiveView, APortInUseIsAOneLineError) {
   ::getsockname(taken.get(), reinterpret_cast<sockaddr*>(&address), &length);
   const std::string port = std::to_string(ntohs(address.sin_port));
 
-  ServeProcess serve({"serve", "--port", port, module("Dravel")}, path("serve.err"));
-  const auto status = serve.wait(std::chrono::seconds(10));
+  const std::string host = path("noting-host"), started = path("started");
+  std::ofstream(host) << "#!/bin/sh\necho started >> '" << started << "'\nexec /bin/sleep 30\n";
+  std::filesystem::permissions(host, std::filesystem::perms::owner_all);
+  const EnvironmentSetting noting("GAUGE_HOST", host), no_sandbox("PATH", scratch.string());
+  ServeProcess serve({"serve", "--port", port, module("Dravel"), module("Kestrune")}, path("serve.err"));
+  const auto status = serve.wait(std::chrono::seconds(30));
   taken.close();
   ASSERT_TRUE(status) << "still running on a port in use";
   EXPECT_EQ(*status, 1);
   EXPECT_EQ(serve.error_output(),
             "gauge-bench serve: cannot listen on 127.0.0.1 port " + port + ": the port is in use\n");
+  EXPECT_FALSE(std::filesystem::exists(started)) << "a gauge host started before the port was found taken";
 }
 
-TEST_F(LiveView, ListeningOnAnotherAddressWarns) {
+// Only an address beyond this machine warns that other machines may reach the view; every
+// loopback address (the whole of 127.0.0.0/8, ::1, localhost) serves without the warning.
+TEST_F(LiveView, ListeningBeyondLoopbackAloneWarns) {
+  const struct {
+    const char* listen;
+    const char* host;  // the address in the URL it prints
+    bool warns;
+  } cases[] = {{"127.0.0.2", "127.0.0.2", false},
+               {"localhost", "localhost", false},
+               {"::1", "[::1]", false},
+               {"0.0.0.0", "0.0.0.0", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listen);
+    ServeProcess serve({"serve", "--port", "0", "--listen", c.listen, module("Dravel")}, path("serve.err"));
+    ASSERT_NE(serve.port(), 0) << serve.error_output();
+    EXPECT_NE(serve.first_line().find(std::string("http://") + c.host + ":"), std::string::npos) << serve.first_line();
+    const bool warned = serve.error_output().find(std::string("warning: listening on ") + c.listen +
+                                                  ", where other machines may reach") != std::string::npos;
+    EXPECT_EQ(warned, c.warns) << serve.error_output();
+    EXPECT_EQ(serve.stop(SIGINT, std::chrono::seconds(10)), 128 + SIGINT);
+  }
+}
+
+TEST_F(LiveView, ListeningOnAnotherLoopbackAddressTakesItsName) {
   // 127.0.0.2 is a loopback address too, so the test reaches no network.
   ServeProcess serve({"serve", "--port", "0", "--listen", "127.0.0.2", module("Dravel")}, path("serve.err"));
   ASSERT_NE(serve.port(), 0) << serve.error_output();
-  EXPECT_NE(serve.first_line().find("http://127.0.0.2:"), std::string::npos) << serve.first_line();
-  EXPECT_NE(serve.error_output().find("warning: listening on 127.0.0.2"), std::string::npos) << serve.error_output();
   // The address it listens on is a name a request may give, beside this machine's own.
   httplib::Client c("127.0.0.2", serve.port());
   c.set_read_timeout(5);
