@@ -40,9 +40,10 @@ gauge-host.exe under Wine, found at ../../win32/bin/gauge-host.exe from this pro
 $GAUGE_HOST_EXE), in the Wine prefix $WINEPREFIX, or else the win32 build's own,
 ../../win32/wineprefix, which make check and make demo use too and which the first such command
 makes, once, saying so. Where bubblewrap (bwrap) is installed and allowed, the host runs in a
-sandbox: the file system read-only but for a private /tmp and the Wine prefix, no network, and
-every process it starts ended with it; elsewhere the bench notes once that module code runs with
-your rights. Every call into the module may take at most 5 seconds (Wine's start-up up to 3
+sandbox: it sees the system's programs and libraries, the host, the module and the Wine prefix,
+all read-only, and a private /tmp (the prefix's registry is a private copy, and no home folder,
+checkout or other user's file is there); no network, and every process it starts ended with it;
+elsewhere the bench notes once that module code runs with your rights. Every call into the module may take at most 5 seconds (Wine's start-up up to 3
 minutes, for a new prefix); a crash, a hang or a call of a services slot the bench does not
 provide ends the command with a one-line error, and the host process is always ended.
 
