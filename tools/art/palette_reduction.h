@@ -1,9 +1,6 @@
 #pragma once
-// Reduction of a true-colour picture to 256 palette colours: the exact colours take the first
-// palette entries and every pixel of exactly such a colour keeps it; the other colours are
-// split into boxes by variance (a median cut that splits where the squared error is least)
-// and each pixel takes the nearest palette colour. Deterministic: the result depends only on
-// the pixels and the exact colours.
+// The art tool's reduction to 256 colours: the bench's (bench/file/palette_reduction.h), with
+// the art's colours, its ground and key colours kept exactly.
 #include <array>
 #include <cstdint>
 #include <vector>
