@@ -20,5 +20,7 @@ CommandAction add_play_command(CLI::App& bench);
 CommandAction add_panel_command(CLI::App& bench);
 CommandAction add_serve_command(CLI::App& bench);
 CommandAction add_check_command(CLI::App& bench);
+CommandAction add_bitmaps_command(CLI::App& bench);
+CommandAction add_reskin_command(CLI::App& bench);
 
 }  // namespace bench::cli

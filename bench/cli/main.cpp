@@ -32,7 +32,7 @@ constexpr int exit_usage = 2;
 constexpr const char* running_modules =
     R"(gauge-bench COMMAND --help (or gauge-bench help COMMAND) tells each command's options.
 
-info reads the module file alone and runs none of its code. sample, render, sweep, play, panel
+info, bitmaps and reskin read the module file alone and run none of its code. sample, render, sweep, play, panel
 and check (for its calling contract) run the module's code, never inside gauge-bench: each module
 runs in a gauge host process of its own. A native module (.so) runs in gauge-host beside this
 program (or $GAUGE_HOST), under resource limits; a PE module (.dll, .gau) runs in the 32-bit
@@ -73,7 +73,8 @@ struct Bench {
     app.require_subcommand(1);
     app.footer(running_modules);
     for (auto add : {add_info_command, add_sample_command, add_render_command, add_sweep_command, add_play_command,
-                     add_panel_command, add_serve_command, add_check_command}) {
+                     add_panel_command, add_serve_command, add_check_command, add_bitmaps_command,
+                     add_reskin_command}) {
       CommandAction action = add(app);
       CLI::App* command = app.get_subcommands({}).back();
       command->group("commands");
