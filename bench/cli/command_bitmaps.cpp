@@ -177,8 +177,7 @@ int run_bitmaps(const BitmapsOptions& o) {
               {"named_by", json::array()}};
     if (const auto by = named_by.find(r.id); by != named_by.end() && !e.other_language) b["named_by"] = by->second;
     if (!e.other_language && named_by.count(r.id)) b["key_colour_transparent"] = transparent[r.id];
-    if (e.other_language)
-      b["unused"] = "a second language of the identifier: the elements get the first in the file";
+    if (e.other_language) b["unused"] = "a second language of the identifier: the elements get the first in the file";
     if (e.fault) b["fault"] = *e.fault;
     if (e.picture) {
       b["file"] = bitmap_file_name(r.id, e.other_language);
@@ -224,9 +223,12 @@ int run_bitmaps(const BitmapsOptions& o) {
     const FileResource& r = *e.resource;
     std::cout << bitmap_name(static_cast<int32_t>(r.id));
     if (e.picture) std::cout << "  " << e.picture->width << "x" << e.picture->height;
-    if (e.other_language) std::cout << "  language " << r.language << ", which no element gets";
-    else if (named_by.count(r.id)) std::cout << "  named by " << join_words(named_by[r.id]);
-    else std::cout << "  named by no element";
+    if (e.other_language)
+      std::cout << "  language " << r.language << ", which no element gets";
+    else if (named_by.count(r.id))
+      std::cout << "  named by " << join_words(named_by[r.id]);
+    else
+      std::cout << "  named by no element";
     if (e.fault) std::cout << "  (not in the module's format: " << printable_text(*e.fault) << ")";
     if (!e.picture) std::cout << "  (cannot be read at all; not written)";
     std::cout << "\n";

@@ -44,9 +44,11 @@ std::map<uint32_t, std::string> pictures_named(const ReskinOptions& o) {
   std::map<uint32_t, std::string> pictures;
   for (const std::string& given : o.bitmaps) {
     const size_t equals = given.find('=');
-    const std::optional<uint32_t> id = equals == std::string::npos ? std::nullopt : parse_bitmap_id(given.substr(0, equals));
+    const std::optional<uint32_t> id =
+        equals == std::string::npos ? std::nullopt : parse_bitmap_id(given.substr(0, equals));
     if (!id || equals + 1 == given.size())
-      throw UsageError("--bitmap: " + quoted(given) + " is not ID=FILE (an identifier such as 0x1000, then the picture)");
+      throw UsageError("--bitmap: " + quoted(given) +
+                       " is not ID=FILE (an identifier such as 0x1000, then the picture)");
     if (!pictures.emplace(*id, given.substr(equals + 1)).second)
       throw UsageError("--bitmap: bitmap " + bitmap_name(static_cast<int32_t>(*id)) + " is given twice");
   }
@@ -127,8 +129,9 @@ int run_reskin(const ReskinOptions& o) {
                        "; the records' points are measured in its pixels. Draw it at that size, or give "
                        "--allow-resize and then check the result with check --against");
     if (original && picture.pixels == picture_of(*original).pixels) {
-      done.push_back({id, path, name + "  " + size_text(picture.width, picture.height) + "  unchanged (" +
-                                    printable_text(path) + " shows its pixels as they are)"});
+      done.push_back({id, path,
+                      name + "  " + size_text(picture.width, picture.height) + "  unchanged (" + printable_text(path) +
+                          " shows its pixels as they are)"});
       continue;
     }
     DibImage like;
@@ -143,7 +146,7 @@ int run_reskin(const ReskinOptions& o) {
       if (r.type == resource_type_bitmap && r.type_name.empty() && r.name.empty() && r.id == id) r.data = converted.dib;
     std::string said = name + "  " + size_text(picture.width, picture.height) + "  from " + printable_text(path) +
                        " (" + picture.format + "): " + std::to_string(converted.picture_colours) + " colours, " +
-                       (converted.palette_kept ? "the bitmap's own palette kept"
+                       (converted.palette_kept            ? "the bitmap's own palette kept"
                         : converted.picture_colours > 256 ? "reduced to a palette of 256"
                                                           : "a palette of their own") +
                        "; " + std::to_string(converted.transparent_pixels) + " pixels of the key colour (0, 0, 0)";

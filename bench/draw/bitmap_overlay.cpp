@@ -29,8 +29,10 @@ void stroke_outlined(cairo_t* cr, bool hint) {
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_set_line_width(cr, 3.0);
   cairo_stroke_preserve(cr);
-  if (hint) cairo_set_source_rgb(cr, 0.0, 0.9, 1.0);
-  else cairo_set_source_rgb(cr, 1.0, 0.1, 1.0);
+  if (hint)
+    cairo_set_source_rgb(cr, 0.0, 0.9, 1.0);
+  else
+    cairo_set_source_rgb(cr, 1.0, 0.1, 1.0);
   cairo_set_line_width(cr, 1.4);
   cairo_stroke(cr);
 }

@@ -17,11 +17,11 @@ namespace bench {
 inline constexpr Rgb key_colour{0, 0, 0};
 
 struct ConvertedBitmap {
-  std::vector<uint8_t> dib;             // the resource's bytes
-  size_t picture_colours = 0;           // distinct colours of the picture, the key counted once
-  bool palette_kept = false;            // every colour was in the replaced bitmap's palette, which it keeps
-  size_t transparent_pixels = 0;        // pixels of the key colour
-  size_t partly_transparent_pixels = 0; // alpha neither 0 nor 255: below one half transparent, else opaque
+  std::vector<uint8_t> dib;              // the resource's bytes
+  size_t picture_colours = 0;            // distinct colours of the picture, the key counted once
+  bool palette_kept = false;             // every colour was in the replaced bitmap's palette, which it keeps
+  size_t transparent_pixels = 0;         // pixels of the key colour
+  size_t partly_transparent_pixels = 0;  // alpha neither 0 nor 255: below one half transparent, else opaque
 };
 
 // `picture` as the bitmap that replaces `original`. When every colour of the picture is in the

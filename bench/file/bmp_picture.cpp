@@ -46,7 +46,8 @@ Picture decode_bmp(std::span<const uint8_t> bytes, bool with_file_header) {
   uint64_t start = 0, pixels_at = 0;
   bool pixels_offset_given = false;
   if (with_file_header) {
-    if (bytes.size() < 14) bad("truncated: the file header needs 14 bytes, the file has " + std::to_string(bytes.size()));
+    if (bytes.size() < 14)
+      bad("truncated: the file header needs 14 bytes, the file has " + std::to_string(bytes.size()));
     if (bytes[0] != 'B' || bytes[1] != 'M') bad("not a BMP file: it does not start with \"BM\"");
     pixels_at = read_u32(bytes, 10);
     pixels_offset_given = true;
@@ -56,7 +57,8 @@ Picture decode_bmp(std::span<const uint8_t> bytes, bool with_file_header) {
   const uint32_t header_size = read_u32(bytes, start);
   const bool core = header_size == 12;
   if (!core && header_size != 40 && header_size != 52 && header_size != 56 && header_size != 108 && header_size != 124)
-    bad("the bitmap header is " + std::to_string(header_size) + " bytes, not one of the sizes Windows writes (12, 40, "
+    bad("the bitmap header is " + std::to_string(header_size) +
+        " bytes, not one of the sizes Windows writes (12, 40, "
         "52, 56, 108 or 124)");
   if (!fits(bytes.size(), start, header_size)) bad("truncated: the " + std::to_string(header_size) + "-byte header");
   int64_t width = 0, height = 0;

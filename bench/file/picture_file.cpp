@@ -1,7 +1,6 @@
-#include "bench/file/picture.h"
-
 #include <algorithm>
 
+#include "bench/file/picture.h"
 #include "bench/sys/bench_error.h"
 #include "bench/sys/bounded_file.h"
 
