@@ -88,6 +88,11 @@ Finding check_bitmaps(const CheckContext& c);
 Finding check_language(const CheckContext& c);
 Finding check_points(const CheckContext& c);
 Finding check_version(const CheckContext& c);
+// reskin_checks.cpp: against the module a re-skin was made from (options.against)
+Finding check_against_sections(const CheckContext& c);
+Finding check_against_resources(const CheckContext& c);
+Finding check_against_language(const CheckContext& c);
+Finding check_against_version(const CheckContext& c);
 // code_checks.cpp
 Finding check_walk(const CheckContext& c);
 Finding check_pentium(const CheckContext& c);

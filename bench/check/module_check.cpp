@@ -124,6 +124,20 @@ const StaticCheck all_static_checks[] = {
      check_services},
 };
 
+// The checks of a re-skin against the module it was made from, run after those above when
+// check is given --against.
+const StaticCheck against_checks[] = {
+    {"against.sections",
+     "every section but the resources the original's byte for byte, and the headers too but for the sizes and "
+     "checksum a resource edit changes (the base relocations may move, unchanged, when the resources grow)",
+     0, nullptr, check_against_sections},
+    {"against.resources",
+     "each bitmap the elements name of the original's size and format; what else changed among the resources, told", 0,
+     nullptr, check_against_resources},
+    {"against.language", "the resources under the original's language", 0, nullptr, check_against_language},
+    {"against.version", "the original's version record, or what changed in it told", 0, nullptr, check_against_version},
+};
+
 std::string expected_imports(const CheckOptions& options) {
   return options.allowed_imports.empty()
              ? std::string("no imports at all (nothing of a C runtime)")
@@ -191,6 +205,16 @@ std::vector<CheckResult> run_static_checks(const CheckContext& c) {
     Finding f = check.run(c);
     results.push_back(result(check, c.options, f.outcome, std::move(f.found)));
   }
+  if (c.options.against)
+    for (const StaticCheck& check : against_checks) {
+      if (!format) {
+        results.push_back(result(check, c.options, Outcome::skipped,
+                                 "the file is in neither the host's format nor a native twin's (file.format)"));
+        continue;
+      }
+      Finding f = check.run(c);
+      results.push_back(result(check, c.options, f.outcome, std::move(f.found)));
+    }
   return results;
 }
 
@@ -266,6 +290,9 @@ ModuleReport check_module(const std::string& path, const CheckOptions& options) 
       report.checks.push_back(check.run == check_format
                                   ? result(check, options, Outcome::failed, e.what())
                                   : result(check, options, Outcome::skipped, "the file could not be read as a module"));
+    if (options.against)
+      for (const StaticCheck& check : against_checks)
+        report.checks.push_back(result(check, options, Outcome::skipped, "the file could not be read as a module"));
     for (const ContractResult& r : contract_checks_not_run("the file could not be read as a module"))
       report.checks.push_back(r.result);
     return report;

@@ -6,8 +6,11 @@
 // with the reason. One fault is one failure: a check that presupposes what another has found
 // wanting is skipped, naming that check.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "bench/file/module_file.h"
 
 namespace bench::check {
 
@@ -17,7 +20,7 @@ enum class Outcome { ok, warned, failed, skipped };
 
 struct CheckResult {
   std::string name;   // "file.checksum": the group, a dot, the check
-  std::string group;  // "file", "records", "resources", "code" or "contract"
+  std::string group;  // "file", "records", "resources", "code", "against" or "contract"
   Outcome outcome = Outcome::ok;
   std::string expected;  // what the check asks of a module
   std::string found;     // what the module holds: the evidence, the fault, or why it was skipped
@@ -30,6 +33,9 @@ struct CheckOptions {
   // Whether the calling contract is run (in a gauge host process); when not, its checks are
   // skipped.
   bool contract = true;
+  // The module a re-skin was made from (check --against): when set, the against group tells
+  // what the re-skin changed and fails what the host or the records cannot take.
+  std::shared_ptr<const ModuleFile> against;
 };
 
 struct ModuleReport {

@@ -28,6 +28,7 @@ struct CheckCommandOptions {
   bool no_contract = false;
   bool fix_checksum = false;
   std::vector<std::string> allowed_imports;
+  std::optional<std::string> against;
 };
 
 json document(const check::ModuleReport& report) {
@@ -120,6 +121,13 @@ int run_check(const CheckCommandOptions& o) {
       options.allowed_imports.push_back(a);
     }
   }
+  if (o.against) {
+    try {
+      options.against = std::make_shared<const ModuleFile>(read_module_file(*o.against));
+    } catch (const BenchError& e) {
+      throw BenchError(std::string("--against: ") + e.what());
+    }
+  }
   if (o.fix_checksum) fix_checksum(o.module);
   const check::ModuleReport report = check::check_module(o.module, options);
   std::ostringstream out;
@@ -143,7 +151,8 @@ CommandAction add_check_command(CLI::App& bench) {
       "             own; base relocations for every absolute address; the PE checksum; exports; imports;\n"
       "             no thread storage; an entry that calls nothing\n"
       "  records    the element tree decoded from the file, the mouse list, every routine address in code\n"
-      "  resources  every bitmap an element names, the version record\n"
+      "  resources  every bitmap in the module's format, one language, every point of the records inside\n"
+      "             the bitmap it is measured in, the version record\n"
       "  code       every instruction reachable from the entry, the routines and the callbacks (followed\n"
       "             by an x86 decoder) of the original Pentium, no signalling compare\n"
       "  contract   every routine and callback called through an assembly thunk as the host calls it, with\n"
@@ -151,6 +160,9 @@ CommandAction add_check_command(CLI::App& bench) {
       "             precisions, the FPU's exceptions unmasked: arguments popped, registers kept, the FPU's\n"
       "             stack, control and status words, the direction flag, the services table rebound\n"
       "             between calls, text buffers guarded, the whole lifecycle\n"
+      "  against    with --against ORIGINAL, what a re-skin changed: every section but the resources the\n"
+      "             original's, each bitmap the elements name of its size and format (the points that\n"
+      "             now fall outside a resized one named), the original's language, the version record\n"
       "A native twin (.so) gets the checks that apply to it; the others say why they are skipped.\n"
       "Exits 0 when every check passes, 1 when one fails. --fix-checksum changes the file: its four\n"
       "checksum bytes, and nothing else.\n"
@@ -166,6 +178,8 @@ CommandAction add_check_command(CLI::App& bench) {
       ->type_name("LIBRARY!FUNCTION")
       ->allow_extra_args(false);
   command->add_flag("--no-contract", o->no_contract, "do not run the module's code: skip the contract group");
+  command->add_option("--against", o->against, "the module a re-skin was made from: tell what it changed")
+      ->type_name("ORIGINAL");
   command->add_flag("--fix-checksum", o->fix_checksum,
                     "first write the true PE checksum into the file, which a resource editor leaves stale");
   return [o] { return run_check(*o); };
