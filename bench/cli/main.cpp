@@ -32,9 +32,9 @@ constexpr int exit_usage = 2;
 constexpr const char* running_modules =
     R"(gauge-bench COMMAND --help (or gauge-bench help COMMAND) tells each command's options.
 
-info, bitmaps and reskin read the module file alone and run none of its code. sample, render, sweep, play, panel
-and check (for its calling contract) run the module's code, never inside gauge-bench: each module
-runs in a gauge host process of its own. A native module (.so) runs in gauge-host beside this
+info, bitmaps and reskin read the module file alone and run none of its code. sample, render,
+sweep, play, panel and check (for its calling contract) run the module's code, never inside
+gauge-bench: each module runs in a gauge host process of its own. A native module (.so) runs in gauge-host beside this
 program (or $GAUGE_HOST), under resource limits; a PE module (.dll, .gau) runs in the 32-bit
 gauge-host.exe under Wine, found at ../../win32/bin/gauge-host.exe from this program's folder (or
 $GAUGE_HOST_EXE), in the Wine prefix $WINEPREFIX, or else the win32 build's own,

@@ -242,7 +242,9 @@ TEST_F(GaugeBenchRemote, OneCommandStartsOneGaugeHostWhateverItsFrames) {
 
 TEST_F(GaugeBenchRemote, HelpSaysWhichCommandsRunModuleCode) {
   const ProgramResult all = bench({"--help"});
-  EXPECT_NE(all.out.find("info reads the module file alone and runs none of its code"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("info, bitmaps and reskin read the module file alone and run none of its code"),
+            std::string::npos)
+      << all.out;
   EXPECT_NE(all.out.find("GAUGE_HOST_EXE"), std::string::npos) << all.out;
   for (const char* command : {"sample", "render", "sweep", "play", "panel"}) {
     const ProgramResult r = bench({command, "--help"});
