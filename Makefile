@@ -3,7 +3,8 @@
 .PHONY: help demo docs check build deps configure native win32 sanitize thread-sanitize fuzz measure clean
 .DEFAULT_GOAL := help
 
-JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The parallel jobs: the cores this process may use (its CPU affinity, within a cgroup's CPU limit).
+JOBS ?= $(shell tools/usable-cores 2>/dev/null || nproc 2>/dev/null || echo 2)
 
 # What `make demo` builds in each preset: the modules, the bench and the programs tools/demo
 # runs, and no test. DEMO_OPTIONAL_TARGETS are built in whichever preset defines them.
@@ -29,7 +30,7 @@ help:
 	@echo "make fuzz      libFuzzer on the bench's file readers for FUZZ_SECONDS each (default 60)"
 	@echo "make docs      draw the pictures in docs/ again, from the README's own lines"
 	@echo "make clean     remove build/ (the Wine prefix with it) and out/"
-	@echo "Options: JOBS=N (default: the number of cores)"
+	@echo "Options: JOBS=N (default: the cores this process may use, tools/usable-cores)"
 
 deps:
 	@tools/install-deps
