@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "bench/cli/help_formatter.h"
+#include "bench/draw/png_output.h"
 #include "bench/view/timeline.h"
 
 namespace bench::cli {
@@ -130,6 +131,16 @@ void add_time_unit_option(Command& command, std::string& unit) {
       .add_option("--time-unit", unit,
                   std::string("the unit of the timeline's times, if its header names none: ") + timeline_time_units)
       ->type_name("UNIT");
+}
+
+void add_png_level_option(Command& command, int& level) {
+  command
+      .add_option("--png-level", level,
+                  "the PNG compression, " + std::to_string(png_level_min) + " (none) to " +
+                      std::to_string(png_level_max) + " (smallest files, slowest); default " +
+                      std::to_string(png_default_level) + ", the fastest that compresses")
+      ->type_name("N")
+      ->check(Range(png_level_min, png_level_max).description(""));
 }
 
 void add_output_option(Command& command, std::string& output, const std::string& what, const std::string& help) {

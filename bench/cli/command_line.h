@@ -85,6 +85,10 @@ void add_ground_option(Command& command, std::string& ground);
 // header does not name one.
 void add_time_unit_option(Command& command, std::string& unit);
 
+// The --png-level option of the commands that write PNG files: deflate's level, from no
+// compression to the smallest files.
+void add_png_level_option(Command& command, int& level);
+
 // The required -o/--output option, shown in the help as `what` (FILE.png, DIR).
 void add_output_option(Command& command, std::string& output, const std::string& what,
                        const std::string& help = "the picture to write, or - for standard output");

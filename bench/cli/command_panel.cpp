@@ -28,6 +28,7 @@ struct PanelCommandOptions {
   bool all_windows = false;
   bool boxes = false;
   bool json = false;
+  int png_level = png_default_level;
   // The options of the three-in-a-row picture that a configuration replaces.
   std::string dravel, kestrune, ombrisk, modules;
 };
@@ -131,11 +132,11 @@ int run_panel(const PanelCommandOptions& o) {
   panel.finish();
   if (setup.screen) {
     panel.draw(settings.night, o.boxes);
-    outputs.write({encode_png(compose_screen(panel, settings.night).get())});
+    outputs.write({encode_png(compose_screen(panel, settings.night).get(), o.png_level)});
   } else if (!to_folder) {
     PanelWindow& window = panel.windows().front();
     window.draw(settings.night, o.boxes);
-    outputs.write({encode_png(window.canvas().surface())});
+    outputs.write({encode_png(window.canvas().surface(), o.png_level)});
   } else {
     // The folder and each picture's place in it are checked like any output: none may be an input.
     std::vector<std::string> names;
@@ -145,10 +146,10 @@ int run_panel(const PanelCommandOptions& o) {
     for (size_t i = 0; i < panel.windows().size(); ++i) {
       PanelWindow& window = panel.windows()[i];
       window.draw(settings.night, o.boxes);
-      pictures->write(i, encode_png(window.canvas().surface()));
+      pictures->write(i, encode_png(window.canvas().surface(), o.png_level));
       window.release_pictures();
     }
-    pictures->commit();
+    commit_outputs({}, pictures.get());
   }
   if (o.json) std::cout << description.dump(2) << "\n";
   print_notes(panel.notes());
@@ -200,6 +201,7 @@ CommandAction add_panel_command(CLI::App& bench) {
   command->add_flag("--all-windows", o->all_windows, "with --screen, the hidden windows too");
   command->add_flag("--boxes", o->boxes, "draw each gauge's box and its gaugeNN label over the picture");
   command->add_flag("--json", o->json, "print the panel's description as JSON (without -o, run no module)");
+  add_png_level_option(*command, o->png_level);
   for (auto [name, value] : {std::pair{"--dravel", &o->dravel},
                              {"--kestrune", &o->kestrune},
                              {"--ombrisk", &o->ombrisk},

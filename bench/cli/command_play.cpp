@@ -43,6 +43,7 @@ struct PlayOptions {
   std::optional<std::string> video;
   std::optional<int> fps;
   unsigned threads = 0;
+  int png_level = png_default_level;
 };
 
 // Frame names sort in row order: the number's width is fixed by the row count, at least 5 digits.
@@ -271,6 +272,7 @@ int run_play(const PlayOptions& o) {
     if (o.video) p.video_file = outputs.stage(p.video_index);
     FramePipeline::Stages stages;
     stages.encode_png = p.frames || p.animation;
+    stages.png_level = o.png_level;
     if (p.frames) stages.each = [&p](const FrameJob& job) { p.frames->write(job.index, job.png); };
     stages.in_order = [&p, &progress, &delays, &repeats, w](const FrameJob& job) {
       if (p.animation) p.animation->writer.add(job.png, delays[job.index]);
@@ -337,7 +339,7 @@ CommandAction add_play_command(CLI::App& bench) {
       "row's time. --video writes a WebM (VP9) or MP4 (H.264) video through the ffmpeg program, at a\n"
       "constant rate of --fps frames a second (default 30), each frame showing the row whose time has\n"
       "come. The outputs appear together or not at all. Frames are encoded on --threads threads\n"
-      "(default: the machine's cores less one).\n"
+      "(default: one per core the process may use: its CPU affinity, within a cgroup's CPU limit).\n"
       "\n"
       "--ground sets what a gauge's transparent pixels show, as for render.\n"
       "\n"
@@ -367,9 +369,10 @@ CommandAction add_play_command(CLI::App& bench) {
   command->add_option("--fps", o->fps, "the video's frames a second (default 30)")
       ->type_name("N")
       ->check(Range(1, 240));
-  command->add_option("--threads", o->threads, "threads that encode the frames (default: cores less one)")
+  command->add_option("--threads", o->threads, "threads that encode the frames (default: one per usable core)")
       ->type_name("N")
       ->check(Range(1, 64));
+  add_png_level_option(*command, o->png_level);
   return [o] { return run_play(*o); };
 }
 

@@ -17,6 +17,7 @@ struct RenderOptions {
   GaugeOptions gauge;
   std::string ground;
   std::string output;
+  int png_level = png_default_level;
 };
 
 int run_render(const RenderOptions& o) {
@@ -28,7 +29,7 @@ int run_render(const RenderOptions& o) {
   view.apply(settings);
   view.render(settings.night, ground);
   view.finish();
-  outputs.write({encode_png(view.canvas().surface())});
+  outputs.write({encode_png(view.canvas().surface(), o.png_level)});
   warn_of_unread_tokens("render", settings.variables, tokens_read(view.elements()));
   return 0;
 }
@@ -50,6 +51,7 @@ CommandAction add_render_command(CLI::App& bench) {
   add_gauge_options(*command, o->gauge);
   add_ground_option(*command, o->ground);
   add_output_option(*command, o->output, "FILE.png");
+  add_png_level_option(*command, o->png_level);
   return [o] { return run_render(*o); };
 }
 

@@ -38,6 +38,7 @@ struct SweepOptions {
   std::string output;
   std::optional<std::string> animation;
   std::optional<int> delay_ms;
+  int png_level = png_default_level;
 };
 
 std::string value_text(double v) {
@@ -166,10 +167,12 @@ int run_sweep(const SweepOptions& o) {
                   : nullptr;
   std::optional<FramePipeline> pipeline;
   if (animation)
-    pipeline.emplace(encoder_threads(0),
-                     FramePipeline::Stages{.encode_png = true, .each = {}, .in_order = [&](const FrameJob& job) {
-                                             animation->writer.add(job.png, delay_ms);
-                                           }});
+    pipeline.emplace(
+        encoder_threads(0),
+        FramePipeline::Stages{
+            .encode_png = true, .png_level = o.png_level, .each = {}, .in_order = [&](const FrameJob& job) {
+              animation->writer.add(job.png, delay_ms);
+            }});
   ProgressBar progress("sweep: drawing ", steps);
   for (int i = 0; i < steps; ++i) {
     const double value = steps == 1 ? o.from : o.from + (o.to - o.from) * i / (steps - 1);
@@ -201,7 +204,7 @@ int run_sweep(const SweepOptions& o) {
   view.finish();  // the gauge ended in its host before any output is committed
   progress.stage("sweep: encoding", size.height, "rows");
   const std::unique_ptr<StagedOutput> sheet_file = outputs.stage(sheet_index);
-  sheet_file->write(encode_png(sheet.surface(), [&](int rows) { progress.set_done(rows); }));
+  sheet_file->write(encode_png(sheet.surface(), o.png_level, [&](int rows) { progress.set_done(rows); }));
   if (pipeline) pipeline->finish();
   if (animation) animation->writer.finish();
   commit_outputs({sheet_file.get(), animation ? animation->file.get() : nullptr});
@@ -244,6 +247,7 @@ CommandAction add_sweep_command(CLI::App& bench) {
       ->type_name("MS")
       ->check(Range(1, 60000));
   add_output_option(*command, o->output, "FILE.png", "the contact sheet to write, or - for standard output");
+  add_png_level_option(*command, o->png_level);
   return [o] { return run_sweep(*o); };
 }
 

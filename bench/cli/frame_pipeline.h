@@ -28,13 +28,14 @@ struct FrameJob {
   PixelRows rows() const { return {reinterpret_cast<const uint8_t*>(pixels.data()), width, height, width * 4}; }
 };
 
-// The number of worker threads for `requested` (0: the machine's cores less the one that draws).
+// The number of worker threads for `requested` (0: one per core the process may use).
 unsigned encoder_threads(unsigned requested);
 
 class FramePipeline {
  public:
   struct Stages {
     bool encode_png = true;
+    int png_level = png_default_level;
     // On a worker thread, for each frame in any order, once encoded (frames written as files).
     std::function<void(const FrameJob&)> each;
     // For each frame in drawing order, one at a time.

@@ -3,6 +3,10 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -13,6 +17,7 @@
 #include <thread>
 
 #include "bench/sys/bench_error.h"
+#include "bench/sys/usable_cores.h"
 
 namespace bench {
 
@@ -22,10 +27,6 @@ constexpr uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n
 constexpr uint8_t colour_rgb = 2, colour_rgba = 6;
 constexpr uint8_t filter_up = 2;
 
-// libdeflate's level 4 on "up"-filtered RGB rows, measured on the three gauges' frames: within 1 %
-// of the size zlib's default level gave on RGBA rows, in under half its time (level 6 is 40 %
-// slower for 5 % fewer bytes; levels 1 to 3 grow the files by 7 to 13 %).
-constexpr int deflate_level = 4;
 // Larger pictures (a big contact sheet) are deflated by zlib in bands of rows on several threads,
 // so that the filtered copy is never held whole (the one-shot compressor needs all of it in
 // memory) and the work can tell its progress. Every gauge's frame and a panel window of 1920 x
@@ -63,18 +64,59 @@ bool all_opaque(const PixelRows& p) {
   return true;
 }
 
-// One row as straight RGB or RGBA bytes. An opaque pixel's premultiplied colour is its straight
-// colour; only the others need the division.
-void straight_row(const uint32_t* words, int width, bool rgb, uint8_t* out) {
-  if (rgb) {
-    for (int x = 0; x < width; ++x) {
-      const uint32_t w = words[x];
-      out[3 * x] = static_cast<uint8_t>(w >> 16);
-      out[3 * x + 1] = static_cast<uint8_t>(w >> 8);
-      out[3 * x + 2] = static_cast<uint8_t>(w);
-    }
-    return;
+#if defined(__x86_64__)
+// Four pixels at a time of filter_opaque_row, by SSSE3's byte shuffle (which every x86-64
+// processor since 2006 has): the bytes' differences, B G R A in memory, reordered as R G B.
+// Stops short of the row's last pixels, as each store writes four bytes past its twelve; returns
+// the pixels done, their alpha bits ANDed into `alpha`.
+template <bool has_above>
+__attribute__((target("ssse3"))) int filter_opaque_pixels_ssse3(const uint32_t* row, const uint32_t* above, int width,
+                                                                 uint8_t* out, uint32_t& alpha) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  __m128i all = _mm_set1_epi32(-1);
+  int x = 0;
+  for (; x + 6 <= width; x += 4) {
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    const __m128i difference =
+        has_above ? _mm_sub_epi8(words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x))) : words;
+    all = _mm_and_si128(all, words);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(difference, order));
   }
+  uint32_t lanes[4];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), all);
+  alpha &= lanes[0] & lanes[1] & lanes[2] & lanes[3];
+  return x;
+}
+
+const bool has_ssse3 = __builtin_cpu_supports("ssse3");
+#endif
+
+// One row of an opaque picture as PNG filters it, straight from cairo's words in one pass: the
+// "up" filter (each byte's difference from the one above, which suits drawn pictures with wide
+// even areas) of the RGB bytes; an opaque pixel's premultiplied colour is its straight colour.
+// `above` is the row before, or null for the first. Returns whether every pixel is opaque: the
+// caller learns that in the same pass, and encodes the picture as RGBA in the rare case it is not.
+bool filter_opaque_row(const uint32_t* row, const uint32_t* above, int width, uint8_t* out) {
+  *out++ = filter_up;
+  uint32_t alpha = 0xFF000000;
+  int x = 0;
+#if defined(__x86_64__)
+  if (has_ssse3)
+    x = above ? filter_opaque_pixels_ssse3<true>(row, above, width, out, alpha)
+              : filter_opaque_pixels_ssse3<false>(row, above, width, out, alpha);
+#endif
+  for (; x < width; ++x) {
+    const uint32_t w = row[x], a = above ? above[x] : 0;
+    alpha &= w;
+    out[3 * x] = static_cast<uint8_t>((w >> 16) - (a >> 16));
+    out[3 * x + 1] = static_cast<uint8_t>((w >> 8) - (a >> 8));
+    out[3 * x + 2] = static_cast<uint8_t>(w - a);
+  }
+  return (alpha & 0xFF000000) == 0xFF000000;
+}
+
+// One row as straight RGBA bytes: only the pixels that are not opaque need the division.
+void straight_rgba_row(const uint32_t* words, int width, uint8_t* out) {
   for (int x = 0; x < width; ++x, out += 4) {
     const uint32_t w = words[x];
     const uint32_t alpha = w >> 24;
@@ -94,19 +136,25 @@ void straight_row(const uint32_t* words, int width, bool rgb, uint8_t* out) {
   }
 }
 
-// Rows `first` to `end` as PNG filters them, each with the "up" filter (its difference from the
-// row above), which suits drawn pictures with wide even areas; each row written to `row_at(y)`,
-// which takes 1 + the row's bytes.
+const uint32_t* row_words(const PixelRows& p, int y) {
+  return reinterpret_cast<const uint32_t*>(p.data + static_cast<size_t>(y) * p.stride);
+}
+
+// Rows `first` to `end` as PNG filters them with the "up" filter, each written to `row_at(y)`,
+// which takes 1 + the row's bytes. Returns false, and stops, at the first row of an RGB picture
+// that is not opaque after all.
 template <typename RowAt>
-void filter_rows(const PixelRows& p, bool rgb, int first, int end, const RowAt& row_at) {
-  const size_t row_bytes = static_cast<size_t>(p.width) * (rgb ? 3 : 4);
-  const auto words = [&](int y) {
-    return reinterpret_cast<const uint32_t*>(p.data + static_cast<size_t>(y) * p.stride);
-  };
+bool filter_rows(const PixelRows& p, bool rgb, int first, int end, const RowAt& row_at) {
+  if (rgb) {
+    for (int y = first; y < end; ++y)
+      if (!filter_opaque_row(row_words(p, y), y > 0 ? row_words(p, y - 1) : nullptr, p.width, row_at(y))) return false;
+    return true;
+  }
+  const size_t row_bytes = static_cast<size_t>(p.width) * 4;
   std::vector<uint8_t> current(row_bytes), previous(row_bytes, 0);
-  if (first > 0) straight_row(words(first - 1), p.width, rgb, previous.data());
+  if (first > 0) straight_rgba_row(row_words(p, first - 1), p.width, previous.data());
   for (int y = first; y < end; ++y) {
-    straight_row(words(y), p.width, rgb, current.data());
+    straight_rgba_row(row_words(p, y), p.width, current.data());
     uint8_t* out = row_at(y);
     out[0] = filter_up;
     const uint8_t* a = current.data();
@@ -114,7 +162,10 @@ void filter_rows(const PixelRows& p, bool rgb, int first, int end, const RowAt& 
     for (size_t i = 0; i < row_bytes; ++i) out[1 + i] = static_cast<uint8_t>(a[i] - b[i]);
     std::swap(current, previous);
   }
+  return true;
 }
+
+size_t filtered_row_bytes(const PixelRows& p, bool rgb) { return 1 + static_cast<size_t>(p.width) * (rgb ? 3 : 4); }
 
 // A byte buffer that is not cleared first: every byte is written before it is read.
 struct Bytes {
@@ -123,30 +174,75 @@ struct Bytes {
   size_t size;
 };
 
+// A thread's buffer for one picture's filtered rows or its compressed stream, kept from one
+// picture to the next (a frame's rows are half a megabyte, and a fresh one would be mapped and
+// faulted in for every frame), but given back when a large picture needed more.
+class ThreadBuffer {
+ public:
+  uint8_t* get(size_t size) {
+    if (size > bytes_.size) bytes_ = Bytes(size);
+    return bytes_.data.get();
+  }
+  void trim() {
+    if (bytes_.size > kept_size) bytes_ = Bytes(0);
+  }
+
+ private:
+  static constexpr size_t kept_size = size_t{2} << 20;
+  Bytes bytes_{0};
+};
+
 struct CompressorDeleter {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-// Each thread keeps its compressor (a few hundred KB of tables) for the pictures it encodes.
-libdeflate_compressor* thread_compressor() {
-  thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-      libdeflate_alloc_compressor(deflate_level));
+// Each thread keeps a compressor (a few hundred KB of tables) for each level it has used.
+libdeflate_compressor* thread_compressor(int level) {
+  thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressors[png_level_max + 1];
+  auto& compressor = compressors[level];
+  if (!compressor) compressor.reset(libdeflate_alloc_compressor(level));
   if (!compressor) throw BenchError("cannot encode PNG: out of memory for the compressor");
   return compressor.get();
 }
 
-// The zlib stream of the filtered rows, in `compressed`; returns its size.
-size_t deflate_one_shot(const PixelRows& p, bool rgb, Bytes& compressed, const std::function<void(int)>& on_rows) {
-  const size_t row_bytes = 1 + static_cast<size_t>(p.width) * (rgb ? 3 : 4);
-  Bytes filtered(row_bytes * static_cast<size_t>(p.height));
-  filter_rows(p, rgb, 0, p.height, [&](int y) { return filtered.data.get() + row_bytes * static_cast<size_t>(y); });
-  libdeflate_compressor* compressor = thread_compressor();
-  compressed = Bytes(libdeflate_zlib_compress_bound(compressor, filtered.size));
-  const size_t n =
-      libdeflate_zlib_compress(compressor, filtered.data.get(), filtered.size, compressed.data.get(), compressed.size);
+// The chunks of a PNG around its zlib stream.
+std::vector<uint8_t> png_file(const PixelRows& p, bool rgb, const uint8_t* zlib, size_t size) {
+  std::vector<uint8_t> out(png_signature, png_signature + 8);
+  out.reserve(size + 64 + 12 * (size / idat_size));
+  std::vector<uint8_t> header;
+  put_be32(header, static_cast<uint32_t>(p.width));
+  put_be32(header, static_cast<uint32_t>(p.height));
+  // 8 bits per channel, RGB or RGBA, deflate, filtered, not interlaced
+  header.insert(header.end(), {8, rgb ? colour_rgb : colour_rgba, 0, 0, 0});
+  put_chunk(out, "IHDR", header.data(), header.size());
+  for (size_t at = 0; at < size; at += idat_size) put_chunk(out, "IDAT", zlib + at, std::min(idat_size, size - at));
+  put_chunk(out, "IEND", nullptr, 0);
+  return out;
+}
+
+// A picture whose filtered rows fit in memory, filtered and deflated by libdeflate in one piece.
+std::vector<uint8_t> encode_one_shot(const PixelRows& p, int level) {
+  thread_local ThreadBuffer filtered_buffer, compressed_buffer;
+  bool rgb = true;
+  size_t row_bytes = filtered_row_bytes(p, rgb);
+  uint8_t* filtered = filtered_buffer.get(row_bytes * static_cast<size_t>(p.height));
+  const auto row_at = [&](int y) { return filtered + row_bytes * static_cast<size_t>(y); };
+  if (!filter_rows(p, true, 0, p.height, row_at)) {
+    rgb = false;
+    row_bytes = filtered_row_bytes(p, rgb);
+    filtered = filtered_buffer.get(row_bytes * static_cast<size_t>(p.height));
+    filter_rows(p, false, 0, p.height, row_at);
+  }
+  const size_t filtered_size = row_bytes * static_cast<size_t>(p.height);
+  libdeflate_compressor* compressor = thread_compressor(level);
+  const size_t bound = libdeflate_zlib_compress_bound(compressor, filtered_size);
+  uint8_t* compressed = compressed_buffer.get(bound);
+  const size_t n = libdeflate_zlib_compress(compressor, filtered, filtered_size, compressed, bound);
   if (n == 0) throw BenchError("cannot encode PNG: the compressor ran out of room");
-  if (on_rows) on_rows(p.height);
-  return n;
+  std::vector<uint8_t> png = png_file(p, rgb, compressed, n);
+  filtered_buffer.trim();
+  compressed_buffer.trim();
+  return png;
 }
 
 // The zlib stream of a large picture's filtered rows, deflated by zlib in bands of rows on
@@ -154,7 +250,8 @@ size_t deflate_one_shot(const PixelRows& p, bool rgb, Bytes& compressed, const s
 // starts from the 32 KB of filtered rows before it as its dictionary and ends on a byte boundary
 // (a sync flush), so that the bands joined are one stream, as one deflation would write it but
 // for the few bytes of each flush.
-size_t deflate_in_bands(const PixelRows& p, bool rgb, Bytes& out, const std::function<void(int)>& on_rows) {
+size_t deflate_in_bands(const PixelRows& p, bool rgb, int level, Bytes& out, const std::function<void(int)>& on_rows) {
+  const int zlib_level = std::min(level, 9);
   const size_t row_bytes = 1 + static_cast<size_t>(p.width) * (rgb ? 3 : 4);
   constexpr size_t window = 32768;
   const int dictionary_rows = static_cast<int>((window + row_bytes - 1) / row_bytes);
@@ -181,7 +278,7 @@ size_t deflate_in_bands(const PixelRows& p, bool rgb, Bytes& out, const std::fun
     band.length = row_bytes * static_cast<size_t>(end - first);
     band.adler = adler32(1, own, static_cast<uInt>(band.length));
     z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&z, zlib_level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
       band.error = "zlib cannot start";
       return;
     }
@@ -212,8 +309,7 @@ size_t deflate_in_bands(const PixelRows& p, bool rgb, Bytes& out, const std::fun
       finished.notify_all();
     }
   };
-  const unsigned threads =
-      std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(std::min(bands, 16)));
+  const unsigned threads = std::clamp(usable_cores(), 1u, static_cast<unsigned>(std::min(bands, 16)));
   std::vector<std::thread> workers;
   for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
   work();
@@ -232,8 +328,12 @@ size_t deflate_in_bands(const PixelRows& p, bool rgb, Bytes& out, const std::fun
   }
   out = Bytes(size);
   uint8_t* at = out.data.get();
-  *at++ = 0x78;  // deflate with a 32 KB window
-  *at++ = 0x9C;  // the default level; the check bits make the pair a multiple of 31
+  // Deflate with a 32 KB window, and the level's class (fastest, fast, default, smallest); the
+  // check bits make the pair a multiple of 31.
+  const uint8_t level_class = zlib_level <= 1 ? 0 : zlib_level <= 5 ? 1 : zlib_level == 6 ? 2 : 3;
+  const unsigned pair = 0x78u << 8 | unsigned{level_class} << 6;
+  *at++ = 0x78;
+  *at++ = static_cast<uint8_t>((pair & 0xFF) | (31 - pair % 31) % 31);
   uLong adler = 1;
   for (const Band& band : results) {
     std::memcpy(at, band.compressed.data(), band.compressed.size());
@@ -278,32 +378,27 @@ PixelRows pixel_rows(cairo_surface_t* surface) {
           cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface)};
 }
 
-std::vector<uint8_t> encode_png(cairo_surface_t* surface, const std::function<void(int rows_done)>& on_rows) {
-  return encode_png(pixel_rows(surface), on_rows);
+std::vector<uint8_t> encode_png(cairo_surface_t* surface, int level,
+                                const std::function<void(int rows_done)>& on_rows) {
+  return encode_png(pixel_rows(surface), level, on_rows);
 }
 
-std::vector<uint8_t> encode_png(const PixelRows& pixels, const std::function<void(int rows_done)>& on_rows) {
+std::vector<uint8_t> encode_png(const PixelRows& pixels, int level, const std::function<void(int rows_done)>& on_rows) {
   if (pixels.width <= 0 || pixels.height <= 0 || !pixels.data)
     throw BenchError("cannot encode PNG: the picture is empty");
+  if (level < png_level_min || level > png_level_max)
+    throw BenchError("cannot encode PNG: level " + std::to_string(level) + " is not one of " +
+                     std::to_string(png_level_min) + " to " + std::to_string(png_level_max));
+  // An RGB picture's filtered rows are the most that one piece holds; an RGBA one's may be more.
+  if (filtered_row_bytes(pixels, true) * static_cast<size_t>(pixels.height) <= one_shot_limit) {
+    std::vector<uint8_t> png = encode_one_shot(pixels, level);
+    if (on_rows) on_rows(pixels.height);
+    return png;
+  }
   const bool rgb = all_opaque(pixels);
-  const size_t filtered_size =
-      (1 + static_cast<size_t>(pixels.width) * (rgb ? 3 : 4)) * static_cast<size_t>(pixels.height);
   Bytes compressed(0);
-  const size_t size = filtered_size <= one_shot_limit ? deflate_one_shot(pixels, rgb, compressed, on_rows)
-                                                      : deflate_in_bands(pixels, rgb, compressed, on_rows);
-
-  std::vector<uint8_t> out(png_signature, png_signature + 8);
-  out.reserve(size + 64 + 12 * (size / idat_size));
-  std::vector<uint8_t> header;
-  put_be32(header, static_cast<uint32_t>(pixels.width));
-  put_be32(header, static_cast<uint32_t>(pixels.height));
-  // 8 bits per channel, RGB or RGBA, deflate, filtered, not interlaced
-  header.insert(header.end(), {8, rgb ? colour_rgb : colour_rgba, 0, 0, 0});
-  put_chunk(out, "IHDR", header.data(), header.size());
-  for (size_t at = 0; at < size; at += idat_size)
-    put_chunk(out, "IDAT", compressed.data.get() + at, std::min(idat_size, size - at));
-  put_chunk(out, "IEND", nullptr, 0);
-  return out;
+  const size_t size = deflate_in_bands(pixels, rgb, level, compressed, on_rows);
+  return png_file(pixels, rgb, compressed.data.get(), size);
 }
 
 AnimatedPngWriter::AnimatedPngWriter(Sink sink, uint32_t frame_count)

@@ -24,12 +24,22 @@ struct PixelRows {
 // The pixels of an ARGB32 image surface, flushed; throws BenchError for any other surface.
 PixelRows pixel_rows(cairo_surface_t* surface);
 
+// Deflate's levels as the encoder takes them: 0 stores the rows uncompressed, 12 makes the
+// smallest files in the longest time. The default is chosen for speed, where users wait: with
+// libdeflate 1.14, level 2 encodes the gauges' frames and the panel's windows fastest of all the
+// levels that compress (level 1 is both slower and larger here; level 4, the default before, takes
+// about 7 % longer for files 3 to 8 % smaller; play-encode-perf --levels measures them).
+constexpr int png_level_min = 0, png_level_max = 12;
+constexpr int png_default_level = 2;
+
 // Encodes the pixels as an 8-bit PNG that decodes to the same straight colours: RGB when every
-// pixel is opaque, RGBA otherwise. Each call is independent, so that several threads may encode
-// at once. `on_rows`, when given, is told how many rows are done as the work goes, so that a long
-// encoding can show its progress.
-std::vector<uint8_t> encode_png(const PixelRows& pixels, const std::function<void(int rows_done)>& on_rows = {});
-std::vector<uint8_t> encode_png(cairo_surface_t* surface, const std::function<void(int rows_done)>& on_rows = {});
+// pixel is opaque, RGBA otherwise, deflated at `level`. Each call is independent, so that several
+// threads may encode at once. `on_rows`, when given, is told how many rows are done as the work
+// goes, so that a long encoding can show its progress. Throws BenchError for a level out of range.
+std::vector<uint8_t> encode_png(const PixelRows& pixels, int level = png_default_level,
+                                const std::function<void(int rows_done)>& on_rows = {});
+std::vector<uint8_t> encode_png(cairo_surface_t* surface, int level = png_default_level,
+                                const std::function<void(int rows_done)>& on_rows = {});
 
 // Writes an animated PNG that loops, one frame at a time, to `sink`, holding no frame after
 // add() returns. The frames are PNGs of one size and pixel format, such as encode_png makes.

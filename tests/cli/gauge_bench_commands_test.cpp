@@ -1,8 +1,10 @@
 // gauge-bench doing its work: the pictures it writes are whole PNG files of the gauge's size,
 // the text commands print the gauge's tree and values, and every command answers --help.
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -73,6 +75,57 @@ TEST_F(GaugeBenchCommands, SweepAndPlayWriteTheirSheetAndOneFramePerRow) {
   // The empty field keeps 2500: frames 1 and 2 are the same picture.
   EXPECT_EQ(read_whole(path("frames/frame_00001.png")), read_whole(path("frames/frame_00002.png")));
   EXPECT_NE(read_whole(path("frames/frame_00000.png")), read_whole(path("frames/frame_00001.png")));
+}
+
+// The pixels of a PNG file as cairo's reader (libpng) decodes them, opaque words made whole.
+std::vector<uint32_t> decoded_pixels(const std::string& path) {
+  cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+  std::vector<uint32_t> pixels;
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        uint32_t word;
+        std::memcpy(&word, cairo_image_surface_get_data(surface) + y * stride + 4 * x, 4);
+        pixels.push_back(word | 0xFF000000u);
+      }
+  }
+  cairo_surface_destroy(surface);
+  return pixels;
+}
+
+// --png-level trades the files' size for the encoding's time and never changes a pixel: render's
+// picture and play's frames are smaller at a higher level, larger at none.
+TEST_F(GaugeBenchCommands, ThePngLevelChangesTheSizeAndNeverThePixels) {
+  const std::string kestrune = test_paths::module_path("Kestrune");
+  std::ofstream(path("timeline.csv")) << "time,78,83\n0,5,45\n0.5,-10,120\n";
+  std::vector<size_t> picture_sizes, frame_sizes;
+  std::vector<uint32_t> pixels;
+  for (const char* level : {"0", "", "12"}) {
+    const std::string picture = path(std::string("render") + level + ".png");
+    std::vector<std::string> args{"render", kestrune, "--set", "78=5", "--set", "83=45", "-o", picture};
+    const std::string frames = path(std::string("frames") + level);
+    std::vector<std::string> play{"play", kestrune, "--timeline", path("timeline.csv"), "-o", frames};
+    if (*level) {
+      args.insert(args.end(), {"--png-level", level});
+      play.insert(play.end(), {"--png-level", level});
+    }
+    ProgramResult r = run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = run(play);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    picture_sizes.push_back(read_whole(picture).size());
+    frame_sizes.push_back(read_whole(frames + "/frame_00001.png").size());
+    if (pixels.empty()) pixels = decoded_pixels(picture);
+    EXPECT_FALSE(pixels.empty()) << picture << " does not decode";
+    EXPECT_EQ(decoded_pixels(picture), pixels) << "render at level \"" << level << "\"";
+    EXPECT_EQ(decoded_pixels(frames + "/frame_00000.png"), pixels) << "play's first row at level \"" << level << "\"";
+  }
+  EXPECT_GT(picture_sizes[0], picture_sizes[1]);
+  EXPECT_GT(picture_sizes[1], picture_sizes[2]);
+  EXPECT_GT(frame_sizes[0], frame_sizes[1]);
+  EXPECT_GT(frame_sizes[1], frame_sizes[2]);
 }
 
 // A quantity's name stands for its token wherever a token is typed: the pictures are the same.

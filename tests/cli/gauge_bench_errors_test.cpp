@@ -123,6 +123,10 @@ TEST_F(GaugeBenchErrors, MalformedArgumentsNameTheArgument) {
       {{"sweep", dravel, "--var", "138", "--from", "0", "--to", "1", "--steps", "2", "--delay", "5", "-o", out},
        "--delay"},
       {{"panel", path("nowhere.cfg"), "-o", out}, "nowhere.cfg"},
+      {{"render", dravel, "--png-level", "13", "-o", out}, "--png-level"},
+      {{"render", dravel, "--png-level", "fast", "-o", out}, "fast"},
+      {{"sweep", dravel, "--var", "138", "--from", "0", "--to", "1", "--steps", "2", "--png-level", "-1", "-o", out},
+       "--png-level"},
   };
   for (const auto& c : cases) {
     std::string what = "gauge-bench";

@@ -97,6 +97,14 @@ TEST(PngOutput, TranslucentClearAndLargePicturesDecodeToTheirPixels) {
       {"all clear", 17, 5, [](int, int) { return 0u; }, 6},
       {"one opaque pixel", 1, 1, [](int, int) { return 0xFF123456u; }, 2},
       {"one pixel of one alpha step", 1, 1, [](int, int) { return premultiplied(1, 255, 128, 0); }, 6},
+      // Opacity is learnt while the rows are filtered: a translucent pixel found late, amid the
+      // pixels taken four at a time or in a row's last few, makes the whole picture RGBA.
+      {"one translucent pixel in the last row's middle", 64, 9,
+       [](int x, int y) { return x == 9 && y == 8 ? 0xFE7F3F1Fu : 0xFF000000u | uint32_t(x * 3 + y * 40) << 8; }, 6},
+      {"one translucent pixel at a row's end", 67, 5,
+       [](int x, int y) { return x == 66 && y == 2 ? 0u : 0xFF000000u | uint32_t(x << 16 | y << 3); }, 6},
+      {"opaque, of every width from the tail's to the vector's", 23, 7,
+       [](int x, int y) { return 0xFF000000u | uint32_t(x * 0x010203 + y * 0x302010); }, 2},
       // Over the size encoded in one piece (8 MB of rows): encoded row by row.
       {"large and opaque", 2000, 1500, [](int x, int y) { return 0xFF000000u | (uint32_t(x * y) & 0xFFFFFF); }, 2},
       {"large with one translucent pixel", 2000, 1500,
@@ -105,11 +113,34 @@ TEST(PngOutput, TranslucentClearAndLargePicturesDecodeToTheirPixels) {
   for (const Case& c : cases) {
     const bench::Canvas canvas = made(c.width, c.height, c.pixel);
     int rows_told = 0;
-    const std::vector<uint8_t> png = bench::encode_png(canvas.surface(), [&](int rows) { rows_told = rows; });
+    const std::vector<uint8_t> png =
+        bench::encode_png(canvas.surface(), bench::png_default_level, [&](int rows) { rows_told = rows; });
     EXPECT_EQ(colour_type(png), c.colour_type) << c.what;
     EXPECT_EQ(rows_told, c.height) << c.what << ": the progress does not reach the last row";
     EXPECT_EQ(first_difference(decoded(png), picture_of(canvas)), "") << c.what;
   }
+}
+
+TEST(PngOutput, EveryLevelDecodesToThePixelsAndHigherLevelsWriteLess) {
+  DrawnGauge gauge("Kestrune");
+  const Picture drawn = gauge.draw({{78, 7}, {80, 15}, {83, 300}, {61, 1234}, {73, -567}});
+  // Large enough for the rows to be deflated in bands by zlib, whose header names the level's class.
+  const bench::Canvas large =
+      made(2100, 1400, [](int x, int y) { return 0xFF000000u | uint32_t((x / 7) ^ (y / 5)) * 0x10101u; });
+  std::vector<size_t> sizes;
+  for (int level = bench::png_level_min; level <= bench::png_level_max; ++level) {
+    const std::vector<uint8_t> png = bench::encode_png(gauge.canvas.surface(), level);
+    EXPECT_EQ(first_difference(decoded(png), drawn), "") << "level " << level;
+    sizes.push_back(png.size());
+    if (level == 0 || level == 1 || level == 2 || level == 6 || level == 9 || level == 12) {
+      EXPECT_EQ(first_difference(decoded(bench::encode_png(large.surface(), level)), picture_of(large)), "")
+          << "a large picture at level " << level;
+    }
+  }
+  EXPECT_GT(sizes[0], 3 * sizes[bench::png_default_level]) << "level 0 stores the rows uncompressed";
+  EXPECT_LT(sizes[bench::png_level_max], sizes[bench::png_default_level]);
+  for (int level : {bench::png_level_min - 1, bench::png_level_max + 1})
+    EXPECT_THROW(bench::encode_png(gauge.canvas.surface(), level), bench::BenchError) << "level " << level;
 }
 
 TEST(PngOutput, ThreadsEncodingAtOnceWriteWhatOneThreadWrites) {
