@@ -217,7 +217,7 @@ int run_bitmaps(const BitmapsOptions& o) {
   OutputFiles outputs({o.module});
   const std::unique_ptr<FrameDirectory> folder = outputs.frames("-o", o.output, names, FrameDirectory::Older::kept);
   for (size_t i = 0; i < contents.size(); ++i) folder->write(i, contents[i]);
-  folder->commit();
+  commit_outputs({}, folder.get());
 
   for (const Exported& e : bitmaps) {
     const FileResource& r = *e.resource;

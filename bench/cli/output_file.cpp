@@ -62,6 +62,21 @@ void sync_folder(const std::string& folder) {
   ::fsync(fd.get());  // the rename is durable once the folder is; some file systems cannot sync folders
 }
 
+// Makes what was written through each descriptor durable with one sync of each file system they
+// lie on (syncfs), rather than one per file: a sync per frame waits for the disk once per frame.
+// Each descriptor was opened before its file was written, so that syncfs reports a failed
+// write-back of any of them; `shown[i]` names descriptor i's output in the message.
+void sync_file_systems(const std::vector<int>& fds, const std::vector<std::string>& shown) {
+  std::vector<dev_t> synced;
+  for (size_t i = 0; i < fds.size(); ++i) {
+    struct stat st {};
+    if (::fstat(fds[i], &st) != 0) fail(shown[i], std::strerror(errno));
+    if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
+    if (::syncfs(fds[i]) != 0) fail(shown[i], std::string("the data did not reach the disk: ") + std::strerror(errno));
+    synced.push_back(st.st_dev);
+  }
+}
+
 mode_t new_file_mode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -217,15 +232,17 @@ void OutputFiles::write(const std::vector<std::vector<uint8_t>>& contents) const
     throw BenchError("output: " + std::to_string(contents.size()) + " contents for " + std::to_string(targets_.size()) +
                      " outputs");
   std::vector<std::unique_ptr<StagedOutput>> staged;
+  std::vector<StagedOutput*> files;
   for (size_t i = 0; i < targets_.size(); ++i)
     if (targets_[i].kind == OutputTarget::Kind::replace) {
       staged.push_back(std::make_unique<StagedOutput>(targets_[i]));
       staged.back()->write(contents[i]);
       staged.back()->finish();
+      files.push_back(staged.back().get());
     }
   for (size_t i = 0; i < targets_.size(); ++i)
     if (targets_[i].kind != OutputTarget::Kind::replace) write_unstaged(targets_[i], contents[i]);
-  for (auto& file : staged) file->commit();
+  commit_outputs(files);
 }
 
 std::unique_ptr<StagedOutput> OutputFiles::stage(size_t index) const {
@@ -307,13 +324,14 @@ StagedOutput::~StagedOutput() { discard(); }
 
 void StagedOutput::discard() {
   fd_.close();
+  finished_ = true;
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
   registered_.forget();
 }
 
 void StagedOutput::write(const uint8_t* data, size_t size) {
-  if (!fd_) throw BenchError("output: " + in_quotes(target_.given) + " is already finished");
+  if (finished_) throw BenchError("output: " + in_quotes(target_.given) + " is already finished");
   if (!bench::write_all(fd_.get(), data, size)) {
     const int error = errno;
     discard();
@@ -322,18 +340,16 @@ void StagedOutput::write(const uint8_t* data, size_t size) {
 }
 
 void StagedOutput::finish() {
-  if (!fd_) return;
+  if (finished_) return;
+  finished_ = true;
   // mkstemp makes the file private: give it the replaced file's mode, or a new file's.
   struct stat old {};
   const mode_t mode =
       target_.kind == OutputTarget::Kind::replace && ::stat(target_.path.c_str(), &old) == 0 && S_ISREG(old.st_mode)
           ? old.st_mode & 07777
           : new_file_mode();
-  int error = 0;
-  if (::fchmod(fd_.get(), mode) != 0 || (target_.kind == OutputTarget::Kind::replace && ::fsync(fd_.get()) != 0))
-    error = errno;
-  if (fd_.close() != 0 && error == 0) error = errno;
-  if (error != 0) {
+  if (::fchmod(fd_.get(), mode) != 0) {
+    const int error = errno;
     discard();
     fail(target_.given, std::strerror(error));
   }
@@ -342,14 +358,13 @@ void StagedOutput::finish() {
 void StagedOutput::commit() {
   finish();
   if (target_.kind == OutputTarget::Kind::replace) {
-    if (::rename(temp_.c_str(), target_.path.c_str()) != 0) {
-      const int error = errno;
+    const int error = fd_.close() != 0 ? errno : ::rename(temp_.c_str(), target_.path.c_str()) != 0 ? errno : 0;
+    if (error != 0) {
       discard();
       fail(target_.given, std::strerror(error));
     }
     temp_.clear();
     registered_.forget();
-    sync_folder(folder_of(target_.path));
     return;
   }
   const FileDescriptor from(::open(temp_.c_str(), O_RDONLY | O_CLOEXEC));
@@ -381,12 +396,34 @@ void commit_outputs(const std::vector<StagedOutput*>& outputs, FrameDirectory* f
 void commit_outputs(const std::vector<StagedOutput*>& outputs, const std::vector<FrameDirectory*>& frames) {
   for (StagedOutput* o : outputs)
     if (o) o->finish();
+  // What takes a name must be on the disk before the name is: one sync for the whole set.
+  std::vector<int> fds;
+  std::vector<std::string> shown;
+  for (StagedOutput* o : outputs)
+    if (o && o->renames()) {
+      fds.push_back(o->fd_.get());
+      shown.push_back(o->target_.given);
+    }
+  for (FrameDirectory* f : frames)
+    if (f) {
+      fds.push_back(f->staging_fd_.get());
+      shown.push_back(f->dir_);
+    }
+  sync_file_systems(fds, shown);
   for (StagedOutput* o : outputs)
     if (o && !o->renames()) o->commit();
+  std::vector<std::string> folders;
   for (FrameDirectory* f : frames)
-    if (f) f->commit();
+    if (f) folders.push_back(f->commit());
   for (StagedOutput* o : outputs)
-    if (o && o->renames()) o->commit();
+    if (o && o->renames()) {
+      o->commit();
+      folders.push_back(folder_of(o->target_.path));
+    }
+  // Then the folders whose names changed, each once.
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  for (const std::string& folder : folders) sync_folder(folder);
 }
 
 FrameDirectory::FrameDirectory(const std::string& dir, std::vector<std::string> names, std::vector<std::string> older)
@@ -405,6 +442,14 @@ FrameDirectory::FrameDirectory(const std::string& dir, std::vector<std::string> 
   registered_ = temporaries::make_folder(pattern);
   if (!registered_) fail(dir, std::strerror(errno));
   staging_ = pattern;
+  // Open before any frame is written, so that the sync at the commit reports a failed write-back.
+  staging_fd_ = FileDescriptor(::open(staging_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!staging_fd_) {
+    const int error = errno;
+    ::rmdir(staging_.c_str());
+    registered_.forget();
+    fail(dir, std::strerror(error));
+  }
 }
 
 FrameDirectory::~FrameDirectory() {
@@ -420,16 +465,14 @@ void FrameDirectory::write(size_t index, const std::vector<uint8_t>& bytes) cons
   temporaries::wait_if_removing();  // a signal ends the command: no frame after its clean-up
   FileDescriptor fd(::open((staging_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!fd) fail(shown, std::strerror(errno));
-  // Synced here, on the encoder thread that wrote it, while the others go on: a single sync of
-  // the file system before the commit would wait for every other program's writes too.
-  int error = write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0 ? 0 : errno;
+  // Synced with the rest of the set at the commit.
+  int error = write_all(fd.get(), bytes) ? 0 : errno;
   if (fd.close() != 0 && error == 0) error = errno;
   if (error != 0) fail(shown, std::strerror(error));
 }
 
-void FrameDirectory::commit() {
+std::string FrameDirectory::commit() {
   struct stat st {};
-  sync_folder(staging_);
   if (::stat(dir_.c_str(), &st) != 0) {
     // The directory is new: the staging directory becomes it, with every frame at once.
     if (::rename(staging_.c_str(), dir_.c_str()) != 0) fail(dir_, std::strerror(errno));
@@ -441,8 +484,7 @@ void FrameDirectory::commit() {
         }());
     committed_ = true;
     registered_.forget();
-    sync_folder(folder_of(dir_));
-    return;
+    return folder_of(dir_);
   }
   for (const std::string& name : names_)
     if (::rename((staging_ + "/" + name).c_str(), (dir_ + "/" + name).c_str()) != 0)
@@ -451,7 +493,7 @@ void FrameDirectory::commit() {
   ::rmdir(staging_.c_str());
   registered_.forget();
   for (const std::string& name : older_) ::unlink((dir_ + "/" + name).c_str());
-  sync_folder(dir_);
+  return dir_;
 }
 
 }  // namespace bench::cli

@@ -79,9 +79,9 @@ class OutputFiles {
   std::vector<OutputTarget> targets_;
 };
 
-// An output's bytes written as the command goes into a temporary file, synced by finish() and
-// made the output by commit(): renamed over a file's place, or copied into a device, a FIFO or
-// standard output. Removed if never committed, or if a signal ends the command.
+// An output's bytes written as the command goes into a temporary file, ended by finish() and made
+// the output by commit_outputs(): renamed over a file's place once synced, or copied into a
+// device, a FIFO or standard output. Removed if never committed, or if a signal ends the command.
 class StagedOutput {
  public:
   explicit StagedOutput(const OutputTarget& target);
@@ -93,17 +93,20 @@ class StagedOutput {
   const std::string& temporary_path() const { return temp_; }
   void write(const uint8_t* data, size_t size);
   void write(const std::vector<uint8_t>& bytes) { write(bytes.data(), bytes.size()); }
-  // Gives the file its mode and syncs it.
+  // Gives the file its mode; nothing more is written.
   void finish();
-  void commit();
-  // Whether commit() renames (a file's place) rather than copies (a device, FIFO or stdout).
+  // Whether the commit renames (a file's place) rather than copies (a device, FIFO or stdout).
   bool renames() const { return target_.kind == OutputTarget::Kind::replace; }
 
  private:
+  friend void commit_outputs(const std::vector<StagedOutput*>& outputs, const std::vector<FrameDirectory*>& frames);
+  // Renames the file over its place (once synced), or copies it into its device, FIFO or stdout.
+  void commit();
   void discard();
   OutputTarget target_;
   std::string temp_;
-  FileDescriptor fd_;
+  FileDescriptor fd_;  // open from the start to the commit, for the sync
+  bool finished_ = false;
   temporaries::Temporary registered_;
 };
 
@@ -123,12 +126,15 @@ class FrameDirectory {
   const std::string& dir() const { return dir_; }
   // Writes frame `index`; several threads may write different frames at once.
   void write(size_t index, const std::vector<uint8_t>& bytes) const;
-  // Moves every frame into the directory and removes the older frames.
-  void commit();
 
  private:
+  friend void commit_outputs(const std::vector<StagedOutput*>& outputs, const std::vector<FrameDirectory*>& frames);
+  // Moves every frame (synced) into the directory and removes the older frames; returns the
+  // folder whose entries changed.
+  std::string commit();
   std::string dir_;
   std::string staging_;
+  FileDescriptor staging_fd_;  // open from the start, for the sync
   std::vector<std::string> names_;
   std::vector<std::string> older_;
   bool committed_ = false;
@@ -145,8 +151,9 @@ struct StreamedAnimation {
 };
 
 // Commits a command's outputs as one set, in the order least likely to leave part of it: every
-// output finished first; then what is written in place (a device or FIFO can refuse, a rename
-// rarely does); then the frames; then the renames of the files.
+// output finished first, and what is to take a name synced to the disk by one sync of its file
+// system; then what is written in place (a device or FIFO can refuse, a rename rarely does); then
+// the frames; then the renames of the files; then each folder whose names changed, synced once.
 void commit_outputs(const std::vector<StagedOutput*>& outputs, FrameDirectory* frames = nullptr);
 // The same with several directories of frames (play's frames of each window of a panel).
 void commit_outputs(const std::vector<StagedOutput*>& outputs, const std::vector<FrameDirectory*>& frames);

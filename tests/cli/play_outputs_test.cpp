@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "tests/support/bench_program_test.h"
 #include "tests/support/test_paths.h"
@@ -121,6 +122,52 @@ TEST_F(PlayOutputs, AFailedRunLeavesTheLastRunsFramesAndNoAnimation) {
   EXPECT_EQ(listing(scratch / "frames"), (std::vector<std::string>{"frame_00000.png", "frame_00001.png"}));
   EXPECT_EQ(read_whole(path("frames/frame_00000.png")), frame0);
   EXPECT_FALSE(fs::exists(path("flight.png")));
+}
+
+// The whole set reaches the disk by one sync of its file system before any of it takes its name,
+// then each folder whose names changed is synced once: no sync per frame, which waits for the
+// disk once per frame, and no name that could point at data the disk does not hold yet. Traced on
+// the native twin: the syncs are gauge-bench's own, whatever the module, and a Wine host under
+// the tracer would only add its own calls.
+TEST_F(PlayOutputs, TheSetIsSyncedOnceBeforeItTakesItsNames) {
+#if defined(__SANITIZE_ADDRESS__)
+  // LeakSanitizer ends a traced process (the bench, and the gauge host it starts) at its exit.
+  GTEST_SKIP() << "LeakSanitizer does not run under a tracer; the plain build runs this test";
+#endif
+  std::string rows = "time,138\n";
+  for (int r = 0; r < 40; ++r) rows += std::to_string(r / 10.0) + "," + std::to_string(r * 250) + "\n";
+  write_file("forty.csv", rows);
+  const struct {
+    const char* what;
+    bool folder_exists;
+    size_t folder_syncs;  // the frames' folder's parent (a new folder is renamed into place) or itself
+  } cases[] = {{"into a new folder", false, 1}, {"into an existing folder", true, 2}};
+  for (const auto& c : cases) {
+    fs::remove_all(scratch / "frames");
+    if (c.folder_exists) fs::create_directory(scratch / "frames");
+    const std::string trace = path("trace");
+    std::vector<std::string> args{
+        "-f", "-qq", "-o", trace, "-e", "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2", GAUGE_BENCH_PATH};
+    for (const std::string& a : play(path("Dravel.so"), path("forty.csv"), {"--animation", path("flight.png")}))
+      args.push_back(a);
+    const ProgramResult r = run_program("/usr/bin/strace", args, scratch.string());
+    ASSERT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
+    ASSERT_EQ(listing(scratch / "frames").size(), 40u) << c.what;
+    std::istringstream calls(read_whole(trace));
+    size_t syncfs = 0, file_syncs = 0, renames = 0, renames_before_sync = 0;
+    for (std::string line; std::getline(calls, line);) {
+      if (line.find(" syncfs(") != std::string::npos) ++syncfs;
+      if (line.find(" fsync(") != std::string::npos || line.find(" fdatasync(") != std::string::npos) ++file_syncs;
+      if (line.find(" rename") != std::string::npos) {
+        ++renames;
+        if (syncfs == 0) ++renames_before_sync;
+      }
+    }
+    EXPECT_EQ(syncfs, 1u) << c.what << ": one sync of the file system for the whole set";
+    EXPECT_EQ(file_syncs, c.folder_syncs) << c.what << ": only the folders are synced one by one";
+    EXPECT_GT(renames, 0u) << c.what;
+    EXPECT_EQ(renames_before_sync, 0u) << c.what << ": an output took its name before the set was synced";
+  }
 }
 
 }  // namespace
