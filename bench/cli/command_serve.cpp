@@ -111,6 +111,8 @@ int serve(const ServeOptions& o) {
   const auto live = configured ? std::make_unique<serve::LivePanel>(std::move(configured), std::move(timeline))
                                : std::make_unique<serve::LivePanel>(module_paths(o), std::move(timeline));
   serve::LivePanel& panel = *live;
+  for (const std::string& warning : panel.warnings())
+    std::cerr << "gauge-bench serve: " << printable_text(warning) << "\n";
   serve::LiveServer server(panel);
   if (!serve::is_loopback(o.listen))
     std::cerr << "gauge-bench serve: warning: listening on " << o.listen

@@ -42,6 +42,9 @@ class RemoteGauge {
   bool runs_under_wine() const { return wine_; }
   // The host's process, whose number is also its process group's.
   pid_t host_process() const { return host_->child().pid(); }
+  // Whether the host's process has ended (it is reaped when the gauge is killed), asked without
+  // waiting: a view that is idle can tell a dead host before its next step finds it.
+  bool host_ended() { return host_->child().ended_by(ChildProcess::Clock::now()); }
 
   // The host variables for the following steps; unset tokens sample as 0.
   void set_variables(const VariableValues& values);

@@ -69,4 +69,21 @@ GaugeControls gauge_controls(cli::GaugeView& view) {
   return c;
 }
 
+std::vector<PanelToken> panel_tokens(const std::vector<GaugeControls>& gauges) {
+  std::vector<PanelToken> tokens;
+  for (size_t g = 0; g < gauges.size(); ++g)
+    for (const TokenControl& t : gauges[g].tokens) {
+      auto known =
+          std::find_if(tokens.begin(), tokens.end(), [&](const PanelToken& p) { return p.control.token == t.token; });
+      if (known == tokens.end()) {
+        tokens.push_back({t, {g}});
+        continue;
+      }
+      known->control.low = std::min(known->control.low, t.low);
+      known->control.high = std::max(known->control.high, t.high);
+      known->readers.push_back(g);
+    }
+  return tokens;
+}
+
 }  // namespace bench::serve

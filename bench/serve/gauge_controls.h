@@ -37,4 +37,13 @@ struct GaugeControls {
 // A needle's slider spans its dial table; other variables the range of the quantity they carry.
 GaugeControls gauge_controls(cli::GaugeView& view);
 
+// A token of a panel, once, with the gauges that read it: one value for them all, on a slider
+// that spans every reader's range.
+struct PanelToken {
+  TokenControl control;
+  std::vector<size_t> readers;  // the gauges' numbers, rising
+};
+// Every token the gauges read, in the order they first read them.
+std::vector<PanelToken> panel_tokens(const std::vector<GaugeControls>& gauges);
+
 }  // namespace bench::serve

@@ -1,19 +1,19 @@
 #pragma once
-// The gauges of the live view and the values they are shown at. Changes arrive from any thread;
-// one drawing thread runs and draws each changed gauge once for the latest of its values (the
-// bench's host runs its modules from one thread), and an encoding thread per gauge encodes the
-// picture as PNG, the bytes `render` writes for the same values, and publishes it as the gauge's
-// next frame, so that the gauges' encodings do not wait for one another. With a timeline, the
-// drawing thread also plays its rows at their times.
+// The gauges of the live view and the values they are shown at. Changes arrive from any thread
+// and are kept as values (live_values.h: for a panel, one set of values for all its gauges); a
+// timeline's playback (timeline_playback.h) sets them at its rows' times. One drawing thread runs
+// and draws each changed gauge once for the latest of its values (the bench's host runs its
+// modules from one thread), and an encoding thread per gauge encodes the picture as PNG, the
+// bytes `render` writes for the same values, and publishes it as the gauge's next frame, so that
+// the gauges' encodings do not wait for one another. live_panel.cpp holds the requests and the
+// state, live_drawing.cpp the drawing and encoding threads.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -22,6 +22,8 @@
 #include "bench/draw/cairo_handles.h"
 #include "bench/serve/frame_patch.h"
 #include "bench/serve/gauge_controls.h"
+#include "bench/serve/live_values.h"
+#include "bench/serve/timeline_playback.h"
 #include "bench/view/gauge_view.h"
 #include "bench/view/panel.h"
 #include "bench/view/timeline.h"
@@ -51,7 +53,7 @@ struct GaugeFrame {
 
 struct GaugeState {
   std::map<int32_t, double> values;      // every token the gauge reads
-  std::map<std::string, int32_t> cells;  // the cells set so far (the others hold what the gauge left)
+  std::map<std::string, int32_t> cells;  // the cells set so far that it registers (the others hold what the gauge left)
   bool night = false;
   std::string stopped;  // why the gauge no longer runs; empty while it does
 };
@@ -73,8 +75,6 @@ struct Notice {
   std::string text;
 };
 
-inline constexpr double slowest_speed = 0.25, fastest_speed = 8.0;
-
 // Where a gauge's frames have taken the drawing thread's time, for the live view's measurements.
 struct DrawingTimes {
   uint64_t frames = 0;
@@ -85,6 +85,7 @@ struct DrawingTimes {
 struct PanelState {
   uint64_t change = 0;  // one more for every change of a value, a frame or the timeline
   std::vector<GaugeState> gauges;
+  std::optional<ValueSet> panel;  // a panel's values, which all its gauges share
   std::vector<uint64_t> frame_versions;
   std::vector<DrawingTimes> times;
   TimelineState timeline;
@@ -95,9 +96,12 @@ struct PanelState {
 struct WindowLayout {
   int number = 0;
   std::string name;           // "[Window00]"
+  std::string title;          // its title in [Window Titles], else its name
   int width = 0, height = 0;  // the window's picture, in pixels
   struct Place {
     size_t gauge = 0;  // the view's gauge number
+    std::string line;  // "gauge02"
+    int line_number = 0;
     int x = 0, y = 0, width = 0, height = 0;
   };
   std::vector<Place> gauges;                              // in drawing order
@@ -109,24 +113,32 @@ class LivePanel {
   // Loads every module and draws its first frame; throws BenchError for a module that does not
   // load and for a timeline column that no gauge reads.
   LivePanel(const std::vector<std::string>& module_paths, std::optional<cli::Timeline> timeline);
-  // The gauges of a panel's windows, one per gauge line, in window and gauge-number order. A
-  // named cell is the panel's: setting it on one gauge sets it on every gauge that registers it.
+  // The gauges of a panel's windows, one per gauge line, in window and gauge-number order. Their
+  // values are the panel's: a token set reaches every gauge that reads it, a named cell every
+  // gauge that registers it, the night mode all. A timeline column no gauge reads is warned of in
+  // `warnings()` and left out.
   LivePanel(std::unique_ptr<cli::Panel> panel, std::optional<cli::Timeline> timeline);
   ~LivePanel();
   LivePanel(const LivePanel&) = delete;
   LivePanel& operator=(const LivePanel&) = delete;
 
   size_t gauge_count() const { return controls_.size(); }
+  // Whether the gauges are a panel's, sharing one set of values.
+  bool is_panel() const { return panel_ != nullptr; }
   // The windows, for a view of a panel configuration; empty for gauges given one by one.
   const std::vector<WindowLayout>& windows() const { return windows_; }
   const GaugeControls& controls(size_t gauge) const { return controls_.at(gauge); }
+  const std::vector<GaugeControls>& all_controls() const { return controls_; }
+  // What was set aside while starting (a timeline column no gauge of the panel reads).
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
-  // Each returns the change count that the gauge's frame reaches once it shows the change, and
-  // throws RequestError for a gauge, token or cell the panel does not have, and (409) for a
-  // gauge that has stopped.
-  uint64_t set_token(size_t gauge, int32_t token, double value);
-  uint64_t set_cell(size_t gauge, const std::string& name, int32_t value);
-  uint64_t set_night(size_t gauge, bool night);
+  // Each returns the change count that the gauges' frames reach once they show the change, and
+  // throws RequestError for a gauge, token or cell the view does not have, and (409) for a gauge
+  // that has stopped. `gauge` names the gauge set; for a panel it may be left out (the value is
+  // the panel's), and when given must be one that reads the token or registers the cell.
+  uint64_t set_token(std::optional<size_t> gauge, int32_t token, double value);
+  uint64_t set_cell(std::optional<size_t> gauge, const std::string& name, int32_t value);
+  uint64_t set_night(std::optional<size_t> gauge, bool night);
   // Throw RequestError (409) without a timeline, and (400) for a row past its end or a speed
   // outside slowest_speed to fastest_speed. Play shows the next row at once (the first row again
   // after the last) and the following ones at their times over the speed; a step pauses.
@@ -161,22 +173,22 @@ class LivePanel {
   void start(std::optional<cli::Timeline> timeline);
   void check_gauge(size_t gauge) const;
   void check_timeline() const;
+  // The scope a request sets, from the gauge it names (or the panel's without one).
+  size_t scope_for(std::optional<size_t> gauge, const std::string& what) const;
   // Bumps the change count and wakes the drawing thread and every waiter; returns the count.
   uint64_t announce_locked();
-  // Edits the gauge's values under the lock, marks it for drawing, and returns the change's number.
-  uint64_t change_gauge(size_t gauge, const std::function<void(GaugeState&)>& edit);
-  void apply_row_locked(size_t row);
-  // Where playing stands: the timeline's seconds from its first row at the clock's time.
-  double offset_at(Clock::time_point t) const;
-  Clock::time_point clock_at(double offset) const;
-  void anchor_locked(double offset);
-  // The next time the drawing thread must act for the playback, if it plays.
+  // Marks the gauges for drawing (those still running) and announces the change; 409 when every
+  // one of them has stopped.
+  uint64_t redraw_locked(const std::vector<size_t>& gauges, const std::string& what);
+  // Sets the row's values; the caller holds the lock.
+  void apply_row_locked();
+  // Moves the playback to the row due now; returns when it must act next, if it plays.
   std::optional<Clock::time_point> advance_playback_locked();
   void note_locked(std::string text);
   void stop_gauge_locked(size_t gauge, const std::string& reason);
-  bool host_ended(size_t gauge) const;
+  // The drawing thread (live_drawing.cpp).
   void draw_loop();
-  void draw(size_t gauge, const GaugeState& state, uint64_t change);
+  void draw(size_t gauge, const cli::GaugeSettings& settings, uint64_t change);
   void encode_loop(size_t gauge);
 
   // A drawn picture waiting for its gauge's encoding thread.
@@ -188,11 +200,12 @@ class LivePanel {
 
   std::unique_ptr<cli::Panel> panel_;                       // the windows' gauges, for a panel
   std::vector<std::unique_ptr<cli::GaugeView>> own_views_;  // the gauges given one by one
-  std::vector<cli::GaugeView*> views_;          // every gauge; touched only by the drawing thread after start
-  std::vector<const cli::PanelGauge*> placed_;  // each gauge's place on a window, or null
+  std::vector<cli::GaugeView*> views_;    // every gauge; touched only by the drawing thread after start
+  std::vector<cli::PanelGauge*> placed_;  // each gauge's place on a window, or null
   std::vector<WindowLayout> windows_;
   std::vector<GaugeControls> controls_;
   std::optional<cli::Timeline> timeline_;
+  std::vector<std::string> warnings_;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;  // waiters for frames and state
@@ -201,7 +214,8 @@ class LivePanel {
   bool closing_ = false;
   bool encoding_failed_ = false;  // a picture could not be encoded (the gauge keeps its last frame)
   uint64_t change_ = 0;
-  std::vector<GaugeState> gauges_;
+  std::unique_ptr<LiveValues> values_;
+  std::vector<std::string> stopped_;                         // per gauge: why it no longer runs
   std::vector<bool> dirty_;                                  // changed since the drawing thread last took its values
   std::vector<uint64_t> taken_;                              // the change count when it last took them
   std::vector<std::optional<DrawnPicture>> drawn_pictures_;  // the latest picture not yet taken to encode
@@ -210,20 +224,10 @@ class LivePanel {
   mutable std::mutex whole_mutex_;
   mutable std::vector<std::pair<uint64_t, std::shared_ptr<const std::string>>> whole_pngs_;  // per gauge, by version
   std::vector<DrawingTimes> times_;
-  std::vector<std::set<std::string>> by_hand_;  // per gauge: the timeline's columns set by hand since its last row
   std::vector<Notice> notices_;
-  bool playing_ = false;
-  bool looping_ = false;
-  double speed_ = 1.0;
-  size_t row_ = 0;
-  // Playing runs from this clock time, at which the timeline stood this many seconds past its first row.
-  Clock::time_point anchor_clock_;
-  double anchor_offset_ = 0.0;
+  std::optional<TimelinePlayback> playback_;
   std::thread drawing_thread_;
   std::vector<std::thread> encoding_threads_;
 };
-
-// A named cell's value from a number: a whole number in the 32-bit range, or nothing.
-std::optional<int32_t> cell_value(double value);
 
 }  // namespace bench::serve

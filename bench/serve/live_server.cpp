@@ -254,50 +254,70 @@ class LiveServer::Routes {
     }
   }
 
+  static json token_json(const TokenControl& t) {
+    json reading = nullptr;
+    if (t.reading.kind == TokenReading::Kind::dial) {
+      json marks = json::array();
+      for (const auto& [value, label] : t.reading.marks) marks.push_back({value, label});
+      reading = {{"kind", "dial"}, {"marks", marks}};
+    } else if (t.reading.kind == TokenReading::Kind::readout) {
+      reading = {{"kind", "readout"},
+                 {"lowest", t.reading.lowest},
+                 {"highest", t.reading.highest},
+                 {"width", t.reading.width}};
+    }
+    return {{"token", t.token}, {"label", t.label}, {"unit", t.unit},
+            {"low", t.low},     {"high", t.high},   {"reading", reading}};
+  }
+
   json controls_json() const {
     json gauges = json::array();
     for (size_t g = 0; g < panel_.gauge_count(); ++g) {
       const GaugeControls& c = panel_.controls(g);
       json tokens = json::array();
-      for (const TokenControl& t : c.tokens) {
-        json reading = nullptr;
-        if (t.reading.kind == TokenReading::Kind::dial) {
-          json marks = json::array();
-          for (const auto& [value, label] : t.reading.marks) marks.push_back({value, label});
-          reading = {{"kind", "dial"}, {"marks", marks}};
-        } else if (t.reading.kind == TokenReading::Kind::readout) {
-          reading = {{"kind", "readout"},
-                     {"lowest", t.reading.lowest},
-                     {"highest", t.reading.highest},
-                     {"width", t.reading.width}};
-        }
-        tokens.push_back({{"token", t.token},
-                          {"label", t.label},
-                          {"unit", t.unit},
-                          {"low", t.low},
-                          {"high", t.high},
-                          {"reading", reading}});
-      }
+      for (const TokenControl& t : c.tokens) tokens.push_back(token_json(t));
       gauges.push_back(
           {{"name", c.gauge_name}, {"width", c.width}, {"height", c.height}, {"tokens", tokens}, {"cells", c.cells}});
     }
     json windows = nullptr;
+    json panel = nullptr;
     if (!panel_.windows().empty()) {
       windows = json::array();
       for (size_t w = 0; w < panel_.windows().size(); ++w) {
         const WindowLayout& layout = panel_.windows()[w];
         json places = json::array();
         for (const WindowLayout::Place& p : layout.gauges)
-          places.push_back({{"gauge", p.gauge}, {"x", p.x}, {"y", p.y}, {"width", p.width}, {"height", p.height}});
+          places.push_back({{"gauge", p.gauge},
+                            {"line", p.line},
+                            {"line_number", p.line_number},
+                            {"x", p.x},
+                            {"y", p.y},
+                            {"width", p.width},
+                            {"height", p.height}});
         windows.push_back({{"number", layout.number},
                            {"name", layout.name},
+                           {"title", layout.title},
                            {"width", layout.width},
                            {"height", layout.height},
                            {"background", "/window/" + std::to_string(w) + "/background.png"},
                            {"gauges", places}});
       }
     }
-    return {{"gauges", gauges}, {"windows", windows}};
+    if (panel_.is_panel()) {
+      // The panel's values: each token once, with the gauges that read it, and its named cells.
+      json tokens = json::array();
+      for (const PanelToken& t : panel_tokens(panel_.all_controls())) {
+        json token = token_json(t.control);
+        token["readers"] = t.readers;
+        tokens.push_back(token);
+      }
+      std::vector<std::string> cells;
+      for (size_t g = 0; g < panel_.gauge_count(); ++g)
+        for (const std::string& cell : panel_.controls(g).cells)
+          if (std::find(cells.begin(), cells.end(), cell) == cells.end()) cells.push_back(cell);
+      panel = {{"tokens", tokens}, {"cells", cells}};
+    }
+    return {{"gauges", gauges}, {"windows", windows}, {"panel", panel}};
   }
 
   static json state_json(const PanelState& s) {
@@ -319,12 +339,22 @@ class LiveServer::Routes {
                   {"duration", s.timeline.duration}};
     json notices = json::array();
     for (const Notice& n : s.notices) notices.push_back({{"change", n.change}, {"text", n.text}});
-    return {{"change", s.change}, {"gauges", gauges}, {"timeline", timeline}, {"notices", notices}};
+    json panel = nullptr;
+    if (s.panel) {
+      json values = json::object(), cells = json::object();
+      for (const auto& [token, v] : s.panel->values) values[std::to_string(token)] = value_json(v);
+      for (const auto& [name, v] : s.panel->cells) cells[name] = v;
+      panel = {{"values", values}, {"cells", cells}, {"night", s.panel->night}};
+    }
+    return {{"change", s.change}, {"gauges", gauges}, {"panel", panel}, {"timeline", timeline}, {"notices", notices}};
   }
 
   void set(const httplib::Request& req, httplib::Response& res) {
     const Parameters p(req, {"gauge", "token", "cell", "night", "value"});
-    const size_t gauge = static_cast<size_t>(whole_parameter("gauge", p.required("gauge"), 0, INT32_MAX));
+    // A panel's values are the panel's: the gauge may be left out.
+    std::optional<size_t> gauge;
+    if (p.has("gauge") || !panel_.is_panel())
+      gauge = static_cast<size_t>(whole_parameter("gauge", p.required("gauge"), 0, INT32_MAX));
     const int which = p.has("token") + p.has("cell") + p.has("night");
     if (which != 1) throw RequestError(400, "give exactly one of token, cell and night");
     uint64_t change = 0;

@@ -33,8 +33,10 @@ class GaugeView {
   const std::string& gauge_name() const { return remote_->gauge_name(); }
   const std::vector<std::string>& named_cells() const { return remote_->named_cells(); }
   bool runs_under_wine() const { return remote_->runs_under_wine(); }
-  // The gauge host's process, for a view that watches whether it still runs.
+  // The gauge host's process, and whether it has ended (asked without waiting), for a view that
+  // watches whether it still runs.
   pid_t host_process() const { return remote_->host_process(); }
+  bool host_ended() { return remote_->host_ended(); }
   const GaugeDrawer& drawer() const { return *drawer_; }
   Canvas& canvas() { return *canvas_; }
 

@@ -361,31 +361,107 @@ class LivePanelInChromium(ServedPage):
     """serve --panel: the example panel's window with its three gauges at their places."""
     SERVE_ARGS = ["--panel", PANEL, "--gauges", MODULES]
 
+    def window_size(self, width, height):
+        self.browser.set_window_size(width, height)
+        return wait_for(lambda: self.browser.execute_script(
+            "return window.innerWidth <= arguments[0] ? [window.innerWidth, window.innerHeight] : null;", width),
+            f"a {width} px window")
+
     def test_a_click_on_a_gauge_selects_its_controls(self):
         for gauge in (2, 1, 0):
             self.element(f"place-{gauge}").click()
             wait_for(lambda: self.element(f"gauge-{gauge}").is_displayed(), f"gauge {gauge}'s controls shown")
             for other in {0, 1, 2} - {gauge}:
                 self.assertFalse(self.element(f"gauge-{other}").is_displayed(), f"gauge {other}'s controls still shown")
-        Select(self.element("gauge-choice")).select_by_value("2")
+        chooser = Select(self.element("gauge-choice"))
+        self.assertEqual([o.text for o in chooser.options],
+                         ["gauge00 · SDK.FUEL", "gauge01 · v62_Kestrune", "gauge02 · KMV PT67R ITT 1"])
+        self.assertEqual(self.browser.execute_script(
+            "return [...document.querySelectorAll('#gauge-choice optgroup')].map(g => g.label);"), ["Main panel"])
+        chooser.select_by_value("2")
         wait_for(lambda: self.element("gauge-2").is_displayed(), "the chooser selects gauge 2")
+        self.assertEqual(self.element("gauge-2-caption").text, "Main panel · gauge02 · KMV PT67R ITT 1")
         self.type_into(self.element("g2-token-144-value"), "8000")
         expected = self.rendered(OMBRISK, "--set", "144=8000", "--ground", "none")
         wait_for(lambda: self.shows(2, expected), "the panel shows what render draws for the turbine temperature")
+        # The panel's cell is set once, in the whole panel's group, and the rate readout counts.
+        self.element("panel-cell-itt2_on-switch").click()
+        lit = self.rendered(OMBRISK, "--set", "144=8000", "--named", "itt2_on=1", "--ground", "none")
+        wait_for(lambda: self.shows(2, lit), "the panel's cell lights the turbine temperature")
+        wait_for(lambda: re.fullmatch(r"\d+ frames/s · latency \d+ ms", self.element("rate").text),
+                 "a frames-a-second and latency readout")
 
-    def test_the_panel_fits_a_narrow_window(self):
-        self.browser.set_window_size(400, 900)
-        wait_for(lambda: self.browser.execute_script("return window.innerWidth <= 400;"), "a 400 px window")
-        layout = self.browser.execute_script("""
-            const width = document.documentElement.clientWidth;
-            const box = document.getElementById('window-0').getBoundingClientRect();
-            return {scroll: document.documentElement.scrollWidth, width, left: box.left, right: box.right};""")
-        self.assertLessEqual(layout["scroll"], layout["width"], "the page scrolls sideways")
-        self.assertGreaterEqual(layout["left"], 0)
-        self.assertLessEqual(layout["right"], layout["width"] + 0.5)
+    def test_the_boxes_switch_shows_each_gauges_box_and_line(self):
+        labels = lambda: [e.text for e in self.browser.find_elements(By.CSS_SELECTOR, ".box-label") if e.is_displayed()]
+        self.assertEqual(labels(), [])
+        self.element("panel-boxes").click()
+        wait_for(lambda: labels() == ["gauge00", "gauge01", "gauge02"], "every gauge's box labelled")
+        self.element("panel-boxes").click()
+        wait_for(lambda: labels() == [], "the boxes gone again")
+
+    def test_from_1280_pixels_the_controls_stand_beside_the_windows(self):
+        for width, height in ((1920, 1080), (1280, 800)):
+            inner = self.window_size(width, height)
+            self.element("place-1").click()
+            layout = self.browser.execute_script("""
+                const box = id => document.getElementById(id).getBoundingClientRect().toJSON();
+                return {window: box('window-0'), title: box('window-0-title'), side: box('side'),
+                        gauge: box('gauge-1'), panel: box('panel-group'), slider: box('g1-token-83-slider')};""")
+            self.assertGreaterEqual(layout["side"]["left"], layout["window"]["right"] - 1, f"at {width} px")
+            self.assertLessEqual(layout["title"]["bottom"], layout["window"]["top"] + 0.5, "the title above its window")
+            for part in ("window", "title", "slider", "panel"):
+                r = layout[part]
+                self.assertTrue(r["left"] >= 0 and r["right"] <= inner[0] + 0.5 and r["top"] >= 0 and
+                                r["bottom"] <= inner[1] + 0.5, f"at {width} x {height} the {part} is out of view: {r}")
+        self.window_size(1500, 1000)
+
+    def test_nothing_is_cut_from_360_to_2560_pixels(self):
+        for width in (360, 390, 768, 1024, 1279, 1280, 1920, 2560):
+            inner = self.window_size(width, 900)
+            self.element("place-0").click()
+            layout = self.browser.execute_script("""
+                const width = document.documentElement.clientWidth;
+                const out = [...document.querySelectorAll('input, button, select, h2, .window, figcaption')]
+                    .filter(e => e.offsetParent !== null)
+                    .map(e => [e.id || e.textContent, e.getBoundingClientRect()])
+                    .filter(([, r]) => r.left < -0.5 || r.right > width + 0.5 || r.width === 0)
+                    .map(([id, r]) => `${id} at ${r.left}..${r.right}`);
+                return {scroll: document.documentElement.scrollWidth, width, out};""")
+            self.assertLessEqual(layout["scroll"], layout["width"], f"at {inner[0]} px the page scrolls sideways")
+            self.assertEqual(layout["out"], [], f"at {inner[0]} px parts of the page are cut")
         self.element("place-1").click()
         wait_for(lambda: self.element("g1-token-83-slider").is_displayed(), "gauge 1's controls reachable")
-        self.browser.set_window_size(1500, 1000)
+        self.window_size(1500, 1000)
+
+
+class LiveTwinsInChromium(ServedPage):
+    """serve --panel of two windows and the fuel flow twice: one value of the panel moves both."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.config_dir = tempfile.mkdtemp(prefix="live_view_twins_")
+        with open(os.path.join(cls.config_dir, "twins.cfg"), "w") as f:
+            f.write("[Window Titles]\nWindow00=Engines\nWindow01=Overhead\n"
+                    "[Window00]\nsize_mm=640,310\ngauge00=Dravel!SDK.FUEL, 0,0\ngauge01=Dravel!SDK.FUEL, 320,0\n"
+                    "[Window01]\nsize_mm=260,260\ngauge00=Ombrisk!KMV PT67R ITT 1, 0,0\n")
+        cls.SERVE_ARGS = ["--panel", os.path.join(cls.config_dir, "twins.cfg"), "--gauges", MODULES]
+        super().setUpClass()
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        shutil.rmtree(cls.config_dir, ignore_errors=True)
+
+    def test_the_twins_share_the_panels_fuel_flow(self):
+        titles = [self.element(f"window-{w}-title").text for w in (0, 1)]
+        self.assertEqual(titles, ["Engines", "Overhead"])
+        self.assertIn("gauge00 SDK.FUEL, gauge01 SDK.FUEL", self.element("panel-token-138-readers").text)
+        self.element("place-1").click()
+        self.assertTrue(self.element("g1-token-138-shared").is_displayed(), "the twin points to the panel's control")
+        self.type_into(self.element("panel-token-138-value"), "6200")
+        expected = self.rendered(DRAVEL, "--set", "138=6200", "--ground", "none")
+        for gauge in (0, 1):
+            wait_for(lambda: self.shows(gauge, expected), f"gauge {gauge} shows the panel's fuel flow")
 
 
 class LiveViewUnderItsPolicy(unittest.TestCase):

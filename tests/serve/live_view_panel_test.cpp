@@ -149,6 +149,54 @@ TEST_F(LivePanelView, TheSameGaugeTwiceSharesThePanelsNamedCell) {
   EXPECT_EQ(differing_pixels(page.get(), whole.get(), 0, 0, 1), 0);
 }
 
+// One set of values for the whole panel: a token set without a gauge, or through either twin,
+// moves both twins; the controls list it once with both readers; a timeline column no gauge of
+// the panel reads is one warning.
+TEST_F(LivePanelView, ATokensValueIsThePanelsForEveryGaugeThatReadsIt) {
+  {
+    std::ofstream(path("twins.cfg")) << "[Window Titles]\nWindow00=Engines\n"
+                                        "[Window00]\nsize_mm=640,310\n"
+                                        "gauge00=Dravel!SDK.FUEL, 0,0\n"
+                                        "gauge01=Dravel!SDK.FUEL, 320,0\n"
+                                        "[Window01]\nsize_mm=260,260\n"
+                                        "gauge00=Ombrisk!KMV PT67R ITT 1, 0,0\n";
+    std::ofstream(path("flight.csv")) << "time,138,pitch\n0,1000,4\n1,2000,5\n";
+  }
+  start_panel(path("twins.cfg"), {"--timeline", path("flight.csv")});
+  EXPECT_NE(server->error_output().find("warning: timeline column \"pitch\": no gauge of the panel reads it"),
+            std::string::npos)
+      << server->error_output();
+  const auto controls = get_json("/controls.json");
+  EXPECT_EQ(controls["windows"][0]["title"], "Engines");
+  EXPECT_EQ(controls["windows"][1]["title"], "[Window01]");
+  EXPECT_EQ(controls["windows"][0]["gauges"][1]["line"], "gauge01");
+  EXPECT_EQ(controls["windows"][0]["gauges"][1]["line_number"], 6);
+  const auto& tokens = controls["panel"]["tokens"];
+  ASSERT_EQ(tokens.size(), 2u) << tokens;
+  EXPECT_EQ(tokens[0]["token"], 138);
+  EXPECT_EQ(tokens[0]["readers"], (nlohmann::json{0, 1}));
+  EXPECT_EQ(tokens[1]["readers"], (nlohmann::json{2}));
+  EXPECT_EQ(controls["panel"]["cells"], (nlohmann::json{"itt2_on"}));
+
+  const std::string at_4800 = rendered("Dravel", {"--set", "138=4800", "--ground", "none"});
+  uint64_t change = post("/set?token=138&value=4800");
+  for (size_t g : {0u, 1u}) EXPECT_TRUE(frame_showing(g, change) == at_4800) << "gauge " << g;
+  change = post("/set?gauge=1&token=138&value=7000");
+  EXPECT_TRUE(frame_showing(0, change) == rendered("Dravel", {"--set", "138=7000", "--ground", "none"}))
+      << "set through its twin";
+  const auto state = get_json("/state.json");
+  EXPECT_EQ(state["panel"]["values"]["138"], 7000);
+  EXPECT_EQ(state["gauges"][0]["values"]["138"], 7000);
+  change = post("/set?night=1");
+  EXPECT_EQ(get_json("/state.json")["gauges"][2]["night"], true) << "the night is the panel's";
+  const auto refused = [&](const std::string& target) {
+    const auto r = client()->Post(target.c_str(), "", "application/x-www-form-urlencoded");
+    return r ? r->status : 0;
+  };
+  EXPECT_EQ(refused("/set?token=83&value=1"), 400) << "no gauge of the panel reads 83";
+  EXPECT_EQ(refused("/set?gauge=2&token=138&value=1"), 400) << "gauge 2 does not read 138";
+}
+
 struct ServeMistake {
   const char* name;
   std::vector<std::string> args;

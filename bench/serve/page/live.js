@@ -1,9 +1,13 @@
 'use strict';
-// The live view's page: builds a control for each variable and cell of each gauge from
-// /controls.json, sends changes as they are made, and shows the frames and values the bench
-// pushes on /events.
+// The live view's page: builds a control for each variable and cell of each gauge (or, for a
+// panel, of the whole panel, whose values all its gauges share) from /controls.json, sends
+// changes as they are made, and shows the frames and values the bench pushes on /events, with
+// the frames a second the page receives and the time from a change sent to its first frame.
 
 const pending = new Map();  // per control: the request in flight and the latest one waiting
+
+// The page's measurements: when the latest frames came, and the change waited for.
+const rate = {frames: [], waiting: null, latency: null};
 
 // Sends the latest value of a control; while one request is in flight, newer values replace one
 // another, so a fast slider never queues up stale frames. With `merge`, a waiting request and a
@@ -20,9 +24,17 @@ async function pump(entry, path, errorBox) {
   while (entry.next) {
     const params = entry.next;
     entry.next = null;
+    const sent = performance.now();
     try {
       const reply = await fetch(path + '?' + new URLSearchParams(params), {method: 'POST'});
-      errorBox.textContent = reply.ok ? '' : (await reply.text()).trim();
+      if (reply.ok) {
+        errorBox.textContent = '';
+        const {change} = await reply.json();
+        // The first frame that shows this change (or a later one) ends the wait.
+        if (!rate.waiting || change > rate.waiting.change) rate.waiting = {change, sent};
+      } else {
+        errorBox.textContent = (await reply.text()).trim();
+      }
     } catch (e) {
       errorBox.textContent = 'the bench does not answer';
     }
@@ -73,8 +85,15 @@ function readingText(reading, value) {
   return '';
 }
 
-function tokenControl(grid, gauge, t) {
-  const id = `g${gauge}-token-${t.token}`;
+// Where a control's changes go: `prefix` names its elements (g0 for gauge 0, panel for the whole
+// panel's), `params` are sent with each change (the gauge, or nothing for the panel's values).
+function gaugeScope(gauge) {
+  return {prefix: `g${gauge}`, params: {gauge}};
+}
+const panelScope = {prefix: 'panel', params: {}};
+
+function tokenControl(grid, scope, t, note = '') {
+  const id = `${scope.prefix}-token-${t.token}`;
   const control = element('div', {class: 'control'});
   const label = element('label', {for: `${id}-slider`, title: `host variable ${t.token}`}, `${t.token} ${t.label} `);
   if (t.unit) label.append(element('span', {class: 'unit', id: `${id}-unit`}, `(${t.unit})`));
@@ -91,18 +110,20 @@ function tokenControl(grid, gauge, t) {
   slider.addEventListener('input', () => {
     box.value = slider.value;
     show(slider.value);
-    send(id, '/set', {gauge, token: t.token, value: slider.value}, error);
+    send(id, '/set', {...scope.params, token: t.token, value: slider.value}, error);
   });
-  box.addEventListener('change', () => send(id, '/set', {gauge, token: t.token, value: box.value.trim()}, error));
-  control.append(label, slider, box, reading, error);
+  box.addEventListener('change', () => send(id, '/set', {...scope.params, token: t.token, value: box.value.trim()}, error));
+  control.append(label, slider, box, reading);
+  if (note) control.append(element('div', {class: 'reading shared', id: `${id}-readers`}, note));
+  control.append(error);
   grid.append(control);
   return {slider, box, show, inputs: [slider, box]};
 }
 
 // A named cell: its value in a box, and a switch that sets 0 or 1. The switch is on only at
 // exactly 1 (the value a gauge tests for) and shows neither state for any other value.
-function cellControl(grid, gauge, name) {
-  const id = `g${gauge}-cell-${name}`;
+function cellControl(grid, scope, name) {
+  const id = `${scope.prefix}-cell-${name}`;
   const control = element('div', {class: 'control'});
   const label = element('label', {for: `${id}-value`, title: 'named cell'}, `${name} (named cell)`);
   const toggle = element('input', {type: 'checkbox', id: `${id}-switch`, 'aria-label': `${name} 0 or 1`});
@@ -120,52 +141,80 @@ function cellControl(grid, gauge, name) {
   toggle.addEventListener('change', () => {
     box.value = toggle.checked ? '1' : '0';
     show(Number(box.value));
-    send(id, '/set', {gauge, cell: name, value: box.value}, error);
+    send(id, '/set', {...scope.params, cell: name, value: box.value}, error);
   });
-  box.addEventListener('change', () => send(id, '/set', {gauge, cell: name, value: box.value.trim()}, error));
+  box.addEventListener('change', () => send(id, '/set', {...scope.params, cell: name, value: box.value.trim()}, error));
   control.append(label, switchBox, box, reading, error);
   grid.append(control);
   return {toggle, box, show, inputs: [toggle, box]};
 }
 
-function nightControl(grid, gauge) {
-  const id = `g${gauge}-night`;
+function switchControl(grid, id, text) {
   const control = element('div', {class: 'control'});
   const toggle = element('input', {type: 'checkbox', id});
   const error = element('div', {class: 'error', id: `${id}-error`});
-  toggle.addEventListener('change', () => send(id, '/set', {gauge, night: toggle.checked ? 1 : 0}, error));
   const label = element('label', {class: 'switch'});
-  label.append(toggle, element('span', {}, 'night'));
+  label.append(toggle, element('span', {}, text));
   control.append(label, error);
   grid.append(control);
+  return {toggle, error};
+}
+
+function nightControl(grid, scope) {
+  const id = `${scope.prefix}-night`;
+  const {toggle, error} = switchControl(grid, id, 'night');
+  toggle.addEventListener('change', () => send(id, '/set', {...scope.params, night: toggle.checked ? 1 : 0}, error));
   return toggle;
 }
 
-// The windows of a panel: each the background with every gauge's picture over it at its place,
-// all scaled together to fit the page. Returns, per gauge, the element its picture goes into.
+// The windows of a panel: each under its title, the background with every gauge's picture over it
+// at its place, all scaled together to fit the page. Returns, per gauge, the element its picture
+// goes into.
 function buildWindows(windows, select) {
   const section = document.getElementById('windows');
   section.hidden = false;
   const places = [];
   const percent = (v, of) => `${(100 * v / of).toFixed(4)}%`;
   windows.forEach((w, index) => {
-    const box = element('div', {class: 'window', id: `window-${index}`, 'aria-label': w.name});
+    const frame = element('div', {class: 'window-frame'});
+    frame.append(element('h2', {class: 'window-title', id: `window-${index}-title`}, w.title));
+    const box = element('div', {class: 'window', id: `window-${index}`, 'aria-label': w.title});
     box.style.width = `${w.width}px`;
     box.style.aspectRatio = `${w.width} / ${w.height}`;
     const background = element('img', {class: 'background', id: `window-${index}-background`, src: w.background,
                                        alt: '', width: w.width, height: w.height});
     box.append(background);
     for (const p of w.gauges) {
-      const place = element('div', {class: 'place', id: `place-${p.gauge}`, title: 'select its controls'});
+      const place = element('div', {class: 'place', id: `place-${p.gauge}`, title: `${p.line}: select its controls`});
       Object.assign(place.style, {left: percent(p.x, w.width), top: percent(p.y, w.height),
                                   width: percent(p.width, w.width), height: percent(p.height, w.height)});
       place.addEventListener('click', () => select(p.gauge));
+      place.append(element('span', {class: 'box-label'}, p.line));
       box.append(place);
-      places[p.gauge] = {place, window: index};
+      places[p.gauge] = {place, window: index, title: w.title, line: p.line};
     }
-    section.append(box);
+    frame.append(box);
+    section.append(frame);
   });
   return places;
+}
+
+// The whole panel's controls: each token that more than one gauge reads (once), its named cells,
+// the night, and the boxes over the windows.
+function buildPanelGroup(panel, controls, places) {
+  const group = document.getElementById('panel-group');
+  group.hidden = false;
+  const view = {tokens: {}, cells: {}};
+  for (const t of panel.tokens.filter(t => t.readers.length > 1)) {
+    const readers = t.readers.map(g => `${places[g].line} ${controls.gauges[g].name}`).join(', ');
+    view.tokens[t.token] = tokenControl(group, panelScope, t, `read by ${readers}`);
+  }
+  for (const name of panel.cells) view.cells[name] = cellControl(group, panelScope, name);
+  view.night = nightControl(group, panelScope);
+  const boxes = switchControl(group, 'panel-boxes', "boxes: each gauge's box and its gaugeNN").toggle;
+  boxes.addEventListener('change', () => document.getElementById('windows').classList.toggle('boxes', boxes.checked));
+  view.inputs = [...Object.values(view.tokens), ...Object.values(view.cells)].flatMap(c => c.inputs).concat(view.night);
+  return view;
 }
 
 function build(controls) {
@@ -179,10 +228,18 @@ function build(controls) {
     document.getElementById('gauge-choice').value = String(gauge);
   };
   const places = windows ? buildWindows(windows, select) : [];
+  const panel = controls.panel;
+  // A token that more than one gauge reads has one control, in the whole panel's group.
+  const shared = new Set(panel ? panel.tokens.filter(t => t.readers.length > 1).map(t => t.token) : []);
   if (windows) {
     document.body.classList.add('panel');
     const choice = document.getElementById('gauge-choice');
-    controls.gauges.forEach((g, gauge) => choice.append(element('option', {value: gauge}, `${gauge}: ${g.name}`)));
+    windows.forEach(w => {
+      const group = element('optgroup', {label: w.title});
+      for (const p of w.gauges)
+        group.append(element('option', {value: p.gauge}, `${p.line} · ${controls.gauges[p.gauge].name}`));
+      choice.append(group);
+    });
     choice.addEventListener('change', () => select(Number(choice.value)));
     document.getElementById('chooser').hidden = false;
   }
@@ -196,20 +253,36 @@ function build(controls) {
     picture.append(canvas, stopped);
     const grid = element('div', {class: 'controls'});
     const view = {tokens: {}, cells: {}, stopped};
-    for (const t of g.tokens) view.tokens[t.token] = tokenControl(grid, gauge, t);
-    for (const name of g.cells) view.cells[name] = cellControl(grid, gauge, name);
-    view.night = nightControl(grid, gauge);
-    view.inputs = [...Object.values(view.tokens), ...Object.values(view.cells)].flatMap(c => c.inputs).concat(view.night);
+    const scope = gaugeScope(gauge);
+    for (const t of g.tokens) {
+      if (!shared.has(t.token)) {
+        view.tokens[t.token] = tokenControl(grid, scope, t);
+        continue;
+      }
+      grid.append(element('div', {class: 'shared', id: `g${gauge}-token-${t.token}-shared`},
+                          `${t.token} ${t.label}: the panel's, set under "Whole panel"`));
+    }
+    if (panel) {
+      // A panel's cells and night are the whole panel's.
+      if (!g.tokens.length) grid.append(element('div', {class: 'shared'}, 'reads no host variable'));
+    } else {
+      for (const name of g.cells) view.cells[name] = cellControl(grid, scope, name);
+      view.night = nightControl(grid, scope);
+    }
+    view.inputs = [...Object.values(view.tokens), ...Object.values(view.cells)].flatMap(c => c.inputs);
+    if (view.night) view.inputs.push(view.night);
     if (places[gauge]) {
-      places[gauge].place.append(picture);
-      view.window = places[gauge].window;
-      figure.append(element('figcaption', {}, g.name), grid);
+      const p = places[gauge];
+      p.place.append(picture);
+      view.window = p.window;
+      figure.append(element('figcaption', {id: `gauge-${gauge}-caption`}, `${p.title} · ${p.line} · ${g.name}`), grid);
     } else {
       figure.append(picture, element('figcaption', {}, g.name), grid);
     }
     row.append(figure);
     return view;
   });
+  if (panel) views.panel = buildPanelGroup(panel, controls, places);
   if (windows) select(selected);
   return views;
 }
@@ -245,32 +318,40 @@ function showNotices(list, change) {
   notices.timer = setTimeout(() => { box.hidden = true; }, 8000);
 }
 
+function showValues(view, values, cells) {
+  for (const [token, value] of Object.entries(values)) {
+    const c = view.tokens[token];
+    if (!c) continue;
+    setUnlessEditing(c.box, valueText(value));
+    if (Number.isFinite(Number(value))) setUnlessEditing(c.slider, Number(value));
+    c.show(value);
+  }
+  for (const [name, value] of Object.entries(cells)) {
+    const c = view.cells[name];
+    if (!c) continue;
+    setUnlessEditing(c.box, String(value));
+    c.show(value);
+  }
+}
+
 function showState(views, state) {
   state.gauges.forEach((g, gauge) => {
     const view = views[gauge];
-    for (const [token, value] of Object.entries(g.values)) {
-      const c = view.tokens[token];
-      if (!c) continue;
-      setUnlessEditing(c.box, valueText(value));
-      if (Number.isFinite(Number(value))) setUnlessEditing(c.slider, Number(value));
-      c.show(value);
-    }
-    for (const [name, value] of Object.entries(g.cells)) {
-      const c = view.cells[name];
-      if (!c) continue;
-      setUnlessEditing(c.box, String(value));
-      c.show(value);
-    }
-    view.night.checked = g.night;
+    showValues(view, g.values, g.cells);
+    if (view.night) view.night.checked = g.night;
     view.atNight = g.night;
     view.stopped.hidden = !g.stopped;
     view.stopped.textContent = g.stopped ? `stopped: ${g.stopped}` : '';
     for (const input of view.inputs) input.disabled = Boolean(g.stopped);
   });
+  if (views.panel && state.panel) {
+    showValues(views.panel, state.panel.values, state.panel.cells);
+    views.panel.night.checked = state.panel.night;
+  }
   // A window's background is shown at night when every gauge on it is.
   document.querySelectorAll('.window').forEach((box, index) => {
     const onIt = views.filter(v => v.window === index);
-    const night = onIt.length > 0 && onIt.every(v => v.atNight);
+    const night = state.panel ? state.panel.night : onIt.length > 0 && onIt.every(v => v.atNight);
     const background = document.getElementById(`window-${index}-background`);
     const src = `/window/${index}/background.png${night ? '?night=1' : ''}`;
     if (background.getAttribute('src') !== src) background.setAttribute('src', src);
@@ -293,10 +374,29 @@ function showState(views, state) {
   if (state.notices) showNotices(state.notices, state.change);
 }
 
+// A frame came: counted for the rate, and the end of the wait for a change it shows.
+function frameCame(change) {
+  const now = performance.now();
+  rate.frames.push(now);
+  if (rate.waiting && change >= rate.waiting.change) {
+    rate.latency = now - rate.waiting.sent;
+    rate.waiting = null;
+  }
+}
+
+function showRate() {
+  const now = performance.now();
+  while (rate.frames.length && rate.frames[0] < now - 1000) rate.frames.shift();
+  const latency = rate.latency === null ? '–' : `${Math.round(rate.latency)} ms`;
+  document.getElementById('rate').textContent = `${rate.frames.length} frames/s · latency ${latency}`;
+}
+
 async function main() {
   const controls = await (await fetch('/controls.json')).json();
   const views = build(controls);
   buildTimeline();
+  showRate();
+  setInterval(showRate, 250);
   const connection = document.getElementById('connection');
   const events = new EventSource('/events');
   events.addEventListener('open', () => {
@@ -329,6 +429,7 @@ async function main() {
       }
       canvas.dataset.version = f.version;
       canvas.dataset.change = f.change;
+      frameCame(f.change);
     }).catch(error => { connection.textContent = `cannot show a frame: ${error}`; });
   });
   // The state comes with every change (many a frame while values move); the page shows the
