@@ -130,7 +130,8 @@ LONG WINAPI on_stack_overflow(EXCEPTION_POINTERS* info) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
-DWORD WINAPI watchdog(void*) {
+DWORD WINAPI watchdog(void* started) {
+  SetEvent(static_cast<HANDLE>(started));
   for (;;) {
     Sleep(20);
     if (watchdog_deadline.overrun(GetTickCount64())) {
@@ -193,7 +194,11 @@ void install(uint32_t timeout_ms) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(on_exception);
   AddVectoredExceptionHandler(0, on_stack_overflow);
-  CreateThread(nullptr, 0, watchdog, nullptr, 0, nullptr);
+  // The watchdog must be running before any module is loaded: a thread that starts while the
+  // loader runs a module's entry waits for the loader to finish, so it could not end an entry
+  // that never returns.
+  HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (CreateThread(nullptr, 0, watchdog, started, 0, nullptr) && started) WaitForSingleObject(started, INFINITE);
 #else
   stack_t stack{};
   stack.ss_sp = alternate_stack;
