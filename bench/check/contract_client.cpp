@@ -22,6 +22,9 @@ using Clock = ChildProcess::Clock;
 constexpr auto wine_start = protocol::wine_start_limit;
 constexpr auto native_start = protocol::native_start_limit;
 constexpr auto whole_run = std::chrono::seconds(120);
+// Once started, the host says which check it is running at every call of the entry, many times
+// a second; silence far beyond one call's limit is a host its own watchdog failed to end.
+constexpr auto longest_silence = std::chrono::seconds(60);
 
 const contract::ContractCheck* known_check(const std::string& name) {
   for (const auto& c : contract::checks)
@@ -70,7 +73,9 @@ std::vector<ContractResult> run_contract(const OpenedModule& module) {
     return results({}, Outcome::failed, std::string("could not be run: ") + e.what());
   }
   ChildProcess& child = host->child();
-  const auto deadline = Clock::now() + (host->under_wine() ? wine_start : native_start) + whole_run;
+  const auto started = Clock::now() + (host->under_wine() ? wine_start : native_start);
+  const auto last = started + whole_run;
+  auto deadline = started;
   std::map<std::string, ContractResult> reported;
   std::string running = "contract.faults";  // the check a crash or hang fails
   std::string ended;                        // why the host stopped before it had reported every check
@@ -87,6 +92,7 @@ std::vector<ContractResult> run_contract(const OpenedModule& module) {
               (tail.empty() ? "" : " (it said: " + tail + ")");
       break;
     }
+    deadline = std::min(last, Clock::now() + longest_silence);
     const auto line = contract::parse_report_line(text);
     if (!line) continue;  // module code may write to the channel too; what is not a report is not one
     using Kind = contract::ReportLine::Kind;

@@ -42,6 +42,9 @@ struct CallOutcome {
   uint32_t fault_code = 0;
   uintptr_t fault_address = 0;
   uintptr_t access_address = 0;
+  // The last floating-point instruction the callee ran, as the FPU records it: for an FPU
+  // exception, the instruction that raised it (win32; natively the faulting instruction).
+  uintptr_t fpu_instruction = 0;
 
   bool thunk = false;                          // the call went through the thunk: the five fields below are known
   uint32_t popped = 0;                         // bytes the callee removed besides its return address

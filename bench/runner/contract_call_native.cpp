@@ -132,6 +132,7 @@ CallOutcome call(Shape shape, const void* target, uint32_t word, TokenVar* varia
     out.fault = describe(fault_signal, fault_code);
     out.fault_code = static_cast<uint32_t>(fault_signal);
     out.access_address = fault_access;
+    if (out.fpu_exception) out.fpu_instruction = fault_access;  // for SIGFPE, si_addr is the instruction
     return out;
   }
   in_call = 1;

@@ -27,9 +27,11 @@ struct ThunkResult {
   uint32_t eax, edx;
   uint16_t control_word, status_word, tag_word, unused;
   double st0;
+  uint32_t fpu_instruction;  // the FPU's last instruction pointer
 };
 static_assert(sizeof(ThunkCall) == 16);
-static_assert(offsetof(ThunkResult, control_word) == 32 && offsetof(ThunkResult, st0) == 40);
+static_assert(offsetof(ThunkResult, control_word) == 32 && offsetof(ThunkResult, st0) == 40 &&
+              offsetof(ThunkResult, fpu_instruction) == 48);
 
 }  // namespace
 
@@ -48,6 +50,7 @@ struct Fault {
   bool happened = false;
   DWORD code = 0;
   uintptr_t address = 0, access = 0;
+  uintptr_t fpu_instruction = 0;
 };
 volatile bool call_in_progress = false;
 Fault fault;
@@ -60,6 +63,9 @@ LONG CALLBACK on_fault(EXCEPTION_POINTERS* exception) {
   fault.address = reinterpret_cast<uintptr_t>(record->ExceptionAddress);
   fault.access = record->NumberParameters >= 2 ? record->ExceptionInformation[1] : 0;
   CONTEXT* context = exception->ContextRecord;
+  // An FPU exception traps at the next floating-point instruction after the one that raised it;
+  // the FPU keeps the raising one's address.
+  fault.fpu_instruction = context->FloatSave.ErrorOffset;
   context->FloatSave.StatusWord &= ~0xFFu;  // no pending exception to raise again on resuming
   context->FloatSave.ControlWord |= fpu::all_exceptions;
   context->Eip = reinterpret_cast<DWORD>(&contract_fault_resume);
@@ -123,6 +129,7 @@ CallOutcome call(const void* target, const std::vector<uint32_t>& words, const F
     out.fault_code = fault.code;
     out.fault_address = fault.address;
     out.access_address = fault.access;
+    out.fpu_instruction = out.fpu_exception ? fault.fpu_instruction : 0;
     return out;  // the rest of the state is the fault's, not the return's
   }
   out.popped = r.popped;
@@ -141,6 +148,7 @@ CallOutcome call(const void* target, const std::vector<uint32_t>& words, const F
   out.status_word = r.status_word;
   out.direction_flag = (r.eflags & 0x400) != 0;
   out.result = r.st0;
+  out.fpu_instruction = r.fpu_instruction;
   return out;
 }
 

@@ -24,31 +24,56 @@ struct Services {
     if (active) active->record(Table, slot, std::move(args), state);
     return active;
   }
-  static uint32_t GAUGE_CALL list_query(StaticElement* root) { return host(list_query_slot, {word(root)}), 0; }
+  // One service call: what the module wrote before it is the calling routine's, what the
+  // service writes in the module's records (host_ref) is the host's own.
+  struct Call {
+    ContractServices* const host;
+    Call(uint32_t slot, std::vector<uintptr_t> args) : host(Services::host(slot, std::move(args))) {}
+    ~Call() {
+      if (host) host->service_returns();
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+  };
+  static uint32_t GAUGE_CALL list_query(StaticElement* root) {
+    const Call call(list_query_slot, {word(root)});
+    return 0;
+  }
   static uint32_t GAUGE_CALL list_install(StaticElement* root, uint32_t arg) {
-    if (ContractServices* h = host(list_install_slot, {word(root), arg})) {
+    const Call call(list_install_slot, {word(root), arg});
+    if (ContractServices* h = call.host) {
       if (h->module().writable(&root->host_ref, sizeof root->host_ref)) root->host_ref = &h->host_record;
       h->installed_root = root;
     }
     return 0;
   }
   static uint32_t GAUGE_CALL list_initialize(StaticElement* root) {
-    return host(list_initialize_slot, {word(root)}), 0;
+    const Call call(list_initialize_slot, {word(root)});
+    return 0;
   }
-  static uint32_t GAUGE_CALL list_update(StaticElement* root) { return host(list_update_slot, {word(root)}), 0; }
+  static uint32_t GAUGE_CALL list_update(StaticElement* root) {
+    const Call call(list_update_slot, {word(root)});
+    return 0;
+  }
   static uint32_t GAUGE_CALL list_generate(StaticElement* root, uint32_t arg) {
-    return host(list_generate_slot, {word(root), arg}), 0;
+    const Call call(list_generate_slot, {word(root), arg});
+    return 0;
   }
-  static uint32_t GAUGE_CALL list_draw(StaticElement* root) { return host(list_draw_slot, {word(root)}), 0; }
+  static uint32_t GAUGE_CALL list_draw(StaticElement* root) {
+    const Call call(list_draw_slot, {word(root)});
+    return 0;
+  }
   static uint32_t GAUGE_CALL list_kill(StaticElement* root) {
-    if (ContractServices* h = host(list_kill_slot, {word(root)})) {
+    const Call call(list_kill_slot, {word(root)});
+    if (ContractServices* h = call.host) {
       if (h->installed_root != root) h->errors.push_back("list_kill was handed another root than list_install");
       h->installed_root = nullptr;
     }
     return 0;
   }
   static uint32_t GAUGE_CALL mouse_install(MouseRect* list, GaugeHeader* header, void* p) {
-    if (ContractServices* h = host(mouse_install_slot, {word(list), word(header), word(p)})) {
+    const Call call(mouse_install_slot, {word(list), word(header), word(p)});
+    if (ContractServices* h = call.host) {
       const auto expected = reinterpret_cast<uintptr_t>(&h->host_record) + 4;
       if (word(p) != expected) h->errors.push_back("mouse_install was not handed host_ref + 4");
       // The list carries its own end: the first record of kind 0, within the module.
@@ -68,18 +93,21 @@ struct Services {
     return 0;
   }
   static uint32_t GAUGE_CALL mouse_register(MouseRect* list, GaugeHeader* header) {
-    if (ContractServices* h = host(mouse_register_slot, {word(list), word(header)})) h->mouse_list = list;
+    const Call call(mouse_register_slot, {word(list), word(header)});
+    if (ContractServices* h = call.host) h->mouse_list = list;
     return 0;
   }
   static uint32_t GAUGE_CALL mouse_unregister(MouseRect* list, GaugeHeader* header) {
-    if (ContractServices* h = host(mouse_unregister_slot, {word(list), word(header)})) {
+    const Call call(mouse_unregister_slot, {word(list), word(header)});
+    if (ContractServices* h = call.host) {
       if (h->mouse_list != list) h->errors.push_back("mouse_unregister was handed another list than mouse_register");
       h->mouse_list = nullptr;
     }
     return 0;
   }
   static uint32_t GAUGE_CALL named_var_register(int32_t* cell, uint32_t number, const char* name) {
-    if (ContractServices* h = host(named_var_register_slot, {word(cell), number, word(name)})) {
+    const Call call(named_var_register_slot, {word(cell), number, word(name)});
+    if (ContractServices* h = call.host) {
       const auto text = h->module().read_name(name, max_name_length);
       if (!text)
         h->errors.push_back("named_var_register was handed a name that does not end within the module");
@@ -91,7 +119,8 @@ struct Services {
     return 0;
   }
   static uint32_t GAUGE_CALL named_var_unregister(const char* name) {
-    if (ContractServices* h = host(named_var_unregister_slot, {word(name)})) {
+    const Call call(named_var_unregister_slot, {word(name)});
+    if (ContractServices* h = call.host) {
       const auto text = h->module().read_name(name, max_name_length);
       if (!text || !h->named_cells.erase(*text))
         h->errors.push_back("named_var_unregister was handed a name that was never registered");
@@ -101,7 +130,8 @@ struct Services {
   // A slot no gauge uses: its arguments are unknown, so nothing is read from the stack.
   template <uint32_t Slot>
   static uint32_t GAUGE_CALL unprovided() {
-    if (ContractServices* h = host(Slot, {}))
+    const Call call(Slot, {});
+    if (ContractServices* h = call.host)
       h->errors.push_back("called services slot " + std::to_string(Slot) + ", which no gauge uses");
     return 0;
   }
@@ -119,6 +149,8 @@ struct Services {
 
 PanelServices tables[2] = {Services<0>::make(), Services<1>::make()};
 
+static_assert(sizeof tables == 2 * sizeof(PanelServices));
+
 }  // namespace
 
 ContractServices::ContractServices(const LoadedModule& module) : module_(module) { active = this; }
@@ -129,7 +161,14 @@ ContractServices::~ContractServices() {
 
 void ContractServices::record(int table, uint32_t slot, std::vector<uintptr_t> args, const ServiceState& state) {
   calls.push_back({table, slot, std::move(args), state});
+  if (on_service_call) on_service_call();
 }
+
+void ContractServices::service_returns() {
+  if (on_service_return) on_service_return();
+}
+
+std::pair<const void*, size_t> ContractServices::tables_memory() { return {tables, sizeof tables}; }
 
 bool ContractServices::bind(ImportEntry* import_table, int table) {
   for (ImportEntry* e = import_table; module_.contains(e, sizeof *e) && e->id != 0; ++e)

@@ -4,8 +4,10 @@
 // named cells) so that the lifecycle can be checked to withdraw it all.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "panel/module_linkage.h"
@@ -52,8 +54,15 @@ class ContractServices {
   std::map<std::string, int32_t*> named_cells;
   ContractHostRecord host_record;
 
+  // Run when the module calls a service, before the service does anything, and when the
+  // service is about to return: the run's watch of the module's writes.
+  std::function<void()> on_service_call, on_service_return;
+  // The memory of both services tables, which a module must not write.
+  static std::pair<const void*, size_t> tables_memory();
+
   // Called by the service functions.
   void record(int table, uint32_t slot, std::vector<uintptr_t> args, const ServiceState& state);
+  void service_returns();
   const LoadedModule& module() const { return module_; }
 
  private:

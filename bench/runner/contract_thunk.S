@@ -7,7 +7,9 @@
    edi and ebp and clears the direction flag. After it, it records the bytes the callee popped,
    the four registers, eflags, eax and edx, the control, status and tag words, and the top of
    the x87 stack; then it empties the FPU, restores the caller's control word, stack and
-   registers. Layouts are those of ThunkCall and ThunkResult in contract_call_win32.cpp.
+   registers. Layouts are those of ThunkCall and ThunkResult in contract_call_win32.cpp. The FPU's
+   last instruction pointer is kept too: with an exception pending at the return, it names the
+   instruction that raised it.
 
    contract_fault_resume is where the gauge host's exception handler sends a call that faulted:
    it does the same clean-up from whatever state the callee left. */
@@ -96,6 +98,8 @@ _contract_call:
         movw %ax, 34(%edx)
         movw fpu_environment + 8, %ax
         movw %ax, 36(%edx)
+        movl fpu_environment + 12, %eax
+        movl %eax, 48(%edx)
         fstl 40(%edx)
 
         .globl _contract_fault_resume

@@ -1,0 +1,170 @@
+#include "bench/runner/contract_writes.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "bench/file/module_file.h"
+#include "bench/file/module_image.h"
+
+namespace bench::contract {
+
+namespace {
+
+// The most bytes of one change a message shows.
+constexpr size_t bytes_shown = 16;
+
+std::string bytes_text(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  for (size_t i = 0; i < bytes.size() && i < bytes_shown; ++i) {
+    char two[4];
+    std::snprintf(two, sizeof two, "%02X", bytes[i]);
+    if (i) text += ' ';
+    text += two;
+  }
+  if (bytes.size() > bytes_shown) {
+    text += " ... (";
+    text += std::to_string(bytes.size());
+    text += " bytes)";
+  }
+  return text;
+}
+
+std::string hex(uintptr_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+}  // namespace
+
+void RecordMap::add_leaf(uintptr_t begin, size_t size, std::string name, size_t unit) {
+  if (size == 0) return;
+  // A record met twice (a list two elements share) keeps its first name.
+  const auto after = leaves_.upper_bound(begin);
+  if (after != leaves_.end() && after->first < begin + size) return;
+  if (after != leaves_.begin() && std::prev(after)->second.end > begin) return;
+  leaves_[begin] = {begin, begin + size, std::move(name), unit};
+}
+
+void RecordMap::add_bytes(const void* at, size_t size, const std::string& name) {
+  add_leaf(reinterpret_cast<uintptr_t>(at), size, name, 0);
+}
+
+const RecordMap::Leaf* RecordMap::leaf_at(uintptr_t address) const {
+  const auto after = leaves_.upper_bound(address);
+  if (after == leaves_.begin()) return nullptr;
+  const Leaf& leaf = std::prev(after)->second;
+  return address < leaf.end ? &leaf : nullptr;
+}
+
+void WriteWatch::add_region(WatchedRegion region) {
+  if (region.end <= region.begin) return;
+  regions_.push_back(std::move(region));
+  copies_.emplace_back();
+}
+
+void WriteWatch::snapshot() {
+  for (size_t i = 0; i < regions_.size(); ++i) {
+    const WatchedRegion& r = regions_[i];
+    copies_[i].assign(reinterpret_cast<const uint8_t*>(r.begin), reinterpret_cast<const uint8_t*>(r.end));
+  }
+}
+
+void WriteWatch::expect(uintptr_t begin, std::vector<uint8_t> bytes) {
+  for (size_t i = 0; i < regions_.size(); ++i)
+    if (regions_[i].begin == begin && bytes.size() == regions_[i].end - regions_[i].begin)
+      copies_[i] = std::move(bytes);
+}
+
+size_t WriteWatch::watched_bytes() const {
+  size_t bytes = 0;
+  for (const WatchedRegion& r : regions_) bytes += r.end - r.begin;
+  return bytes;
+}
+
+std::vector<uint8_t> expected_at_load(const std::string& path, uintptr_t base, uintptr_t begin, uintptr_t end) {
+  const ModuleFile file = read_module_file(path);
+  const ModuleImage image(file);
+  const uint64_t rva = begin - base;
+  const Bytes laid_out = image.bytes(image.base() + rva, end - begin);
+  std::vector<uint8_t> expected(laid_out.begin(), laid_out.end());
+  // The image stands at its own base; the loader moved every relocated word by the difference.
+  const auto moved = static_cast<uint32_t>(base - image.base());
+  for (const uint64_t word : image.relocated_words(image.base() + rva, image.base() + rva + expected.size())) {
+    const size_t at = static_cast<size_t>(word - image.base() - rva);
+    if (at + 4 > expected.size()) continue;
+    uint32_t value = 0;
+    std::memcpy(&value, expected.data() + at, 4);
+    value += moved;
+    std::memcpy(expected.data() + at, &value, 4);
+  }
+  for (const FileImport& i : file.imports)
+    if (i.slot_rva >= rva && i.slot_rva + sizeof(uintptr_t) <= rva + expected.size())
+      std::memcpy(expected.data() + (i.slot_rva - rva), reinterpret_cast<const void*>(base + i.slot_rva),
+                  sizeof(uintptr_t));
+  return expected;
+}
+
+std::vector<ChangedBytes> WriteWatch::changes(const RecordMap& records) const {
+  std::vector<ChangedBytes> out;
+  for (size_t i = 0; i < regions_.size(); ++i) {
+    const WatchedRegion& r = regions_[i];
+    const uint8_t* now = reinterpret_cast<const uint8_t*>(r.begin);
+    const std::vector<uint8_t>& was = copies_[i];
+    const size_t size = std::min(was.size(), static_cast<size_t>(r.end - r.begin));
+    for (size_t at = 0; at < size;) {
+      if (now[at] == was[at]) {
+        ++at;
+        continue;
+      }
+      // A run of changed bytes, cut where its leaf (or the gap between leaves) ends; a field is
+      // shown whole (an array of numbers, the numbers changed), so that a word reads as a word.
+      const RecordMap::Leaf* leaf = records.leaf_at(r.begin + at);
+      size_t end = at + 1;
+      while (end < size && now[end] != was[end] && records.leaf_at(r.begin + end) == leaf) ++end;
+      size_t from = at, to = end;
+      if (leaf) {
+        const size_t leaf_from = leaf->begin > r.begin ? leaf->begin - r.begin : 0;
+        const size_t leaf_to = std::min<size_t>(leaf->end - r.begin, size);
+        if (leaf->unit) {
+          from = leaf_from + (at - leaf_from) / leaf->unit * leaf->unit;
+          to = std::min(leaf_to, leaf_from + (end - leaf_from + leaf->unit - 1) / leaf->unit * leaf->unit);
+        } else {
+          from = leaf_from;
+          to = leaf_to;
+        }
+      }
+      ChangedBytes change;
+      change.address = r.begin + from;
+      change.before.assign(was.begin() + static_cast<std::ptrdiff_t>(from),
+                           was.begin() + static_cast<std::ptrdiff_t>(to));
+      change.after.assign(now + from, now + to);
+      change.leaf = leaf;
+      change.region = &r;
+      out.push_back(std::move(change));
+      at = std::max(end, to);
+    }
+  }
+  return out;
+}
+
+std::string describe_change(const ChangedBytes& change, uintptr_t module_base) {
+  std::string name;
+  if (change.leaf) {
+    name = change.leaf->name;
+    if (change.leaf->unit && change.leaf->end - change.leaf->begin > change.leaf->unit) {
+      // Appended piece by piece: GCC 12 for i686 misreads the bounds of "[" + a string.
+      name += '[';
+      name += std::to_string((change.address - change.leaf->begin) / change.leaf->unit);
+      name += ']';
+    }
+  } else {
+    name = change.region ? change.region->what : "memory";
+  }
+  const std::string where =
+      change.region && change.region->in_module ? "module+" + hex(change.address - module_base) : hex(change.address);
+  return name + " (" + where + "): " + bytes_text(change.before) + " -> " + bytes_text(change.after);
+}
+
+}  // namespace bench::contract
