@@ -1,9 +1,10 @@
-# add_gauge_module(NAME SUFFIX SOURCES... [LIBS lib...] [IMAGE_BASE address])
+# add_gauge_module(NAME SUFFIX SOURCES... [LIBS lib...] [IMAGE_BASE address] [RC file] [DEF file])
 # SUFFIX is the win32 file name extension; natively every module is a .so. IMAGE_BASE is the
 # win32 module's preferred base (it loads at any other, by its base relocations); without it the
 # linker derives one from the output path.
 # Builds one gauge module from the frame and the gauge's own sources, with its NAME.rc as the
-# single source of its resources and NAME.def as its export list on win32.
+# single source of its resources and NAME.def as its export list on win32 (or the RC and DEF
+# files named, which test modules built alike share).
 set(GAUGE_FRAME_DIR ${CMAKE_CURRENT_LIST_DIR}/../frame)
 set(GAUGE_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/gauge_module.ld)
 set(GAUGE_SET_DIRECTORIES ${CMAKE_CURRENT_LIST_DIR}/set_data_directories.py)
@@ -12,8 +13,15 @@ if(WIN32)
 endif()
 
 function(add_gauge_module name suffix)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "IMAGE_BASE" "SOURCES;LIBS")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "IMAGE_BASE;RC;DEF" "SOURCES;LIBS")
   set(rc ${CMAKE_CURRENT_SOURCE_DIR}/${name}.rc)
+  set(def ${CMAKE_CURRENT_SOURCE_DIR}/${name}.def)
+  if(arg_RC)
+    set(rc ${arg_RC})
+  endif()
+  if(arg_DEF)
+    set(def ${arg_DEF})
+  endif()
   file(GLOB art CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/art/*.bmp)
   if(NOT WIN32)
     set(suffix .so)
@@ -43,12 +51,12 @@ function(add_gauge_module name suffix)
     target_link_options(${name} PRIVATE
       -nostdlib -s -Wl,-e,_module_entry@12 -Wl,--dynamicbase -Wl,--disable-auto-import
       -Wl,--no-insert-timestamp -Wl,-T,${GAUGE_LINKER_SCRIPT} -Wl,-Map,${map}
-      ${CMAKE_CURRENT_SOURCE_DIR}/${name}.def)
+      ${def})
     if(arg_IMAGE_BASE)
       target_link_options(${name} PRIVATE -Wl,--image-base,${arg_IMAGE_BASE})
     endif()
     set_target_properties(${name} PROPERTIES
-      LINK_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${name}.def;${GAUGE_LINKER_SCRIPT};${GAUGE_SET_DIRECTORIES}")
+      LINK_DEPENDS "${def};${GAUGE_LINKER_SCRIPT};${GAUGE_SET_DIRECTORIES}")
     add_custom_command(TARGET ${name} POST_BUILD
       COMMAND ${GAUGE_PYTHON} ${GAUGE_SET_DIRECTORIES} $<TARGET_FILE:${name}> ${map}
       VERBATIM)

@@ -10,11 +10,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/check/contract_client.h"
 #include "bench/file/decoded_gauge.h"
 #include "bench/file/module_file.h"
 #include "bench/file/pe_checksum.h"
@@ -102,6 +104,11 @@ TEST_F(CheckCommand, EveryShippedModulePassesEveryCheck) {
     EXPECT_EQ(c.with("skipped"), std::set<std::string>{}) << file;
     EXPECT_EQ(c.document["passed"], true) << file;
     EXPECT_EQ(c.document["format"], "PE32 i386") << file;
+    // The exceptions check says what it cannot ask: a denormal loaded where denormal-operand is
+    // unmasked, a signalling NaN at all.
+    const std::string exceptions = c.checks.at("contract.exceptions")["found"];
+    EXPECT_NE(exceptions.find("with denormal-operand unmasked alone"), std::string::npos) << exceptions;
+    EXPECT_NE(exceptions.find("no signalling NaN is among the values"), std::string::npos) << exceptions;
     for (const char* group : {"file", "records", "resources", "code", "contract"}) {
       size_t in_group = 0;
       for (const auto& [name, one] : c.checks) in_group += one["group"] == group;
@@ -271,6 +278,9 @@ void relocations_writable_and_executable(std::vector<uint8_t>& bytes) {
   FAIL() << "no .reloc section";
 }
 
+// "12 of 40 calls", as the contract's checks count what failed.
+const std::regex of_calls("([0-9]+) of ([0-9]+) calls");
+
 TEST_F(CheckCommand, EachPlantedModuleFailsExactlyItsCheck) {
   const std::vector<Planted> cases = {
       {"a Pentium Pro instruction in a callback", [](auto&) { return planted("PlantedPentiumPro.dll"); },
@@ -285,6 +295,29 @@ TEST_F(CheckCommand, EachPlantedModuleFailsExactlyItsCheck) {
        [](auto&) { return planted("PlantedDenormalStore.dll"); }, "contract.exceptions", "an FPU underflow exception"},
       {"a string callback that writes past its buffer", [](auto&) { return planted("PlantedTextOverrun.dll"); },
        "contract.text_buffer", "wrote past the 5 bytes (text_length)"},
+      {"a value callback that counts its calls in its TokenVar's host words",
+       [](auto&) { return planted("PlantedHostWordsWrite.dll"); }, "contract.writes",
+       "wrote element \"static/needle[0]\" variable.host_words[0] (module+0x"},
+      {"a value callback that writes its needle's reserved words",
+       [](auto&) { return planted("PlantedReservedWordsWrite.dll"); }, "contract.writes",
+       "wrote element \"static/needle[0]\" reserved_words[0]"},
+      {"a value callback that hides its own needle by bit 30",
+       [](auto&) { return planted("PlantedHidesItsNeedle.dll"); }, "contract.writes", "image_flags (module+0x"},
+      {"a lighting switch that sets bits 29 and 30", [](auto&) { return planted("PlantedLightingBits.dll"); },
+       "contract.writes", "(bits 0x20000000 changed beside bit 30, which alone may)"},
+      {"a value callback whose last instruction, fistp, leaves invalid-operation pending on a NaN",
+       [](auto&) { return planted("PlantedFistp.dll"); }, "contract.exceptions",
+       "left invalid-operation pending (raised at module+0x"},
+      {"a value callback that tests the value by ftst, which traps on a NaN",
+       [](auto&) { return planted("PlantedFtst.dll"); }, "code.quiet_compares", "ftst at module+0x"},
+      {"an entry that writes into Linkage", [](auto&) { return planted("PlantedEntryWritesLinkage.dll"); },
+       "file.entry", "writes memory (movl $0x01"},
+      {"an entry that loops before it returns", [](auto&) { return planted("PlantedEntryLoops.dll"); }, "file.entry",
+       "has a loop: a backward branch (jnz"},
+      {"an entry that never returns", [](auto&) { return planted("PlantedEntryHangs.dll"); }, "file.entry",
+       "has a loop"},
+      {"an entry that fails thread attach", [](auto&) { return planted("PlantedEntryRefusesThreads.dll"); },
+       "contract.entry", "the entry (thread attach): 43 of 43 calls, the first under control word 0x027F: returned 0"},
       {"a file changed after its checksum was written",
        [](const CheckCommand& t) { return t.patched(shipped("Dravel.dll"), change_after_signing); }, "file.checksum",
        "the file changed after it was written"},
@@ -346,6 +379,12 @@ TEST_F(CheckCommand, EachPlantedModuleFailsExactlyItsCheck) {
     const std::string found = c.checks.at(p.fails)["found"];
     EXPECT_NE(found.find(p.message), std::string::npos) << p.what << ": " << found;
     EXPECT_EQ(c.document["passed"], warning) << p.what;
+    // Counts are true: no check tells of more failing calls than it made.
+    for (const auto& [name, one] : c.checks) {
+      const std::string text = one["found"];
+      for (std::sregex_iterator m(text.begin(), text.end(), of_calls), end; m != end; ++m)
+        EXPECT_LE(std::stoul((*m)[1]), std::stoul((*m)[2])) << p.what << ": " << name << ": " << text;
+    }
   }
 }
 
@@ -369,6 +408,35 @@ TEST_F(CheckCommand, AnExportInExecutableMemoryFailsTheExportsCheck) {
   ASSERT_TRUE(c.with("fail").count("file.exports")) << failures_of(c);
   const std::string found = c.checks.at("file.exports")["found"];
   EXPECT_NE(found.find("Linkage does not lie in writable data"), std::string::npos) << found;
+}
+
+// What the contract run finds of an entry, before the report tells it once: file.entry fails
+// these entries from their code, and the report then skips contract.entry; here the run's own
+// result shows that running them finds the fault too (a write at load, a hang bounded by the
+// call limit).
+TEST_F(CheckCommand, TheContractRunFindsWhatTheEntryDoes) {
+  const struct {
+    const char* module;
+    const char* message;
+  } cases[] = {
+      {"PlantedEntryWritesLinkage.dll",
+       "the entry (process attach, at load): 1 of 1 calls, the first as the loader called it: wrote Linkage "
+       "reserved[0] (module+0x"},
+      {"PlantedEntryHangs.dll", "the module hung: module code ran for more than 5000 ms in the module's entry"},
+  };
+  for (const auto& one : cases) {
+    const bench::OpenedModule module(planted(one.module));
+    std::map<std::string, bench::check::CheckResult> results;
+    for (const bench::check::ContractResult& r : bench::check::run_contract(module)) results[r.result.name] = r.result;
+    ASSERT_TRUE(results.count("contract.entry")) << one.module;
+    EXPECT_EQ(results["contract.entry"].outcome, bench::check::Outcome::failed) << one.module;
+    EXPECT_NE(results["contract.entry"].found.find(one.message), std::string::npos)
+        << one.module << ": " << results["contract.entry"].found;
+    for (const auto& [name, r] : results) {
+      if (name == "contract.entry") continue;
+      EXPECT_NE(r.outcome, bench::check::Outcome::failed) << one.module << ": " << name;
+    }
+  }
 }
 
 // A resource editor changes a file and leaves its old checksum: --fix-checksum writes the true

@@ -110,6 +110,34 @@ TEST(CodeWalk, FollowsWhatTheCodeCanTellAndReportsTheRest) {
   EXPECT_EQ(walk.absolute_addresses, 4u);
 }
 
+// What the entry's check asks of a root: the instructions that write memory other than the
+// stack, the branches back (a loop), and a call of a services slot before the table's first.
+TEST(CodeWalk, TellsWritesLoopsAndSlotsBeforeTheTable) {
+  Crafted c;
+  const uint64_t services_field = base + 0x2004;
+  c.space.services_fields.insert(services_field);
+  c.put(0x1000, {0xA3});  // mov [base + 0x2100], eax: a write at an absolute address
+  c.put32(0x1001, base + 0x2100, true);
+  c.put(0x1005, {0x89, 0x44, 0x24, 0x04});  // mov [esp + 4], eax: the stack
+  c.put(0x1009, {0x50});                    // push eax: the stack
+  c.put(0x100A, {0xF3, 0xAA});              // rep stosb: a write through edi
+  c.put(0x100C, {0x58, 0x49});              // pop eax; dec ecx
+  c.put(0x100E, {0x75, 0xF0});              // jnz 0x1000: back
+  c.put(0x1010, {0xA1});                    // mov eax, [services_field]
+  c.put32(0x1011, services_field, true);
+  c.put(0x1015, {0xFF, 0x50, 0xFC});  // call [eax - 4]: slot -1
+  c.put(0x1018, {0xC3});
+  const auto walk = bench::check::walk_code(c.space, {{"the entry", base + 0x1000, false}});
+  const bench::check::RootWalk& root = walk.roots[0];
+  std::vector<uint64_t> writes, loops;
+  for (const auto& w : root.memory_writes) writes.push_back(w.address);
+  for (const auto& b : root.backward_branches) loops.push_back(b.address);
+  EXPECT_EQ(writes, (std::vector<uint64_t>{base + 0x1000, base + 0x100A}));
+  EXPECT_EQ(loops, std::vector<uint64_t>{base + 0x100E});
+  EXPECT_EQ(root.service_slots, std::vector<int32_t>{-1});
+  EXPECT_EQ(root.gaps, 0u);
+}
+
 TEST(CodeWalk, CodeThatRunsOutOfTheExecutableBytesIsAGap) {
   for (const auto& [what, bytes] : std::vector<std::pair<const char*, std::vector<uint8_t>>>{
            {"runs off the end", {0x90, 0x90}},                 // nops up to the end of the code
