@@ -4,14 +4,14 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "bench/check/module_check.h"
+#include "bench/cli/checksum_in_place.h"
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
-#include "bench/cli/output_file.h"
 #include "bench/file/module_file.h"
-#include "bench/file/pe_checksum.h"
 #include "bench/sys/printable_text.h"
 
 namespace bench::cli {
@@ -79,33 +79,36 @@ void print_text(std::ostream& out, const check::ModuleReport& report) {
       << report.count(Outcome::skipped) << " skipped\n";
 }
 
-// Writes the checksum of the file's bytes into its header when the stored one differs (a resource
-// editor changes a file and leaves the old one), replacing the file atomically; says what it did.
-void fix_checksum(const std::string& module) {
-  std::vector<uint8_t> bytes;
-  bool pe = false;
+// --fix-checksum's outcome in the JSON document.
+json fix_document(const ChecksumFix& fix) {
+  return {{"result", fix.written ? "written" : "true already"},
+          {"stored", check::hex32(fix.stored)},
+          {"computed", check::hex32(fix.computed)}};
+}
+
+// Runs --fix-checksum, saying what it did on standard error. With --json, a refusal is a document
+// of its own on standard output (no check runs after it) before the error goes on as usual.
+ChecksumFix fix_checksum(const std::string& module, bool as_json) {
+  ChecksumFix fix;
   try {
-    const ModuleFile file = read_module_file(module);
-    pe = file.format == ModuleFile::Format::pe32;
-    bytes = *file.bytes;
+    fix = fix_checksum_in_place(module);
   } catch (const BenchError& e) {
-    throw BenchError(std::string("--fix-checksum: ") + e.what());
+    if (as_json)
+      std::cout << json{{"module", module},
+                        {"passed", false},
+                        {"fix_checksum", {{"result", "refused"}, {"reason", printable_text(e.what())}}}}
+                       .dump(2, ' ', false, json::error_handler_t::replace)
+                << "\n"
+                << std::flush;
+    throw;
   }
-  if (!pe)
-    throw UsageError("--fix-checksum: " + printable_text(module) + " is not a PE file, which alone has a checksum");
-  // A PE file that reads as a module holds the optional header with the field.
-  const StoredChecksum sum = read_pe_checksum(bytes);
-  if (sum.stored == sum.computed) {
+  if (fix.written)
+    std::cerr << "gauge-bench check: wrote the checksum " << check::hex32(fix.computed) << " into "
+              << printable_text(module) << " (it held " << check::hex32(fix.stored) << ")\n";
+  else
     std::cerr << "gauge-bench check: the checksum of " << printable_text(module) << " is true already ("
-              << check::hex32(sum.computed) << "); the file is left as it was\n";
-    return;
-  }
-  for (int i = 0; i < 4; ++i) bytes[sum.offset + i] = static_cast<uint8_t>(sum.computed >> (8 * i));
-  OutputFiles outputs({});
-  outputs.add("--fix-checksum", module);
-  outputs.write({bytes});
-  std::cerr << "gauge-bench check: wrote the checksum " << check::hex32(sum.computed) << " into "
-            << printable_text(module) << " (it held " << check::hex32(sum.stored) << ")\n";
+              << check::hex32(fix.computed) << "); the file is left as it was\n";
+  return fix;
 }
 
 int run_check(const CheckCommandOptions& o) {
@@ -128,11 +131,14 @@ int run_check(const CheckCommandOptions& o) {
       throw BenchError(std::string("--against: ") + e.what());
     }
   }
-  if (o.fix_checksum) fix_checksum(o.module);
+  std::optional<ChecksumFix> fixed;
+  if (o.fix_checksum) fixed = fix_checksum(o.module, o.as_json);
   const check::ModuleReport report = check::check_module(o.module, options);
   std::ostringstream out;
   if (o.as_json) {
-    out << document(report).dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+    json doc = document(report);
+    if (fixed) doc["fix_checksum"] = fix_document(*fixed);
+    out << doc.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
   } else {
     print_text(out, report);
   }
@@ -164,8 +170,8 @@ CommandAction add_check_command(CLI::App& bench) {
       "             original's, each bitmap the elements name of its size and format (the points that\n"
       "             now fall outside a resized one named), the original's language, the version record\n"
       "A native twin (.so) gets the checks that apply to it; the others say why they are skipped.\n"
-      "Exits 0 when every check passes, 1 when one fails. --fix-checksum changes the file: its four\n"
-      "checksum bytes, and nothing else.\n"
+      "Exits 0 when every check passes, 1 when one fails. --fix-checksum changes the file in place: its\n"
+      "four checksum bytes, and nothing else (a read-only file, or one that changes meanwhile, is refused).\n"
       "\n" +
       std::string(runs_module_code));
   auto o = std::make_shared<CheckCommandOptions>();
