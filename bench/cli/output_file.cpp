@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,7 +120,69 @@ void write_unstaged(const OutputTarget& target, const std::vector<uint8_t>& byte
   if (error != 0) fail(target.given, std::strerror(error));
 }
 
+// What stands at a place an output is to take now: nothing, a file (or a link, which a rename
+// replaces), or something else (a folder made there since the command began, a device).
+std::string what_stands_in_the_way(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? std::string() : std::strerror(errno);
+  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return {};
+  return S_ISDIR(st.st_mode) ? "a folder stands in its place now" : "something other than a file stands in its place now";
+}
+
 }  // namespace
+
+// The renames of one commit, each undone if a later one fails, so that the set appears whole or
+// not at all. A place that holds a file is exchanged with the output (renameat2's
+// RENAME_EXCHANGE), so that undoing it puts the old file back; the old file is removed once
+// every output is placed. Where the file system cannot exchange, the rename replaces the file,
+// which an undo then cannot bring back.
+class Placing {
+ public:
+  ~Placing() {
+    if (!done_) undo();
+  }
+
+  // Moves `from` to `to`, `shown` naming it in a message.
+  void place(const std::string& from, const std::string& to, const std::string& shown) {
+    if (const std::string why = what_stands_in_the_way(to); !why.empty()) fail(shown, why);
+    struct stat st {};
+    const bool taken = ::lstat(to.c_str(), &st) == 0;
+    const unsigned flags = taken ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0) {
+      placed_.push_back({from, to, taken});
+      return;
+    }
+    if (errno == EEXIST) fail(shown, "a file was made in its place since the command began");
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) fail(shown, std::strerror(errno));
+    if (::rename(from.c_str(), to.c_str()) != 0) fail(shown, std::strerror(errno));
+    placed_.push_back({from, to, false});
+  }
+
+  // Every output placed: the files they displaced go.
+  void finish() {
+    for (const Placed& p : placed_)
+      if (p.exchanged) ::unlink(p.from.c_str());
+    done_ = true;
+  }
+
+ private:
+  struct Placed {
+    std::string from, to;
+    bool exchanged;
+  };
+
+  void undo() noexcept {
+    for (auto p = placed_.rbegin(); p != placed_.rend(); ++p)
+      if (p->exchanged)
+        ::renameat2(AT_FDCWD, p->to.c_str(), AT_FDCWD, p->from.c_str(), RENAME_EXCHANGE);
+      else
+        ::rename(p->to.c_str(), p->from.c_str());
+    placed_.clear();
+  }
+
+  std::vector<Placed> placed_;
+  bool done_ = false;
+};
 
 OutputTarget find_output_target(const std::string& given) {
   OutputTarget t;
@@ -240,6 +303,8 @@ void OutputFiles::write(const std::vector<std::vector<uint8_t>>& contents) const
       staged.back()->finish();
       files.push_back(staged.back().get());
     }
+  // Every file's place as it is now, before anything goes out; then the devices; then the files.
+  for (StagedOutput* file : files) file->check_place();
   for (size_t i = 0; i < targets_.size(); ++i)
     if (targets_[i].kind != OutputTarget::Kind::replace) write_unstaged(targets_[i], contents[i]);
   commit_outputs(files);
@@ -355,18 +420,29 @@ void StagedOutput::finish() {
   }
 }
 
+void StagedOutput::check_place() const {
+  if (target_.kind != OutputTarget::Kind::replace) return;
+  if (const std::string why = what_stands_in_the_way(target_.path); !why.empty()) fail(target_.given, why);
+}
+
+void StagedOutput::place(Placing& placing) {
+  finish();
+  if (fd_ && fd_.close() != 0) {
+    const int error = errno;
+    discard();
+    fail(target_.given, std::strerror(error));
+  }
+  placing.place(temp_, target_.path, target_.given);
+}
+
+void StagedOutput::placed() {
+  // What an exchange left under the temporary name, the file replaced, the Placing has removed.
+  temp_.clear();
+  registered_.forget();
+}
+
 void StagedOutput::commit() {
   finish();
-  if (target_.kind == OutputTarget::Kind::replace) {
-    const int error = fd_.close() != 0 ? errno : ::rename(temp_.c_str(), target_.path.c_str()) != 0 ? errno : 0;
-    if (error != 0) {
-      discard();
-      fail(target_.given, std::strerror(error));
-    }
-    temp_.clear();
-    registered_.forget();
-    return;
-  }
   const FileDescriptor from(::open(temp_.c_str(), O_RDONLY | O_CLOEXEC));
   if (!from) fail(target_.given, std::strerror(errno));
   FileDescriptor device =
@@ -410,14 +486,26 @@ void commit_outputs(const std::vector<StagedOutput*>& outputs, const std::vector
       shown.push_back(f->dir_);
     }
   sync_file_systems(fds, shown);
+  // Every place checked again as it is now (it may have changed since the command began) before
+  // anything is placed: a folder where a frame or a file is to go stops the set, not a part of it.
+  for (StagedOutput* o : outputs)
+    if (o) o->check_place();
+  for (FrameDirectory* f : frames)
+    if (f) f->check_places();
   for (StagedOutput* o : outputs)
     if (o && !o->renames()) o->commit();
+  Placing placing;
+  for (FrameDirectory* f : frames)
+    if (f) f->place(placing);
+  for (StagedOutput* o : outputs)
+    if (o && o->renames()) o->place(placing);
+  placing.finish();
   std::vector<std::string> folders;
   for (FrameDirectory* f : frames)
-    if (f) folders.push_back(f->commit());
+    if (f) folders.push_back(f->placed());
   for (StagedOutput* o : outputs)
     if (o && o->renames()) {
-      o->commit();
+      o->placed();
       folders.push_back(folder_of(o->target_.path));
     }
   // Then the folders whose names changed, each once.
@@ -471,27 +559,39 @@ void FrameDirectory::write(size_t index, const std::vector<uint8_t>& bytes) cons
   if (error != 0) fail(shown, std::strerror(error));
 }
 
-std::string FrameDirectory::commit() {
+void FrameDirectory::check_places() const {
+  struct stat st {};
+  if (::stat(dir_.c_str(), &st) != 0) {
+    if (errno != ENOENT) fail(dir_, std::strerror(errno));
+    return;  // new: the staging directory becomes it
+  }
+  if (!S_ISDIR(st.st_mode)) fail(dir_, "it is no longer a folder");
+  for (const std::string& name : names_)
+    if (const std::string why = what_stands_in_the_way(dir_ + "/" + name); !why.empty()) fail(dir_ + "/" + name, why);
+}
+
+void FrameDirectory::place(Placing& placing) {
   struct stat st {};
   if (::stat(dir_.c_str(), &st) != 0) {
     // The directory is new: the staging directory becomes it, with every frame at once.
-    if (::rename(staging_.c_str(), dir_.c_str()) != 0) fail(dir_, std::strerror(errno));
+    placing.place(staging_, dir_, dir_);
     ::chmod(
         dir_.c_str(), 0777 & ~[] {
           const mode_t m = ::umask(0);
           ::umask(m);
           return m;
         }());
-    committed_ = true;
-    registered_.forget();
-    return folder_of(dir_);
+    renamed_whole_ = true;
+    return;
   }
-  for (const std::string& name : names_)
-    if (::rename((staging_ + "/" + name).c_str(), (dir_ + "/" + name).c_str()) != 0)
-      fail(dir_ + "/" + name, std::strerror(errno));
+  for (const std::string& name : names_) placing.place(staging_ + "/" + name, dir_ + "/" + name, dir_ + "/" + name);
+}
+
+std::string FrameDirectory::placed() {
   committed_ = true;
-  ::rmdir(staging_.c_str());
   registered_.forget();
+  if (renamed_whole_) return folder_of(dir_);
+  ::rmdir(staging_.c_str());  // the frames it held are placed, and the files they replaced removed
   for (const std::string& name : older_) ::unlink((dir_ + "/" + name).c_str());
   return dir_;
 }

@@ -36,6 +36,7 @@ OutputTarget find_output_target(const std::string& given);
 
 class StagedOutput;
 class FrameDirectory;
+class Placing;
 
 class OutputFiles {
  public:
@@ -100,8 +101,14 @@ class StagedOutput {
 
  private:
   friend void commit_outputs(const std::vector<StagedOutput*>& outputs, const std::vector<FrameDirectory*>& frames);
-  // Renames the file over its place (once synced), or copies it into its device, FIFO or stdout.
+  friend class OutputFiles;
+  // Copies the file into its device, FIFO or stdout.
   void commit();
+  // For a file's place: throws BenchError naming the output if its place holds something a
+  // rename cannot replace now; moves it there (once synced); forgets it once the set is placed.
+  void check_place() const;
+  void place(Placing& placing);
+  void placed();
   void discard();
   OutputTarget target_;
   std::string temp_;
@@ -129,15 +136,19 @@ class FrameDirectory {
 
  private:
   friend void commit_outputs(const std::vector<StagedOutput*>& outputs, const std::vector<FrameDirectory*>& frames);
-  // Moves every frame (synced) into the directory and removes the older frames; returns the
-  // folder whose entries changed.
-  std::string commit();
+  // Throws BenchError if the directory or a frame's place holds something a rename cannot
+  // replace now; moves every frame (synced) into the directory; once the set is placed, removes
+  // the older frames and returns the folder whose entries changed.
+  void check_places() const;
+  void place(Placing& placing);
+  std::string placed();
   std::string dir_;
   std::string staging_;
   FileDescriptor staging_fd_;  // open from the start, for the sync
   std::vector<std::string> names_;
   std::vector<std::string> older_;
   bool committed_ = false;
+  bool renamed_whole_ = false;  // the staging directory became the directory
   temporaries::Temporary registered_;
 };
 
@@ -152,8 +163,10 @@ struct StreamedAnimation {
 
 // Commits a command's outputs as one set, in the order least likely to leave part of it: every
 // output finished first, and what is to take a name synced to the disk by one sync of its file
-// system; then what is written in place (a device or FIFO can refuse, a rename rarely does); then
-// the frames; then the renames of the files; then each folder whose names changed, synced once.
+// system; every place checked again as it is now; then what is written in place (a device or
+// FIFO can refuse, a rename rarely does); then the frames and the files, whose renames are undone,
+// the files they replaced put back, if one of them fails; then each folder whose names changed,
+// synced once.
 void commit_outputs(const std::vector<StagedOutput*>& outputs, FrameDirectory* frames = nullptr);
 // The same with several directories of frames (play's frames of each window of a panel).
 void commit_outputs(const std::vector<StagedOutput*>& outputs, const std::vector<FrameDirectory*>& frames);

@@ -163,7 +163,7 @@ TEST_F(FixChecksum, AFileChangedMeanwhileIsReportedAndKeepsWhatWasAdded) {
     const fs::path module = stale_copy(std::string(c.moment) + ".dll");
     const std::vector<uint8_t> before = module_file_test::read_bytes(module);
     const bench::StoredChecksum stale = bench::read_pe_checksum(before);
-    const EnvironmentSetting preload("LD_PRELOAD", APPEND_WHILE_WRITING_LIBRARY), to("APPEND_TO", module.string()),
+    const EnvironmentSetting preload("LD_PRELOAD", BENCH_MOMENTS_LIBRARY), to("APPEND_TO", module.string()),
         at("APPEND_BEFORE", c.moment), sanitizer("ASAN_OPTIONS", "verify_asan_link_order=0");
     ProgramResult r;
     const json doc = fix(module.string(), r);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/support/bench_program_test.h"
+#include "tests/support/environment_setting.h"
 #include "tests/support/test_paths.h"
 
 namespace fs = std::filesystem;
@@ -167,6 +168,51 @@ TEST_F(PlayOutputs, TheSetIsSyncedOnceBeforeItTakesItsNames) {
     EXPECT_EQ(file_syncs, c.folder_syncs) << c.what << ": only the folders are synced one by one";
     EXPECT_GT(renames, 0u) << c.what;
     EXPECT_EQ(renames_before_sync, 0u) << c.what << ": an output took its name before the set was synced";
+  }
+}
+
+// A place that changes while play runs, after its checks at the start: a frame's place made a
+// folder as the set is synced, or the animation's made one just as the outputs are placed (by
+// the library preloaded into the bench, at its first sync or its first rename). Either way
+// the set does not appear: the last run's frames stay as they were, no animation, no staging.
+TEST_F(PlayOutputs, APlaceThatChangesDuringTheRunStopsTheWholeSet) {
+  write_file("three.csv", "time,138\n0,0\n1,5000\n2,9000\n");
+  write_file("other.csv", "time,138\n0,9000\n1,1000\n2,3000\n");
+  const struct {
+    const char* what;
+    const char* place;  // made a folder
+    const char* when;
+  } cases[] = {{"a frame's place, as the set is synced", "frames/frame_00001.png", "first-sync"},
+               {"the animation's place, as the outputs are placed", "anim.png", "first-rename"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(scratch / "frames");
+    fs::remove_all(scratch / "anim.png");
+    ASSERT_EQ(run(play(path("Dravel.so"), path("three.csv"))).exit_code, 0);
+    std::vector<std::string> last_run;
+    for (const char* frame : {"frame_00000.png", "frame_00001.png", "frame_00002.png"})
+      last_run.push_back(read_whole(path(std::string("frames/") + frame)));
+    const std::vector<std::string> before = listing();
+
+    const EnvironmentSetting preload("LD_PRELOAD", BENCH_MOMENTS_LIBRARY), at("FOLDER_AT", path(c.place)),
+        when("FOLDER_WHEN", c.when), sanitizer("ASAN_OPTIONS", "verify_asan_link_order=0");
+    const ProgramResult r = run(play(path("Dravel.so"), path("other.csv"), {"--animation", path("anim.png")}));
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find(std::string(c.place) + "\": a folder stands in its place now"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_directory(path(c.place)));
+    fs::remove(path(c.place));
+    if (std::string(c.place) == "anim.png") {
+      EXPECT_EQ(listing(), before) << "a staging file or folder was left";
+    } else {
+      std::vector<std::string> expected = before;
+      expected.erase(std::find(expected.begin(), expected.end(), "frames/frame_00001.png"));
+      EXPECT_EQ(listing(), expected) << "a staging file or folder was left";
+    }
+    const char* frames[] = {"frame_00000.png", "frame_00001.png", "frame_00002.png"};
+    for (size_t i = 0; i < 3; ++i) {
+      if (std::string("frames/") + frames[i] == c.place) continue;
+      EXPECT_EQ(read_whole(path(std::string("frames/") + frames[i])), last_run[i]) << frames[i] << " was replaced";
+    }
   }
 }
 

@@ -197,7 +197,7 @@ TEST_F(StopSignals, ASignalTheMomentATemporaryIsMadeLeavesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto bench =
-        start_bench(c.args, {"LD_PRELOAD=" + std::string(SIGNAL_AT_CREATION_LIBRARY),
+        start_bench(c.args, {"LD_PRELOAD=" + std::string(BENCH_MOMENTS_LIBRARY),
                              "SIGNAL_AT_CREATION=" + std::string(c.made), "ASAN_OPTIONS=verify_asan_link_order=0"});
     ASSERT_TRUE(bench->ended_by(Clock::now() + std::chrono::seconds(60)));
     bench->finish(Clock::now());
