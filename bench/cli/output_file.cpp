@@ -126,7 +126,8 @@ std::string what_stands_in_the_way(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? std::string() : std::strerror(errno);
   if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return {};
-  return S_ISDIR(st.st_mode) ? "a folder stands in its place now" : "something other than a file stands in its place now";
+  return S_ISDIR(st.st_mode) ? "a folder stands in its place now"
+                             : "something other than a file stands in its place now";
 }
 
 }  // namespace
