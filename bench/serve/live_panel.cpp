@@ -159,6 +159,16 @@ void LivePanel::finish() {
   if (first) throw *first;
 }
 
+std::unique_ptr<cli::Panel> LivePanel::release_panel() {
+  close();
+  if (drawing_thread_.joinable()) drawing_thread_.join();
+  for (std::thread& t : encoding_threads_)
+    if (t.joinable()) t.join();
+  views_.clear();
+  placed_.clear();
+  return std::move(panel_);
+}
+
 void LivePanel::close() {
   {
     std::lock_guard lock(mutex_);

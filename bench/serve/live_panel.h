@@ -165,6 +165,9 @@ class LivePanel {
   // Closes, then ends every gauge in its host (gauge_kill, module_deinit): throws BenchError for
   // the first that faults or hangs there, once every gauge has been ended.
   void finish();
+  // Closes, and hands the panel back with its gauges still running, for an editor that shows it
+  // again as edited (null for gauges given one by one). The view draws no more.
+  std::unique_ptr<cli::Panel> release_panel();
   bool closed() const;
 
   using Clock = std::chrono::steady_clock;

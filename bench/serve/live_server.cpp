@@ -13,6 +13,7 @@
 #include "bench/serve/base64.h"
 #include "bench/serve/guarded_server.h"
 #include "bench/serve/page_assets.h"
+#include "bench/serve/request_parameters.h"
 #include "bench/sys/bench_error.h"
 #include "bench/sys/printable_text.h"
 #include "bench/view/command_values.h"
@@ -25,65 +26,12 @@ using json = nlohmann::json;
 
 constexpr auto ping_interval = std::chrono::seconds(10);
 
-// Client text quoted in a reason: escaped as the bench prints names, and not too long.
-std::string quoted(const std::string& text) {
-  constexpr size_t shown = 64;
-  return "\"" + printable_text(text.substr(0, shown)) + (text.size() > shown ? "...\"" : "\"");
-}
-
 // A number as JSON: finite ones as numbers, the others as the strings JavaScript's Number() reads.
 json value_json(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
   return v;
 }
-
-// A parameter read by the commands' own number readers; their refusal becomes a 400.
-constexpr size_t max_parameter_length = 64;
-
-template <class Read>
-auto read_parameter(const std::string& name, const std::string& text, Read read) {
-  if (text.size() > max_parameter_length) throw RequestError(400, name + ": too long");
-  try {
-    return read();
-  } catch (const cli::UsageError& e) {
-    throw RequestError(400, printable_text(e.what()));
-  }
-}
-
-// A number in the whole text, NaN and infinities included ("nan", "inf", "-Infinity").
-double number_parameter(const std::string& name, const std::string& text) {
-  return read_parameter(name, text, [&] { return cli::parse_number(text, name); });
-}
-
-int64_t whole_parameter(const std::string& name, const std::string& text, int64_t low, int64_t high) {
-  return read_parameter(name, text, [&] { return cli::parse_whole(text, name, low, high); });
-}
-
-// The request's parameters, each at most once and each one the route knows.
-class Parameters {
- public:
-  Parameters(const httplib::Request& req, std::initializer_list<const char*> known) {
-    for (const auto& param : req.params) {
-      // Named, not a structured binding: clang 14, which the fuzz build uses, cannot capture one.
-      const std::string& name = param.first;
-      const std::string& value = param.second;
-      if (std::none_of(known.begin(), known.end(), [&](const char* k) { return name == k; }))
-        throw RequestError(400, "unknown parameter " + quoted(name));
-      if (values_.count(name)) throw RequestError(400, "parameter " + quoted(name) + " is given twice");
-      values_[name] = value;
-    }
-  }
-  bool has(const std::string& name) const { return values_.count(name) != 0; }
-  const std::string& required(const std::string& name) const {
-    const auto it = values_.find(name);
-    if (it == values_.end()) throw RequestError(400, "parameter " + quoted(name) + " is missing");
-    return it->second;
-  }
-
- private:
-  std::map<std::string, std::string> values_;
-};
 
 // An address of this machine's loopback network, where only local programs reach the view.
 // The name part of a Host header, lower case, if the rest is nothing or a port: "127.0.0.1:8098"
@@ -106,11 +54,6 @@ std::optional<std::string> host_name(const std::string& header) {
 // state or changes it, and only the page's own origin may ask.
 bool is_page_asset(const httplib::Request& req) { return req.method == "GET" && find_page_asset(req.path) != nullptr; }
 
-void reply(httplib::Response& res, int status, const std::string& text) {
-  res.status = status;
-  res.set_content(text + "\n", "text/plain; charset=utf-8");
-}
-
 // A change accepted: its number, which the frames that show it carry as their "change".
 void changed(httplib::Response& res, uint64_t change) {
   res.set_content(json{{"change", change}}.dump(), "application/json");
@@ -120,7 +63,7 @@ void changed(httplib::Response& res, uint64_t change) {
 
 class LiveServer::Routes {
  public:
-  explicit Routes(LivePanel& panel) : panel_(panel) {}
+  explicit Routes(LiveViewSlot& slot) : slot_(slot) {}
 
   void install(httplib::Server& server) {
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
@@ -130,21 +73,25 @@ class LiveServer::Routes {
     server.set_error_handler([](const httplib::Request& req, httplib::Response& res) { explain_error(req, res); });
     server.set_exception_handler(
         [](const httplib::Request&, httplib::Response& res, std::exception_ptr) { reply(res, 500, "internal error"); });
-    server.Get(R"(/(live\.css|live\.js|icon\.svg|favicon\.ico)?)",
+    server.Get(R"(/(live\.css|live\.js|edit\.css|edit\.js|icon\.svg|favicon\.ico)?)",
                [](const httplib::Request& req, httplib::Response& res) {
                  const PageAsset* asset = find_page_asset(req.path);
                  res.set_content(std::string(asset->body), std::string(asset->content_type) + "; charset=utf-8");
                  res.set_header("Cache-Control", "no-store");
                });
     server.Get("/controls.json", guarded([this](const httplib::Request&, httplib::Response& res) {
-                 res.set_content(controls_json().dump(), "application/json");
+                 const LiveViewSlot::Held held = slot_.held();
+                 json controls = controls_json(*held.view);
+                 controls["generation"] = held.generation;
+                 res.set_content(controls.dump(), "application/json");
                }));
     server.Get("/state.json", guarded([this](const httplib::Request&, httplib::Response& res) {
-                 res.set_content(state_json(panel_.state()).dump(), "application/json");
+                 const LiveViewSlot::Held held = slot_.held();
+                 res.set_content(state_json(held.view->state(), held.generation).dump(), "application/json");
                }));
     server.Get("/stats.json", guarded([this](const httplib::Request&, httplib::Response& res) {
                  json gauges = json::array();
-                 for (const DrawingTimes& t : panel_.state().times)
+                 for (const DrawingTimes& t : slot_.current()->state().times)
                    gauges.push_back({{"frames", t.frames},
                                      {"drawing_seconds", t.drawing_seconds},
                                      {"encoding_seconds", t.encoding_seconds}});
@@ -152,7 +99,7 @@ class LiveServer::Routes {
                }));
     server.Get(R"(/frame/(\d{1,9})\.png)", guarded([this](const httplib::Request& req, httplib::Response& res) {
                  const size_t gauge = std::stoul(req.matches[1]);
-                 const GaugeFrame f = panel_.whole_frame(gauge);
+                 const GaugeFrame f = slot_.current()->whole_frame(gauge);
                  res.set_content(*f.png, "image/png");
                  res.set_header("Cache-Control", "no-store");
                  res.set_header("X-Frame-Version", std::to_string(f.version));
@@ -162,33 +109,26 @@ class LiveServer::Routes {
                guarded([this](const httplib::Request& req, httplib::Response& res) {
                  const Parameters p(req, {"night"});
                  const size_t window = std::stoul(req.matches[1]);
-                 if (window >= panel_.windows().size())
+                 const auto panel = slot_.current();
+                 if (window >= panel->windows().size())
                    throw RequestError(404, "no window " + std::to_string(window) + " (the view has " +
-                                               std::to_string(panel_.windows().size()) + ")");
+                                               std::to_string(panel->windows().size()) + ")");
                  const bool night = p.has("night") && whole_parameter("night", p.required("night"), 0, 1) == 1;
-                 const WindowLayout& layout = panel_.windows()[window];
+                 const WindowLayout& layout = panel->windows()[window];
                  res.set_content(*(night ? layout.night_png : layout.day_png), "image/png");
                }));
-    server.Get("/events", guarded([this](const httplib::Request&, httplib::Response& res) { open_stream(res); }));
-    server.Post("/set", guarded([this](const httplib::Request& req, httplib::Response& res) { set(req, res); }));
+    server.Get("/events",
+               guarded([this](const httplib::Request&, httplib::Response& res) { open_stream(slot_.held(), res); }));
+    server.Post("/set", guarded([this](const httplib::Request& req, httplib::Response& res) {
+                  set(*slot_.current(), req, res);
+                }));
     server.Post(R"(/timeline/(play|pause|seek|step|speed|loop))",
                 guarded([this](const httplib::Request& req, httplib::Response& res) {
-                  changed(res, timeline_action(req.matches[1], req));
+                  changed(res, timeline_action(*slot_.current(), req.matches[1], req));
                 }));
   }
 
  private:
-  template <class Handler>
-  static httplib::Server::Handler guarded(Handler handler) {
-    return [handler](const httplib::Request& req, httplib::Response& res) {
-      try {
-        handler(req, res);
-      } catch (const RequestError& e) {
-        reply(res, e.status, e.what());
-      }
-    };
-  }
-
   // Only the page's own origin may use the view. On loopback the Host header must name this
   // machine exactly (127.0.0.1, localhost or [::1], or the address given to --listen, with or
   // without a port), so that no site reaches the view through a name of its own that resolves
@@ -219,25 +159,25 @@ class LiveServer::Routes {
     return true;
   }
 
-  uint64_t timeline_action(const std::string& action, const httplib::Request& req) {
+  uint64_t timeline_action(LivePanel& panel, const std::string& action, const httplib::Request& req) {
     if (action == "seek") {
       const Parameters p(req, {"row"});
-      return panel_.seek(static_cast<size_t>(whole_parameter("row", p.required("row"), 0, INT32_MAX)));
+      return panel.seek(static_cast<size_t>(whole_parameter("row", p.required("row"), 0, INT32_MAX)));
     }
     if (action == "step") {
       const Parameters p(req, {"by"});
-      return panel_.step(p.has("by") ? whole_parameter("by", p.required("by"), -1000000, 1000000) : 1);
+      return panel.step(p.has("by") ? whole_parameter("by", p.required("by"), -1000000, 1000000) : 1);
     }
     if (action == "speed") {
       const Parameters p(req, {"value"});
-      return panel_.set_speed(number_parameter("value", p.required("value")));
+      return panel.set_speed(number_parameter("value", p.required("value")));
     }
     if (action == "loop") {
       const Parameters p(req, {"on"});
-      return panel_.set_looping(whole_parameter("on", p.required("on"), 0, 1) == 1);
+      return panel.set_looping(whole_parameter("on", p.required("on"), 0, 1) == 1);
     }
     if (!req.params.empty()) throw RequestError(400, action + " takes no parameters");
-    return action == "play" ? panel_.play() : panel_.pause();
+    return action == "play" ? panel.play() : panel.pause();
   }
 
   // The reason for an error the library gives without one; over-long requests become 400.
@@ -270,21 +210,21 @@ class LiveServer::Routes {
             {"low", t.low},     {"high", t.high},   {"reading", reading}};
   }
 
-  json controls_json() const {
+  json controls_json(const LivePanel& panel) const {
     json gauges = json::array();
-    for (size_t g = 0; g < panel_.gauge_count(); ++g) {
-      const GaugeControls& c = panel_.controls(g);
+    for (size_t g = 0; g < panel.gauge_count(); ++g) {
+      const GaugeControls& c = panel.controls(g);
       json tokens = json::array();
       for (const TokenControl& t : c.tokens) tokens.push_back(token_json(t));
       gauges.push_back(
           {{"name", c.gauge_name}, {"width", c.width}, {"height", c.height}, {"tokens", tokens}, {"cells", c.cells}});
     }
     json windows = nullptr;
-    json panel = nullptr;
-    if (!panel_.windows().empty()) {
+    json panel_values = nullptr;
+    if (!panel.windows().empty()) {
       windows = json::array();
-      for (size_t w = 0; w < panel_.windows().size(); ++w) {
-        const WindowLayout& layout = panel_.windows()[w];
+      for (size_t w = 0; w < panel.windows().size(); ++w) {
+        const WindowLayout& layout = panel.windows()[w];
         json places = json::array();
         for (const WindowLayout::Place& p : layout.gauges)
           places.push_back({{"gauge", p.gauge},
@@ -303,24 +243,25 @@ class LiveServer::Routes {
                            {"gauges", places}});
       }
     }
-    if (panel_.is_panel()) {
+    if (panel.is_panel()) {
       // The panel's values: each token once, with the gauges that read it, and its named cells.
       json tokens = json::array();
-      for (const PanelToken& t : panel_tokens(panel_.all_controls())) {
+      for (const PanelToken& t : panel_tokens(panel.all_controls())) {
         json token = token_json(t.control);
         token["readers"] = t.readers;
         tokens.push_back(token);
       }
       std::vector<std::string> cells;
-      for (size_t g = 0; g < panel_.gauge_count(); ++g)
-        for (const std::string& cell : panel_.controls(g).cells)
+      for (size_t g = 0; g < panel.gauge_count(); ++g)
+        for (const std::string& cell : panel.controls(g).cells)
           if (std::find(cells.begin(), cells.end(), cell) == cells.end()) cells.push_back(cell);
-      panel = {{"tokens", tokens}, {"cells", cells}};
+      panel_values = {{"tokens", tokens}, {"cells", cells}};
     }
-    return {{"gauges", gauges}, {"windows", windows}, {"panel", panel}};
+    return {{"gauges", gauges}, {"windows", windows}, {"panel", panel_values}};
   }
 
-  static json state_json(const PanelState& s) {
+  // `generation`: the view's in its slot, which a page compares with the one it was built for.
+  static json state_json(const PanelState& s, uint64_t generation) {
     json gauges = json::array();
     for (size_t g = 0; g < s.gauges.size(); ++g) {
       json values = json::object(), cells = json::object();
@@ -346,29 +287,30 @@ class LiveServer::Routes {
       for (const auto& [name, v] : s.panel->cells) cells[name] = v;
       panel = {{"values", values}, {"cells", cells}, {"night", s.panel->night}};
     }
-    return {{"change", s.change}, {"gauges", gauges}, {"panel", panel}, {"timeline", timeline}, {"notices", notices}};
+    return {{"change", s.change}, {"gauges", gauges}, {"panel", panel},
+            {"timeline", timeline}, {"notices", notices}, {"generation", generation}};
   }
 
-  void set(const httplib::Request& req, httplib::Response& res) {
+  void set(LivePanel& panel, const httplib::Request& req, httplib::Response& res) {
     const Parameters p(req, {"gauge", "token", "cell", "night", "value"});
     // A panel's values are the panel's: the gauge may be left out.
     std::optional<size_t> gauge;
-    if (p.has("gauge") || !panel_.is_panel())
+    if (p.has("gauge") || !panel.is_panel())
       gauge = static_cast<size_t>(whole_parameter("gauge", p.required("gauge"), 0, INT32_MAX));
     const int which = p.has("token") + p.has("cell") + p.has("night");
     if (which != 1) throw RequestError(400, "give exactly one of token, cell and night");
     uint64_t change = 0;
     if (p.has("token")) {
       const int32_t token = static_cast<int32_t>(whole_parameter("token", p.required("token"), INT32_MIN, INT32_MAX));
-      change = panel_.set_token(gauge, token, number_parameter("value", p.required("value")));
+      change = panel.set_token(gauge, token, number_parameter("value", p.required("value")));
     } else if (p.has("cell")) {
       const int32_t v = static_cast<int32_t>(whole_parameter("value", p.required("value"), INT32_MIN, INT32_MAX));
       const std::string& cell = p.required("cell");
       if (cell.size() > max_parameter_length) throw RequestError(400, "cell: too long");
-      change = panel_.set_cell(gauge, cell, v);
+      change = panel.set_cell(gauge, cell, v);
     } else {
       if (p.has("value")) throw RequestError(400, "night takes no value: night=0 or night=1");
-      change = panel_.set_night(gauge, whole_parameter("night", p.required("night"), 0, 1) == 1);
+      change = panel.set_night(gauge, whole_parameter("night", p.required("night"), 0, 1) == 1);
     }
     changed(res, change);
   }
@@ -376,10 +318,14 @@ class LiveServer::Routes {
   // A frame of a gauge as an event for a viewer that was last sent version `sent`: the patch from
   // the version before (made once per frame, whatever the number of viewers), or for a viewer
   // that is new or fell behind, the rectangle that changed since what it has.
-  std::shared_ptr<const std::string> frame_event(size_t gauge, const GaugeFrame& f, uint64_t sent) {
+  std::shared_ptr<const std::string> frame_event(const LivePanel& panel, size_t gauge, const GaugeFrame& f,
+                                                 uint64_t sent) {
     if (sent + 1 == f.version && f.patch) {
       std::lock_guard lock(cache_mutex_);
-      if (frame_events_.size() < panel_.gauge_count()) frame_events_.resize(panel_.gauge_count());
+      // A view that replaces another numbers its frames from 1 again.
+      if (cached_for_ != &panel) frame_events_.clear();
+      cached_for_ = &panel;
+      if (frame_events_.size() < panel.gauge_count()) frame_events_.resize(panel.gauge_count());
       auto& [version, event] = frame_events_[gauge];
       if (version != f.version || !event) {
         event = std::make_shared<const std::string>(patch_event(gauge, f, f.patch->rect, *f.patch->png));
@@ -389,7 +335,7 @@ class LiveServer::Routes {
     }
     const PixelRect rect = sent == 0 ? PixelRect{0, 0, cairo_image_surface_get_width(f.picture->get()),
                                                  cairo_image_surface_get_height(f.picture->get())}
-                                     : panel_.changed_since(gauge, sent, f.version);
+                                     : panel.changed_since(gauge, sent, f.version);
     return std::make_shared<const std::string>(
         patch_event(gauge, f, rect, rect.empty() ? std::string() : encode_png_rect(f.picture->get(), rect)));
   }
@@ -404,11 +350,11 @@ class LiveServer::Routes {
 
   // Waits for a change past `seen` or the next ping; false as soon as the viewer has gone (its
   // place is then free at once, not at the next ping that fails).
-  bool wait_while_connected(int socket, uint64_t seen) const {
+  bool wait_while_connected(const LivePanel& panel, int socket, uint64_t seen) const {
     constexpr auto look = std::chrono::milliseconds(100);
     const auto ping_due = std::chrono::steady_clock::now() + ping_interval;
     while (std::chrono::steady_clock::now() < ping_due) {
-      if (panel_.wait_for_change(seen, look) != seen || panel_.closed()) return true;
+      if (panel.wait_for_change(seen, look) != seen || panel.closed()) return true;
       if (socket < 0) continue;
       pollfd p{.fd = socket, .events = POLLRDHUP, .revents = 0};
       if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return false;
@@ -416,7 +362,11 @@ class LiveServer::Routes {
     return true;
   }
 
-  void open_stream(httplib::Response& res) {
+  // The stream follows the view that stands when it opens, and ends when that one is replaced.
+  void open_stream(LiveViewSlot::Held held, httplib::Response& res) {
+    const std::shared_ptr<LivePanel> view = held.view;
+    const uint64_t generation = held.generation;
+    const LivePanel& panel = *view;
     if (++viewers_ > max_viewers) {
       --viewers_;
       throw RequestError(503, "too many viewers (at most " + std::to_string(max_viewers) + ")");
@@ -426,28 +376,36 @@ class LiveServer::Routes {
       std::vector<uint64_t> sent;
     };
     auto stream = std::make_shared<Stream>();
-    stream->sent.assign(panel_.gauge_count(), 0);
+    stream->sent.assign(panel.gauge_count(), 0);
     const int socket = GuardedServer::current_socket();
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
         "text/event-stream",
-        [this, stream, socket](size_t, httplib::DataSink& sink) {
-          if (stream->change != UINT64_MAX && !wait_while_connected(socket, stream->change)) return false;
-          if (panel_.closed()) return false;
-          const PanelState state = panel_.state();
+        [this, view, generation, stream, socket](size_t, httplib::DataSink& sink) {
+          const LivePanel& panel = *view;
+          // A page whose stream ends (its view replaced by an edit) comes back for the new one soon.
+          static constexpr char retry[] = "retry: 250\n\n";
+          if (stream->change == UINT64_MAX && !sink.write(retry, sizeof retry - 1)) return false;
+          if (stream->change != UINT64_MAX && !wait_while_connected(panel, socket, stream->change)) return false;
+          if (panel.closed()) {
+            // The view was replaced or the server stops: the stream ends whole, and the page asks again.
+            sink.done();
+            return true;
+          }
+          const PanelState state = panel.state();
           if (state.change == stream->change) {
             static constexpr char ping[] = ": ping\n\n";
             return sink.write(ping, sizeof ping - 1);
           }
           stream->change = state.change;
-          for (size_t g = 0; g < panel_.gauge_count(); ++g) {
-            const GaugeFrame f = panel_.frame(g);
+          for (size_t g = 0; g < panel.gauge_count(); ++g) {
+            const GaugeFrame f = panel.frame(g);
             if (f.version == stream->sent[g]) continue;
-            const auto event = frame_event(g, f, stream->sent[g]);
+            const auto event = frame_event(panel, g, f, stream->sent[g]);
             if (!sink.write(event->data(), event->size())) return false;
             stream->sent[g] = f.version;
           }
-          const std::string event = "event: state\ndata: " + state_json(state).dump() + "\n\n";
+          const std::string event = "event: state\ndata: " + state_json(state, generation).dump() + "\n\n";
           return sink.write(event.data(), event.size());
         },
         [this](bool) { --viewers_; });
@@ -458,14 +416,18 @@ class LiveServer::Routes {
   std::vector<std::string> allowed_hosts;
 
  private:
-  LivePanel& panel_;
+  LiveViewSlot& slot_;
   std::atomic<int> viewers_{0};
   std::mutex cache_mutex_;
+  const LivePanel* cached_for_ = nullptr;
   std::vector<std::pair<uint64_t, std::shared_ptr<const std::string>>> frame_events_;
 };
 
 LiveServer::LiveServer(LivePanel& panel)
-    : panel_(panel), server_(std::make_unique<GuardedServer>()), routes_(std::make_unique<Routes>(panel)) {
+    : LiveServer(std::make_shared<LiveViewSlot>(std::shared_ptr<LivePanel>(&panel, [](LivePanel*) {}))) {}
+
+LiveServer::LiveServer(std::shared_ptr<LiveViewSlot> slot)
+    : slot_(std::move(slot)), server_(std::make_unique<GuardedServer>()), routes_(std::make_unique<Routes>(*slot_)) {
   server_->set_payload_max_length(max_body_bytes);
   server_->set_tcp_nodelay(true);  // an event goes out as it is written, not held for the next
   server_->set_default_headers({{"X-Content-Type-Options", "nosniff"}});
@@ -473,6 +435,8 @@ LiveServer::LiveServer(LivePanel& panel)
 }
 
 LiveServer::~LiveServer() = default;
+
+void LiveServer::add_routes(const std::function<void(httplib::Server&)>& install) { install(*server_); }
 
 int LiveServer::bind(const std::string& address, int port) {
   routes_->allowed_hosts.clear();
@@ -495,7 +459,7 @@ int LiveServer::bind(const std::string& address, int port) {
 bool LiveServer::run() { return server_->listen_after_bind(); }
 
 void LiveServer::stop() {
-  panel_.close();
+  slot_->current()->close();
   server_->stop();
   server_->close_waiting_connections();
 }

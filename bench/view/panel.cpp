@@ -259,7 +259,7 @@ PanelPlan::PanelPlan(PanelDescription description, const PanelSetup& setup)
       notes_.push_back(warning_line(config, warning));
 }
 
-Panel::Panel(PanelPlan plan)
+Panel::Panel(PanelPlan plan, const GaugeViewSource& views)
     : description_(std::move(plan.description_)),
       files_(std::move(plan.files_)),
       notes_(std::move(plan.notes_)),
@@ -282,7 +282,8 @@ Panel::Panel(PanelPlan plan)
       const std::string at = gauge_at_line(config, g);
       std::unique_ptr<GaugeView> view;
       try {
-        view = std::make_unique<GaugeView>(described.module_path, plan.setup_.remote);
+        if (views) view = views(wc.number, g, described.module_path);
+        if (!view) view = std::make_unique<GaugeView>(described.module_path, plan.setup_.remote);
       } catch (const BenchError& e) {
         throw BenchError(at + ": " + e.what());
       }
@@ -333,6 +334,13 @@ void Panel::apply(const GaugeSettings& settings) {
 
 void Panel::draw(bool night, bool boxes) {
   for (PanelWindow& w : windows_) w.draw(night, boxes);
+}
+
+std::vector<std::unique_ptr<GaugeView>> Panel::release_views() {
+  std::vector<std::unique_ptr<GaugeView>> views;
+  for (PanelWindow& w : windows_)
+    for (PanelGauge& g : w.gauges()) views.push_back(g.release_view());
+  return views;
 }
 
 void Panel::finish() {

@@ -11,6 +11,7 @@
 // gauge's view alone and then compose its window from the pictures the gauges hold. A window's
 // picture and its backgrounds are made when it is first drawn, and may be let go once written.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +73,8 @@ class PanelGauge {
   void render(bool night);
   // The gauge's picture as it stands (its view's canvas) laid over `cr` in its box.
   void paint(cairo_t* cr) const;
+  // Takes the running view away, for a panel that replaces this one (an edited panel's).
+  std::unique_ptr<GaugeView> release_view() { return std::move(view_); }
 
  private:
   PanelGaugeLine line_;
@@ -162,11 +165,16 @@ class PanelPlan {
   std::vector<std::string> notes_;
 };
 
+// A running view of the module at a path for a gauge line of a window (its number), for a panel
+// to place; null to have the panel start one.
+using GaugeViewSource =
+    std::function<std::unique_ptr<GaugeView>(int window, const PanelGaugeLine& line, const std::string& module_path)>;
+
 class Panel {
  public:
-  // Starts one gauge host per gauge line and places the gauges; throws BenchError naming the
-  // gauge line for a gauge that does not start.
-  explicit Panel(PanelPlan plan);
+  // Starts one gauge host per gauge line (or takes a running one from `views`) and places the
+  // gauges; throws BenchError naming the gauge line for a gauge that does not start.
+  explicit Panel(PanelPlan plan, const GaugeViewSource& views = {});
 
   const PanelConfig& config() const { return description_.config; }
   const PanelDescription& description() const { return description_; }
@@ -193,6 +201,8 @@ class Panel {
   // Ends every gauge in its host (GaugeView::finish): throws BenchError for the first that
   // faults or hangs there, once every gauge has been ended.
   void finish();
+  // Takes every gauge's running view away, in drawing order, for a panel that replaces this one.
+  std::vector<std::unique_ptr<GaugeView>> release_views();
 
  private:
   PanelDescription description_;

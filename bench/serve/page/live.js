@@ -217,30 +217,40 @@ function buildPanelGroup(panel, controls, places) {
   return view;
 }
 
+// Builds the page's gauges and windows, in place of those built before (an edited panel's view is
+// built again after each edit): a gauge's picture is kept where it stands at the same size.
 function build(controls) {
   const row = document.getElementById('gauges');
   const windows = controls.windows;
-  let selected = 0;
+  const before = new Map([...document.querySelectorAll('#gauges canvas, #windows canvas')].map(c => [c.id, c]));
+  row.replaceChildren();
+  document.getElementById('windows').replaceChildren();
+  const group = document.getElementById('panel-group');
+  group.replaceChildren(group.querySelector('#panel-group-title'));
+  const choice = document.getElementById('gauge-choice');
+  choice.replaceChildren();
+  let selected = live.selected < controls.gauges.length ? live.selected : 0;
   const select = gauge => {
-    selected = gauge;
+    selected = live.selected = gauge;
     for (const figure of row.querySelectorAll('figure')) figure.hidden = figure.id !== `gauge-${gauge}`;
     for (const place of document.querySelectorAll('.place')) place.classList.toggle('selected', place.id === `place-${gauge}`);
-    document.getElementById('gauge-choice').value = String(gauge);
+    choice.value = String(gauge);
+    document.dispatchEvent(new CustomEvent('live-view-selected', {detail: {gauge}}));
   };
+  live.select = select;
   const places = windows ? buildWindows(windows, select) : [];
   const panel = controls.panel;
   // A token that more than one gauge reads has one control, in the whole panel's group.
   const shared = new Set(panel ? panel.tokens.filter(t => t.readers.length > 1).map(t => t.token) : []);
   if (windows) {
     document.body.classList.add('panel');
-    const choice = document.getElementById('gauge-choice');
     windows.forEach(w => {
       const group = element('optgroup', {label: w.title});
       for (const p of w.gauges)
         group.append(element('option', {value: p.gauge}, `${p.line} · ${controls.gauges[p.gauge].name}`));
       choice.append(group);
     });
-    choice.addEventListener('change', () => select(Number(choice.value)));
+    choice.onchange = () => select(Number(choice.value));
     document.getElementById('chooser').hidden = false;
   }
   const views = controls.gauges.map((g, gauge) => {
@@ -249,6 +259,8 @@ function build(controls) {
     const picture = element('div', {class: 'picture'});
     const canvas = element('canvas', {id: `frame-${gauge}`, width: g.width, height: g.height, role: 'img',
                                       'aria-label': g.name});
+    const old = before.get(canvas.id);
+    if (old && old.getAttribute('aria-label') === g.name) canvas.getContext('2d').drawImage(old, 0, 0, g.width, g.height);
     const stopped = element('div', {class: 'stopped', id: `stopped-${gauge}`, hidden: ''});
     picture.append(canvas, stopped);
     const grid = element('div', {class: 'controls'});
@@ -284,6 +296,7 @@ function build(controls) {
   });
   if (panel) views.panel = buildPanelGroup(panel, controls, places);
   if (windows) select(selected);
+  document.dispatchEvent(new CustomEvent('live-view-built', {detail: {controls}}));
   return views;
 }
 
@@ -391,14 +404,20 @@ function showRate() {
   document.getElementById('rate').textContent = `${rate.frames.length} frames/s · latency ${latency}`;
 }
 
-async function main() {
+// What the page shows: the view it was built for (its generation in the bench), the gauge chosen
+// and the stream of the frames.
+const live = {generation: null, events: null, selected: 0, select: null, opening: Promise.resolve()};
+
+// Builds the gauges from /controls.json and follows their frames and state on /events. When the
+// bench replaces its view (an edited panel's), the page builds the new one.
+async function open() {
+  if (live.events) live.events.close();
   const controls = await (await fetch('/controls.json')).json();
+  live.generation = controls.generation;
   const views = build(controls);
-  buildTimeline();
-  showRate();
-  setInterval(showRate, 250);
+  document.body.dataset.generation = controls.generation;
   const connection = document.getElementById('connection');
-  const events = new EventSource('/events');
+  const events = live.events = new EventSource('/events');
   events.addEventListener('open', () => {
     connection.textContent = 'live';
     connection.className = '';
@@ -414,6 +433,7 @@ async function main() {
   events.addEventListener('frame', e => {
     const f = JSON.parse(e.data);
     const canvas = document.getElementById(`frame-${f.gauge}`);
+    if (!canvas) return;
     let decoded = Promise.resolve(null);
     if (f.png) {
       const image = new Image();
@@ -438,13 +458,33 @@ async function main() {
   events.addEventListener('state', e => {
     if (latestState === null) {
       requestAnimationFrame(() => {
-        const state = latestState;
+        const state = JSON.parse(latestState);
         latestState = null;
-        showState(views, JSON.parse(state));
+        if (events !== live.events) return;
+        if (state.generation !== live.generation) {
+          rebuild();
+          return;
+        }
+        showState(views, state);
       });
     }
     latestState = e.data;
   });
+}
+
+// Builds the page again for the bench's view as it stands now; one build at a time.
+function rebuild() {
+  live.opening = live.opening.then(open, open);
+  return live.opening;
+}
+
+window.liveView = {rebuild, select: gauge => live.select && live.select(gauge)};
+
+async function main() {
+  buildTimeline();
+  showRate();
+  setInterval(showRate, 250);
+  await rebuild();
 }
 
 main();
