@@ -13,9 +13,11 @@
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
 #include "bench/cli/panel_options.h"
+#include "bench/serve/edited_panel.h"
 #include "bench/serve/guarded_server.h"
 #include "bench/serve/live_panel.h"
 #include "bench/serve/live_server.h"
+#include "bench/serve/panel_editing_routes.h"
 #include "bench/sys/printable_text.h"
 #include "bench/sys/stop_signals.h"
 #include "bench/view/gauge_view.h"
@@ -35,6 +37,7 @@ struct ServeOptions {
   std::string time_unit;
   int port = default_port;
   std::string listen = "127.0.0.1";
+  bool edit = false;  // --edit: the panel's configuration edited on the page
 };
 
 // The modules given, or those of the three gauges that are built in the directory.
@@ -99,21 +102,29 @@ int serve(const ServeOptions& o) {
     timeline = read_timeline(o.timeline, o.time_unit);
     if (!timeline->warning.empty()) std::cerr << "gauge-bench serve: " << printable_text(timeline->warning) << "\n";
   }
+  // The port is taken before any gauge host starts: a port in use fails in a moment.
+  std::optional<serve::PortReservation> reserved;
+  if (o.port != 0) reserved.emplace(o.listen, o.port);
   std::unique_ptr<Panel> configured;
-  if (!o.panel.config.empty()) {
+  std::unique_ptr<serve::EditedPanel> edited;
+  if (o.edit) {
+    edited = std::make_unique<serve::EditedPanel>(o.panel.config, panel_setup(o.panel), std::move(timeline));
+    for (const std::string& note : edited->layout().notes)
+      std::cerr << "gauge-bench serve: " << printable_text(note) << "\n";
+  } else if (!o.panel.config.empty()) {
     configured = std::make_unique<Panel>(panel_plan(o.panel));
     for (const std::string& note : configured->notes())
       std::cerr << "gauge-bench serve: " << printable_text(note) << "\n";
   }
-  // The port is taken before any gauge host starts: a port in use fails in a moment.
-  std::optional<serve::PortReservation> reserved;
-  if (o.port != 0) reserved.emplace(o.listen, o.port);
-  const auto live = configured ? std::make_unique<serve::LivePanel>(std::move(configured), std::move(timeline))
-                               : std::make_unique<serve::LivePanel>(module_paths(o), std::move(timeline));
-  serve::LivePanel& panel = *live;
-  for (const std::string& warning : panel.warnings())
+  const std::shared_ptr<serve::LiveViewSlot> slot =
+      edited ? edited->slot()
+             : std::make_shared<serve::LiveViewSlot>(
+                   configured ? std::make_shared<serve::LivePanel>(std::move(configured), std::move(timeline))
+                              : std::make_shared<serve::LivePanel>(module_paths(o), std::move(timeline)));
+  for (const std::string& warning : slot->current()->warnings())
     std::cerr << "gauge-bench serve: " << printable_text(warning) << "\n";
-  serve::LiveServer server(panel);
+  serve::LiveServer server(slot);
+  if (edited) server.add_routes([&](httplib::Server& routes) { serve::install_editing_routes(routes, *edited); });
   if (!serve::is_loopback(o.listen))
     std::cerr << "gauge-bench serve: warning: listening on " << o.listen
               << ", where other machines may reach the live view; it has no access control\n";
@@ -125,7 +136,10 @@ int serve(const ServeOptions& o) {
   stop.serving(&server);
   const bool served = stop.requested() || server.run();
   stop.serving(nullptr);
-  panel.finish();
+  if (edited)
+    edited->finish();
+  else
+    slot->current()->finish();
   if (!served) throw BenchError("serving failed");
   std::cout << "gauge-bench serve: stopped" << std::endl;
   return stop.requested() ? stop_signals::exit_status(stop.requested()) : 0;
@@ -147,6 +161,12 @@ CommandAction add_serve_command(CLI::App& bench) {
       "place and size (--scale F) over the window's background, one gauge host per gauge line; a\n"
       "click on a gauge selects its controls, and a named cell set on one gauge reaches every gauge\n"
       "that registers it. The modules are then found in --gauges DIR, as for panel.\n"
+      "With --edit as well, the panel is edited on the page: a gauge dragged, sized by its corner\n"
+      "handle (its aspect kept unless Shift is held) or moved by the arrow keys (one unit, ten with\n"
+      "Shift), gauges added from the modules of --gauges DIR and removed, a window's file, size_mm,\n"
+      "position, visible, ident and title set; Ctrl+Z and Ctrl+Shift+Z undo and redo; Save (Ctrl+S)\n"
+      "writes PANEL.cfg, changing only the edited lines, and keeps the file before as PANEL.cfg.bak.\n"
+      "A file changed on disk since it was read is not saved over unless asked.\n"
       "Otherwise the modules are the files given, or the three gauges' modules in\n"
       "--modules DIR (the shipped Dravel.dll, Kestrune.dll and Ombrisk.gau, run under Wine, or else\n"
       "their native twins; by default the win32 build's modules, as for panel).\n"
@@ -157,6 +177,7 @@ CommandAction add_serve_command(CLI::App& bench) {
   command->add_option("--panel", o->panel.config, "show a panel configuration's windows instead of the modules")
       ->type_name("PANEL.cfg");
   add_panel_options(*command, o->panel);
+  command->add_flag("--edit", o->edit, "edit the panel's configuration on the page (with --panel)");
   command->add_option("--timeline", o->timeline, "a timeline to play, as for play")->type_name("FILE.csv");
   add_time_unit_option(*command, o->time_unit);
   command->add_option("--port", o->port, "the port; 0 for any free one")
@@ -173,6 +194,7 @@ CommandAction add_serve_command(CLI::App& bench) {
                        " both given: serve a panel's windows or the modules");
     if (o->panel.config.empty() && (!o->panel.gauges.empty() || !o->panel.scale.empty() || o->panel.window))
       throw UsageError("--gauges, --scale and --window go with --panel PANEL.cfg");
+    if (o->edit && o->panel.config.empty()) throw UsageError("--edit goes with --panel PANEL.cfg, the file it edits");
     return serve(*o);
   };
 }

@@ -4,6 +4,8 @@ set(assets
   "/|index.html|text/html"
   "/live.css|live.css|text/css"
   "/live.js|live.js|text/javascript"
+  "/edit.css|edit.css|text/css"
+  "/edit.js|edit.js|text/javascript"
   "/icon.svg|icon.svg|image/svg+xml"
   "/favicon.ico|icon.svg|image/svg+xml")
 set(arrays "")

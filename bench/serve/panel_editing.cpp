@@ -35,7 +35,7 @@ void edit_document(Edit edit) {
 
 }  // namespace
 
-PanelEditing::PanelEditing(const std::string& path, Show show) : file_(path), show_(std::move(show)) {
+PanelEditing::PanelEditing(const std::string& path, Show show) : path_(path), file_(path), show_(std::move(show)) {
   history_.push_back(file_.loaded());
 }
 
@@ -64,7 +64,7 @@ std::string PanelEditing::text() const {
 
 void PanelEditing::show_locked(const std::string& text) {
   try {
-    show_(cli::parse_panel_config(text, file_.path()));
+    show_(cli::parse_panel_config(text, file_.path()), text);
   } catch (const BenchError& e) {
     throw RequestError(400, printable_text(e.what()));
   }
@@ -121,8 +121,11 @@ EditingState PanelEditing::add_gauge(int window, const std::string& name, int x,
   std::lock_guard lock(mutex_);
   PanelDocument doc(history_[at_]);
   const size_t section = window_section_locked(doc, window);
-  edit_document([&] { doc.add_gauge_line(section, {name, std::to_string(x), std::to_string(y)}); });
-  return commit_locked(doc.text());
+  size_t line = 0;
+  edit_document([&] { line = doc.add_gauge_line(section, {name, std::to_string(x), std::to_string(y)}); });
+  EditingState state = commit_locked(doc.text());
+  state.added_gauge = PanelDocument::gauge_number(doc.lines()[line].part(doc.lines()[line].name)).value_or(-1);
+  return state;
 }
 
 EditingState PanelEditing::remove_gauge(int window, int gauge) {

@@ -24,17 +24,20 @@ struct EditingState {
   bool modified = false;  // the text is not what the file holds as last read or saved
   bool can_undo = false, can_redo = false;
   std::string last_save;  // what the last save said, if there was one
+  int added_gauge = -1;   // after add_gauge: the number of the line it added
 };
 
 class PanelEditing {
  public:
-  // Shows a configuration live; throws BenchError (or UsageError) for one that cannot be shown,
-  // and the edit that made it is refused with that message.
-  using Show = std::function<void(const cli::PanelConfig& config)>;
+  // Shows a configuration live (read from `text`); throws BenchError (or UsageError) for one that
+  // cannot be shown, and the edit that made it is refused with that message.
+  using Show = std::function<void(const cli::PanelConfig& config, const std::string& text)>;
 
   // `path`: the configuration named on the command line, already shown as it was read.
   PanelEditing(const std::string& path, Show show);
 
+  // The configuration's path, as named on the command line.
+  const std::string& path() const { return path_; }
   EditingState state() const;
   // The configuration as it stands (the text read as the panel reads it).
   cli::PanelConfig config() const;
@@ -68,6 +71,7 @@ class PanelEditing {
   size_t window_section_locked(const cli::PanelDocument& doc, int window) const;
   size_t gauge_line_locked(const cli::PanelDocument& doc, int window, int gauge) const;
 
+  const std::string path_;
   mutable std::mutex mutex_;
   cli::PanelFile file_;
   Show show_;

@@ -37,7 +37,7 @@ class PanelEditingTest : public testing::Test {
   PanelEditing& editor(const std::string& text) {
     path = (dir / "PANEL.cfg").string();
     std::ofstream(path, std::ios::binary) << text;
-    editing = std::make_unique<PanelEditing>(path, [this](const PanelConfig& config) {
+    editing = std::make_unique<PanelEditing>(path, [this](const PanelConfig& config, const std::string&) {
       if (refuse && refuse(config)) throw BenchError("refused by the panel");
       shown.push_back(config);
     });
@@ -86,8 +86,8 @@ TEST_F(PanelEditingTest, PlacingWritesThePositionAndTheSizeTheLineGives) {
 TEST_F(PanelEditingTest, AddedAndRemovedGaugesAndWindowPropertiesChangeTheirLinesAlone) {
   PanelEditing& e = editor(
       "[Window00]\nfile=panel.bmp\nsize_mm=640,480\ngauge00=Dravel!SDK.FUEL,10,10\n\n[Window01]\nsize_mm=300,200\n");
-  e.add_gauge(0, "Ombrisk!KMV PT67R ITT 1", 200, 10);
-  e.add_gauge(1, "Dravel!SDK.FUEL", 5, 5);
+  EXPECT_EQ(e.add_gauge(0, "Ombrisk!KMV PT67R ITT 1", 200, 10).added_gauge, 1);
+  EXPECT_EQ(e.add_gauge(1, "Dravel!SDK.FUEL", 5, 5).added_gauge, 0);
   e.remove_gauge(0, 0);
   e.set_window_property(0, "position", "7");
   e.set_window_property(0, "file", "");
