@@ -27,7 +27,8 @@ std::optional<int32_t> cell_value(double value) {
 
 LiveValues::LiveValues(const std::vector<GaugeControls>& controls, std::vector<size_t> scope_of)
     : controls_(controls), scope_of_(std::move(scope_of)) {
-  const size_t count = scope_of_.empty() ? 0 : *std::max_element(scope_of_.begin(), scope_of_.end()) + 1;
+  // At least one: a panel with no gauge on it yet (one being built) still has its set of values.
+  const size_t count = scope_of_.empty() ? 1 : *std::max_element(scope_of_.begin(), scope_of_.end()) + 1;
   scopes_.resize(count);
   by_hand_.resize(count);
   for (size_t g = 0; g < scope_of_.size(); ++g)
