@@ -38,29 +38,6 @@ std::map<std::string, std::string> window_properties_of(const cli::PanelDocument
   return out;
 }
 
-// The timeline without the columns no gauge of the panel reads, which a view refuses: an edit
-// that removes the last gauge of a column leaves the column nothing to drive.
-std::optional<cli::Timeline> columns_read(const std::optional<cli::Timeline>& timeline, const cli::Panel& panel) {
-  if (!timeline) return std::nullopt;
-  const std::vector<int32_t> tokens = panel.tokens_read();
-  const std::vector<std::string> cells = panel.named_cells();
-  cli::Timeline kept = *timeline;
-  std::vector<bool> keep;
-  for (const cli::TimelineColumn& c : timeline->columns)
-    keep.push_back(c.is_token ? std::binary_search(tokens.begin(), tokens.end(), c.token)
-                              : std::binary_search(cells.begin(), cells.end(), c.name));
-  kept.columns.clear();
-  for (size_t i = 0; i < keep.size(); ++i)
-    if (keep[i]) kept.columns.push_back(timeline->columns[i]);
-  for (cli::TimelineRow& row : kept.rows) {
-    std::vector<double> values;
-    for (size_t i = 0; i < keep.size(); ++i)
-      if (keep[i]) values.push_back(row.values[i]);
-    row.values = std::move(values);
-  }
-  return kept;
-}
-
 }  // namespace
 
 EditedPanel::EditedPanel(const std::string& path, const cli::PanelSetup& setup, std::optional<cli::Timeline> timeline)
@@ -146,8 +123,7 @@ std::pair<std::shared_ptr<LivePanel>, EditedPanel::Layout> EditedPanel::build(cl
   };
   auto panel = std::make_unique<cli::Panel>(std::move(plan), take);
   Layout layout = describe(*panel, text);
-  std::optional<cli::Timeline> timeline = columns_read(timeline_, *panel);
-  return {std::make_shared<LivePanel>(std::move(panel), std::move(timeline)), std::move(layout)};
+  return {std::make_shared<LivePanel>(std::move(panel), timeline_), std::move(layout)};
 }
 
 void EditedPanel::show(const cli::PanelConfig& config, const std::string& text) {
@@ -156,7 +132,6 @@ void EditedPanel::show(const cli::PanelConfig& config, const std::string& text) 
   cli::PanelPlan plan = plan_of(config);
   const LiveViewSlot::Held held = slot_->held();
   const PanelState before = held.view->state();
-  const Layout old_layout = layout();
   {
     std::unique_ptr<cli::Panel> old_panel = held.view->release_panel();
     for (cli::PanelWindow& w : old_panel->windows())
@@ -170,14 +145,14 @@ void EditedPanel::show(const cli::PanelConfig& config, const std::string& text) 
   Layout layout;
   try {
     std::tie(next, layout) = build(std::move(plan), text);
-    carry_over(before, old_layout, *next, layout);
-  } catch (const std::exception& e) {
+    carry_over(before, *next);
+  } catch (const std::exception&) {
     // A gauge new to the panel did not start (the gauges taken for it are lost with it): the view
     // goes back to the configuration shown before, from the gauges still running.
     Layout back;
     try {
       std::tie(next, back) = build(plan_of(*shown_), shown_text_);
-      carry_over(before, old_layout, *next, back);
+      carry_over(before, *next);
     } catch (const std::exception& again) {
       std::fprintf(stderr, "gauge-bench serve: the panel cannot be shown again: %s\n",
                    printable_text(again.what()).c_str());
@@ -200,51 +175,26 @@ void EditedPanel::show(const cli::PanelConfig& config, const std::string& text) 
   end_idle_gauges_beyond(max_idle_gauges);
 }
 
-// The values the gauges were shown at go to the new view: each line's own, and for a line new to
-// the panel the value another gauge read for the same token; a cell is the panel's; night where
-// the line was at night, and for a new line if every gauge was.
-void EditedPanel::carry_over(const PanelState& before, const Layout& old_layout, LivePanel& next,
-                             const Layout& layout) const {
-  std::map<std::pair<int, int>, size_t> old_view_of;  // by window and gauge number
-  for (const EditedWindow& w : old_layout.windows)
-    for (const EditedWindow::Gauge& g : w.gauges) old_view_of[{w.number, g.number}] = g.view;
-  std::map<int32_t, double> any_value;
-  std::map<std::string, int32_t> cells;
-  bool all_night = !before.gauges.empty();
-  for (const GaugeState& g : before.gauges) {
-    for (const auto& [token, v] : g.values) any_value.emplace(token, v);
-    for (const auto& [name, v] : g.cells) cells[name] = v;
-    all_night = all_night && g.night;
-  }
-  for (const EditedWindow& w : layout.windows)
-    for (const EditedWindow::Gauge& g : w.gauges) {
-      const auto old = old_view_of.find({w.number, g.number});
-      const GaugeState* own =
-          old != old_view_of.end() && old->second < before.gauges.size() ? &before.gauges[old->second] : nullptr;
-      const auto value_for = [&](int32_t token) -> std::optional<double> {
-        if (own)
-          if (const auto v = own->values.find(token); v != own->values.end()) return v->second;
-        if (const auto v = any_value.find(token); v != any_value.end()) return v->second;
-        return std::nullopt;
-      };
-      try {
-        for (const TokenControl& t : next.controls(g.view).tokens)
-          if (const auto v = value_for(t.token); v && *v != 0.0) next.set_token(g.view, t.token, *v);
-        for (const std::string& cell : next.controls(g.view).cells)
-          if (const auto v = cells.find(cell); v != cells.end()) next.set_cell(g.view, cell, v->second);
-        if (own ? own->night : all_night) next.set_night(g.view, true);
-      } catch (const RequestError&) {
-        // A gauge that stopped in the new view shows why, and takes no values.
-      }
-    }
-  if (before.timeline.loaded && next.state().timeline.loaded) {
+// The panel's values go to the new view (those its gauges still read), and the timeline's place.
+void EditedPanel::carry_over(const PanelState& before, LivePanel& next) const {
+  const auto quietly = [](const auto& set) {
     try {
-      next.seek(before.timeline.row);
-      next.set_speed(before.timeline.speed);
-      next.set_looping(before.timeline.looping);
-      if (before.timeline.playing) next.play();
+      set();
     } catch (const RequestError&) {
+      // A value no gauge of the new view reads, or a gauge that stopped there (it shows why).
     }
+  };
+  if (before.panel) {
+    for (const auto& [token, v] : before.panel->values)
+      if (v != 0.0) quietly([&] { next.set_token(std::nullopt, token, v); });
+    for (const auto& [name, v] : before.panel->cells) quietly([&] { next.set_cell(std::nullopt, name, v); });
+    if (before.panel->night) quietly([&] { next.set_night(std::nullopt, true); });
+  }
+  if (before.timeline.loaded && next.state().timeline.loaded) {
+    quietly([&] { next.seek(before.timeline.row); });
+    quietly([&] { next.set_speed(before.timeline.speed); });
+    quietly([&] { next.set_looping(before.timeline.looping); });
+    if (before.timeline.playing) quietly([&] { next.play(); });
   }
 }
 

@@ -2,8 +2,8 @@
 // The live view of a panel configuration being edited (serve --panel PANEL.cfg --edit): the panel
 // the file names, shown through a slot that the server serves, and shown again after every edit
 // from the gauges already running, so that a gauge that moves, or stays, keeps its host and its
-// state; only a gauge new to the panel starts a host. The values the gauges were shown at, the
-// named cells, night and the timeline's place carry over to the new view.
+// state; only a gauge new to the panel starts a host. The panel's values (its tokens, named cells
+// and night) and the timeline's place carry over to the new view.
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -72,7 +72,7 @@ class EditedPanel {
   // The view of a planned panel, its gauge lines taking the running gauges they had.
   std::pair<std::shared_ptr<LivePanel>, Layout> build(cli::PanelPlan plan, const std::string& text);
   Layout describe(const cli::Panel& panel, const std::string& text) const;
-  void carry_over(const PanelState& before, const Layout& old_layout, LivePanel& next, const Layout& layout) const;
+  void carry_over(const PanelState& before, LivePanel& next) const;
   void end_idle_gauges_beyond(size_t kept);
 
   cli::PanelSetup setup_;

@@ -204,9 +204,8 @@ EditingState PanelEditing::reload() {
     throw RequestError(409, printable_text(e.what()));
   }
   try {
-    EditingState state = commit_locked(file_.loaded());
     last_save_.clear();
-    return state;
+    return commit_locked(file_.loaded());
   } catch (...) {
     // What the file holds now cannot be shown: it stays unread, so that a save still finds it changed.
     file_ = before;

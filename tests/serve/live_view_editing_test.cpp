@@ -142,6 +142,25 @@ TEST_F(EditedPanelView, AnEditThePanelCannotTakeIsRefusedWithItsReason) {
   EXPECT_EQ(state["generation"], 1) << "the view was never built again";
 }
 
+// A panel is built from a window with nothing on it: its view serves its state and events, and
+// the first gauge added runs.
+TEST_F(EditedPanelView, AWindowWithoutAGaugeIsServedAndTakesOne) {
+  start_editing();
+  for (const char* target : {"/edit/remove?window=0&gauge=0", "/edit/remove?window=0&gauge=1"})
+    ASSERT_EQ(post_from_page(target)->status, 200) << target;
+  std::string first_state;
+  client()->Get("/events", [&](const char* data, size_t length) {
+    first_state.append(data, length);
+    return first_state.find("event: state") == std::string::npos;
+  });
+  EXPECT_NE(first_state.find("\"generation\":3"), std::string::npos) << first_state;
+  EXPECT_EQ(client()->Get("/state.json")->status, 200);
+  const auto added = post_from_page("/edit/add?window=0&module=0&x=5&y=5");
+  ASSERT_TRUE(added && added->status == 200) << (added ? added->body : "");
+  const uint64_t change = post("/set?token=138&value=2500");
+  EXPECT_TRUE(frame_showing(0, change) == rendered("Dravel", {"--set", "138=2500", "--ground", "none"}));
+}
+
 TEST_F(EditedPanelView, TheGaugesFolderIsOfferedWithAPictureOfEachGauge) {
   start_editing();
   const auto modules = nlohmann::json::parse(client()->Get("/edit/modules.json")->body);

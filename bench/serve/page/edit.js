@@ -281,11 +281,12 @@
 
   async function save(overChanges) {
     const refused = document.getElementById('save-refused');
+    const said = document.getElementById('save-message');
+    said.textContent = '';
     const answer = await request('/edit/save', overChanges ? {over: 1} : {});
     if (!answer) return;
     refused.hidden = answer.result !== 'changed_on_disk';
     document.getElementById('save-refused-text').textContent = answer.result === 'saved' ? '' : answer.message;
-    const said = document.getElementById('save-message');
     said.textContent = answer.message;
     said.className = answer.result;
   }
