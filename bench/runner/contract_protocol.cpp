@@ -70,7 +70,8 @@ std::string checked_line() { return std::string(word::checked) + "\n"; }
 
 std::optional<ReportLine> parse_report_line(std::string_view text) {
   const auto w = protocol::words(text);
-  if (w.empty()) return std::nullopt;
+  if (w.empty() || std::any_of(w.begin(), w.end(), [](std::string_view word) { return word.empty(); }))
+    return std::nullopt;
   ReportLine line;
   if (w[0] == word::checked && w.size() == 1) {
     line.kind = ReportLine::Kind::checked;

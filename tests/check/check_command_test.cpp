@@ -330,9 +330,14 @@ TEST_F(CheckCommand, EachPlantedModuleFailsExactlyItsCheck) {
       {"a section writable and executable, not marked as code",
        [](const CheckCommand& t) { return t.patched(shipped("Dravel.dll"), relocations_writable_and_executable); },
        "file.sections", "is both writable and executable"},
-      {"a header that asks for Windows 6.0 (subsystem version)",
-       [](const CheckCommand& t) { return t.patched(shipped("Ombrisk.gau"), header_word(48, 6)); }, "file.windows_9x",
-       "subsystem version 6.0, which the Windows 9x loaders refuse"},
+      {"a header that asks for Windows XP (subsystem version 5.1)",
+       [](const CheckCommand& t) {
+         return t.patched(shipped("Ombrisk.gau"), [](std::vector<uint8_t>& bytes) {
+           header_word(48, 5)(bytes);
+           header_word(50, 1)(bytes);
+         });
+       },
+       "file.windows_9x", "subsystem version 5.1, which the Windows 9x loaders refuse"},
       {"a header that asks for Windows 6.0 (operating system version)",
        [](const CheckCommand& t) { return t.patched(shipped("Ombrisk.gau"), header_word(40, 6)); }, "file.windows_9x",
        "operating system version 6.0, which the Windows 9x loaders refuse"},
