@@ -27,25 +27,21 @@
 #include "bench/perf/module_dir.h"
 #include "bench/perf/perf_arguments.h"
 #include "bench/perf/round_figures.h"
+#include "bench/perf/swept_tokens.h"
 #include "bench/sys/bench_error.h"
 #include "bench/view/command_values.h"
 
 namespace {
 
-struct SweptVariable {
-  int32_t token;
-  double from, to;
-};
-
 struct GaugeUnderTest {
   std::string module;
-  std::vector<SweptVariable> swept;
+  std::string gauge;  // its name, as the token table names the gauge that reads a token
 };
 
 const GaugeUnderTest gauges[] = {
-    {"Dravel", {{138, 0, 12000}}},
-    {"Ombrisk", {{144, -500, 17000}}},
-    {"Kestrune", {{83, 0, 360}, {78, -40, 40}, {80, -60, 60}, {61, -2000, 12000}, {73, -20000, 120000}}},
+    {"Dravel", "SDK.FUEL"},
+    {"Ombrisk", "KMV PT67R ITT 1"},
+    {"Kestrune", "v62_Kestrune"},
 };
 
 // Keeps the compiler from dropping or merging work whose result nothing reads.
@@ -59,6 +55,7 @@ class MeasuredGauge {
  public:
   MeasuredGauge(const GaugeUnderTest& gauge, const std::string& path, const bench::DrawOptions& options)
       : gauge_(gauge),
+        swept_(bench::perf::swept_tokens(gauge.gauge)),
         session_(path),
         drawer_(session_.file(), session_.elements(), session_.gauge_name()),
         canvas_(drawer_.width(), drawer_.height()),
@@ -71,7 +68,7 @@ class MeasuredGauge {
   // One frame as the bench makes it, the swept variables a step further along their sweep.
   void frame() {
     const double t = static_cast<double>(frame_index_++ % frames_per_sweep) / frames_per_sweep;
-    for (const SweptVariable& v : gauge_.swept) session_.variables[v.token] = v.from + t * (v.to - v.from);
+    for (const bench::perf::SweptToken& v : swept_) session_.variables[v.token] = v.at(t);
     session_.step();
     // The drawer covers the whole canvas, panel colour included: no clear needed.
     drawer_.draw(canvas_.context(), session_.values(), options_);
@@ -116,6 +113,7 @@ class MeasuredGauge {
 
  private:
   const GaugeUnderTest& gauge_;
+  std::vector<bench::perf::SweptToken> swept_;
   bench::GaugeSession session_;
   bench::GaugeDrawer drawer_;
   bench::Canvas canvas_;

@@ -25,6 +25,7 @@
 #include "bench/perf/module_dir.h"
 #include "bench/perf/perf_arguments.h"
 #include "bench/perf/round_figures.h"
+#include "bench/perf/swept_tokens.h"
 #include "bench/sys/bench_error.h"
 #include "bench/sys/child_process.h"
 #include "bench/sys/file_system.h"
@@ -57,8 +58,7 @@ bench::cli::PanelConfig doubled(bench::cli::PanelConfig config) {
 bench::cli::GaugeSettings row_settings(int row, int rows) {
   const double t = double(row % rows) / rows;
   bench::cli::GaugeSettings s;
-  s.variables = {{138, 12000 * t}, {144, 17000 * t - 500}, {78, 80 * t - 40},       {80, 120 * t - 60},
-                 {83, 360 * t},    {61, 14000 * t - 2000}, {73, 140000 * t - 20000}};
+  for (const bench::perf::SweptToken& v : bench::perf::swept_tokens()) s.variables[v.token] = v.at(t);
   s.named = {{"itt2_on", t < 0.5 ? 1 : 0}};
   return s;
 }
@@ -95,11 +95,14 @@ void write_config(const bench::cli::PanelConfig& config, const std::filesystem::
 // A timeline of `rows` rows, sixty a second, with the values of row_settings.
 void write_timeline(const std::filesystem::path& path, int rows) {
   std::ofstream out(path);
-  out << "time,138,144,78,80,83,61,73,itt2_on\n";
+  const std::vector<bench::perf::SweptToken> swept = bench::perf::swept_tokens();
+  out << "time";
+  for (const bench::perf::SweptToken& v : swept) out << "," << v.token;
+  out << ",itt2_on\n";
   for (int r = 0; r < rows; ++r) {
     const bench::cli::GaugeSettings s = row_settings(r, rows);
     out << r / 60.0;
-    for (int32_t token : {138, 144, 78, 80, 83, 61, 73}) out << "," << s.variables.at(token);
+    for (const bench::perf::SweptToken& v : swept) out << "," << s.variables.at(v.token);
     out << "," << s.named.front().second << "\n";
   }
 }
