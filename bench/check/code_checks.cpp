@@ -9,6 +9,7 @@
 #include "panel/string_element.h"
 
 #include "bench/check/check_context.h"
+#include "bench/file/element_tree.h"
 #include "bench/file/module_image.h"
 #include "bench/sys/bench_error.h"
 
@@ -72,8 +73,8 @@ void add_roots(CheckContext& c) {
     for (const ElementNode& node : g.elements()) {
       for (const ElementVariable& v : element_variables(node.element))
         add("the " + std::string(v.role) + " callback of \"" + node.path + "\"", g.code_offset_of(v.callback), true);
-      if (const StringElement* s = element_as<StringElement>(node.element))
-        add("the string callback of \"" + node.path + "\"", g.code_offset_of(s->string_callback), true);
+      if (const ElementText text = element_text_slots(node.element))
+        add("the string callback of \"" + node.path + "\"", g.code_offset_of(*text.callback), true);
     }
   }
   c.roots = std::move(roots);

@@ -14,6 +14,7 @@
 #include "bench/cli/commands.h"
 #include "bench/cli/json_values.h"
 #include "bench/draw/text_layout.h"
+#include "bench/file/element_tree.h"
 #include "bench/sys/printable_text.h"
 #include "bench/view/gauge_view.h"
 #include "bench/view/token_table.h"
@@ -54,8 +55,8 @@ void print_text(const GaugeView& view) {
       }
       out << "\n";
     }
-    if (const StringElement* s = element_as<StringElement>(node.element))
-      out << name << " text: \"" << printable_text(element_text(*s)) << "\"\n";
+    if (const ElementText text = element_text_slots(node.element))
+      out << name << " text: \"" << printable_text(element_text(*text.buffer, text.length)) << "\"\n";
   }
   for (size_t number = 0; number < view.elements().size(); ++number) {
     const ElementNode& node = view.elements()[number];
@@ -96,7 +97,8 @@ void print_json(const std::string& module, const GaugeView& view) {
                               {"image_flags", flags},
                               {"drawn", (flags & image_hidden) == 0},
                               {"variables", variables}};
-    if (const StringElement* s = element_as<StringElement>(node.element)) element["text"] = element_text(*s);
+    if (const ElementText text = element_text_slots(node.element))
+      element["text"] = element_text(*text.buffer, text.length);
     elements.push_back(element);
   }
   nlohmann::json cells = nlohmann::json::array();

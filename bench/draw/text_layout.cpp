@@ -36,11 +36,11 @@ TextLayout prepare_text_layout(const StringElement& element) {
   return layout;
 }
 
-std::string element_text(const StringElement& element) {
+std::string element_text(const char* buffer, uint32_t length) {
   std::string text;
-  if (!element.text_buffer || element.text_length == 0) return text;
-  for (uint32_t i = 0; i + 1 < element.text_length; ++i) {
-    const auto c = static_cast<unsigned char>(element.text_buffer[i]);
+  if (!buffer || length == 0) return text;
+  for (uint32_t i = 0; i + 1 < length; ++i) {
+    const auto c = static_cast<unsigned char>(buffer[i]);
     if (c == 0) break;
     if (c < 0x20 || c == 0x7F) {
       text += '?';

@@ -16,9 +16,12 @@ struct TextLayout {
 
 TextLayout prepare_text_layout(const StringElement& element);
 
-// The characters in the element's buffer, at most text_length - 1, up to the first zero byte,
-// as UTF-8 (the buffer holds 8-bit Latin-1 characters; control characters become '?').
-std::string element_text(const StringElement& element);
+// The characters in a text buffer of `length` bytes, at most length - 1, up to the first zero
+// byte, as UTF-8 (the buffer holds 8-bit Latin-1 characters; control characters become '?').
+std::string element_text(const char* buffer, uint32_t length);
+inline std::string element_text(const StringElement& element) {
+  return element_text(element.text_buffer, element.text_length);
+}
 
 // The text's colour from a 0x00BBGGRR word, each channel 0 to 1; dimmed as night mode dims.
 struct TextColour {

@@ -46,17 +46,29 @@ inline constexpr VariableSlot sprite_variables[] = {
     {"y", "y shift", offsetof(SpriteElement, y_variable), offsetof(SpriteElement, y_callback)},
     {"angle", "turn", offsetof(SpriteElement, angle_variable), offsetof(SpriteElement, angle_callback)}};
 
+// Where a kind that shows a text keeps it: the string callback that writes the text (given the
+// shown value of the kind's first variable), the host's buffer for it, and the buffer's length
+// in bytes, its terminator included.
+struct TextSlots {
+  size_t callback_offset;
+  size_t buffer_offset;
+  size_t length_offset;
+};
+inline constexpr TextSlots string_text{offsetof(StringElement, string_callback), offsetof(StringElement, text_buffer),
+                                       offsetof(StringElement, text_length)};
+
 // The table. Columns: the record; its kind number; its name as info and sample print it; its
 // name in element paths; its variables; fixed (nothing on it moves with a variable, so it is
 // drawn into the gauge's fixed layer); turned (its bitmap is turned by the bench's own blit);
-// text (a string callback writes its text, which sample prints).
-#define BENCH_ELEMENT_KINDS(ROW)                                                                            \
-  ROW(StaticElement, element_static, "static", "static", no_variables, true, false, false)                  \
-  ROW(NeedleElement, element_needle, "needle", "needle", needle_variables, false, true, false)              \
-  ROW(StringElement, element_string, "string", "string", string_variables, false, false, true)              \
-  ROW(IconElement, element_icon, "icon", "icon", icon_variables, true, false, false)                        \
-  ROW(MovingElement, element_moving, "moving image", "moving_image", moving_variables, false, false, false) \
-  ROW(SpriteElement, element_sprite, "sprite", "sprite", sprite_variables, false, true, false)
+// text (where a string callback writes its text, which sample prints and the bench draws; null
+// for a kind that shows none).
+#define BENCH_ELEMENT_KINDS(ROW)                                                                              \
+  ROW(StaticElement, element_static, "static", "static", no_variables, true, false, nullptr)                  \
+  ROW(NeedleElement, element_needle, "needle", "needle", needle_variables, false, true, nullptr)              \
+  ROW(StringElement, element_string, "string", "string", string_variables, false, false, &string_text)        \
+  ROW(IconElement, element_icon, "icon", "icon", icon_variables, true, false, nullptr)                        \
+  ROW(MovingElement, element_moving, "moving image", "moving_image", moving_variables, false, false, nullptr) \
+  ROW(SpriteElement, element_sprite, "sprite", "sprite", sprite_variables, false, true, nullptr)
 
 struct ElementKindRow {
   int32_t kind;
@@ -68,7 +80,7 @@ struct ElementKindRow {
   std::span<const VariableSlot> variables;
   bool fixed;
   bool turned;
-  bool text;
+  const TextSlots* text;
 };
 
 #define BENCH_KIND_ROW(Record, number, name, path_name, variables, fixed, turned, text) \

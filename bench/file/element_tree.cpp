@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <tuple>
@@ -256,6 +257,21 @@ std::vector<ElementVariable> element_variables(ElementHeader* element) {
     variables.push_back({slot.role, slot.meaning, reinterpret_cast<TokenVar*>(bytes + slot.variable_offset),
                          *reinterpret_cast<ValueCallback*>(bytes + slot.callback_offset)});
   return variables;
+}
+
+ElementText element_text_slots(ElementHeader* element) {
+  const ElementKindRow* kind = element_kind(element->kind);
+  if (!kind || !kind->text) return {};
+  auto* bytes = reinterpret_cast<std::byte*>(element);
+  return {reinterpret_cast<StringCallback*>(bytes + kind->text->callback_offset),
+          reinterpret_cast<char**>(bytes + kind->text->buffer_offset),
+          *reinterpret_cast<uint32_t*>(bytes + kind->text->length_offset),
+          reinterpret_cast<TokenVar*>(bytes + kind->variables.front().variable_offset)};
+}
+
+std::string ElementText::bytes() const {
+  if (!buffer || !*buffer) return {};
+  return std::string(*buffer, strnlen(*buffer, length));
 }
 
 }  // namespace bench

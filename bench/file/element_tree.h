@@ -31,6 +31,18 @@ struct ElementVariable {
   ValueCallback callback;
 };
 
+// The text of an element whose kind shows one, where the kind's row says it lies; empty for a
+// kind that shows none.
+struct ElementText {
+  StringCallback* callback = nullptr;  // the slot; the callback itself may be null
+  char** buffer = nullptr;             // the slot of the host's buffer
+  uint32_t length = 0;                 // the buffer's bytes, its terminator included
+  TokenVar* variable = nullptr;        // whose shown value the callback is given
+  explicit operator bool() const { return buffer != nullptr; }
+  // The bytes in the buffer before its first zero byte, at most `length` of them.
+  std::string bytes() const;
+};
+
 inline constexpr int max_tree_depth = 16;
 inline constexpr int max_list_entries = 64;
 inline constexpr uint32_t max_dial_points = 256;
@@ -65,5 +77,7 @@ std::vector<ElementNode> walk_element_tree(const AddressSpace& space, GaugeHeade
 
 // The variables of an element in the order the host samples them; empty for a static.
 std::vector<ElementVariable> element_variables(ElementHeader* element);
+// The element's text, through its kind's row.
+ElementText element_text_slots(ElementHeader* element);
 
 }  // namespace bench

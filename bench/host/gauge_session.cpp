@@ -3,6 +3,7 @@
 #include "panel/string_element.h"
 
 #include "bench/file/decoded_gauge.h"
+#include "bench/file/element_tree.h"
 #include "bench/host/running_code.h"
 #include "bench/sys/bench_error.h"
 #include "bench/sys/file_name.h"
@@ -48,7 +49,7 @@ GaugeSession::GaugeSession(const std::string& path, uint32_t install_arg, const 
   run_routine(*host_, "module_init", [&] { host_->module_init(); });
   run_routine(*host_, "gauge_install", [&] { host_->install(install_arg); });
   for (const ElementNode& node : elements_)
-    if (StringElement* s = element_as<StringElement>(node.element)) host_->text_buffer(s);
+    if (element_text_slots(node.element)) host_->text_buffer(node.element);
   run_routine(*host_, "gauge_initialize", [&] { host_->initialize(); });
 }
 

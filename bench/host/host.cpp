@@ -4,6 +4,7 @@
 
 #include "panel/mouse_rect.h"
 
+#include "bench/file/element_tree.h"
 #include "bench/host/overrun_trap.h"
 #include "bench/sys/bench_error.h"
 #include "bench/sys/file_name.h"
@@ -295,26 +296,27 @@ void Host::set_named(const std::string& name, int32_t value) {
   *it->second = value;
 }
 
-char* Host::text_buffer(StringElement* element) {
+char* Host::text_buffer(ElementHeader* element) {
+  const ElementText text = element_text_slots(element);
   auto& buffer = text_buffers_[element];
   if (!buffer) {
-    buffer = std::make_unique<GuardedBuffer>(element->text_length);
+    buffer = std::make_unique<GuardedBuffer>(text.length);
     std::memset(buffer->data(), 0, buffer->length());
   }
-  element->text_buffer = buffer->data();
+  *text.buffer = buffer->data();
   return buffer->data();
 }
 
-void Host::write_text(StringElement* element, double value, const std::string& where) {
-  if (!element->string_callback) return;
+void Host::write_text(ElementHeader* element, double value, const std::string& where) {
+  const ElementText text = element_text_slots(element);
+  if (!*text.callback) return;
   char* data = text_buffer(element);
   const OverrunTrap trap(*text_buffers_[element], file_name(module_.path()) + ": element " + where +
                                                       ": its string callback wrote past the end of its " +
-                                                      std::to_string(element->text_length) +
-                                                      "-byte text buffer (text_length)");
-  element->string_callback(value);
+                                                      std::to_string(text.length) + "-byte text buffer (text_length)");
+  (*text.callback)(value);
   // The text ends within the buffer even when the callback left no zero byte in it.
-  if (!std::memchr(data, '\0', element->text_length)) data[element->text_length - 1] = '\0';
+  if (!std::memchr(data, '\0', text.length)) data[text.length - 1] = '\0';
 }
 
 }  // namespace bench

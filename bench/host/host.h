@@ -84,10 +84,10 @@ class Host {
 
   // The host's text buffer of a string element: text_length bytes with a no-access page right
   // behind them, set into text_buffer at install and kept until the host is destroyed.
-  char* text_buffer(StringElement* element);
+  char* text_buffer(ElementHeader* element);
   // Calls the element's string callback with the value to show. A callback that writes past
   // the element's text buffer ends the process with a message that names `where` (OverrunTrap).
-  void write_text(StringElement* element, double value, const std::string& where);
+  void write_text(ElementHeader* element, double value, const std::string& where);
 
   // Called by the services; public so that the service functions can reach them.
   void record(int table, uint32_t slot, std::vector<uintptr_t> args, std::string text = {});
@@ -105,7 +105,7 @@ class Host {
   StaticElement* installed_root_ = nullptr;
   MouseRect* mouse_list_ = nullptr;
   std::map<std::string, int32_t*> named_;
-  std::map<StringElement*, std::unique_ptr<GuardedBuffer>> text_buffers_;
+  std::map<ElementHeader*, std::unique_ptr<GuardedBuffer>> text_buffers_;
 };
 
 // What a call of a services slot no module should call does besides being recorded in the

@@ -2,6 +2,7 @@
 
 #include "panel/string_element.h"
 
+#include "bench/file/element_tree.h"
 #include "bench/host/running_code.h"
 
 namespace bench {
@@ -27,10 +28,10 @@ SampledValues sample_elements(const std::vector<ElementNode>& elements, const Va
 
 void write_element_texts(Host& host, const std::vector<ElementNode>& elements, const SampledValues& values) {
   for (const ElementNode& node : elements) {
-    StringElement* s = element_as<StringElement>(node.element);
-    if (!s) continue;
+    const ElementText text = element_text_slots(node.element);
+    if (!text) continue;
     const RunningScope running("string callback", node.path.c_str());
-    host.write_text(s, values.shown(&s->variables[0]), "\"" + node.path + "\"");
+    host.write_text(node.element, values.shown(text.variable), "\"" + node.path + "\"");
   }
 }
 

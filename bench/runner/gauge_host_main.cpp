@@ -17,6 +17,7 @@
 
 #include "panel/string_element.h"
 
+#include "bench/file/element_tree.h"
 #include "bench/host/gauge_session.h"
 #include "bench/runner/contract_run.h"
 #include "bench/runner/fault_report.h"
@@ -114,12 +115,6 @@ std::string hello(GaugeSession& session) {
   return out;
 }
 
-// A string element's text: the host buffer up to its first zero byte, at most text_length bytes.
-std::string element_text(const StringElement& s) {
-  if (!s.text_buffer) return {};
-  return std::string(s.text_buffer, strnlen(s.text_buffer, s.text_length));
-}
-
 std::string step_report(GaugeSession& session) {
   const SampledValues& values = session.values();
   std::string out;
@@ -136,8 +131,8 @@ std::string step_report(GaugeSession& session) {
                {std::to_string(i), std::to_string(j), proto::double_bits(it->second.sampled),
                 proto::double_bits(it->second.shown)});
     }
-    if (const StringElement* s = element_as<StringElement>(node.element))
-      add_line(out, word::text, {std::to_string(i), proto::hex_bytes(element_text(*s))});
+    if (const ElementText text = element_text_slots(node.element))
+      add_line(out, word::text, {std::to_string(i), proto::hex_bytes(text.bytes())});
   }
   add_cells(out, session.host());
   add_errors(out, session.host());

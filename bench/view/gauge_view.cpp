@@ -5,6 +5,7 @@
 
 #include "panel/string_element.h"
 
+#include "bench/file/element_tree.h"
 #include "bench/sys/file_name.h"
 #include "bench/sys/file_system.h"
 #include "bench/sys/printable_text.h"
@@ -17,11 +18,11 @@ GaugeView::GaugeView(const std::string& module_path, const RemoteOptions& option
   check_elements_match();
   // The host's texts are copied into buffers of the bench's own, text_length bytes and an end.
   for (const ElementNode& node : decoded_.elements()) {
-    StringElement* s = element_as<StringElement>(node.element);
-    if (!s) continue;
+    const ElementText text = element_text_slots(node.element);
+    if (!text) continue;
     auto& buffer = text_buffers_[node.element];
-    buffer.assign(s->text_length + 1, '\0');
-    s->text_buffer = buffer.data();
+    buffer.assign(text.length + 1, '\0');
+    *text.buffer = buffer.data();
   }
   drawer_ = std::make_unique<GaugeDrawer>(module_->file(), decoded_.elements(), decoded_.gauge_name());
   canvas_ = std::make_unique<Canvas>(drawer_->width(), drawer_->height());

@@ -246,7 +246,7 @@ TEST_P(RelocatedLoad, RunsAtABaseOtherThanItsOwn) {
       bool found = false;
       for (const bench::ElementNode& node : session.elements())
         if (node.element->kind == element_string) {
-          const char* text = session.host().text_buffer(reinterpret_cast<StringElement*>(node.element));
+          const char* text = session.host().text_buffer(node.element);
           found = found || std::string(text) == c.text;
         }
       EXPECT_TRUE(found) << "no readout shows \"" << c.text << "\"";
