@@ -176,6 +176,11 @@ TEST_F(GaugeBenchCommands, InfoAndSampleTellTheTreeAndTheValuesShown) {
   EXPECT_NE(r.out.find("token 138, sampled 12000, shown 10000"), std::string::npos) << r.out;
   r = run({"sample", dravel, "--set", "138=-5"});
   EXPECT_NE(r.out.find("token 138, sampled -5, shown 0"), std::string::npos) << r.out;
+  // Each readout's string callback is given the value its first variable shows.
+  r = run({"sample", test_paths::module_path("Kestrune"), "--set", "61=87.9", "--set", "73=-12345.6"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("static/string[1] text: \"  87\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("static/string[2] text: \"-9999\""), std::string::npos) << r.out;
 }
 
 TEST_F(GaugeBenchCommands, SampleSetsTheNamedCellAndTellsWhichVariantIsDrawn) {
