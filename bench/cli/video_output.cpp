@@ -39,15 +39,7 @@ VideoContainer video_container(const std::string& option, const std::string& pat
 }
 
 std::string ffmpeg_program() {
-  const char* path = std::getenv("PATH");
-  std::string folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-  for (size_t at = 0; at <= folders.size();) {
-    const size_t end = std::min(folders.find(':', at), folders.size());
-    const std::string folder = end > at ? folders.substr(at, end - at) : ".";
-    const std::string candidate = folder + "/ffmpeg";
-    if (is_executable_file(candidate)) return candidate;
-    at = end + 1;
-  }
+  if (std::string ffmpeg = find_on_path("ffmpeg"); !ffmpeg.empty()) return ffmpeg;
   throw BenchError(
       "--video needs the ffmpeg program, which is not on PATH: install it (Debian: apt-get install ffmpeg; "
       "tools/install-deps installs it)");

@@ -19,7 +19,7 @@ bool is_executable_file(const std::string& path) { return is_file(path) && ::acc
 
 std::string find_on_path(const std::string& name) {
   const char* path = std::getenv("PATH");
-  const std::string dirs = path ? path : "";
+  const std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
   for (size_t begin = 0; begin <= dirs.size();) {
     size_t end = dirs.find(':', begin);
     if (end == std::string::npos) end = dirs.size();

@@ -10,7 +10,9 @@ namespace bench {
 bool is_file(const std::string& path);
 // True if `path` is a regular file this process may run.
 bool is_executable_file(const std::string& path);
-// The first program of that name in the folders of $PATH, or nothing.
+// The first program of that name in the folders of $PATH (the system's usual folders when PATH
+// is unset or empty), or nothing. An empty entry is skipped, never taken for the current folder,
+// so that a stray colon cannot run a program from wherever the bench was started.
 std::string find_on_path(const std::string& name);
 // The folder of the running program, from which the gauge hosts and the modules are found;
 // "." when the system cannot tell it.

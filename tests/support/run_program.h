@@ -35,13 +35,7 @@ inline std::string read_whole(const std::string& path) {
 }
 
 // The first program of that name on PATH, or nothing.
-inline std::string program_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');)
-    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
-  return {};
-}
+inline std::string program_on_path(const std::string& name) { return bench::find_on_path(name); }
 
 // Standard input is `stdin_path` when one is given, else the test's own.
 inline ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
