@@ -1,5 +1,6 @@
 #include "bench/cli/usage_messages.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -16,16 +17,6 @@ namespace {
 
 std::string in_quotes(const std::string& word) { return "\"" + printable_text(word) + "\""; }
 
-// How the option library sorts a word of the command line (CLI11's own rules, so that the words
-// are read here as it read them): an option by a long or short name, "--" after which every word
-// is an argument, or a value (an argument, or an option's value; "-" and "-5" among them).
-struct Word {
-  enum class Kind { option, end_of_options, value } kind = Kind::value;
-  std::string name;      // "--set", "-o"
-  std::string attached;  // the value in "--set=138=5" or "-ofile.png"
-  bool has_attached = false;
-};
-
 const CLI::Option* option_named(const CLI::App& command, const std::string& name) {
   const bool is_long = name.starts_with("--");
   const std::string bare = name.substr(is_long ? 2 : 1);
@@ -34,39 +25,17 @@ const CLI::Option* option_named(const CLI::App& command, const std::string& name
   return nullptr;
 }
 
-Word classify(const CLI::App& command, const std::string& word) {
-  Word w;
-  if (word == "--") {
-    w.kind = Word::Kind::end_of_options;
-  } else if (word.size() > 2 && word.starts_with("--")) {
-    w.kind = Word::Kind::option;
-    const size_t eq = word.find('=');
-    w.name = word.substr(0, eq);
-    if (eq != std::string::npos) w.attached = word.substr(eq + 1), w.has_attached = true;
-  } else if (word.size() > 1 && word[0] == '-' && word[1] != '-') {
-    const bool number_like = std::isdigit(static_cast<unsigned char>(word[1])) || word[1] == '.';
-    if (!number_like || option_named(command, word.substr(0, 2))) {
-      w.kind = Word::Kind::option;
-      w.name = word.substr(0, 2);
-      if (word.size() > 2) w.attached = word.substr(2), w.has_attached = true;
-    }
-  }
-  return w;
+// The option's name in a word the library took for an option ("--sett" of "--sett=5", "-q" of
+// "-q5"), by the library's own rules; empty for a value (an argument, or "-5").
+std::string option_word(const std::string& word) {
+  std::string name, value;
+  if (CLI::detail::split_long(word, name, value)) return "--" + name;
+  if (CLI::detail::split_short(word, name, value) && !std::isdigit(static_cast<unsigned char>(name[0])))
+    return "-" + name;
+  return {};
 }
 
 bool is_flag(const CLI::Option& o) { return o.get_type_size_max() == 0; }
-
-// Values one occurrence of the option takes: at least `least`, at most `most`.
-void values_per_use(const CLI::Option& o, int& least, int& most) {
-  least = std::max(1, std::min(o.get_type_size_min(), o.get_items_expected_min()));
-  most = o.get_items_expected_max();
-  if (o.get_allow_extra_args()) {
-    most = INT32_MAX;
-  } else if (most >= CLI::detail::expected_max_vector_size / 16) {
-    most = o.get_type_size_max();
-  }
-  most = std::max(most, least);
-}
 
 bool takes_one_value(const CLI::Option& o) {
   return !is_flag(o) && o.get_items_expected_max() == 1 && o.get_multi_option_policy() == CLI::MultiOptionPolicy::Throw;
@@ -151,82 +120,93 @@ std::string option_names(const CLI::Option& option) {
   return names;
 }
 
-std::string misfit_arguments(const CLI::App& command, const std::string& label, const std::vector<std::string>& args) {
-  std::vector<const CLI::Option*> positionals =
-      command.get_options([](const CLI::Option* o) { return o->get_positional() && !o->nonpositional(); });
-  std::vector<std::vector<std::string>> placed(positionals.size());
-  std::map<const CLI::Option*, std::vector<std::pair<std::string, std::string>>> uses;  // as typed, value
-  bool only_arguments = false;
-  size_t next_positional = 0;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& word = args[i];
-    const Word w = only_arguments ? Word{} : classify(command, word);
-    if (w.kind == Word::Kind::end_of_options) {
-      only_arguments = true;
-      continue;
-    }
-    if (w.kind == Word::Kind::value) {
-      while (next_positional < positionals.size() &&
-             static_cast<int>(placed[next_positional].size()) >= positionals[next_positional]->get_items_expected_max())
-        ++next_positional;
-      if (next_positional == positionals.size()) {
-        if (positionals.empty()) {
-          const std::string near =
-              word.starts_with("-") ? std::string() : did_you_mean("--" + word, all_option_names(command));
-          return "unexpected argument " + in_quotes(word) + ": " + label.substr(label.find(' ') + 1) +
-                 " takes options only" + near;
-        }
-        const CLI::Option* last = positionals.back();
-        return "unexpected argument " + in_quotes(word) + ": " + last->get_name() + " is already given as " +
-               in_quotes(placed.back().back()) + " (" + label + " --help tells the arguments)";
-      }
-      placed[next_positional].push_back(word);
-      continue;
-    }
-    const CLI::Option* o = option_named(command, w.name);
-    if (!o)
-      return "unknown option " + printable_text(w.name) + did_you_mean(w.name, all_option_names(command)) + " (" +
-             label + " --help lists the options)";
-    if (is_flag(*o)) {
-      uses[o].emplace_back(w.name, "");
-      continue;
-    }
-    std::string value = w.attached;
-    if (!w.has_attached) {
-      int least = 1, most = 1;
-      values_per_use(*o, least, most);
-      int taken = 0;
-      for (; taken < least && i + 1 < args.size(); ++taken) {
-        // The library takes the next word whatever it is; an option there means the value was left out.
-        const Word next = classify(command, args[i + 1]);
-        if (next.kind == Word::Kind::option && option_named(command, next.name))
-          return printable_text(w.name) + " needs its value, " + value_shape(*o) + purpose(*o) + ", before " +
-                 printable_text(next.name);
-        value = args[++i];
-      }
-      if (taken < least) return printable_text(w.name) + " needs its value, " + value_shape(*o) + purpose(*o);
-      for (; taken < most && i + 1 < args.size() && classify(command, args[i + 1]).kind == Word::Kind::value; ++taken)
-        ++i;
-    }
-    auto& earlier = uses[o];
-    if (!earlier.empty() && takes_one_value(*o))
-      return printable_text(w.name) + " is given twice (" + in_quotes(earlier.front().second) + ", then " +
-             in_quotes(value) + "); it takes one " + value_shape(*o);
-    earlier.emplace_back(w.name, value);
-  }
-  for (size_t p = 0; p < positionals.size(); ++p)
-    if (positionals[p]->get_required() && placed[p].empty())
-      return positionals[p]->get_name() + " is missing" + purpose(*positionals[p]);
-  for (const CLI::Option* o : command.get_options())
-    if (o->nonpositional() && o->get_required() && uses[o].empty())
-      return shown_name(*o) + " " + value_shape(*o) + " is required" + purpose(*o);
-  return {};
-}
+namespace {
 
-std::string usage_message(const CLI::App& command, const std::string& label, const std::vector<std::string>& args,
-                          const CLI::ParseError& error) {
-  if (std::string misfit = misfit_arguments(command, label, args); !misfit.empty()) return misfit;
+// A problem of the words, at the place in them where it shows.
+struct Misfit {
+  size_t at;
+  std::string message;
+};
+
+// What the library kept of the words: those no option or argument took, and what each option
+// took. The problem that shows first in the words is said, as a person reads them; then what the
+// error's type says.
+std::string message_for(const CLI::App& command, const std::string& label, const std::vector<std::string>& args,
+                        const CLI::ParseError& error) {
   const std::string text = error.what();
+  // After "--" every word is an argument.
+  const size_t arguments_only = std::find(args.begin(), args.end(), "--") - args.begin();
+  const auto option_at = [&](size_t i) { return i < arguments_only ? option_word(args[i]) : std::string(); };
+  std::vector<Misfit> misfits;
+
+  // The words no option or argument took, found in the words in their order.
+  const std::vector<const CLI::Option*> positionals =
+      command.get_options([](const CLI::Option* o) { return o->get_positional() && !o->nonpositional(); });
+  // The words after "--" that no argument took the library leaves with the program itself.
+  std::vector<std::pair<size_t, std::string>> extras;
+  for (const CLI::App* app : {&command, command.get_parent()}) {
+    if (!app) continue;
+    size_t from = 0;
+    for (const std::string& word : app->remaining()) {
+      size_t i = from;
+      while (i < args.size() && args[i] != word) ++i;
+      if (i == args.size()) continue;
+      from = i + 1;
+      if (i != arguments_only) extras.emplace_back(i, word);  // not the "--" itself
+    }
+  }
+  for (const auto& [i, word] : extras) {
+    if (const std::string name = option_at(i); !name.empty()) {
+      misfits.push_back({i, "unknown option " + printable_text(name) + did_you_mean(name, all_option_names(command)) +
+                                " (" + label + " --help lists the options)"});
+    } else if (positionals.empty()) {
+      misfits.push_back(
+          {i, "unexpected argument " + in_quotes(word) + ": " + label.substr(label.find(' ') + 1) +
+                  " takes options only" +
+                  (word.starts_with("-") ? std::string() : did_you_mean("--" + word, all_option_names(command)))});
+    } else {
+      const CLI::Option& last = *positionals.back();
+      const std::string given = last.results().empty() ? std::string() : last.results().back();
+      misfits.push_back({i, "unexpected argument " + in_quotes(word) + ": " + last.get_name() +
+                                " is already given as " + in_quotes(given) + " (" + label +
+                                " --help tells the arguments)"});
+    }
+  }
+  // Where each option was named: an option that took another's name as its value had its value
+  // left out, and one that takes one value was given twice.
+  for (const CLI::Option* o : command.get_options()) {
+    if (!o->nonpositional()) continue;
+    std::vector<size_t> uses;
+    for (size_t i = 0; i < args.size(); ++i)
+      if (const std::string name = option_at(i); !name.empty() && option_named(command, name) == o) uses.push_back(i);
+    if (is_flag(*o)) continue;
+    for (size_t use : uses) {
+      if (use + 1 >= args.size() || args[use].find('=') != std::string::npos) continue;
+      if (const std::string next = option_at(use + 1); !next.empty() && option_named(command, next))
+        for (const std::string& value : o->results())
+          if (value == args[use + 1])
+            misfits.push_back({use, printable_text(option_word(args[use])) + " needs its value, " + value_shape(*o) +
+                                        purpose(*o) + ", before " + printable_text(next)});
+    }
+    if (takes_one_value(*o) && o->results().size() > 1 && uses.size() > 1)
+      misfits.push_back({uses[1], printable_text(option_word(args[uses[1]])) + " is given twice (" +
+                                      in_quotes(o->results()[0]) + ", then " + in_quotes(o->results()[1]) +
+                                      "); it takes one " + value_shape(*o)});
+  }
+  // An option at the end of the words, without its value.
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) && !args.empty())
+    if (const std::string name = option_at(args.size() - 1);
+        !name.empty() && args.back().find('=') == std::string::npos)
+      if (const CLI::Option* o = option_named(command, name); o && !is_flag(*o))
+        misfits.push_back(
+            {args.size() - 1, printable_text(name) + " needs its value, " + value_shape(*o) + purpose(*o)});
+  if (!misfits.empty())
+    return std::min_element(misfits.begin(), misfits.end(), [](auto& x, auto& y) { return x.at < y.at; })->message;
+
+  for (const CLI::Option* o : command.get_options())
+    if (o->get_required() && o->count() == 0)
+      return o->nonpositional() ? shown_name(*o) + " " + value_shape(*o) + " is required" + purpose(*o)
+                                : o->get_name() + " is missing" + purpose(*o);
   static const std::regex conversion(R"(Could not convert: (\S+) = (.*))");
   std::smatch m;
   if (dynamic_cast<const CLI::ConversionError*>(&error) && std::regex_match(text, m, conversion))
@@ -239,6 +219,13 @@ std::string usage_message(const CLI::App& command, const std::string& label, con
   std::string fallback = text;
   if (!fallback.empty()) fallback[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(fallback[0])));
   return fallback + " (" + label + " --help tells the options)";
+}
+
+}  // namespace
+
+std::string usage_message(const CLI::App& command, const std::string& label, const std::vector<std::string>& args,
+                          const CLI::ParseError& error) {
+  return message_for(command, label, args, error);
 }
 
 }  // namespace bench::cli

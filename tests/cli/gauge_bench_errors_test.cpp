@@ -226,6 +226,11 @@ TEST_F(GaugeBenchErrors, UsageMessagesNameTheOptionWhatItTakesAndTheNearestName)
        "unknown option --step; did you mean --steps? (gauge-bench sweep --help lists the options)"},
       {{"render", dravel, "--bogus", "-o", out},
        "unknown option --bogus (gauge-bench render --help lists the options)"},
+      {{"render", dravel, "--night", "--sett", "5", "-o", out},
+       "unknown option --sett; did you mean --set? (gauge-bench render --help lists the options)"},
+      {{"render", "--", dravel, "--night", "-o", out},
+       "unexpected argument \"--night\": MODULE is already given as \"" + dravel +
+           "\" (gauge-bench render --help tells the arguments)"},
       {{"sweep", dravel, "--var", "138", "--from", "a", "--to", "1", "--steps", "2", "-o", out},
        "--from takes a number (the first value), not \"a\""},
       {with(sweep, {"--steps", "0", "-o", out}), "--steps takes 1 to 1000 (how many frames), not 0"},
