@@ -1,8 +1,9 @@
 // Any bytes as a gauge-bench command line: the input split at zero bytes into arguments, parsed
 // by the program's own option tables (every command, as main sets them up, but no command run),
 // and each argument also read by the shared value parsers (--set, --named, numbers). A usage
-// error (CLI11's or the bench's) is the answer to a bad line; anything else is a crash. A
-// parsed command's help is formatted too, as --help would print it.
+// error (CLI11's or the bench's) is the answer to a bad line, and CLI11's is put in the bench's
+// words as main puts it, which must say something; anything else is a crash. A parsed command's
+// help is formatted too, as --help would print it.
 #include <CLI/CLI.hpp>
 
 #include <cstddef>
@@ -13,6 +14,8 @@
 #include "bench/cli/command_line.h"
 #include "bench/cli/commands.h"
 #include "bench/cli/help_formatter.h"
+#include "bench/cli/usage_messages.h"
+#include "bench/fuzz/fuzz_check.h"
 
 namespace {
 
@@ -55,6 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     app.parse(reversed);
     for (const CLI::App* command : app.get_subcommands()) (void)command->help("gauge-bench");
+  } catch (const CLI::ParseError& e) {
+    const CLI::App* command = nullptr;
+    for (const CLI::App* sub : app.get_subcommands({})) command = sub->get_name() == arguments[0] ? sub : command;
+    if (command && arguments[0] != "help") {
+      const std::vector<std::string> words(arguments.begin() + 1, arguments.end());
+      bench::fuzz::check(!bench::cli::usage_message(*command, "gauge-bench " + arguments[0], words, e).empty());
+    }
   } catch (const CLI::Error&) {
   } catch (const bench::BenchError&) {
   }
