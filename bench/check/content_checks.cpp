@@ -97,6 +97,7 @@ Finding check_bitmaps(const CheckContext& c) {
   for (const FileResource& r : c.file.resources)
     if (r.type == resource_type_bitmap && r.type_name.empty() && r.name.empty()) ++languages_of[r.id];
   std::vector<std::string> wrong, shown;
+  bool unconverted = false;  // a bitmap not in the format, which reskin would convert
   for (const auto& [id, path] : named) {
     if (id < 0 || !find_resource(c.file, resource_type_bitmap, static_cast<uint32_t>(id)))
       wrong.push_back("bitmap " + bitmap_name(id) + ", named by \"" + path + "\", is missing");
@@ -126,10 +127,15 @@ Finding check_bitmaps(const CheckContext& c) {
                       (several ? " (" + std::to_string(r.language) + ")" : "") + " (" + std::to_string(image.width()) +
                       "x" + std::to_string(image.height()) + ")");
     } catch (const BenchError& e) {
-      wrong.push_back(name + ": " + e.what());
+      std::string why = e.what();
+      if (why.starts_with("bitmap: ")) why.erase(0, 8);
+      wrong.push_back(name + ": " + why);
+      unconverted = true;
     }
   }
-  if (!wrong.empty()) return failed(join_words(wrong));
+  if (!wrong.empty())
+    return failed(join_words(wrong) +
+                  (unconverted ? " (gauge-bench reskin puts any PNG or BMP into a module in this format)" : ""));
   if (shown.empty()) return passed("the module has no bitmap");
   return passed(join_words(shown) + ": 8-bit, 256 colours, bottom-up, palettes' reserved bytes 0" +
                 (c.gauge ? "" : " (the records do not decode, so which of them the elements name is unknown)"));

@@ -119,7 +119,7 @@ TEST_F(ResourceChecks, EachPlantedResourceFaultFailsExactlyItsCheck) {
        "bitmap 0x1030: the reserved byte of palette entry 17 (0x40) is not 0"},
       {"a bitmap no element names stored with 24 bits a pixel", shipped("Kestrune"),
        [](Resources& r) { module_file_test::put16(bitmap(r, 0x3003)->data, 14, 24); }, "resources.bitmaps",
-       "bitmap 0x3003: bitmap: bits per pixel is 24, expected 8"},
+       "bitmap 0x3003: bits per pixel is 24, expected 8 (gauge-bench reskin puts any PNG or BMP into a module in this format)"},
       {"a face stored as a whole .bmp file", shipped("Dravel"),
        [](Resources& r) {
          std::vector<uint8_t>& data = bitmap(r, 0x1000)->data;
