@@ -224,6 +224,20 @@ TEST_F(ReskinCommands, BitmapsWritesEachBitmapInItsOwnPixelsWithThePointsMeasure
     }
 }
 
+// info names the bitmap each point is measured in, in its text and its JSON document.
+TEST_F(ReskinCommands, InfoNamesTheFrameOfEachPoint) {
+  const ProgramResult text = run({"info", shipped("Kestrune")});
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  for (const char* said : {"position (0, 0) on the gauge's canvas", "position (71, 120) in bitmap 0x1000",
+                           "turned about (203, 250) in bitmap 0x1000", "position (50, 230) in bitmap 0x1000"})
+    EXPECT_NE(text.out.find(said), std::string::npos) << said << "\n" << text.out;
+  const json doc = document(run({"info", shipped("Dravel"), "--json"}));
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(doc["elements"][0]["measured_in"], json({{"position", "canvas"}}));
+  EXPECT_EQ(doc["elements"][1]["measured_in"],
+            json({{"dial_table", 4096}, {"needle_point", 8192}, {"position", 4096}, {"second_point", 8192}}));
+}
+
 TEST_F(ReskinCommands, BitmapsPutBackUneditedGiveTheVeryFile) {
   for (const published::Gauge& g : published::gauges)
     for (const std::string& module : {shipped(g.module), twin(g.module)}) {
