@@ -19,6 +19,7 @@
 #include "bench/cli/video_output.h"
 #include "bench/draw/png_output.h"
 #include "bench/sys/printable_text.h"
+#include "bench/sys/usable_cores.h"
 #include "bench/sys/word_list.h"
 #include "bench/view/frame_source.h"
 #include "bench/view/timeline.h"
@@ -265,6 +266,10 @@ int run_play(const PlayOptions& o) {
   // source steps and draws each row; worker threads encode and write the frames meanwhile.
   ProgressBar progress("play", static_cast<int64_t>(rows));
   const unsigned threads = std::max(1u, encoder_threads(o.threads) / static_cast<unsigned>(pictures.size()));
+  // A video's encoders share the cores the same way; its length is the frames the rows show for.
+  const unsigned video_cores = std::max(1u, usable_cores() / static_cast<unsigned>(pictures.size()));
+  uint64_t video_frames = 0;
+  for (uint32_t r : repeats) video_frames += r;
   for (size_t w = 0; w < pictures.size(); ++w) {
     PictureOutputs& p = pictures[w];
     if (o.animation)
@@ -273,10 +278,14 @@ int run_play(const PlayOptions& o) {
     FramePipeline::Stages stages;
     stages.encode_png = p.frames || p.animation;
     stages.png_level = o.png_level;
-    if (p.frames) stages.each = [&p](const FrameJob& job) { p.frames->write(job.index, job.png); };
-    stages.in_order = [&p, &progress, &delays, &repeats, w](const FrameJob& job) {
+    if (p.frames || p.video_file)
+      stages.each = [&p](FrameJob& job) {
+        if (p.frames) p.frames->write(job.index, job.png);
+        if (p.video_file) video_frame(job.rows(), job.video);
+      };
+    stages.in_order = [&p, &progress, &delays, &repeats, w](FrameJob& job) {
       if (p.animation) p.animation->writer.add(job.png, delays[job.index]);
-      if (p.video) p.video->add(job.rows(), repeats[job.index]);
+      if (p.video) p.video->add(std::move(job.video), repeats[job.index]);
       if (w == 0) progress.advance();
     };
     p.pipeline = std::make_unique<FramePipeline>(threads, stages);
@@ -288,7 +297,7 @@ int run_play(const PlayOptions& o) {
       const PixelRows pixels = pixel_rows(source->draw(w, settings.night));
       if (p.video_file && !p.video)
         p.video = std::make_unique<VideoOutput>(p.video_file->temporary_path(), container, pixels.width, pixels.height,
-                                                o.fps.value_or(30));
+                                                o.fps.value_or(30), video_frames, video_cores);
       p.pipeline->submit(pixels);
     }
   }
@@ -338,7 +347,8 @@ CommandAction add_play_command(CLI::App& bench) {
       "alone. --animation writes the frames as one animated PNG that holds each frame until the next\n"
       "row's time. --video writes a WebM (VP9) or MP4 (H.264) video through the ffmpeg program, at a\n"
       "constant rate of --fps frames a second (default 30), each frame showing the row whose time has\n"
-      "come. The outputs appear together or not at all. Frames are encoded on --threads threads\n"
+      "come; a video of more than a few seconds is encoded in segments on every core and joined. The\n"
+      "outputs appear together or not at all. Frames are encoded on --threads threads\n"
       "(default: one per core the process may use: its CPU affinity, within a cgroup's CPU limit).\n"
       "\n"
       "--ground sets what a gauge's transparent pixels show, as for render.\n"

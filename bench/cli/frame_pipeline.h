@@ -25,6 +25,7 @@ struct FrameJob {
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;  // premultiplied 0xAARRGGBB words, row after row
   std::vector<uint8_t> png;
+  std::vector<uint8_t> video;  // the frame as a video's encoders take it, when one is made
   PixelRows rows() const { return {reinterpret_cast<const uint8_t*>(pixels.data()), width, height, width * 4}; }
 };
 
@@ -36,10 +37,11 @@ class FramePipeline {
   struct Stages {
     bool encode_png = true;
     int png_level = png_default_level;
-    // On a worker thread, for each frame in any order, once encoded (frames written as files).
-    std::function<void(const FrameJob&)> each;
-    // For each frame in drawing order, one at a time.
-    std::function<void(const FrameJob&)> in_order;
+    // On a worker thread, for each frame in any order, once encoded (frames written as files, a
+    // video's frame made); it may add to the job what the in-order stage takes.
+    std::function<void(FrameJob&)> each;
+    // For each frame in drawing order, one at a time; it may take what it needs out of the job.
+    std::function<void(FrameJob&)> in_order;
   };
   FramePipeline(unsigned threads, Stages stages);
   // Stops the workers; jobs not yet done are dropped.
