@@ -45,7 +45,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* usage_text =
     "usage: play-encode-perf [--module FILE | --panel PANEL.cfg [--gauges DIR]] [--rows N] [--rounds N]\n"
-    "                        [--png-level N] [--levels L,L,...] [--against OTHER/gauge-bench]\n"
+    "                        [--png-level N] [--levels L,L,...] [--video webm|mp4] [--against OTHER/gauge-bench]\n"
     "Times gauge-bench play (beside this program) of an N-row timeline (default 6000) into a folder of\n"
     "frames, and the encoding of the frames it wrote, alone, at the same level (--png-level, default\n"
     "play's) on as many threads as this process has cores; prints both, their ratio and the frames'\n"
@@ -54,7 +54,9 @@ constexpr const char* usage_text =
     "or .so); --panel plays a panel's window instead, its modules from --gauges DIR (default the\n"
     "shipped ones). --levels also gives the encoding's time and the sizes at each level listed.\n"
     "--against times another build's play in alternation with this one's (without --png-level if\n"
-    "that build has none). Run it under taskset to keep the figures to some cores.\n";
+    "that build has none). --video webm|mp4 times play --video instead, beside one ffmpeg encoding\n"
+    "the same frames from a raw file with the settings the bench gives it. Run it under taskset to\n"
+    "keep the figures to some cores.\n";
 
 // The timeline's columns and one row of values for each gauge, as bench/perf/command-scaling
 // plays them: every token the gauge reads moves from row to row.
@@ -251,6 +253,77 @@ std::vector<Floor> encoding_floor(const std::vector<fs::path>& frames, const std
   return floors;
 }
 
+// Seconds that ffmpeg takes for `args`; throws with its last words if it fails.
+double time_ffmpeg(const std::vector<std::string>& args) {
+  const std::string ffmpeg = bench::find_on_path("ffmpeg");
+  if (ffmpeg.empty()) throw bench::BenchError("--video needs ffmpeg on PATH");
+  const auto start = Clock::now();
+  bench::ChildProcess child(bench::ChildProgram{
+      .program = ffmpeg, .args = args, .environment = bench::current_environment(), .input_fd = 0, .own_group = false});
+  std::string output;
+  child.read_rest(output, Clock::now() + std::chrono::minutes(30));
+  const std::string how = child.finish(Clock::now() + std::chrono::minutes(30));
+  const double seconds = seconds_since(start);
+  if (child.exit_code() != 0) throw bench::BenchError("ffmpeg ended with " + how + ": " + child.error_tail());
+  return seconds;
+}
+
+// play --video beside ffmpeg's own time for the same frames: the frames play draws, decoded into
+// a raw file once, then encoded by one ffmpeg with the settings the bench gives it, in
+// alternation with play itself (and another build's, with --against).
+void measure_video(const std::string& format, const std::function<std::vector<std::string>(const fs::path&)>& play_to,
+                   const std::function<std::vector<std::string>(const fs::path&)>& play_video, int rows, int rounds,
+                   const std::string& bench_program, const std::string& against, const fs::path& scratch) {
+  time_play(bench_program, play_to(scratch / "frames"));
+  const Frame first = decoded(scratch / "frames" / "frame_00000.png");
+  const int width = (first.width + 1) / 2 * 2, height = (first.height + 1) / 2 * 2;
+  const std::string digits = "%0" + std::to_string(std::max<size_t>(5, std::to_string(rows - 1).size())) + "d";
+  time_ffmpeg({"-hide_banner", "-loglevel", "error", "-framerate", "30", "-i",
+               (scratch / "frames" / ("frame_" + digits + ".png")).string(), "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2",
+               "-pix_fmt", "yuv420p", "-f", "rawvideo", "-y", (scratch / "frames.yuv").string()});
+  fs::remove_all(scratch / "frames");
+  const std::vector<std::string> codec =
+      format == "webm"
+          ? std::vector<std::string>{"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8",  "-row-mt",
+                                     "1",    "-crf",       "28",        "-b:v",     "0",         "-f", "webm"}
+          : std::vector<std::string>{"-c:v", "libx264",   "-preset",    "veryfast", "-crf",
+                                     "18",   "-movflags", "+faststart", "-f",       "mp4"};
+  std::vector<std::string> alone{"-hide_banner",
+                                 "-loglevel",
+                                 "error",
+                                 "-f",
+                                 "rawvideo",
+                                 "-pix_fmt",
+                                 "yuv420p",
+                                 "-video_size",
+                                 std::to_string(width) + "x" + std::to_string(height),
+                                 "-framerate",
+                                 "30",
+                                 "-i",
+                                 (scratch / "frames.yuv").string(),
+                                 "-an"};
+  alone.insert(alone.end(), codec.begin(), codec.end());
+  alone.insert(alone.end(), {"-y", (scratch / ("alone." + format)).string()});
+  std::vector<double> played, by_ffmpeg, played_other;
+  for (int r = 0; r < rounds; ++r) {
+    by_ffmpeg.push_back(time_ffmpeg(alone));
+    played.push_back(time_play(bench_program, play_video(scratch / ("played." + format))));
+    if (!against.empty()) played_other.push_back(time_play(against, play_video(scratch / ("other." + format))));
+  }
+  const double play_s = bench::perf::median(played), ffmpeg_s = bench::perf::median(by_ffmpeg);
+  std::printf("  play --video:          %7.3f s  (%6.0f rows/s), %.1f MB\n", play_s, rows / play_s,
+              fs::file_size(scratch / ("played." + format)) / 1e6);
+  std::printf("  ffmpeg alone:          %7.3f s  (%6.0f frames/s from raw frames), %.1f MB\n", ffmpeg_s,
+              rows / ffmpeg_s, fs::file_size(scratch / ("alone." + format)) / 1e6);
+  std::printf("  play / ffmpeg alone:   %7.3f\n", play_s / ffmpeg_s);
+  if (!against.empty()) {
+    const double other_s = bench::perf::median(played_other);
+    std::printf("  play --video of %s: %7.3f s  (%6.0f rows/s), %.1f MB; this build plays %.2fx its rows a second\n",
+                against.c_str(), other_s, rows / other_s, fs::file_size(scratch / ("other." + format)) / 1e6,
+                other_s / play_s);
+  }
+}
+
 std::vector<int> levels_of(const std::string& text) {
   std::vector<int> levels;
   size_t at = 0;
@@ -273,6 +346,7 @@ int main(int argc, char** argv) {
   int rows = 6000, rounds = 3;
   std::optional<int> level;
   std::vector<int> more_levels;
+  std::string video;
   const auto take = [&](const std::string& arg, auto& value) {
     if (arg == "--module")
       module = value();
@@ -291,7 +365,10 @@ int main(int argc, char** argv) {
       more_levels = levels_of(value());
     else if (arg == "--against")
       against = value();
-    else
+    else if (arg == "--video") {
+      video = value();
+      if (video != "webm" && video != "mp4") throw bench::cli::UsageError("--video takes webm or mp4");
+    } else
       return false;
     return true;
   };
@@ -323,8 +400,23 @@ int main(int argc, char** argv) {
       if (with_level && level) args.insert(args.end(), {"--png-level", std::to_string(*level)});
       return args;
     };
-    const bool other_takes_level = !against.empty() && takes_png_level(against);
     const unsigned cores = bench::usable_cores();
+    if (!video.empty()) {
+      std::printf("play of %d rows of %s into a video (.%s, 30 frames a second), on %u cores\n", rows,
+                  panel.empty() ? module.c_str() : ("the panel " + panel).c_str(), video.c_str(), cores);
+      const auto play_video = [&](const fs::path& out) {
+        std::vector<std::string> args = play_args(false, scratch / "unused");
+        args.resize(args.size() - 2);  // no -o
+        args.insert(args.end(), {"--video", out.string()});
+        return args;
+      };
+      measure_video(
+          video, [&](const fs::path& out) { return play_args(false, out); }, play_video, rows, rounds, bench_program,
+          against, scratch);
+      fs::remove_all(scratch);
+      return 0;
+    }
+    const bool other_takes_level = !against.empty() && takes_png_level(against);
     std::printf("play of %d rows of %s into frames, on %u cores (%s)\n", rows,
                 panel.empty() ? module.c_str() : ("the panel " + panel).c_str(), cores,
                 level ? ("--png-level " + std::to_string(*level)).c_str() : "play's default level");
