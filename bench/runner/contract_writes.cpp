@@ -113,6 +113,7 @@ std::vector<ChangedBytes> WriteWatch::changes(const RecordMap& records) const {
     const uint8_t* now = reinterpret_cast<const uint8_t*>(r.begin);
     const std::vector<uint8_t>& was = copies_[i];
     const size_t size = std::min(was.size(), static_cast<size_t>(r.end - r.begin));
+    if (std::memcmp(now, was.data(), size) == 0) continue;  // the usual case, at memory speed
     for (size_t at = 0; at < size;) {
       if (now[at] == was[at]) {
         ++at;
