@@ -189,14 +189,15 @@ void VideoOutput::feed(Encoder& encoder) {
   for (;;) {
     changed_.wait(lock, [&] { return encoder.ended || !encoder.queue.empty(); });
     if (encoder.queue.empty()) return;
-    const Piece piece = encoder.queue.front();
+    // Taken off the queue before it is sent: a failure elsewhere may empty the queue meanwhile.
+    Piece piece = std::move(encoder.queue.front());
+    encoder.queue.pop_front();
+    changed_.notify_all();
     lock.unlock();
     bool sent = true;
     for (size_t r = 0; r < piece.repeats && sent; ++r)
       sent = encoder.ffmpeg->send(piece.frame->data(), piece.frame->size());
     lock.lock();
-    encoder.queue.pop_front();
-    changed_.notify_all();
     if (!sent) {
       if (error_.empty()) error_ = "stopped reading the frames";
       encoder.failed = true;
