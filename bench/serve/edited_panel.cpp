@@ -127,6 +127,7 @@ std::pair<std::shared_ptr<LivePanel>, EditedPanel::Layout> EditedPanel::build(cl
 }
 
 void EditedPanel::show(const cli::PanelConfig& config, const std::string& text) {
+  std::lock_guard showing(showing_);
   // A configuration that does not fit its folders (a module or a background missing) is refused
   // while the view still runs: planning runs no gauge.
   cli::PanelPlan plan = plan_of(config);
@@ -232,6 +233,7 @@ void EditedPanel::end_idle_gauges_beyond(size_t kept) {
 }
 
 void EditedPanel::finish() {
+  std::lock_guard showing(showing_);
   std::optional<BenchError> first;
   try {
     slot_->current()->finish();

@@ -90,6 +90,7 @@ class EditedPanel {
   };
   std::multimap<std::string, Idle> idle_;
 
+  std::mutex showing_;  // held while a view is built, so that the server's end waits for it
   mutable std::mutex layout_mutex_;
   Layout layout_;
 };

@@ -2,8 +2,12 @@
 // pass the view's Host and Origin checks, write nothing but the file named and its .bak, and a
 // gauge that moves keeps running in its host; the modules of the gauges folder are offered with
 // a picture each.
+#include <sys/types.h>
+
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 
 #include "tests/serve/live_view_fixture.h"
 
@@ -39,6 +43,21 @@ class EditedPanelView : public LiveView {
   }
   httplib::Result post_from_page(const std::string& target) const {
     return post_from(target, {{"Origin", origin()}, {"Sec-Fetch-Site", "same-origin"}});
+  }
+  // The processes the server started (its gauge hosts, or the sandboxes they run in).
+  std::set<pid_t> children() const {
+    std::set<pid_t> found;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream stat(e.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      // pid (comm) state ppid ...: the command name may hold spaces, so read after its ")".
+      std::istringstream rest(line.substr(line.rfind(')') + 1));
+      char state = 0;
+      pid_t parent = 0;
+      if (rest >> state >> parent && parent == server->pid()) found.insert(std::stoi(e.path().filename().string()));
+    }
+    return found;
   }
   std::vector<std::string> folder() const {
     std::vector<std::string> names;
@@ -100,8 +119,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, EditedPanelRefused, testing::ValuesIn(refused_ca
 TEST_F(EditedPanelView, AMovedGaugeRunsOnAndTheSaveWritesOnlyTheFileAndItsBak) {
   start_editing();
   post("/set?gauge=0&token=138&value=6500");
+  const std::set<pid_t> hosts = children();
+  ASSERT_EQ(hosts.size(), 2u) << "one gauge host per gauge line";
   const auto moved = post_from_page("/edit/place?window=0&gauge=0&x=40&y=12");
   ASSERT_TRUE(moved && moved->status == 200) << (moved ? moved->body : "no answer");
+  EXPECT_EQ(children(), hosts) << "the gauges went on in the hosts they had";
   const auto window = nlohmann::json::parse(client()->Get("/controls.json")->body)["windows"][0];
   EXPECT_EQ(window["gauges"][0]["x"], 40);
   EXPECT_EQ(nlohmann::json::parse(client()->Get("/state.json")->body)["gauges"][0]["values"]["138"], 6500.0);
