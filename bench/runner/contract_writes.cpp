@@ -11,6 +11,16 @@ namespace bench::contract {
 
 namespace {
 
+// Copies watched bytes of the module's data. The region spans many of a module's globals, and a
+// native module built with AddressSanitizer keeps poisoned gaps between them, so the copy reads
+// byte by byte outside the sanitizer's instrumentation (a volatile read, which the compiler
+// cannot turn into an intercepted memcpy).
+__attribute__((no_sanitize("address"))) void copy_watched(uintptr_t begin, uintptr_t end, std::vector<uint8_t>& to) {
+  to.resize(end - begin);
+  const volatile uint8_t* from = reinterpret_cast<const volatile uint8_t*>(begin);
+  for (size_t i = 0; i < to.size(); ++i) to[i] = from[i];
+}
+
 // The most bytes of one change a message shows.
 constexpr size_t bytes_shown = 16;
 
@@ -67,7 +77,7 @@ void WriteWatch::add_region(WatchedRegion region) {
 void WriteWatch::snapshot() {
   for (size_t i = 0; i < regions_.size(); ++i) {
     const WatchedRegion& r = regions_[i];
-    copies_[i].assign(reinterpret_cast<const uint8_t*>(r.begin), reinterpret_cast<const uint8_t*>(r.end));
+    copy_watched(r.begin, r.end, copies_[i]);
   }
 }
 
@@ -108,9 +118,11 @@ std::vector<uint8_t> expected_at_load(const std::string& path, uintptr_t base, u
 
 std::vector<ChangedBytes> WriteWatch::changes(const RecordMap& records) const {
   std::vector<ChangedBytes> out;
+  std::vector<uint8_t> now_bytes;
   for (size_t i = 0; i < regions_.size(); ++i) {
     const WatchedRegion& r = regions_[i];
-    const uint8_t* now = reinterpret_cast<const uint8_t*>(r.begin);
+    copy_watched(r.begin, r.end, now_bytes);
+    const uint8_t* now = now_bytes.data();
     const std::vector<uint8_t>& was = copies_[i];
     const size_t size = std::min(was.size(), static_cast<size_t>(r.end - r.begin));
     if (std::memcmp(now, was.data(), size) == 0) continue;  // the usual case, at memory speed
