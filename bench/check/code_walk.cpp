@@ -187,7 +187,9 @@ class Walker {
       if (op.type != ZYDIS_OPERAND_TYPE_MEMORY || !(op.actions & ZYDIS_OPERAND_ACTION_MASK_WRITE)) continue;
       const ZydisRegister base = whole(op.mem.base);
       if (base == ZYDIS_REGISTER_ESP || base == ZYDIS_REGISTER_EBP) continue;
-      root_walk_->memory_writes.push_back({address, shown});
+      const bool absolute = op.mem.base == ZYDIS_REGISTER_NONE && op.mem.index == ZYDIS_REGISTER_NONE;
+      root_walk_->memory_writes.push_back(
+          {address, shown, absolute ? static_cast<uint64_t>(static_cast<uint32_t>(op.mem.disp.value)) : 0});
       return;
     }
   }

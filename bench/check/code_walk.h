@@ -64,6 +64,7 @@ struct CodeFinding {
 struct WalkPlace {
   uint64_t address = 0;
   std::string instruction;
+  uint64_t target = 0;  // for a write at an absolute address, that address; else 0
 };
 
 struct RootWalk {

@@ -95,6 +95,64 @@ std::string first_of(const std::vector<std::string>& places, size_t told = 3) {
   return join_words(shown);
 }
 
+// The field of a record, in the host's layout, that holds the byte `within` bytes into it:
+// "reserved[0]", "variable.value"; an element's head is the element's own.
+template <class Record>
+std::string host_field_at(uint32_t within) {
+  std::string found;
+  RecordLayout<Record>::for_each_field([&](auto field) {
+    using Type = typename decltype(field)::type;
+    if (!found.empty() || within < field.host_offset || within >= field.host_offset + host_width<Type>()) return;
+    const uint32_t inner = within - field.host_offset;
+    const std::string name = std::string(field.name) == "head" ? "" : field.name;
+    const auto joined = [&](const std::string& rest) { return name.empty() ? rest : name + "." + rest; };
+    if constexpr (HasRecordLayout<Type>) {
+      found = joined(host_field_at<Type>(inner));
+    } else if constexpr (std::is_array_v<Type>) {
+      using Element = std::remove_extent_t<Type>;
+      const std::string item = name + "[" + std::to_string(inner / host_width<Element>()) + "]";
+      if constexpr (HasRecordLayout<Element>)
+        found = item + "." + host_field_at<Element>(inner % host_width<Element>());
+      else
+        found = item;
+    } else {
+      found = name;
+    }
+  });
+  return found;
+}
+
+// The record and field of the module's own that lie at an image offset, as "Linkage reserved[0]";
+// empty where no record the checks know of lies.
+std::string record_field_at(const CheckContext& c, uint64_t offset) {
+  if (!c.gauge) return {};
+  const DecodedGauge& g = *c.gauge;
+  const auto in = [&](std::optional<uint32_t> start, uint64_t size) {
+    return start && offset >= *start && offset - *start < size;
+  };
+  if (const FileExport* e = find_export(c.file, "Linkage"); e && in(e->rva, RecordLayout<ModuleLinkage>::host_size))
+    return "Linkage " + host_field_at<ModuleLinkage>(static_cast<uint32_t>(offset - e->rva));
+  if (const FileExport* e = find_export(c.file, "ImportTable"); e && offset >= e->rva) {
+    size_t entries = 1;
+    for (const ImportEntry* i = g.import_table(); i->id != 0; ++i) ++entries;
+    const uint32_t within = static_cast<uint32_t>(offset - e->rva), size = RecordLayout<ImportEntry>::host_size;
+    if (within < entries * size)
+      return "ImportTable[" + std::to_string(within / size) + "] " + host_field_at<ImportEntry>(within % size);
+  }
+  if (const auto at = g.image_offset(g.header()); in(at, RecordLayout<GaugeHeader>::host_size))
+    return "the gauge header " + host_field_at<GaugeHeader>(static_cast<uint32_t>(offset - *at));
+  for (const ElementNode& node : g.elements()) {
+    const auto at = g.image_offset(node.element);
+    const ElementKindRow& kind = *element_kind(node.element->kind);
+    if (!in(at, kind.host_size)) continue;
+    const auto within = static_cast<uint32_t>(offset - *at);
+    return "element \"" + node.path + "\" " +
+           with_kind_record(node.element->kind,
+                            [&]<class Record>(std::type_identity<Record>) { return host_field_at<Record>(within); });
+  }
+  return {};
+}
+
 }  // namespace
 
 Finding check_format(const CheckContext& c) {
@@ -439,8 +497,13 @@ Finding check_entry(const CheckContext& c) {
   }
   if (!walk->memory_writes.empty()) {
     std::vector<std::string> places;
-    for (const WalkPlace& w : walk->memory_writes)
-      places.push_back(w.instruction + " at " + module_offset(*c.space, w.address));
+    for (const WalkPlace& w : walk->memory_writes) {
+      std::string place = w.instruction + " at " + module_offset(*c.space, w.address);
+      if (c.space->in_image(w.target))
+        if (const std::string field = record_field_at(c, w.target - c.space->base); !field.empty())
+          place += ", into " + field;
+      places.push_back(place);
+    }
     wrong.push_back("writes memory (" + first_of(places) + ")");
   }
   if (!walk->backward_branches.empty()) {

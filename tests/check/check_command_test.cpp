@@ -311,7 +311,7 @@ TEST_F(CheckCommand, EachPlantedModuleFailsExactlyItsCheck) {
       {"a value callback that tests the value by ftst, which traps on a NaN",
        [](auto&) { return planted("PlantedFtst.dll"); }, "code.quiet_compares", "ftst at module+0x"},
       {"an entry that writes into Linkage", [](auto&) { return planted("PlantedEntryWritesLinkage.dll"); },
-       "file.entry", "writes memory (movl $0x01"},
+       "file.entry", ", into Linkage reserved[0])"},
       {"an entry that loops before it returns", [](auto&) { return planted("PlantedEntryLoops.dll"); }, "file.entry",
        "has a loop: a backward branch (jnz"},
       {"an entry that never returns", [](auto&) { return planted("PlantedEntryHangs.dll"); }, "file.entry",
