@@ -4,17 +4,23 @@
 // command starts one gauge host, however many frames it draws.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <sstream>
+#include <thread>
 
+#include "bench/sys/child_process.h"
 #include "bench/sys/file_descriptor.h"
 
 #include "tests/support/environment_setting.h"
+#include "tests/support/process_table.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"
 
@@ -37,6 +43,41 @@ class GaugeBenchRemote : public ::testing::Test {
 
   fs::path scratch;
 };
+
+// The command run under strace in a process group of its own, which is gone when this returns:
+// should strace end first (it detaches a tracee it loses, which then runs on), nothing it
+// started is left writing into the scratch folder.
+ProgramResult run_traced(const std::string& strace, const std::vector<std::string>& args, const fs::path& scratch) {
+  const std::string out_path = (scratch / ".trace-out").string(), err_path = (scratch / ".trace-err").string();
+  const auto create = [](const std::string& path) {
+    return bench::FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  };
+  const bench::FileDescriptor out = create(out_path), err = create(err_path);
+  ProgramResult r;
+  pid_t group = 0;
+  {
+    bench::ChildProcess child({.program = strace,
+                               .args = args,
+                               .environment = bench::current_environment(),
+                               .output_fd = out.get(),
+                               .error_fd = err.get(),
+                               .own_group = true});
+    group = child.pid();
+    child.finish(std::chrono::steady_clock::now() + program_time_limit);
+    r.exit_code = child.exit_code();
+    r.signal = child.end_signal();
+    ::kill(-group, SIGKILL);
+  }
+  // Killed processes end when they are next scheduled, however busy the machine.
+  for (bool running = true; running;) {
+    running = false;
+    for (const ProcessEntry& p : process_table()) running |= p.group == group && p.live();
+    if (running) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  r.out = read_whole(out_path);
+  r.err = read_whole(err_path);
+  return r;
+}
 
 std::string win32_module(const std::string& file) { return std::string(WIN32_BUILD_DIR) + "/modules/" + file; }
 std::string native_module(const std::string& name) { return test_paths::module_dir() + "/" + name + ".so"; }
@@ -230,7 +271,17 @@ TEST_F(GaugeBenchRemote, OneCommandStartsOneGaugeHostWhateverItsFrames) {
     std::vector<std::string> args = tracing;
     args.push_back(GAUGE_BENCH_PATH);
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const ProgramResult r = run_program(strace, args, scratch.string());
+    ProgramResult r = run_traced(strace, args, scratch);
+    // strace has races of its own with a tracee that ends while it stops it (ptrace(PTRACE_LISTEN)
+    // fails with EIO, more often on a busy machine), which no waiting here can prevent: then the
+    // command runs once more, and the log says so.
+    if (r.exit_code != 0 && r.err.find("ptrace(PTRACE_") != std::string::npos) {
+      std::cout << "[ RETRY    ] " << c.what << ": strace lost a tracee (" << r.err.substr(0, r.err.find('\n'))
+                << "); running the command once more" << std::endl;
+      fs::remove_all(path("frames"));
+      fs::create_directory(path("frames"));
+      r = run_traced(strace, args, scratch);
+    }
     ASSERT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
     EXPECT_EQ(host_processes(read_whole(path("trace"))), c.hosts)
         << c.what << " started its gauge hosts more than once, or never";
