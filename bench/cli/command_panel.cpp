@@ -67,7 +67,7 @@ PanelScreen screen_size(const std::string& text, bool all_windows) {
 }
 
 void print_notes(const std::vector<std::string>& notes) {
-  for (const std::string& note : notes) std::cerr << "gauge-bench panel: " << printable_text(note) << "\n";
+  for (const std::string& note : notes) print_note("panel", note);
 }
 
 // panel --json without -o: the description alone, no module run.

@@ -227,7 +227,7 @@ int run_play(const PlayOptions& o) {
     if (o.video) p.video_index = outputs.add("--video", for_window(*o.video, p.name));
   }
   const Timeline timeline = read_timeline(o.timeline, o.time_unit);
-  if (!timeline.warning.empty()) std::cerr << "gauge-bench play: " << printable_text(timeline.warning) << "\n";
+  if (!timeline.warning.empty()) print_note("play", timeline.warning);
   refuse_overrides(o, timeline);
   const size_t rows = timeline.rows.size();
   std::vector<std::string> names;
@@ -321,8 +321,8 @@ int run_play(const PlayOptions& o) {
   const std::string frames_done = std::to_string(rows) + (rows == 1 ? " frame" : " frames");
   progress.finish(several ? frames_done + " of " + std::to_string(pictures.size()) + " windows" : frames_done, into);
   if (!unread.empty())
-    std::cerr << "gauge-bench play: warning: " << (unread.size() == 1 ? "timeline column " : "timeline columns ")
-              << join_words(unread) << ": no gauge of the panel reads " << (unread.size() == 1 ? "it" : "them") << "\n";
+    print_note("play", std::string("warning: ") + (unread.size() == 1 ? "timeline column " : "timeline columns ") +
+                           join_words(unread, 12) + ": no gauge of the panel reads " + (unread.size() == 1 ? "it" : "them"));
   VariableValues set = settings.variables;
   for (const TimelineColumn& c : played.columns)
     if (c.is_token) set[c.token] = 0;

@@ -100,7 +100,7 @@ int serve(const ServeOptions& o) {
   std::optional<Timeline> timeline;
   if (!o.timeline.empty()) {
     timeline = read_timeline(o.timeline, o.time_unit);
-    if (!timeline->warning.empty()) std::cerr << "gauge-bench serve: " << printable_text(timeline->warning) << "\n";
+    if (!timeline->warning.empty()) print_note("serve", timeline->warning);
   }
   // The port is taken before any gauge host starts: a port in use fails in a moment.
   std::optional<serve::PortReservation> reserved;
@@ -109,12 +109,11 @@ int serve(const ServeOptions& o) {
   std::unique_ptr<serve::EditedPanel> edited;
   if (o.edit) {
     edited = std::make_unique<serve::EditedPanel>(o.panel.config, panel_setup(o.panel), std::move(timeline));
-    for (const std::string& note : edited->layout().notes)
-      std::cerr << "gauge-bench serve: " << printable_text(note) << "\n";
+    for (const std::string& note : edited->layout().notes) print_note("serve", note);
   } else if (!o.panel.config.empty()) {
     configured = std::make_unique<Panel>(panel_plan(o.panel));
     for (const std::string& note : configured->notes())
-      std::cerr << "gauge-bench serve: " << printable_text(note) << "\n";
+      print_note("serve", note);
   }
   const std::shared_ptr<serve::LiveViewSlot> slot =
       edited ? edited->slot()
@@ -122,12 +121,12 @@ int serve(const ServeOptions& o) {
                    configured ? std::make_shared<serve::LivePanel>(std::move(configured), std::move(timeline))
                               : std::make_shared<serve::LivePanel>(module_paths(o), std::move(timeline)));
   for (const std::string& warning : slot->current()->warnings())
-    std::cerr << "gauge-bench serve: " << printable_text(warning) << "\n";
+    print_note("serve", warning);
   serve::LiveServer server(slot);
   if (edited) server.add_routes([&](httplib::Server& routes) { serve::install_editing_routes(routes, *edited); });
   if (!serve::is_loopback(o.listen))
-    std::cerr << "gauge-bench serve: warning: listening on " << o.listen
-              << ", where other machines may reach the live view; it has no access control\n";
+    print_note("serve", "warning: listening on " + o.listen +
+                            ", where other machines may reach the live view; it has no access control");
   if (reserved) reserved->release();
   const int port = server.bind(o.listen, o.port);
   const std::string host = o.listen.find(':') != std::string::npos ? "[" + o.listen + "]" : o.listen;

@@ -53,7 +53,7 @@ its hosts ended and its temporary files removed.)";
 // The message on one line, whatever it holds: names from a module or a timeline in it have
 // their control characters escaped, line breaks included, and a message that still quotes too
 // much of its input is cut (each quote is cut to a few hundred bytes where it is made).
-std::string one_line(const std::string& text) { return bench::printable_excerpt(text, 1000); }
+std::string one_line(const std::string& text) { return bench::message_line(text); }
 
 std::string version_text() {
   return std::string("gauge-bench ") + GAUGE_BENCH_VERSION + " (commit " + GAUGE_BENCH_COMMIT + ")";

@@ -105,7 +105,7 @@ void LivePanel::start(std::optional<cli::Timeline> timeline) {
     }
     if (!unread.empty())
       warnings_.push_back("warning: " + std::string(unread.size() == 1 ? "timeline column " : "timeline columns ") +
-                          join_words(unread) + ": no gauge of the panel reads " + (unread.size() == 1 ? "it" : "them"));
+                          join_words(unread, 12) + ": no gauge of the panel reads " + (unread.size() == 1 ? "it" : "them"));
     std::vector<double> times;
     for (const cli::TimelineRow& row : timeline_->rows) times.push_back(row.time);
     playback_.emplace(std::move(times));

@@ -75,4 +75,11 @@ inline std::string printable_excerpt(std::string_view text, size_t limit = quote
   return shown + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
+// A message line (an error, a warning, a note) as the bench prints it: printable, and cut at
+// message_line_limit characters with its length said, however much outside input it holds (a
+// note that lists 100,000 keys stays a line a terminal shows).
+inline constexpr size_t message_line_limit = 1000;
+
+inline std::string message_line(std::string_view text) { return printable_excerpt(text, message_line_limit); }
+
 }  // namespace bench

@@ -188,7 +188,11 @@ Ground parse_ground(const std::string& text) {
 
 void warn_of_unread_tokens(const std::string& command, const VariableValues& values, const std::vector<int32_t>& read) {
   const std::string warning = unread_tokens_warning(values, read);
-  if (!warning.empty()) std::cerr << "gauge-bench " << command << ": " << printable_text(warning) << "\n";
+  if (!warning.empty()) print_note(command, warning);
+}
+
+void print_note(const std::string& command, std::string_view note) {
+  std::cerr << "gauge-bench " + command + ": " + message_line(note) + "\n" << std::flush;
 }
 
 }  // namespace bench::cli

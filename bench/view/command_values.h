@@ -5,6 +5,7 @@
 // naming the argument.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,10 @@ GaugeSettings gauge_settings(const GaugeOptions& options);
 
 // --ground R,G,B (each 0 to 255) or --ground none; throws UsageError otherwise.
 Ground parse_ground(const std::string& text);
+
+// Prints a warning or a note of `command` on standard error, one line of at most
+// message_line_limit characters (printable_text.h), as error lines are.
+void print_note(const std::string& command, std::string_view note);
 
 // Prints, for `command`, the one-line warning about values set for tokens no element reads.
 void warn_of_unread_tokens(const std::string& command, const VariableValues& values, const std::vector<int32_t>& read);

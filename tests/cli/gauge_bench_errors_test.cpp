@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "tests/support/bench_program_test.h"
 #include "tests/support/test_paths.h"
@@ -311,6 +312,46 @@ TEST_F(GaugeBenchErrors, BadTimelinesLeaveNoFrameDirectory) {
   for (const auto& c : cases)
     expect_one_line_failure({"play", dravel, "--timeline", c.timeline, "-o", path("frames")},
                             std::string("play with ") + c.what, c.mentions);
+}
+
+// A note or a warning quotes outside input as an error does, and is cut as an error line is: a
+// panel that lists 100,000 keys the bench does not read, or a timeline of 20,000 columns no gauge
+// of the panel reads, gives one line a terminal shows.
+TEST_F(GaugeBenchErrors, ANoteOfAHugeInputIsOneShortLine) {
+  std::string config = "[Window00]\nsize_mm=400,400\ngauge00=Dravel!SDK.FUEL, 0, 0\n";
+  for (int i = 0; i < 100000; ++i) config += "k" + std::to_string(i) + "=1\n";  // within the 1 MiB read
+  write_file("panel.cfg", config);
+  std::string header = "time", row = "0";
+  for (int token = 1000; token < 21000; ++token) {
+    header += "," + std::to_string(token);
+    row += ",1";
+  }
+  write_file("wide.csv", header + "\n" + row + "\n");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* mentions;
+  } cases[] = {
+      {"a panel's keys",
+       {"panel", path("panel.cfg"), "--gauges", test_paths::module_dir(), "-o", path("panel.png")},
+       "keys the bench does not read"},
+      {"a timeline's columns",
+       {"play", "--panel", path("panel.cfg"), "--gauges", test_paths::module_dir(), "--timeline", path("wide.csv"),
+        "-o", path("frames")},
+       "no gauge of the panel reads them"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramResult r = run(c.args);
+    ASSERT_EQ(r.exit_code, 0) << r.err.substr(0, 2000);
+    std::istringstream lines(r.err);
+    bool noted = false;
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 1100u) << line.substr(0, 200);
+      noted = noted || line.find(c.mentions) != std::string::npos;
+    }
+    EXPECT_TRUE(noted) << r.err.substr(0, 2000);
+  }
 }
 
 }  // namespace
