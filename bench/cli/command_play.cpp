@@ -57,16 +57,15 @@ std::string frame_name(size_t row, size_t rows) {
 // How long each row lasts: until the next row's time; the last row as long as the one before it
 // (a single row for one second).
 double row_seconds(const Timeline& timeline, size_t r) {
-  const auto& rows = timeline.rows;
-  if (r + 1 < rows.size()) return rows[r + 1].time - rows[r].time;
-  if (r > 0) return rows[r].time - rows[r - 1].time;
+  if (r + 1 < timeline.row_count()) return timeline.time(r + 1) - timeline.time(r);
+  if (r > 0) return timeline.time(r) - timeline.time(r - 1);
   return 1.0;
 }
 
 // How long the animation holds each row.
 std::vector<uint16_t> frame_delays(const Timeline& timeline) {
   std::vector<uint16_t> delays;
-  for (size_t r = 0; r < timeline.rows.size(); ++r) {
+  for (size_t r = 0; r < timeline.row_count(); ++r) {
     const double seconds = row_seconds(timeline, r);
     const double ms = std::round(seconds * 1000);
     // The timeline's times, not the command line, are at fault here: a file's fault, exit 1.
@@ -82,9 +81,9 @@ std::vector<uint16_t> frame_delays(const Timeline& timeline) {
 // How many video frames show each row: frame k, at k / fps seconds from the first row, shows
 // the last row whose time has come. The video lasts until the last row's time has passed.
 std::vector<uint32_t> video_repeats(const Timeline& timeline, int fps) {
-  const auto& rows = timeline.rows;
-  const double start = rows.front().time;
-  const double length = rows.back().time - start + row_seconds(timeline, rows.size() - 1);
+  const size_t rows = timeline.row_count();
+  const double start = timeline.time(0);
+  const double length = timeline.time(rows - 1) - start + row_seconds(timeline, rows - 1);
   const double frames = std::max(1.0, std::round(length * fps));
   constexpr double max_frames = 10'000'000;  // 92 hours at 30 frames a second
   if (frames > max_frames)
@@ -92,12 +91,12 @@ std::vector<uint32_t> video_repeats(const Timeline& timeline, int fps) {
                      " frames at " + std::to_string(fps) + " a second; a video holds at most " +
                      std::to_string(static_cast<long>(max_frames)));
   const auto total = static_cast<uint64_t>(frames);
-  std::vector<uint32_t> repeats(rows.size(), 0);
+  std::vector<uint32_t> repeats(rows, 0);
   uint64_t k = 0;
-  for (size_t r = 0; r < rows.size(); ++r) {
+  for (size_t r = 0; r < rows; ++r) {
     // A frame's time is compared a microsecond early, so that 1/30 steps land on their rows.
-    const bool last = r + 1 == rows.size();
-    while (k < total && (last || start + static_cast<double>(k) / fps < rows[r + 1].time - 1e-6)) {
+    const bool last = r + 1 == rows;
+    while (k < total && (last || start + static_cast<double>(k) / fps < timeline.time(r + 1) - 1e-6)) {
       ++repeats[r];
       ++k;
     }
@@ -110,9 +109,9 @@ GaugeSettings row_settings(const GaugeSettings& base, const Timeline& timeline, 
   for (size_t i = 0; i < timeline.columns.size(); ++i) {
     const TimelineColumn& c = timeline.columns[i];
     if (c.is_token) {
-      frame.variables[c.token] = timeline.rows[r].values[i];
+      frame.variables[c.token] = timeline.value(r, i);
     } else {
-      frame.named.emplace_back(c.name, static_cast<int32_t>(timeline.rows[r].values[i]));
+      frame.named.emplace_back(c.name, static_cast<int32_t>(timeline.value(r, i)));
     }
   }
   return frame;
@@ -226,10 +225,10 @@ int run_play(const PlayOptions& o) {
     if (o.animation) p.animation_index = outputs.add("--animation", for_window(*o.animation, p.name));
     if (o.video) p.video_index = outputs.add("--video", for_window(*o.video, p.name));
   }
-  const Timeline timeline = read_timeline(o.timeline, o.time_unit);
+  Timeline timeline = read_timeline(o.timeline, o.time_unit);
   if (!timeline.warning.empty()) print_note("play", timeline.warning);
   refuse_overrides(o, timeline);
-  const size_t rows = timeline.rows.size();
+  const size_t rows = timeline.row_count();
   std::vector<std::string> names;
   if (o.output)
     for (size_t r = 0; r < rows; ++r) names.push_back(frame_name(r, rows));
@@ -246,7 +245,7 @@ int run_play(const PlayOptions& o) {
   // for a panel, whose windows may be played alone, any such column is one warning.
   const std::vector<std::string> cells = source->named_cells();
   const std::vector<int32_t> tokens = source->tokens_read();
-  Timeline played = timeline;
+  Timeline played = std::move(timeline);
   std::vector<std::string> unread;
   for (size_t i = played.columns.size(); i-- > 0;) {
     const TimelineColumn& c = played.columns[i];
@@ -258,8 +257,7 @@ int run_play(const PlayOptions& o) {
                        "\": the gauge registers no named cell of that name");
     if (!plan) continue;
     unread.insert(unread.begin(), "\"" + printable_excerpt(c.header, 60) + "\"");
-    played.columns.erase(played.columns.begin() + static_cast<ptrdiff_t>(i));
-    for (TimelineRow& row : played.rows) row.values.erase(row.values.begin() + static_cast<ptrdiff_t>(i));
+    played.drop_column(i);
   }
 
   // Every output is written under a temporary name and committed only once all are complete. The
@@ -322,7 +320,8 @@ int run_play(const PlayOptions& o) {
   progress.finish(several ? frames_done + " of " + std::to_string(pictures.size()) + " windows" : frames_done, into);
   if (!unread.empty())
     print_note("play", std::string("warning: ") + (unread.size() == 1 ? "timeline column " : "timeline columns ") +
-                           join_words(unread, 12) + ": no gauge of the panel reads " + (unread.size() == 1 ? "it" : "them"));
+                           join_words(unread, 12) + ": no gauge of the panel reads " +
+                           (unread.size() == 1 ? "it" : "them"));
   VariableValues set = settings.variables;
   for (const TimelineColumn& c : played.columns)
     if (c.is_token) set[c.token] = 0;

@@ -19,17 +19,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const bench::cli::Timeline timeline =
         bench::cli::parse_timeline(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.csv");
-    check(!timeline.columns.empty() && !timeline.rows.empty());
+    check(!timeline.columns.empty() && timeline.row_count() > 0 && timeline.values.size() == timeline.columns.size());
     std::set<std::string> headers;
     for (const auto& column : timeline.columns) {
       check(headers.insert(column.header).second);
       check(column.is_token ? column.token != 0 : !column.name.empty());
     }
     double last = -INFINITY;
-    for (const auto& row : timeline.rows) {
-      check(row.values.size() == timeline.columns.size());
-      check(std::isfinite(row.time) && row.time >= last);
-      last = row.time;
+    for (const auto& track : timeline.values) check(track.size() == timeline.row_count());
+    for (size_t row = 0; row < timeline.row_count(); ++row) {
+      const double time = timeline.time(row);
+      check(std::isfinite(time) && time >= last);
+      last = time;
     }
   } catch (const bench::BenchError&) {
   }

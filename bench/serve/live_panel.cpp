@@ -86,7 +86,7 @@ void LivePanel::start(std::optional<cli::Timeline> timeline) {
   taken_.assign(views_.size(), 0);
   drawn_pictures_.resize(views_.size());
   if (timeline_) {
-    if (timeline_->rows.empty()) throw BenchError("the timeline has no rows");
+    if (timeline_->row_count() == 0) throw BenchError("the timeline has no rows");
     // A column no gauge reads: for gauges given one by one the timeline's fault; a panel's
     // windows may be played apart, so there it is one warning and the column is left out.
     std::vector<std::string> unread;
@@ -100,14 +100,14 @@ void LivePanel::start(std::optional<cli::Timeline> timeline) {
       if (!panel_)
         throw BenchError("timeline column \"" + printable_excerpt(column.header) + "\": no gauge of the view reads it");
       unread.insert(unread.begin(), "\"" + printable_excerpt(column.header, 60) + "\"");
-      timeline_->columns.erase(timeline_->columns.begin() + static_cast<ptrdiff_t>(i));
-      for (cli::TimelineRow& row : timeline_->rows) row.values.erase(row.values.begin() + static_cast<ptrdiff_t>(i));
+      timeline_->drop_column(i);
     }
     if (!unread.empty())
       warnings_.push_back("warning: " + std::string(unread.size() == 1 ? "timeline column " : "timeline columns ") +
-                          join_words(unread, 12) + ": no gauge of the panel reads " + (unread.size() == 1 ? "it" : "them"));
+                          join_words(unread, 12) + ": no gauge of the panel reads " +
+                          (unread.size() == 1 ? "it" : "them"));
     std::vector<double> times;
-    for (const cli::TimelineRow& row : timeline_->rows) times.push_back(row.time);
+    for (size_t row = 0; row < timeline_->row_count(); ++row) times.push_back(timeline_->time(row));
     playback_.emplace(std::move(times));
     apply_row_locked();  // no other thread runs yet
   }
@@ -272,9 +272,9 @@ uint64_t LivePanel::pause() {
 
 uint64_t LivePanel::seek(size_t row) {
   check_timeline();
-  if (row >= timeline_->rows.size())
+  if (row >= timeline_->row_count())
     throw RequestError(400, "row " + std::to_string(row) + " is past the timeline's last row, " +
-                                std::to_string(timeline_->rows.size() - 1));
+                                std::to_string(timeline_->row_count() - 1));
   std::lock_guard lock(mutex_);
   playback_->seek(row, Clock::now());
   apply_row_locked();

@@ -87,7 +87,6 @@ std::vector<size_t> LiveValues::set_night(size_t scope, bool night) {
 std::vector<size_t> LiveValues::apply_row(const cli::Timeline& timeline, size_t row,
                                           std::vector<std::string>& taken_over) {
   std::set<size_t> changed;
-  const cli::TimelineRow& r = timeline.rows.at(row);
   for (size_t scope = 0; scope < scopes_.size(); ++scope) {
     // Gauges given one by one are each a scope, named by their gauge; a panel's one scope is the panel.
     const bool whole_panel = std::count(scope_of_.begin(), scope_of_.end(), scope) > 1;
@@ -99,15 +98,16 @@ std::vector<size_t> LiveValues::apply_row(const cli::Timeline& timeline, size_t 
       const std::vector<size_t> gauges =
           column.is_token ? gauges_of(scope, column.token) : gauges_of(scope, column.name);
       if (gauges.empty()) continue;
+      const double value = timeline.value(row, i);
       if (column.is_token) {
-        scopes_[scope].values[column.token] = r.values[i];
-      } else if (const auto v = cell_value(std::isfinite(r.values[i]) ? std::trunc(r.values[i]) : r.values[i])) {
+        scopes_[scope].values[column.token] = value;
+      } else if (const auto v = cell_value(std::isfinite(value) ? std::trunc(value) : value)) {
         // A cell holds whole numbers: the row's value truncated toward zero, if it fits.
         scopes_[scope].cells[column.name] = *v;
       }
       if (by_hand_[scope].erase(column.is_token ? token_key(column.token) : cell_key(column.name)))
         taken_over.push_back("the timeline took over " + column.header + " of " + owner + " (set by hand) at row " +
-                             std::to_string(row + 1) + ", " + number_text(r.values[i]));
+                             std::to_string(row + 1) + ", " + number_text(value));
       changed.insert(gauges.begin(), gauges.end());
     }
   }

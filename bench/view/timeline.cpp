@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <map>
 
 #include "bench/sys/bench_error.h"
@@ -189,25 +192,81 @@ double number_field(std::string field, char separator, const std::string& what) 
   return parse_number(field, what);
 }
 
-// Times that look like milliseconds read as seconds: whole numbers, most rows 10 s or more apart.
+// Times that look like milliseconds read as seconds: whole numbers, most rows 10 s or more apart
+// (the steps between them sampled evenly, a few thousand of them, however long the timeline).
 std::string millisecond_warning(const Timeline& timeline, const std::string& source) {
-  if (!timeline.time_unit.empty() || timeline.rows.size() < 3) return {};
+  const size_t rows = timeline.row_count();
+  if (!timeline.time_unit.empty() || rows < 3) return {};
+  for (size_t r = 0; r < rows; ++r)
+    if (const double t = timeline.time(r); t != std::trunc(t)) return {};
   std::vector<double> steps;
-  for (size_t r = 0; r < timeline.rows.size(); ++r) {
-    const double t = timeline.rows[r].time;
-    if (t != std::trunc(t)) return {};
-    if (r > 0) steps.push_back(t - timeline.rows[r - 1].time);
-  }
+  const size_t stride = std::max<size_t>(1, (rows - 1) / 4096);
+  for (size_t r = 1; r < rows; r += stride) steps.push_back(timeline.time(r) - timeline.time(r - 1));
   std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
   const double median = steps[steps.size() / 2];
   if (median < 10) return {};
-  return "warning: the times of " + source + " run to " + readable_number(timeline.rows.back().time) + " s, mostly " +
+  return "warning: the times of " + source + " run to " + readable_number(timeline.time(rows - 1)) + " s, mostly " +
          readable_number(median) +
          " s apart; if they are milliseconds, say so: \"time_ms\" in the "
          "header, or --time-unit ms";
 }
 
+// The same value, bit for bit: NaN repeats as itself, and -0 differs from 0.
+bool same_value(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 }  // namespace
+
+void TimelineTrack::append(double value) {
+  if (rows_ >= UINT32_MAX) throw BenchError("a timeline of more than 4,294,967,295 rows");
+  if (plain_) {
+    values_.push_back(value);
+  } else if (values_.empty() || !same_value(values_.back(), value)) {
+    starts_.push_back(static_cast<uint32_t>(rows_));
+    values_.push_back(value);
+    // A run takes 12 bytes, a plain row 8: once runs are most rows, plain is smaller.
+    if (values_.size() > 1024 && values_.size() * 3 > (rows_ + 1) * 2) {
+      ++rows_;
+      make_plain();
+      return;
+    }
+  }
+  ++rows_;
+}
+
+double TimelineTrack::at(size_t row) const {
+  if (row >= rows_) throw BenchError("timeline: row " + std::to_string(row + 1) + " of " + std::to_string(rows_));
+  if (plain_) return values_[row];
+  const auto run = std::upper_bound(starts_.begin(), starts_.end(), static_cast<uint32_t>(row));
+  return values_[static_cast<size_t>(run - starts_.begin()) - 1];
+}
+
+void TimelineTrack::make_plain() {
+  std::vector<double> all;
+  all.reserve(rows_ * 2);  // as a growing list would hold it
+  for (size_t run = 0; run < starts_.size(); ++run) {
+    const size_t end = run + 1 < starts_.size() ? starts_[run + 1] : rows_;
+    all.insert(all.end(), end - starts_[run], values_[run]);
+  }
+  values_ = std::move(all);
+  starts_ = {};
+  plain_ = true;
+}
+
+void TimelineTrack::shrink() {
+  starts_.shrink_to_fit();
+  values_.shrink_to_fit();
+}
+
+void Timeline::drop_column(size_t column) {
+  columns.erase(columns.begin() + static_cast<ptrdiff_t>(column));
+  values.erase(values.begin() + static_cast<ptrdiff_t>(column));
+}
+
+size_t Timeline::bytes() const {
+  size_t total = times.bytes();
+  for (const TimelineTrack& t : values) total += t.bytes();
+  return total;
+}
 
 Timeline parse_timeline(std::string_view text, const std::string& source, const std::string& time_unit) {
   if (!time_unit.empty() && seconds_per(time_unit) == 0)
@@ -229,7 +288,7 @@ Timeline parse_timeline(std::string_view text, const std::string& source, const 
     ++line_number;
     if (trim(line).empty()) continue;
     std::string where = source + " line " + std::to_string(line_number);
-    if (header_seen) where += " (row " + std::to_string(timeline.rows.size() + 1) + ")";
+    if (header_seen) where += " (row " + std::to_string(timeline.row_count() + 1) + ")";
     if (!header_seen) {
       header_seen = true;
       timeline.separator = find_separator(line);
@@ -258,6 +317,7 @@ Timeline parse_timeline(std::string_view text, const std::string& source, const 
         timeline.columns.push_back(c);
       }
       last.assign(timeline.columns.size(), 0.0);
+      timeline.values.resize(timeline.columns.size());
       continue;
     }
     std::vector<std::string> fields = split_fields(line, timeline.separator, where);
@@ -272,9 +332,9 @@ Timeline parse_timeline(std::string_view text, const std::string& source, const 
                        " where the header has " + std::to_string(timeline.columns.size() + 1) + as_read +
                        (decimal_commas ? "; numbers with decimal commas need semicolons or tabs between fields" : ""));
     }
-    TimelineRow row;
+    double time = 0;
     try {
-      row.time = number_field(fields[0], timeline.separator, where + ": time") * seconds;
+      time = number_field(fields[0], timeline.separator, where + ": time") * seconds;
       for (size_t i = 0; i < timeline.columns.size(); ++i) {
         const std::string& f = fields[i + 1];
         const TimelineColumn& c = timeline.columns[i];
@@ -287,16 +347,18 @@ Timeline parse_timeline(std::string_view text, const std::string& source, const 
     } catch (const UsageError& e) {
       throw BenchError(printable_text(e.what()));
     }
-    if (!std::isfinite(row.time))
+    if (!std::isfinite(time))
       throw BenchError(where + ": the time " + printable_excerpt(fields[0]) + " is not a finite number");
-    if (!timeline.rows.empty() && row.time < last_time)
+    if (timeline.row_count() > 0 && time < last_time)
       throw BenchError(where + ": the time " + printable_excerpt(fields[0]) + " runs backwards from the row before");
-    last_time = row.time;
-    row.values = last;
-    timeline.rows.push_back(row);
+    last_time = time;
+    timeline.times.append(time);
+    for (size_t i = 0; i < last.size(); ++i) timeline.values[i].append(last[i]);
   }
   if (!header_seen) throw BenchError("timeline " + source + " is empty: it needs a header row");
-  if (timeline.rows.empty()) throw BenchError("timeline " + source + " has a header but no rows");
+  if (timeline.row_count() == 0) throw BenchError("timeline " + source + " has a header but no rows");
+  timeline.times.shrink();
+  for (TimelineTrack& t : timeline.values) t.shrink();
   timeline.warning = millisecond_warning(timeline, source);
   return timeline;
 }

@@ -1,11 +1,18 @@
 // Timelines as people write them, played by gauge-bench: the same frames whatever the spelling
 // (byte-order mark, CRLF, quotes, standard input), errors that name the row, frames held for
-// their time in the animation, and files that are not regular refused instead of waited on.
+// their time in the animation, and files that are not regular refused instead of waited on; and
+// the rows as the reader holds them, compactly, giving back every value as the file had it.
+#include "bench/view/timeline.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <bit>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 
 #include "tests/support/bench_program_test.h"
 #include "tests/support/test_paths.h"
@@ -176,6 +183,54 @@ TEST_F(Timelines, TimesInMillisecondsAreReadAsTheHeaderOrTheOptionSays) {
       run({"play", ombrisk, "--timeline", path("plain_ms.csv"), "--animation", path("long.png"), "-o", path("long")});
   EXPECT_EQ(too_long.exit_code, 1) << too_long.err;
   EXPECT_NE(too_long.err.find("--time-unit ms"), std::string::npos) << too_long.err;
+}
+
+// A track gives back each row's value bit for bit (NaN, -0 and 0 apart), whether it holds runs,
+// has turned plain part way, or is plain from the start.
+TEST(TimelineTrack, GivesBackEveryRowsValueHoweverItIsHeld) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* what;
+    std::function<double(size_t)> value;
+    size_t rows;
+  } cases[] = {
+      {"one value repeated", [](size_t) { return 4800.0; }, 100000},
+      {"runs of every length", [](size_t r) { return double(size_t(std::sqrt(double(r)))); }, 50000},
+      {"a new value every row, plain once most rows are runs", [](size_t r) { return r * 0.5; }, 5000},
+      {"repeats, then a new value every row", [](size_t r) { return r < 3000 ? 1.0 : double(r); }, 9000},
+      {"NaN, -0 and 0 in turn", [nan](size_t r) { return r % 3 == 0   ? nan
+                                                         : r % 3 == 1 ? -0.0
+                                                                      : 0.0; }, 6000},
+      {"NaN runs", [nan](size_t r) { return r % 100 < 50 ? nan : 1.0; }, 5000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bench::cli::TimelineTrack track;
+    for (size_t r = 0; r < c.rows; ++r) track.append(c.value(r));
+    track.shrink();
+    ASSERT_EQ(track.size(), c.rows);
+    for (size_t r = 0; r < c.rows; ++r)
+      ASSERT_EQ(std::bit_cast<uint64_t>(track.at(r)), std::bit_cast<uint64_t>(c.value(r))) << "row " << r;
+    EXPECT_THROW(track.at(c.rows), bench::BenchError);
+  }
+}
+
+// The reader keeps a row's value for every empty field, and holds a file of repeating rows in
+// next to nothing: here 2,000,000 rows in runs, not 16 bytes a row.
+TEST(TimelineTrack, TheReaderHoldsRepeatsInRunsAndFillsEmptyFields) {
+  std::string text = "time,138,itt2_on\n0,100,1\n0.5,,\n1,200,\n1,,0\n";
+  for (int i = 0; i < 2000000; ++i) text += "2,,\n";
+  const bench::cli::Timeline t = bench::cli::parse_timeline(text, "test.csv");
+  ASSERT_EQ(t.row_count(), 2000004u);
+  const double expected[][3] = {{0, 100, 1}, {0.5, 100, 1}, {1, 200, 1}, {1, 200, 0}, {2, 200, 0}};
+  for (size_t r = 0; r < 5; ++r) {
+    EXPECT_EQ(t.time(r), expected[r][0]) << "row " << r;
+    EXPECT_EQ(t.value(r, 0), expected[r][1]) << "row " << r;
+    EXPECT_EQ(t.value(r, 1), expected[r][2]) << "row " << r;
+  }
+  EXPECT_EQ(t.time(t.row_count() - 1), 2.0);
+  EXPECT_EQ(t.value(t.row_count() - 1, 0), 200.0);
+  EXPECT_LT(t.bytes(), 4096u) << "repeating rows are held one by one";
 }
 
 }  // namespace
