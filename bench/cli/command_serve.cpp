@@ -112,16 +112,14 @@ int serve(const ServeOptions& o) {
     for (const std::string& note : edited->layout().notes) print_note("serve", note);
   } else if (!o.panel.config.empty()) {
     configured = std::make_unique<Panel>(panel_plan(o.panel));
-    for (const std::string& note : configured->notes())
-      print_note("serve", note);
+    for (const std::string& note : configured->notes()) print_note("serve", note);
   }
   const std::shared_ptr<serve::LiveViewSlot> slot =
       edited ? edited->slot()
              : std::make_shared<serve::LiveViewSlot>(
                    configured ? std::make_shared<serve::LivePanel>(std::move(configured), std::move(timeline))
                               : std::make_shared<serve::LivePanel>(module_paths(o), std::move(timeline)));
-  for (const std::string& warning : slot->current()->warnings())
-    print_note("serve", warning);
+  for (const std::string& warning : slot->current()->warnings()) print_note("serve", warning);
   serve::LiveServer server(slot);
   if (edited) server.add_routes([&](httplib::Server& routes) { serve::install_editing_routes(routes, *edited); });
   if (!serve::is_loopback(o.listen))
