@@ -186,9 +186,10 @@ void EditedPanel::carry_over(const PanelState& before, LivePanel& next) const {
     }
   };
   if (before.panel) {
-    for (const auto& [token, v] : before.panel->values)
-      if (v != 0.0) quietly([&] { next.set_token(std::nullopt, token, v); });
-    for (const auto& [name, v] : before.panel->cells) quietly([&] { next.set_cell(std::nullopt, name, v); });
+    // Pairs, not structured bindings: clang 14, which the fuzz build uses, cannot capture those.
+    for (const auto& token : before.panel->values)
+      if (token.second != 0.0) quietly([&] { next.set_token(std::nullopt, token.first, token.second); });
+    for (const auto& cell : before.panel->cells) quietly([&] { next.set_cell(std::nullopt, cell.first, cell.second); });
     if (before.panel->night) quietly([&] { next.set_night(std::nullopt, true); });
   }
   if (before.timeline.loaded && next.state().timeline.loaded) {

@@ -342,7 +342,9 @@ PanelGaugeLine PanelConfigReader::gauge_line(int number, std::string_view key, s
 PanelConfig PanelConfigReader::finish() {
   if (config_.windows.empty()) throw BenchError(config_.path + ": no [WindowNN] section: the panel has no window");
   for (auto& [number_title, line] : titles_) {
-    const auto& [number, title] = number_title;
+    // Named, not a structured binding: clang 14, which the fuzz build uses, cannot capture one.
+    const int number = number_title.first;
+    const std::string& title = number_title.second;
     const auto window = std::find_if(config_.windows.begin(), config_.windows.end(),
                                      [&](const PanelWindowConfig& w) { return w.number == number; });
     if (window == config_.windows.end())

@@ -62,16 +62,20 @@ struct PanelIdent {
   std::optional<int> number;  // when it is a whole number
 };
 
+// size_mm= of a window. At namespace scope: clang reads a nested class's member initializers only
+// once the class around it is complete, too late for the Keyed<> beside it.
+struct PanelSizeMm {
+  int width = 0;
+  std::optional<int> height;  // the later form's design height; none in the 1998 form
+};
+
 struct PanelWindowConfig {
   int number = 0;  // NN of [WindowNN]
   int line = 0;    // the section's header line
   // file=: the background bitmap, a path below the configuration's folder ('/' or '\' between
   // folders), in any case.
   std::optional<Keyed<std::string>> file;
-  struct SizeMm {
-    int width = 0;
-    std::optional<int> height;  // the later form's design height; none in the 1998 form
-  };
+  using SizeMm = PanelSizeMm;
   std::optional<Keyed<SizeMm>> size_mm;
   std::optional<Keyed<double>> size_ratio;  // window_size_ratio: the picture's height is stretched by it
   std::optional<Keyed<int>> position;       // 0 (upper left) to 8 (lower right), in reading order
