@@ -99,7 +99,7 @@ void LivePanel::draw_loop() {
         draw(g, settings, taken_at);
       } catch (const std::exception& e) {
         // The host is gone or the gauge faulted: it stays stopped, with the reason on the page.
-        std::fprintf(stderr, "gauge-bench serve: %s has stopped: %s\n", controls_[g].gauge_name.c_str(), e.what());
+        std::fprintf(stderr, "gauge-bench serve: %s has stopped: %s\n", gauge_label(g).c_str(), e.what());
         lock.lock();
         stop_gauge_locked(g, e.what());
         lock.unlock();
@@ -155,7 +155,7 @@ void LivePanel::encode_loop(size_t gauge) {
           .rect = rect,
           .png = std::make_shared<const std::string>(rect.empty() ? "" : encode_png_rect(pixels->get(), rect))});
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "gauge-bench serve: cannot encode %s: %s\n", controls_[gauge].gauge_name.c_str(), e.what());
+      std::fprintf(stderr, "gauge-bench serve: cannot encode %s: %s\n", gauge_label(gauge).c_str(), e.what());
     }
     const double encoding_seconds = std::chrono::duration<double>(Clock::now() - start).count();
     lock.lock();

@@ -184,6 +184,15 @@ bool LivePanel::closed() const {
   return closing_;
 }
 
+std::string LivePanel::gauge_label(size_t gauge) const {
+  const cli::PanelGauge* placed = placed_.at(gauge);
+  if (!placed) return controls_[gauge].gauge_name;
+  for (const cli::PanelWindow& w : panel_->windows())
+    for (const cli::PanelGauge& g : w.gauges())
+      if (&g == placed) return w.title() + " · " + g.key() + " · " + controls_[gauge].gauge_name;
+  return controls_[gauge].gauge_name;
+}
+
 void LivePanel::check_gauge(size_t gauge) const {
   if (gauge >= controls_.size())
     throw RequestError(
@@ -219,9 +228,8 @@ uint64_t LivePanel::redraw_locked(const std::vector<size_t>& gauges, const std::
       running = true;
     }
   if (!running && !gauges.empty())
-    throw RequestError(409, gauges.size() == 1
-                                ? controls_[gauges[0]].gauge_name + " has stopped: " + stopped_[gauges[0]]
-                                : "every gauge that " + what + " has stopped");
+    throw RequestError(409, gauges.size() == 1 ? gauge_label(gauges[0]) + " has stopped: " + stopped_[gauges[0]]
+                                               : "every gauge that " + what + " has stopped");
   return announce_locked();
 }
 
@@ -229,10 +237,10 @@ uint64_t LivePanel::set_token(std::optional<size_t> gauge, int32_t token, double
   const size_t scope = scope_for(gauge, "token " + std::to_string(token));
   if (gauge ? !values_->reads(*gauge, token) : !values_->scope_reads(scope, token))
     throw RequestError(400, "unknown token " + std::to_string(token) + " for " +
-                                (gauge ? controls_[*gauge].gauge_name : std::string("the panel")));
+                                (gauge ? gauge_label(*gauge) : std::string("the panel")));
   std::lock_guard lock(mutex_);
   if (gauge && !stopped_[*gauge].empty())
-    throw RequestError(409, controls_[*gauge].gauge_name + " has stopped: " + stopped_[*gauge]);
+    throw RequestError(409, gauge_label(*gauge) + " has stopped: " + stopped_[*gauge]);
   return redraw_locked(values_->set_token(scope, token, value), "reads token " + std::to_string(token));
 }
 
@@ -240,10 +248,10 @@ uint64_t LivePanel::set_cell(std::optional<size_t> gauge, const std::string& nam
   const size_t scope = scope_for(gauge, "cell " + printable_excerpt(name, 64));
   if (gauge ? !values_->registers(*gauge, name) : !values_->scope_registers(scope, name))
     throw RequestError(400, "unknown named cell \"" + printable_excerpt(name, 64) + "\" for " +
-                                (gauge ? controls_[*gauge].gauge_name : std::string("the panel")));
+                                (gauge ? gauge_label(*gauge) : std::string("the panel")));
   std::lock_guard lock(mutex_);
   if (gauge && !stopped_[*gauge].empty())
-    throw RequestError(409, controls_[*gauge].gauge_name + " has stopped: " + stopped_[*gauge]);
+    throw RequestError(409, gauge_label(*gauge) + " has stopped: " + stopped_[*gauge]);
   return redraw_locked(values_->set_cell(scope, name, value), "registers \"" + printable_excerpt(name, 64) + "\"");
 }
 
@@ -251,7 +259,7 @@ uint64_t LivePanel::set_night(std::optional<size_t> gauge, bool night) {
   const size_t scope = scope_for(gauge, "night");
   std::lock_guard lock(mutex_);
   if (gauge && !stopped_[*gauge].empty())
-    throw RequestError(409, controls_[*gauge].gauge_name + " has stopped: " + stopped_[*gauge]);
+    throw RequestError(409, gauge_label(*gauge) + " has stopped: " + stopped_[*gauge]);
   return redraw_locked(values_->set_night(scope, night), "it reaches");
 }
 

@@ -175,6 +175,8 @@ class LivePanel {
  private:
   void start(std::optional<cli::Timeline> timeline);
   void check_gauge(size_t gauge) const;
+  // How messages name a gauge: its name, or on a panel `Main panel · gauge02 · SDK.FUEL`.
+  std::string gauge_label(size_t gauge) const;
   void check_timeline() const;
   // The scope a request sets, from the gauge it names (or the panel's without one).
   size_t scope_for(std::optional<size_t> gauge, const std::string& what) const;
