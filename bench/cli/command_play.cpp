@@ -288,8 +288,12 @@ int run_play(const PlayOptions& o) {
     };
     p.pipeline = std::make_unique<FramePipeline>(threads, stages);
   }
+  // The hosts compute row r + 1 while row r is drawn: its step is sent first, its reply taken
+  // once row r's pictures are made (the reply rewrites what they are drawn from).
+  source->apply(row_settings(settings, played, 0));
   for (size_t r = 0; r < rows; ++r) {
-    source->apply(row_settings(settings, played, r));
+    if (r > 0) source->receive_apply();
+    if (r + 1 < rows) source->send_apply(row_settings(settings, played, r + 1));
     for (size_t w = 0; w < pictures.size(); ++w) {
       PictureOutputs& p = pictures[w];
       const PixelRows pixels = pixel_rows(source->draw(w, settings.night));

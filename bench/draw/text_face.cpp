@@ -3,6 +3,8 @@
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
 
+#include <mutex>
+
 #include "bench/sys/bench_error.h"
 
 namespace bench {
@@ -24,6 +26,10 @@ std::string pattern_string(FcPattern* pattern, const char* object) {
 }  // namespace
 
 TextFace match_text_face(const std::string& requested_family, int weight) {
+  // Fontconfig's matching is not safe from several threads at once, and a panel makes the
+  // drawers of its gauges side by side.
+  static std::mutex fontconfig;
+  const std::lock_guard<std::mutex> lock(fontconfig);
   if (!FcInit()) throw BenchError("fontconfig cannot be initialised");
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(requested_family.c_str()));

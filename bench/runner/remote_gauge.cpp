@@ -40,7 +40,7 @@ RemoteGauge::Request RemoteGauge::request(const char* what, std::chrono::millise
 }
 
 template <class Reader>
-void RemoteGauge::read_reply(Reader& reader, const Request& r) {
+void RemoteGauge::read_reply(Reader& reader, const Request& r, bool more_asked) {
   for (;;) {
     const std::string line = next_line(r);
     try {
@@ -49,7 +49,7 @@ void RemoteGauge::read_reply(Reader& reader, const Request& r) {
       malformed(r, line, e.what());
     }
   }
-  refuse_unasked(std::string("after ") + r.what);
+  if (!more_asked) refuse_unasked(std::string("after ") + r.what);
 }
 
 [[noreturn]] void RemoteGauge::fail_ended(const char* request, const std::string& how) {
@@ -139,6 +139,36 @@ void RemoteGauge::set_variables(const VariableValues& values) {
   for (const auto& [token, value] : values)
     text += std::string(word::set) + " " + std::to_string(token) + " " + proto::double_bits(value) + "\n";
   send(text, "setting variables");
+}
+
+void RemoteGauge::send_step(const std::vector<std::pair<std::string, int32_t>>& named) {
+  for (const auto& [name, value] : named)
+    if (std::find(named_cells_.begin(), named_cells_.end(), name) == named_cells_.end()) set_named(name, value);
+  std::string text;
+  for (const auto& [name, value] : named)
+    text += std::string(word::named) + " " + proto::hex_bytes(name) + " " + std::to_string(value) + "\n";
+  text += std::string(word::step) + "\n";
+  send(text, named.empty() ? "a step" : "setting a named cell");
+  for (size_t i = 0; i < named.size(); ++i)
+    pending_named_.push_back(request("setting a named cell", options_.request_timeout + proto::reply_margin));
+  pending_step_ = request("a step", options_.request_timeout + proto::reply_margin);
+}
+
+const RemoteFrame& RemoteGauge::receive_step() {
+  if (!pending_step_) throw BenchError(name_ + ": a step's reply read before the step was sent");
+  const std::vector<Request> named = std::move(pending_named_);
+  pending_named_.clear();
+  const Request r = *pending_step_;
+  pending_step_.reset();
+  for (const Request& n : named) {
+    NamedReader reader;
+    read_reply(reader, n, true);  // the step's reply follows
+  }
+  StepReader reader(elements_, named_cells_);
+  read_reply(reader, r);
+  frame_ = std::move(reader.frame);
+  throw_service_errors(reader.errors);
+  return frame_;
 }
 
 void RemoteGauge::set_named(const std::string& name, int32_t value) {

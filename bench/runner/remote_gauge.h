@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/runner/host_process.h"
@@ -52,6 +54,12 @@ class RemoteGauge {
   void set_named(const std::string& name, int32_t value);
   // The gauge's update, sampling and string callbacks in the host, and what they left.
   const RemoteFrame& step();
+  // The same in two halves, for a caller that steps several hosts at once and so sends each its
+  // request before it reads any reply: send_step() sends the named cells given and the step (no
+  // reply read), receive_step() reads their replies, as set_named() and step() would. Errors as
+  // theirs; a named cell the gauge does not register is refused before anything is sent.
+  void send_step(const std::vector<std::pair<std::string, int32_t>>& named = {});
+  const RemoteFrame& receive_step();
   const RemoteFrame& frame() const { return frame_; }
   // Kills the gauge (gauge_kill, module_deinit) and ends the host; errors as step's.
   void kill();
@@ -66,9 +74,9 @@ class RemoteGauge {
   static Request request(const char* what, std::chrono::milliseconds allowed);
   // Feeds the host's lines to `reader` until its reply is complete. A crash, hang, refusal,
   // end, overlong or malformed line, the deadline, or a line after the reply that nobody asked
-  // for ends the host and throws BenchError.
+  // for (unless `more_asked`: another request's reply follows) ends the host and throws BenchError.
   template <class Reader>
-  void read_reply(Reader& reader, const Request& r);
+  void read_reply(Reader& reader, const Request& r, bool more_asked = false);
   std::string next_line(const Request& r);
   [[noreturn]] void fail_ended(const char* request, const std::string& how);
   [[noreturn]] void throw_last_word(const LastWord& last);
@@ -88,6 +96,10 @@ class RemoteGauge {
   std::vector<std::string> named_cells_;
   RemoteFrame frame_;
   bool killed_ = false;
+  // What send_step() sent and receive_step() has yet to read: the named cells' requests, then
+  // the step's, each timed from when it was sent.
+  std::vector<Request> pending_named_;
+  std::optional<Request> pending_step_;
 };
 
 }  // namespace bench

@@ -13,6 +13,8 @@ class GaugeFrames : public FrameSource {
   std::vector<std::string> named_cells() const override { return view_.named_cells(); }
   std::vector<int32_t> tokens_read() const override { return bench::tokens_read(view_.elements()); }
   void apply(const GaugeSettings& settings) override { view_.apply(settings); }
+  void send_apply(const GaugeSettings& settings) override { view_.send_apply(settings); }
+  void receive_apply() override { view_.receive_apply(); }
   cairo_surface_t* draw(size_t, bool night) override {
     view_.render(night, ground_);
     return view_.canvas().surface();
@@ -31,6 +33,8 @@ class PanelFrames : public FrameSource {
   std::vector<std::string> named_cells() const override { return panel_->named_cells(); }
   std::vector<int32_t> tokens_read() const override { return panel_->tokens_read(); }
   void apply(const GaugeSettings& settings) override { panel_->apply(settings); }
+  void send_apply(const GaugeSettings& settings) override { panel_->send_apply(settings); }
+  void receive_apply() override { panel_->receive_apply(); }
   cairo_surface_t* draw(size_t picture, bool night) override {
     PanelWindow& window = panel_->windows().at(picture);
     window.draw(night);

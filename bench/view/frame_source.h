@@ -25,6 +25,11 @@ class FrameSource {
   virtual std::vector<int32_t> tokens_read() const = 0;
   // Sets the values and runs one step of every gauge.
   virtual void apply(const GaugeSettings& settings) = 0;
+  // The same in two halves: send_apply() hands every host its settings and step, receive_apply()
+  // takes what they report. In between, the pictures of the steps before may still be drawn, so
+  // that the hosts compute the next row while this one is drawn.
+  virtual void send_apply(const GaugeSettings& settings) = 0;
+  virtual void receive_apply() = 0;
   // Draws picture `picture` of the last step; it stays valid until the next call.
   virtual cairo_surface_t* draw(size_t picture, bool night) = 0;
   // Ends every gauge in its host (GaugeView::finish); BenchError for a fault or a hang there.

@@ -43,6 +43,10 @@ class GaugeView {
   // Sets the variables and named cells, then runs one step (update, sampling, texts) in the host.
   // Throws BenchError for a named cell the gauge does not register, or what the host reports.
   void apply(const GaugeSettings& settings);
+  // The same in two halves, for a panel that steps all its gauges at once: send_apply() checks
+  // and sends the settings and the step, receive_apply() reads what the host reports.
+  void send_apply(const GaugeSettings& settings);
+  void receive_apply();
   // The last step's values, keyed by the decoded records' variables.
   const SampledValues& values() const { return values_; }
   // The value of a named cell after the last step.

@@ -1,5 +1,7 @@
 #include "bench/view/panel.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -14,6 +16,7 @@
 #include "bench/sys/file_name.h"
 #include "bench/sys/printable_text.h"
 #include "bench/view/token_table.h"
+#include "bench/view/work_crew.h"
 
 namespace bench::cli {
 
@@ -140,7 +143,9 @@ void PanelWindow::release_pictures() {
 }
 
 void PanelWindow::draw(bool night, bool boxes) {
-  for (PanelGauge& g : gauges_) g.render(night);
+  // Each gauge draws on its own canvas from its own records: they are rendered side by side, off
+  // the thread that talks to the hosts, then laid over the window in order.
+  run_side_by_side(gauges_.size(), [&](size_t i) { gauges_[i].render(night); });
   compose(night, boxes);
 }
 
@@ -276,27 +281,54 @@ Panel::Panel(PanelPlan plan, const GaugeViewSource& views)
     window.width_ = planned.width;
     window.height_ = planned.height;
     window.screen_place_ = planned.screen_place;
+  }
+  // The views the caller runs already, in order; then every other gauge's host started side by
+  // side, since each start mostly waits for its host (a Wine session boots in about 0.2 s).
+  struct Start {
+    size_t window, line;
+    std::unique_ptr<GaugeView> view;
+    std::string error;
+  };
+  std::vector<Start> starts;
+  for (size_t w = 0; w < plan.windows_.size(); ++w) {
+    const PanelWindowConfig& wc = config.windows[plan.windows_[w].config_window];
+    const DescribedWindow& dw = description_.windows[plan.windows_[w].config_window];
     for (size_t i = 0; i < wc.gauges.size(); ++i) {
-      const PanelGaugeLine& g = wc.gauges[i];
-      const DescribedGauge& described = dw.gauges[i];
-      const std::string at = gauge_at_line(config, g);
-      std::unique_ptr<GaugeView> view;
+      Start& start = starts.emplace_back(Start{w, i, nullptr, {}});
       try {
-        if (views) view = views(wc.number, g, described.module_path);
-        if (!view) view = std::make_unique<GaugeView>(described.module_path, plan.setup_.remote);
+        if (views) start.view = views(wc.number, wc.gauges[i], dw.gauges[i].module_path);
       } catch (const BenchError& e) {
-        throw BenchError(at + ": " + e.what());
+        start.error = e.what();
       }
-      // The file is opened again to run it: it must still hold the gauge it was checked for.
-      if (view->gauge_name() != described.gauge_name)
-        throw BenchError(at + ": " + file_name(described.module_path) + " now holds gauge \"" +
-                         printable_excerpt(view->gauge_name()) + "\", not \"" +
-                         printable_excerpt(described.gauge_name) + "\"");
-      const int x0 = rounded(described.x * planned.scale_x), y0 = rounded(described.y * planned.scale_y);
-      const PixelBox box{x0, y0, std::max(1, rounded((described.x + described.width) * planned.scale_x) - x0),
-                         std::max(1, rounded((described.y + described.height) * planned.scale_y) - y0)};
-      window.gauges_.emplace_back(g, std::move(view), box);
     }
+  }
+  run_side_by_side(starts.size(), [&](size_t s) {
+    Start& start = starts[s];
+    if (start.view || !start.error.empty()) return;
+    const DescribedWindow& dw = description_.windows[plan.windows_[start.window].config_window];
+    try {
+      start.view = std::make_unique<GaugeView>(dw.gauges[start.line].module_path, plan.setup_.remote);
+    } catch (const BenchError& e) {
+      start.error = e.what();
+    }
+  });
+  for (Start& start : starts) {
+    const PanelPlan::Window& planned = plan.windows_[start.window];
+    const PanelWindowConfig& wc = config.windows[planned.config_window];
+    const PanelGaugeLine& g = wc.gauges[start.line];
+    const DescribedGauge& described = description_.windows[planned.config_window].gauges[start.line];
+    const std::string at = gauge_at_line(config, g);
+    if (!start.error.empty()) throw BenchError(at + ": " + start.error);
+    std::unique_ptr<GaugeView> view = std::move(start.view);
+    // The file is opened again to run it: it must still hold the gauge it was checked for.
+    if (view->gauge_name() != described.gauge_name)
+      throw BenchError(at + ": " + file_name(described.module_path) + " now holds gauge \"" +
+                       printable_excerpt(view->gauge_name()) + "\", not \"" + printable_excerpt(described.gauge_name) +
+                       "\"");
+    const int x0 = rounded(described.x * planned.scale_x), y0 = rounded(described.y * planned.scale_y);
+    const PixelBox box{x0, y0, std::max(1, rounded((described.x + described.width) * planned.scale_x) - x0),
+                       std::max(1, rounded((described.y + described.height) * planned.scale_y) - y0)};
+    windows_[start.window].gauges_.emplace_back(g, std::move(view), box);
   }
 }
 
@@ -316,11 +348,18 @@ std::vector<int32_t> Panel::tokens_read() const {
 }
 
 void Panel::apply(const GaugeSettings& settings) {
+  send_apply(settings);
+  receive_apply();
+}
+
+void Panel::send_apply(const GaugeSettings& settings) {
   const std::vector<std::string> cells = named_cells();
   for (const auto& [name, value] : settings.named)
     if (!std::binary_search(cells.begin(), cells.end(), name))
       throw UsageError("--named " + printable_text(name) + ": no gauge of the panel registers a cell of that name" +
                        did_you_mean(name, cells));
+  // Every host is sent its step before any reply is read, so that they all step at once.
+  std::exception_ptr first;
   for (PanelWindow& w : windows_)
     for (PanelGauge& g : w.gauges()) {
       GaugeSettings own = settings;
@@ -328,8 +367,40 @@ void Panel::apply(const GaugeSettings& settings) {
       std::erase_if(own.named, [&](const auto& n) {
         return std::find(registered.begin(), registered.end(), n.first) == registered.end();
       });
-      g.view().apply(own);
+      if (!first) {
+        try {
+          g.view().send_apply(own);
+          g.step_sent_ = true;
+        } catch (...) {
+          first = std::current_exception();
+        }
+      }
     }
+  if (first) {
+    // The hosts that were sent their step still have their replies read.
+    try {
+      receive_apply();
+    } catch (...) {
+    }
+    std::rethrow_exception(first);
+  }
+}
+
+void Panel::receive_apply() {
+  // The replies are read in turn; after a fault every other one is still read, so that no host
+  // is left with a reply the bench never took.
+  std::exception_ptr first;
+  for (PanelWindow& w : windows_)
+    for (PanelGauge& g : w.gauges()) {
+      if (!g.step_sent_) continue;
+      g.step_sent_ = false;
+      try {
+        g.view().receive_apply();
+      } catch (...) {
+        if (!first) first = std::current_exception();
+      }
+    }
+  if (first) std::rethrow_exception(first);
 }
 
 void Panel::draw(bool night, bool boxes) {

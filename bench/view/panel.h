@@ -77,6 +77,8 @@ class PanelGauge {
   std::unique_ptr<GaugeView> release_view() { return std::move(view_); }
 
  private:
+  friend class Panel;
+  bool step_sent_ = false;  // a step sent whose reply the panel has yet to read
   PanelGaugeLine line_;
   std::unique_ptr<GaugeView> view_;
   PixelBox box_;
@@ -196,6 +198,11 @@ class Panel {
   // Sets every gauge's variables and runs its step; a named cell goes to every gauge that
   // registers it. Throws UsageError for a named cell that no gauge registers.
   void apply(const GaugeSettings& settings);
+  // The same in two halves: send_apply() sends every host its settings and step before any reply
+  // is read, and receive_apply() reads the replies. Between the two, the windows may still be
+  // drawn from the steps before (a player draws one row while the hosts compute the next).
+  void send_apply(const GaugeSettings& settings);
+  void receive_apply();
   // Draws every window.
   void draw(bool night, bool boxes = false);
   // Ends every gauge in its host (GaugeView::finish): throws BenchError for the first that
