@@ -1,10 +1,8 @@
 #include "bench/serve/edited_panel.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <set>
 
 #include "bench/sys/bench_error.h"
 #include "bench/sys/printable_text.h"

@@ -233,6 +233,20 @@ class EditedPanel(unittest.TestCase):
         self.assertEqual((self.line(1, state=s)["x"], self.line(1, state=s)["y"]), (320, 10))
         self.assertTrue(s["can_redo"])
 
+    def test_an_edit_made_elsewhere_reaches_the_page(self):
+        self.open(PANEL)
+        origin = self.url.rstrip("/")
+        request = urllib.request.Request(self.url + "edit/place?window=0&gauge=2&x=700&y=40", data=b"",
+                                         headers={"Origin": origin, "Sec-Fetch-Site": "same-origin"})
+        with urllib.request.urlopen(request, timeout=WAIT) as reply:
+            self.assertEqual(reply.status, 200)
+        # The page builds the new view, and its editing bar takes the edit in: undo offered, the
+        # gauge where the other page put it.
+        wait_for(lambda: not self.element("undo").get_attribute("disabled"), "undo offered on this page")
+        view = self.line(2)["view"]
+        left = self.browser.execute_script(f"return document.getElementById('place-{view}').style.left")
+        self.assertAlmostEqual(float(left.rstrip("%")), 100 * 700 / 1010, places=2)
+
     def test_a_gauge_added_from_the_gauges_folder_and_one_removed(self):
         self.open(PANEL)
         self.element("add-gauge").click()

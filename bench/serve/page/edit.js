@@ -74,9 +74,9 @@
 
   // Shows an editing state: the buttons, the warnings, the form, and the live view built again
   // when the bench has built its panel again.
-  async function follow(state) {
+  async function follow(state, pageBuilt = false) {
     if (!state) return;
-    const rebuilt = !editing.state || state.generation !== editing.state.generation;
+    const rebuilt = !pageBuilt && (!editing.state || state.generation !== editing.state.generation);
     editing.state = state;
     document.getElementById('undo').disabled = !state.can_undo;
     document.getElementById('redo').disabled = !state.can_redo;
@@ -420,7 +420,15 @@
       if (found && (!editing.chosen || editing.chosen.window !== found.w.number ||
                     editing.chosen.gauge !== found.line.number)) choose(found.w.number, found.line.number);
     });
-    document.addEventListener('live-view-built', () => { if (editing.state) placeAll(); });
+    // The page built for a view that another page's edit made: the editing state follows it.
+    document.addEventListener('live-view-built', async e => {
+      if (!editing.state) return;
+      placeAll();
+      if (e.detail.controls.generation !== editing.state.generation && editing.busy === 0) {
+        const reply = await fetch('/edit/state.json');
+        if (reply.ok) await follow(await reply.json(), true);
+      }
+    });
     window.addEventListener('beforeunload', e => {
       if (editing.state && editing.state.modified) e.preventDefault();
     });
