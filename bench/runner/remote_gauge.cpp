@@ -141,9 +141,16 @@ void RemoteGauge::set_variables(const VariableValues& values) {
   send(text, "setting variables");
 }
 
+void RemoteGauge::refuse_unregistered(const std::string& name) const {
+  if (std::find(named_cells_.begin(), named_cells_.end(), name) != named_cells_.end()) return;
+  std::string known;
+  for (const std::string& n : named_cells_) known += (known.empty() ? "" : ", ") + printable_excerpt(n);
+  throw BenchError(name_ + ": no named cell \"" + printable_excerpt(name) + "\" is registered" +
+                   (known.empty() ? " (the gauge registers none)" : " (registered: " + known + ")"));
+}
+
 void RemoteGauge::send_step(const std::vector<std::pair<std::string, int32_t>>& named) {
-  for (const auto& [name, value] : named)
-    if (std::find(named_cells_.begin(), named_cells_.end(), name) == named_cells_.end()) set_named(name, value);
+  for (const auto& setting : named) refuse_unregistered(setting.first);
   std::string text;
   for (const auto& [name, value] : named)
     text += std::string(word::named) + " " + proto::hex_bytes(name) + " " + std::to_string(value) + "\n";
@@ -172,12 +179,7 @@ const RemoteFrame& RemoteGauge::receive_step() {
 }
 
 void RemoteGauge::set_named(const std::string& name, int32_t value) {
-  if (std::find(named_cells_.begin(), named_cells_.end(), name) == named_cells_.end()) {
-    std::string known;
-    for (const std::string& n : named_cells_) known += (known.empty() ? "" : ", ") + printable_excerpt(n);
-    throw BenchError(name_ + ": no named cell \"" + printable_excerpt(name) + "\" is registered" +
-                     (known.empty() ? " (the gauge registers none)" : " (registered: " + known + ")"));
-  }
+  refuse_unregistered(name);
   send(std::string(word::named) + " " + proto::hex_bytes(name) + " " + std::to_string(value) + "\n",
        "setting a named cell");
   const Request r = request("setting a named cell", options_.request_timeout + proto::reply_margin);

@@ -85,6 +85,8 @@ class RemoteGauge {
   // The host spoke when no request was waiting for it: it is not answering what the bench asks.
   void refuse_unasked(const std::string& when);
   void send(const std::string& text, const char* request);
+  // BenchError for a named cell the gauge did not register.
+  void refuse_unregistered(const std::string& name) const;
   void throw_service_errors(ReportedErrors& errors);
 
   std::string name_;
