@@ -554,8 +554,10 @@ void FrameDirectory::write(size_t index, const std::vector<uint8_t>& bytes) cons
   temporaries::wait_if_removing();  // a signal ends the command: no frame after its clean-up
   FileDescriptor fd(::open((staging_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!fd) fail(shown, std::strerror(errno));
-  // Synced with the rest of the set at the commit.
+  // Synced with the rest of the set at the commit; its write to the disk is started now, without
+  // waiting for it, so that the sync at the commit finds little left to do.
   int error = write_all(fd.get(), bytes) ? 0 : errno;
+  if (error == 0) ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   if (fd.close() != 0 && error == 0) error = errno;
   if (error != 0) fail(shown, std::strerror(error));
 }
