@@ -12,6 +12,7 @@
 //      [--against OTHER/gauge-bench]
 
 #include <cairo.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -108,8 +109,21 @@ bool takes_png_level(const std::string& bench) {
   return text.find("--png-level") != std::string::npos;
 }
 
+// The processor time of this process's children that have ended (and theirs), in seconds.
+double children_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// The processor time of the last time_play: the command, its hosts and its encoders, which a
+// machine busy with other work sways far less than the wall-clock time.
+double last_play_cpu = 0;
+
 // Seconds that a gauge-bench takes for `args`; throws with its last words if it fails.
 double time_play(const std::string& bench, const std::vector<std::string>& args) {
+  const double cpu_before = children_cpu_seconds();
   const auto start = Clock::now();
   bench::ChildProcess child(bench::ChildProgram{
       .program = bench, .args = args, .environment = bench::current_environment(), .input_fd = 0, .own_group = false});
@@ -117,6 +131,7 @@ double time_play(const std::string& bench, const std::vector<std::string>& args)
   child.read_rest(output, Clock::now() + std::chrono::minutes(30));
   const std::string how = child.finish(Clock::now() + std::chrono::minutes(30));
   const double seconds = seconds_since(start);
+  last_play_cpu = children_cpu_seconds() - cpu_before;
   if (child.exit_code() != 0) throw bench::BenchError(bench + " play ended with " + how + ": " + child.error_tail());
   return seconds;
 }
@@ -421,13 +436,15 @@ int main(int argc, char** argv) {
                 panel.empty() ? module.c_str() : ("the panel " + panel).c_str(), cores,
                 level ? ("--png-level " + std::to_string(*level)).c_str() : "play's default level");
 
-    std::vector<double> played, played_other;
+    std::vector<double> played, played_other, played_cpu, other_cpu;
     for (int r = 0; r < rounds; ++r) {
       fs::remove_all(scratch / "frames");
       played.push_back(time_play(bench_program, play_args(true, scratch / "frames")));
+      played_cpu.push_back(last_play_cpu);
       if (!against.empty()) {
         fs::remove_all(scratch / "other");
         played_other.push_back(time_play(against, play_args(other_takes_level, scratch / "other")));
+        other_cpu.push_back(last_play_cpu);
       }
     }
     std::vector<fs::path> frames;
@@ -461,6 +478,11 @@ int main(int argc, char** argv) {
     std::printf("  encoding alone:        %7.3f s  (%6.0f frames/s at level %d on %u threads, %.3f CPU ms a frame)\n",
                 floors[0].seconds, rows / floors[0].seconds, played_level, cores, floors[0].cpu_seconds * 1e3 / rows);
     std::printf("  play / encoding alone: %7.3f\n", play_s / floors[0].seconds);
+    std::printf(
+        "  processor time:        play %.3f s (%.3f ms a frame)%s, encoding alone %.3f s; play / encoding %.3f\n",
+        bench::perf::median(played_cpu), bench::perf::median(played_cpu) * 1e3 / rows,
+        against.empty() ? "" : (", the other build's " + format("%.3f", bench::perf::median(other_cpu)) + " s").c_str(),
+        floors[0].cpu_seconds, bench::perf::median(played_cpu) / floors[0].cpu_seconds);
     std::printf("  frames written:        %7.1f MB (%.1f KB a frame)\n", written / 1e6, written / 1e3 / rows);
     if (levels.size() > 1) {
       std::printf("  level  encoding alone  frames/s  CPU ms a frame  MB      KB a frame  size against level %d\n",
