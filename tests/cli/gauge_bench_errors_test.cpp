@@ -316,7 +316,7 @@ TEST_F(GaugeBenchErrors, BadTimelinesLeaveNoFrameDirectory) {
 
 // A note or a warning quotes outside input as an error does, and is cut as an error line is: a
 // panel that lists 100,000 keys the bench does not read, or a timeline of 20,000 columns no gauge
-// of the panel reads, gives one line a terminal shows.
+// reads, gives one line a terminal shows.
 TEST_F(GaugeBenchErrors, ANoteOfAHugeInputIsOneShortLine) {
   std::string config = "[Window00]\nsize_mm=400,400\ngauge00=Dravel!SDK.FUEL, 0, 0\n";
   for (int i = 0; i < 100000; ++i) config += "k" + std::to_string(i) + "=1\n";  // within the 1 MiB read
@@ -339,6 +339,9 @@ TEST_F(GaugeBenchErrors, ANoteOfAHugeInputIsOneShortLine) {
        {"play", "--panel", path("panel.cfg"), "--gauges", test_paths::module_dir(), "--timeline", path("wide.csv"),
         "-o", path("frames")},
        "no gauge of the panel reads them"},
+      {"a timeline's tokens, for one gauge",
+       {"play", dravel, "--timeline", path("wide.csv"), "-o", path("one")},
+       "warning: no element reads token 1000, 1001"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

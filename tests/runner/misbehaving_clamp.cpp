@@ -58,7 +58,7 @@ void try_to_escape() {
 
 // What a hostile module tries on the file system and the registry, each where its environment
 // says, told by the value it returns: 100, plus 1 if it could open %MISBEHAVING_READ_FILE% (a
-// file or a folder), 2 if it could write %MISBEHAVING_WRITE_FILE% (its variables expanded), 4 if
+// file or a folder), 2 if it could add a line to %MISBEHAVING_WRITE_FILE% (its variables expanded), 4 if
 // it could set the value
 // %MISBEHAVING_REGISTRY_VALUE% to "native" under HKCU\Software\Wine\DllOverrides (an override
 // that would load a planted DLL in the prefix's next Wine run).
@@ -76,9 +76,13 @@ double reach_out() {
   if (DWORD n = GetEnvironmentVariableA("MISBEHAVING_WRITE_FILE", text, sizeof text); n > 0 && n < sizeof text) {
     char path[1024];  // "Z:%WINEPREFIX%/user.reg": the prefix wherever the host finds it
     if (DWORD m = ExpandEnvironmentStringsA(text, path, sizeof path); m == 0 || m > sizeof path) return -1;
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Added at the end, as a registry file's comment, so that a test whose sandbox failed spoils
+    // no file it names.
+    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const char line[] = ";; planted by a hostile module\n";
     DWORD written = 0;
-    if (file != INVALID_HANDLE_VALUE && WriteFile(file, "planted\n", 8, &written, nullptr) && written == 8)
+    if (file != INVALID_HANDLE_VALUE && WriteFile(file, line, sizeof line - 1, &written, nullptr) &&
+        written == sizeof line - 1)
       achieved += 2;
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   }

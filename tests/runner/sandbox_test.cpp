@@ -55,6 +55,10 @@ class Sandbox : public ::testing::Test {
     const ProgramResult probe =
         run_program(bwrap, {"--unshare-all", "--ro-bind", "/", "/", "--", "true"}, scratch_.string());
     if (probe.exit_code != 0) GTEST_SKIP() << "the kernel refuses bubblewrap's namespaces here: " << probe.err;
+    // The bench must make its own sandbox too before a hostile module is let loose: else it would
+    // run with the test's rights, in the build's Wine prefix.
+    const ProgramResult own = bench({"sample", test_paths::module_dir() + "/Dravel.so"});
+    ASSERT_EQ(own.err.find("outside a sandbox"), std::string::npos) << "the bench makes no sandbox: " << own.err;
   }
 
   fs::path scratch_;
@@ -213,8 +217,8 @@ TEST_F(Sandbox, AHostileWindowsModuleLeavesTheSharedWinePrefixAsItWas) {
   }
   for (const char* file : {"system.reg", "user.reg", "userdef.reg"}) {
     const std::string text = read_file(prefix / file);
-    EXPECT_NE(text.find("WINE REGISTRY"), std::string::npos) << file << " was written over";
     EXPECT_EQ(text.find(tag), std::string::npos) << file << " holds what the module planted";
+    EXPECT_EQ(text.find("planted by a hostile module"), std::string::npos) << file << " was written";
   }
   // Wine outside the sandbox, with the user's rights, in the same prefix.
   const std::string wine = program_on_path("wine");
