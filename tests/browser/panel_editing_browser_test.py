@@ -34,7 +34,7 @@ BENCH = os.environ["GAUGE_BENCH"]
 MODULES = os.environ["GAUGE_MODULE_DIR"]
 BACKGROUND = os.path.join(os.environ["PANEL_DIR"], "panel_background.bmp")
 SCREENSHOT_DIR = os.environ.get("SCREENSHOT_DIR", "")
-WAIT = 10.0  # seconds any one expectation may take
+WAIT = 20.0  # seconds any one expectation may take without a step towards it
 
 # The example panel as a builder keeps it: LF line ends, a comment, the three gauges in a row.
 PANEL = (b"// my panel\n[Window Titles]\nWindow00=Main panel\n\n[Window00]\nfile=panel_background.bmp\n"
@@ -49,15 +49,21 @@ WINDOWS_PANEL = (b"\xef\xbb\xbf; made in Notepad\r\n[Views]\r\nVIEW_FORWARD_WIND
 EMPTY_PANEL = b"[Window Titles]\r\nWindow00=Main panel\r\n\r\n[Window00]\r\nfile=panel_background.bmp\r\nsize_mm=640\r\n"
 
 
-def wait_for(condition, what):
-    """Polls until the condition holds; fails the test naming `what` after WAIT seconds."""
+def wait_for(condition, what, progress=None):
+    """Polls until the condition holds; fails the test naming `what` once WAIT seconds pass
+    without it, or, with `progress` (a function giving how far things stand), without a change
+    of what it gives: a run of edits is waited for edit by edit, however slow the machine."""
     deadline = time.monotonic() + WAIT
+    seen = progress() if progress else None
     while time.monotonic() < deadline:
         value = condition()
         if value:
             return value
+        if progress and (now := progress()) != seen:
+            seen = now
+            deadline = time.monotonic() + WAIT
         time.sleep(0.02)
-    raise AssertionError(f"after {WAIT} s: {what}")
+    raise AssertionError(f"after {WAIT} s without a change: {what}")
 
 
 class EditedPanel(unittest.TestCase):
@@ -132,11 +138,18 @@ class EditedPanel(unittest.TestCase):
 
     def settled(self, revision):
         """Waits until the bench has taken `revision` edits and the page is built for its view."""
-        def done():
+        def where():
             s = self.state()
-            page = self.browser.execute_script("return window.liveView && document.body.dataset.generation")
+            return s, self.browser.execute_script("return window.liveView && document.body.dataset.generation")
+
+        def done():
+            s, page = where()
             return s if s["revision"] >= revision and str(s["generation"]) == str(page) else None
-        return wait_for(done, f"the bench at revision {revision}, the page built for it")
+
+        def progress():
+            s, page = where()
+            return s["revision"], page
+        return wait_for(done, f"the bench at revision {revision}, the page built for it", progress)
 
     def on_disk(self, name="PANEL.cfg"):
         with open(os.path.join(self.folder, name), "rb") as f:
@@ -253,8 +266,10 @@ class EditedPanel(unittest.TestCase):
         # Each module of the folder with a small picture of its gauge.
         pictures = self.browser.find_elements(By.CSS_SELECTOR, "#palette .module img")
         self.assertEqual(len(pictures), 3)
-        wait_for(lambda: all(self.browser.execute_script("return arguments[0].complete && arguments[0].naturalWidth", p)
-                             for p in pictures), "every module's picture drawn")
+        def drawn():
+            return sum(bool(self.browser.execute_script("return arguments[0].complete && arguments[0].naturalWidth", p))
+                       for p in pictures)
+        wait_for(lambda: drawn() == len(pictures), "every module's picture drawn", drawn)
         self.element("add-module-2").click()
         s = self.settled(1)
         added = self.line(3, state=s)
