@@ -97,7 +97,7 @@ Finding check_bitmaps(const CheckContext& c) {
   for (const FileResource& r : c.file.resources)
     if (r.type == resource_type_bitmap && r.type_name.empty() && r.name.empty()) ++languages_of[r.id];
   std::vector<std::string> wrong, shown;
-  bool unconverted = false;  // a bitmap not in the format, which reskin would convert
+  bool unconverted = false;  // a bitmap not in the format whose reason does not name reskin, which converts it
   for (const auto& [id, path] : named) {
     if (id < 0 || !find_resource(c.file, resource_type_bitmap, static_cast<uint32_t>(id)))
       wrong.push_back("bitmap " + bitmap_name(id) + ", named by \"" + path + "\", is missing");
@@ -130,7 +130,7 @@ Finding check_bitmaps(const CheckContext& c) {
       std::string why = e.what();
       if (why.starts_with("bitmap: ")) why.erase(0, 8);
       wrong.push_back(name + ": " + why);
-      unconverted = true;
+      unconverted = unconverted || why.find("gauge-bench reskin") == std::string::npos;
     }
   }
   if (!wrong.empty())

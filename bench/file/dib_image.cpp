@@ -17,8 +17,12 @@ constexpr int32_t largest_side = 1 << 15;  // far beyond any gauge bitmap; keeps
 
 [[noreturn]] void bad(const std::string& what) { throw BenchError("bitmap: " + what); }
 
+// A bitmap of another format than the module's (another depth, compression, header or row
+// order) is refused with the way to put a picture into the module's.
+const char* const way_in = " (gauge-bench reskin puts any PNG or BMP into a module in this format)";
+
 void expect(bool ok, const char* field, uint64_t value, const char* wanted) {
-  if (!ok) bad(std::string(field) + " is " + std::to_string(value) + ", expected " + wanted);
+  if (!ok) bad(std::string(field) + " is " + std::to_string(value) + ", expected " + wanted + way_in);
 }
 
 }  // namespace
@@ -57,7 +61,7 @@ DibImage decode_dib(std::span<const uint8_t> bytes) {
     bad("width is " + std::to_string(h.width) + ", expected 1 to " + std::to_string(largest_side));
   if (h.height <= 0 || h.height > largest_side)
     bad("height is " + std::to_string(h.height) + ", expected 1 to " + std::to_string(largest_side) +
-        " (rows stored bottom-up)");
+        " (rows stored bottom-up)" + way_in);
   if (uint64_t{static_cast<uint32_t>(h.width)} * static_cast<uint32_t>(h.height) > max_bitmap_pixels)
     bad(std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels are more than the " +
         std::to_string(max_bitmap_pixels) + " the bench decodes in one bitmap");

@@ -73,8 +73,9 @@ TEST_F(GaugeBenchErrors, BadModuleFilesGiveTheLoadersOneLineError) {
   }
 }
 
-// A bitmap that does not decode fails the drawing commands with the element and the bitmap's id
-// (info still lists the tree, and says which bitmap cannot be decoded).
+// A bitmap that does not decode fails the drawing commands with the element, the bitmap's id and
+// the way to put a picture in (info still lists the tree, and says which bitmap cannot be
+// decoded).
 TEST_F(GaugeBenchErrors, ABitmapThatDoesNotDecodeNamesItsElementAndId) {
   std::string bytes = dravel_bytes();
   // The dial face's header: 40 bytes, 302 by 302 pixels; its bits per pixel made 3.
@@ -84,7 +85,8 @@ TEST_F(GaugeBenchErrors, ABitmapThatDoesNotDecodeNamesItsElementAndId) {
   bytes[at + 14] = 3;
   write_file("bad_bitmap.so", bytes);
   expect_one_line_failure({"render", path("bad_bitmap.so"), "-o", path("out.png")}, "render of a bad bitmap",
-                          "element \"static\": bitmap 0x1000 cannot be decoded: bits per pixel is 3");
+                          "element \"static\": bitmap 0x1000 cannot be decoded: bits per pixel is 3, expected 8 "
+                          "(gauge-bench reskin puts any PNG or BMP into a module in this format)");
   const ProgramResult info = run({"info", path("bad_bitmap.so")});
   EXPECT_EQ(info.exit_code, 0) << info.err;
   EXPECT_NE(info.out.find("bitmap 0x1000 (cannot be decoded)"), std::string::npos) << info.out;
