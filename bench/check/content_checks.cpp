@@ -179,6 +179,38 @@ Finding check_language(const CheckContext& c) {
                 "bench shows the first in the file)");
 }
 
+namespace {
+
+// With --against, when every bitmap in `ids` has another size than the original's bitmap of
+// that identifier: "bitmap 0x1000 (200x200, the original's 302x302) do so because it was resized
+// from the original", the reason check_points is skipped: against.resources fails the resize and
+// names the points it moved off the bitmap, so that one fault is one failure.
+template <class SizeOf>
+std::optional<std::string> resized_from_original(const CheckContext& c, const std::set<int32_t>& ids,
+                                                 const SizeOf& size_of) {
+  if (!c.options.against || c.options.against->format != c.file.format || ids.empty()) return std::nullopt;
+  std::vector<std::string> resized;
+  for (int32_t id : ids) {
+    const FileResource* was =
+        id >= 0 ? find_resource(*c.options.against, resource_type_bitmap, static_cast<uint32_t>(id)) : nullptr;
+    const auto now = size_of(id);
+    if (!was || !now) return std::nullopt;
+    try {
+      const DibImage original = decode_dib(was->data);
+      if (original.width() == now->first && original.height() == now->second) return std::nullopt;
+      resized.push_back("bitmap " + bitmap_name(id) + " (" + std::to_string(now->first) + "x" +
+                        std::to_string(now->second) + ", the original's " + std::to_string(original.width()) + "x" +
+                        std::to_string(original.height()) + ")");
+    } catch (const BenchError&) {
+      return std::nullopt;
+    }
+  }
+  return join_words(resized) + " do so because " + (resized.size() == 1 ? "it was" : "they were") +
+         " resized from the original";
+}
+
+}  // namespace
+
 // Every point of the records inside the bitmap it is measured in (element_points.h): a pivot
 // or a dial point outside the face, a pivot pixel outside the needle, a readout's box or an
 // icon reaching past the background are drawn where the records' author never meant them.
@@ -198,6 +230,7 @@ Finding check_points(const CheckContext& c) {
   };
   const auto point_text = [](int32_t x, int32_t y) { return "(" + std::to_string(x) + ", " + std::to_string(y) + ")"; };
   std::vector<std::string> outside, unknown;
+  std::set<int32_t> outside_of;  // the bitmaps the points outside belong to
   size_t checked = 0;
   for (const MeasuredPoint& p : measured_points(c.gauge->elements())) {
     if (!p.bound || p.bitmap_id == no_bitmap) continue;
@@ -212,24 +245,33 @@ Finding check_points(const CheckContext& c) {
     const std::string what = "\"" + p.element + "\" " + p.meaning + " (" + p.field + ")";
     ++checked;
     if (p.is_box()) {
-      if (p.x < 0 || p.y < 0 || int64_t{p.x} + p.width > width || int64_t{p.y} + p.height > height)
+      if (p.x < 0 || p.y < 0 || int64_t{p.x} + p.width > width || int64_t{p.y} + p.height > height) {
         outside.push_back(what + " " + std::to_string(p.width) + "x" + std::to_string(p.height) + " at " +
                           point_text(p.x, p.y) + " reaches past " + frame_text);
+        outside_of.insert(p.bitmap_id);
+      }
       continue;
     }
     if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height) {
       outside.push_back(what + " " + point_text(p.x, p.y) + " lies outside " + frame_text);
+      outside_of.insert(p.bitmap_id);
       continue;
     }
     if (p.placed_bitmap == no_bitmap || p.placed_bitmap == p.bitmap_id) continue;
     if (const auto placed = size_of(p.placed_bitmap);
         placed && (int64_t{p.x} + placed->first > width || int64_t{p.y} + placed->second > height))
-      if (p.meaning == "top-left")  // a sprite moves, so only where it rests is asked of it
+      if (p.meaning == "top-left") {  // a sprite moves, so only where it rests is asked of it
         outside.push_back("\"" + p.element + "\" bitmap " + bitmap_name(p.placed_bitmap) + " (" +
                           std::to_string(placed->first) + "x" + std::to_string(placed->second) + ") at " +
                           point_text(p.x, p.y) + " reaches past " + frame_text);
+        outside_of.insert(p.bitmap_id);
+      }
   }
-  if (!outside.empty()) return failed(join_words(outside));
+  if (!outside.empty()) {
+    if (const auto resized = resized_from_original(c, outside_of, size_of))
+      return skipped("the points that lie outside " + *resized + " (against.resources)");
+    return failed(join_words(outside));
+  }
   std::set<std::string> missing(unknown.begin(), unknown.end());
   if (checked == 0 && !missing.empty())
     return skipped("the bitmaps the points are measured in (" + join_words({missing.begin(), missing.end()}) +

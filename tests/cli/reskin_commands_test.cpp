@@ -465,11 +465,18 @@ TEST_F(ReskinCommands, CheckAgainstTellsWhatEachReskinBroke) {
     ASSERT_TRUE(checks.count(c.check)) << c.check;
     EXPECT_EQ(checks.at(c.check).first, c.result) << checks.at(c.check).second;
     EXPECT_NE(checks.at(c.check).second.find(c.message), std::string::npos) << checks.at(c.check).second;
-    // The case's check is the only one that fails, but for the points a resized face moves off it.
+    // The case's check is the only one that fails: the points a resized face moves off it are
+    // the resize's to tell, and resources.points is skipped naming against.resources.
     for (const auto& [name, found] : checks)
-      if (name != c.check && name != "resources.points") {
+      if (name != c.check) {
         EXPECT_NE(found.first, "fail") << name << ": " << found.second;
       }
+    if (c.message.find("now outside it") != std::string::npos) {
+      EXPECT_EQ(checks.at("resources.points").first, "skipped") << checks.at("resources.points").second;
+      EXPECT_NE(checks.at("resources.points").second.find("the original's 302x302) do so because it was resized"),
+                std::string::npos)
+          << checks.at("resources.points").second;
+    }
   }
   // An original that is no module is the command's fault, told before any check.
   write_file("notes.dll", "MZ but nothing more");
