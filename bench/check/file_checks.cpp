@@ -355,7 +355,16 @@ Finding check_resource_section(const CheckContext& c) {
     const ModuleImage image(linked);
     for (const ResourceData& d : resource_data(image, image.base() + dir.rva))
       if (!inside(d.rva, d.size)) {
-        wrong.push_back("resource data at " + hex(d.rva) + " lies outside " + name);
+        const uint64_t end = s.rva + extent;
+        const std::string data = "resource data of " + std::to_string(d.size) + " bytes at RVA " + hex(d.rva);
+        const std::string section = name + " (RVA " + hex(s.rva) + " to " + hex(end) + ")";
+        if (d.rva >= s.rva && d.rva < end)
+          wrong.push_back(data + " ends " + std::to_string(uint64_t{d.rva} + d.size - end) + " bytes past the end of " +
+                          section +
+                          ": the tool that wrote the resources did not grow their section with them; gauge-bench "
+                          "reskin writes the resources and their section anew");
+        else
+          wrong.push_back(data + " lies outside " + section);
         break;
       }
   } catch (const BenchError& e) {

@@ -262,6 +262,19 @@ void resources_into_code(std::vector<uint8_t>& bytes) {
   sign(bytes);
 }
 
+// The resource section and directory made 16 bytes shorter than their data, as a resource
+// editor leaves them when it grows a resource within the section's file alignment.
+void resources_past_their_section(std::vector<uint8_t>& bytes) {
+  const bench::ModuleFile file = bench::parse_module_file(bytes, "shipped");
+  const size_t directory = optional_header(bytes) + 96 + 8 * bench::directory_resource;
+  const int s = bench::section_holding(file, module_file_test::get32(bytes, directory));
+  ASSERT_GE(s, 0);
+  const size_t virtual_size = section_header(bytes, static_cast<size_t>(s)) + 8;
+  module_file_test::put32(bytes, virtual_size, module_file_test::get32(bytes, virtual_size) - 16);
+  module_file_test::put32(bytes, directory + 4, module_file_test::get32(bytes, directory + 4) - 16);
+  sign(bytes);
+}
+
 // The base relocations' section made writable and executable, without the code flag: a section
 // both writable and executable, whatever it says it holds.
 void relocations_writable_and_executable(std::vector<uint8_t>& bytes) {
@@ -327,6 +340,9 @@ TEST_F(CheckCommand, EachPlantedModuleFailsExactlyItsCheck) {
       {"resources in a code section",
        [](const CheckCommand& t) { return t.patched(shipped("Dravel.dll"), resources_into_code); },
        "file.resources_section", "is executable"},
+      {"resource data past the end of its section",
+       [](const CheckCommand& t) { return t.patched(shipped("Dravel.dll"), resources_past_their_section); },
+       "file.resources_section", "ends 16 bytes past the end of .rsrc"},
       {"a section writable and executable, not marked as code",
        [](const CheckCommand& t) { return t.patched(shipped("Dravel.dll"), relocations_writable_and_executable); },
        "file.sections", "is both writable and executable"},
