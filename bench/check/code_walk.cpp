@@ -409,6 +409,115 @@ uint64_t CodeSpace::executable_bytes_from(uint64_t address) const {
 
 CodeWalk walk_code(const CodeSpace& space, const std::vector<CodeRoot>& roots) { return Walker(space, roots).run(); }
 
+std::vector<EntryReturn> entry_returns(const CodeSpace& space, uint64_t entry) {
+  constexpr size_t max_ways = 256, max_steps_a_way = 256;
+  ZydisDecoder decoder;
+  ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
+  ZydisFormatter formatter;
+  ZydisFormatterInit(&formatter, ZYDIS_FORMATTER_STYLE_ATT);
+  struct Way {
+    uint64_t address;
+    std::optional<uint32_t> eax;
+  };
+  std::vector<Way> ways{{entry, std::nullopt}};
+  std::vector<EntryReturn> returns;
+  std::set<std::pair<uint64_t, std::optional<uint32_t>>> told;  // each return and value once
+  for (size_t started = 1; !ways.empty();) {
+    Way way = ways.back();
+    ways.pop_back();
+    for (size_t step = 0; step < max_steps_a_way; ++step) {
+      const uint64_t available =
+          std::min<uint64_t>(space.executable_bytes_from(way.address), ZYDIS_MAX_INSTRUCTION_LENGTH);
+      Decoded d;
+      if (available == 0 || !ZYAN_SUCCESS(ZydisDecoderDecodeFull(
+                                &decoder, space.bytes.data() + (way.address - space.base), available, &d.insn, d.ops)))
+        break;
+      const uint64_t here = way.address;
+      way.address += d.insn.length;
+      const ZydisDecodedOperand& first = d.ops[0];
+      const auto target = [&]() -> std::optional<uint64_t> {
+        ZyanU64 to = 0;
+        if (d.insn.operand_count_visible == 0 || first.type != ZYDIS_OPERAND_TYPE_IMMEDIATE || !first.imm.is_relative ||
+            !ZYAN_SUCCESS(ZydisCalcAbsoluteAddress(&d.insn, &first, here, &to)))
+          return std::nullopt;
+        return static_cast<uint64_t>(static_cast<uint32_t>(to));
+      };
+      const ZydisInstructionCategory category = d.insn.meta.category;
+      if (category == ZYDIS_CATEGORY_RET) {
+        if (told.insert({here, way.eax}).second) {
+          char text[256];
+          if (!ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&formatter, &d.insn, d.ops, d.insn.operand_count_visible,
+                                                            text, sizeof text, here, nullptr)))
+            std::snprintf(text, sizeof text, "ret");
+          const uint32_t popped =
+              d.insn.operand_count_visible && first.type == ZYDIS_OPERAND_TYPE_IMMEDIATE ? first.imm.value.u : 0;
+          returns.push_back({here, text, way.eax, popped});
+        }
+        break;
+      }
+      if (category == ZYDIS_CATEGORY_CALL) break;
+      if (category == ZYDIS_CATEGORY_COND_BR || category == ZYDIS_CATEGORY_UNCOND_BR) {
+        const auto to = target();
+        if (!to || *to <= here) break;
+        if (category == ZYDIS_CATEGORY_UNCOND_BR) {
+          way.address = *to;
+          continue;
+        }
+        if (started++ < max_ways) ways.push_back({*to, way.eax});
+        continue;
+      }
+      // eax: a constant moved in, or the arithmetic on a known one; anything else that writes it
+      // leaves it unknown.
+      const bool to_eax = d.insn.operand_count_visible >= 1 && first.type == ZYDIS_OPERAND_TYPE_REGISTER &&
+                          whole(first.reg.value) == ZYDIS_REGISTER_EAX;
+      const ZydisDecodedOperand& second = d.ops[1];
+      const bool whole_eax = to_eax && first.reg.value == ZYDIS_REGISTER_EAX;
+      const bool imm = d.insn.operand_count_visible == 2 && second.type == ZYDIS_OPERAND_TYPE_IMMEDIATE;
+      const bool self = d.insn.operand_count_visible == 2 && second.type == ZYDIS_OPERAND_TYPE_REGISTER &&
+                        second.reg.value == ZYDIS_REGISTER_EAX;
+      const auto v = static_cast<uint32_t>(imm ? second.imm.value.u : 0);
+      std::optional<uint32_t> next;
+      switch (d.insn.mnemonic) {
+        case ZYDIS_MNEMONIC_MOV:
+          if (whole_eax && imm) next = v;
+          break;
+        case ZYDIS_MNEMONIC_XOR:
+        case ZYDIS_MNEMONIC_SUB:
+          if (whole_eax && self)
+            next = 0;
+          else if (whole_eax && imm && way.eax)
+            next = d.insn.mnemonic == ZYDIS_MNEMONIC_XOR ? *way.eax ^ v : *way.eax - v;
+          break;
+        case ZYDIS_MNEMONIC_ADD:
+          if (whole_eax && imm && way.eax) next = *way.eax + v;
+          break;
+        case ZYDIS_MNEMONIC_OR:
+          if (whole_eax && imm && way.eax) next = *way.eax | v;
+          break;
+        case ZYDIS_MNEMONIC_AND:
+          if (whole_eax && imm && way.eax) next = *way.eax & v;
+          break;
+        case ZYDIS_MNEMONIC_INC:
+          if (whole_eax && way.eax) next = *way.eax + 1;
+          break;
+        case ZYDIS_MNEMONIC_DEC:
+          if (whole_eax && way.eax) next = *way.eax - 1;
+          break;
+        default: break;
+      }
+      bool writes_eax = false;
+      for (uint8_t i = 0; i < d.insn.operand_count; ++i)
+        writes_eax = writes_eax || (d.ops[i].type == ZYDIS_OPERAND_TYPE_REGISTER &&
+                                    (d.ops[i].actions & ZYDIS_OPERAND_ACTION_MASK_WRITE) &&
+                                    whole(d.ops[i].reg.value) == ZYDIS_REGISTER_EAX);
+      if (writes_eax) way.eax = next;
+    }
+  }
+  std::sort(returns.begin(), returns.end(),
+            [](const EntryReturn& a, const EntryReturn& b) { return a.address < b.address; });
+  return returns;
+}
+
 std::string module_offset(const CodeSpace& space, uint64_t address) {
   char text[32];
   std::snprintf(text, sizeof text, "module+0x%llX", static_cast<unsigned long long>(address - space.base));

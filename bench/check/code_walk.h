@@ -13,6 +13,7 @@
 // what the walk finds does not depend on the relocations it checks.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,6 +90,22 @@ struct CodeWalk {
 };
 
 CodeWalk walk_code(const CodeSpace& space, const std::vector<CodeRoot>& roots);
+
+// A return of the shared-library entry, on one way through its code: what eax holds there, where
+// a move of a constant (and the arithmetic on it the walk follows) tells it, and the bytes the
+// ret pops.
+struct EntryReturn {
+  uint64_t address = 0;
+  std::string instruction;
+  std::optional<uint32_t> eax;
+  uint32_t popped = 0;
+};
+
+// Every return of the entry at `entry`, each way through its code followed apart so that a
+// value set on one branch is not taken for another's. The ways end at a return, a call, an
+// indirect jump, a backward branch or anything that does not decode (the code walk tells those);
+// at most a few hundred ways of a few hundred instructions are followed.
+std::vector<EntryReturn> entry_returns(const CodeSpace& space, uint64_t entry);
 
 // "module+0x1A40": an address as the bench's messages give it, relative to the image's start.
 std::string module_offset(const CodeSpace& space, uint64_t address);

@@ -492,6 +492,9 @@ Finding check_tls(const CheckContext& c) {
   return passed("no TLS directory, no .tls section");
 }
 
+// The entry's three 32-bit arguments (the instance, the reason, a reserved word), which it pops.
+constexpr uint32_t entry_argument_bytes = 12;
+
 Finding check_entry(const CheckContext& c) {
   const ModuleFile& f = c.file;
   if (f.entry_point_rva == 0) return passed("no entry routine: the loader calls nothing");
@@ -521,9 +524,35 @@ Finding check_entry(const CheckContext& c) {
       places.push_back(w.instruction + " at " + module_offset(*c.space, w.address));
     wrong.push_back("has a loop: a backward branch (" + first_of(places) + ")");
   }
-  if (!wrong.empty()) return failed(at + " " + join_words(wrong) + ": work the loader runs at every load and thread");
+  // What it returns, on each way through it: 1 for every reason, popping its three arguments.
+  std::vector<std::string> not_one, not_popped;
+  bool untold = false;
+  for (const EntryReturn& r : entry_returns(*c.space, c.space->base + f.entry_point_rva)) {
+    const std::string place = r.instruction + " at " + module_offset(*c.space, r.address);
+    if (!r.eax)
+      untold = true;
+    else if (*r.eax != 1)
+      not_one.push_back(place + " with " + std::to_string(*r.eax) + " in eax");
+    if (r.popped != entry_argument_bytes)
+      not_popped.push_back(place + ", which pops " + std::to_string(r.popped) + " bytes");
+  }
+  std::vector<std::string> returns;
+  if (!not_one.empty())
+    returns.push_back("returns other than 1 (" + first_of(not_one) +
+                      "), which fails the load or the thread it was called for");
+  if (!not_popped.empty())
+    returns.push_back("returns without popping its " + std::to_string(entry_argument_bytes) + " bytes of arguments (" +
+                      first_of(not_popped) + "), which leaves the loader's stack unbalanced");
+  if (!wrong.empty() || !returns.empty()) {
+    std::string text = at;
+    if (!wrong.empty()) text += " " + join_words(wrong) + ": work the loader runs at every load and thread";
+    if (!returns.empty()) text += (wrong.empty() ? " " : "; it ") + join_words(returns);
+    return failed(text);
+  }
   return passed(at + " runs " + std::to_string(walk->instructions) +
-                " instructions, calls nothing, writes no memory and has no loop");
+                " instructions, calls nothing, writes no memory, has no loop and " +
+                (untold ? "pops its arguments (what it returns is not told by its code alone: contract.entry runs it)"
+                        : "returns 1, popping its arguments"));
 }
 
 }  // namespace bench::check

@@ -75,8 +75,8 @@ const StaticCheck all_static_checks[] = {
     {"file.tls", "no thread-local storage: no TLS directory and no .tls section", pe,
      "the thread-storage rule is asked of the PE module, which the host loads", check_tls},
     {"file.entry",
-     "an entry routine, or none, that calls nothing, writes no memory but its own stack and has no loop (no C "
-     "runtime start-up)",
+     "an entry routine, or none, that calls nothing, writes no memory but its own stack, has no loop (no C "
+     "runtime start-up) and returns 1, popping its three arguments",
      pe | needs_code, "a shared object has no entry routine of the Windows kind", check_entry},
     {"records.tree",
      "records that decode from Linkage to a valid element tree: known kinds, lists ended, bitmaps present, dial "
@@ -225,7 +225,8 @@ const CheckResult* find(const std::vector<CheckResult>& results, const std::stri
 }
 
 // A contract check that fails for a fault a check of the file has told already is skipped,
-// naming it: the entry's faults (file.entry), and traps that are all at the signalling
+// naming it: the entry's faults (file.entry, also where the entry alone pops the wrong
+// arguments), and traps that are all at the signalling
 // comparisons the code walk found (code.quiet_compares). Traps are told by contract.exceptions
 // alone; the flags they leave are the status word's only when nothing trapped.
 void settle_contract(std::vector<ContractResult>& contract, const std::vector<CheckResult>& static_results,
@@ -235,9 +236,14 @@ void settle_contract(std::vector<ContractResult>& contract, const std::vector<Ch
   const std::vector<uint32_t> signalling = c.pe ? signalling_compare_offsets(c) : std::vector<uint32_t>{};
   for (ContractResult& r : contract) {
     if (r.result.outcome != Outcome::failed) continue;
-    if (r.result.name == "contract.entry" && entry && entry->outcome == Outcome::failed) {
+    const bool entry_failed = entry && entry->outcome == Outcome::failed;
+    if (r.result.name == "contract.entry" && entry_failed) {
       r.result.outcome = Outcome::skipped;
       r.result.found = "the entry's fault is told by file.entry";
+    } else if (r.result.name == "contract.arguments" && entry_failed && c.pe && !r.at.empty() &&
+               std::all_of(r.at.begin(), r.at.end(), [&](uint32_t at) { return at == c.file.entry_point_rva; })) {
+      r.result.outcome = Outcome::skipped;
+      r.result.found = "only the entry leaves its arguments, which file.entry tells";
     } else if (r.result.name == "contract.exceptions" && compares && compares->outcome == Outcome::failed &&
                !r.at.empty() && std::all_of(r.at.begin(), r.at.end(), [&](uint32_t at) {
                  return std::binary_search(signalling.begin(), signalling.end(), at);

@@ -783,7 +783,8 @@ class ContractRun {
       if (o.popped != c.argument_bytes())
         tell(b, "contract.arguments",
              "popped " + std::to_string(o.popped) + " bytes of arguments, not " + std::to_string(c.argument_bytes()) +
-                 " (the callee removes its own arguments)");
+                 " (the callee removes its own arguments)",
+             offset_in_module(reinterpret_cast<uintptr_t>(c.address)));  // where the callee starts
       if (!o.registers_changed.empty()) tell(b, "contract.registers", first_of(o.registers_changed, 4));
       const int values = c.callback() ? 1 : 0;
       if (o.x87_depth != values)

@@ -262,6 +262,21 @@ void resources_into_code(std::vector<uint8_t>& bytes) {
   sign(bytes);
 }
 
+// The shipped entry, "mov $1, %eax; ret $12", changed at `at` bytes into it to `bytes`.
+std::function<void(std::vector<uint8_t>&)> entry_changed(size_t at, std::vector<uint8_t> changed) {
+  return [=](std::vector<uint8_t>& bytes) {
+    const bench::ModuleFile file = bench::parse_module_file(bytes, "shipped");
+    const int s = bench::section_holding(file, file.entry_point_rva);
+    ASSERT_GE(s, 0);
+    const bench::FileSection& section = file.sections[static_cast<size_t>(s)];
+    const size_t entry = section.file_offset + (file.entry_point_rva - section.rva);
+    const std::vector<uint8_t> shipped_entry = {0xB8, 1, 0, 0, 0, 0xC2, 12, 0};
+    ASSERT_TRUE(std::equal(shipped_entry.begin(), shipped_entry.end(), bytes.begin() + entry));
+    std::copy(changed.begin(), changed.end(), bytes.begin() + entry + at);
+    sign(bytes);
+  };
+}
+
 // The resource section and directory made 16 bytes shorter than their data, as a resource
 // editor leaves them when it grows a resource within the section's file alignment.
 void resources_past_their_section(std::vector<uint8_t>& bytes) {
@@ -331,6 +346,14 @@ TEST_F(CheckCommand, EachPlantedModuleFailsExactlyItsCheck) {
        "has a loop"},
       {"an entry that fails thread attach", [](auto&) { return planted("PlantedEntryRefusesThreads.dll"); },
        "contract.entry", "the entry (thread attach): 43 of 43 calls, the first under control word 0x027F: returned 0"},
+      {"an entry that returns 0, which fails the load",
+       [](const CheckCommand& t) { return t.patched(shipped("Dravel.dll"), entry_changed(1, {0})); }, "file.entry",
+       "with 0 in eax), which fails the load or the thread it was called for"},
+      {"an entry that leaves its arguments on the loader's stack",
+       [](const CheckCommand& t) {
+         return t.patched(shipped("Dravel.dll"), entry_changed(5, {0xC3, 0x90, 0x90}));
+       },
+       "file.entry", "returns without popping its 12 bytes of arguments (ret at module+0x"},
       {"a file changed after its checksum was written",
        [](const CheckCommand& t) { return t.patched(shipped("Dravel.dll"), change_after_signing); }, "file.checksum",
        "the file changed after it was written"},

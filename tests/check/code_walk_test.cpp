@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -152,3 +154,33 @@ TEST(CodeWalk, CodeThatRunsOutOfTheExecutableBytesIsAGap) {
 }
 
 }  // namespace
+
+// What the entry returns, each way through it followed apart: a value set on one branch is not
+// taken for the other's where the two meet at one ret, and what no constant tells is unknown.
+TEST(CodeWalk, EntryReturnsAreToldWayByWay) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> code;                                          // at 0x1000
+    std::vector<std::pair<std::optional<uint32_t>, uint32_t>> returns;  // eax and bytes popped, by address
+  } cases[] = {
+      {"mov $1, %eax; ret $12", {0xB8, 1, 0, 0, 0, 0xC2, 12, 0}, {{1, 12}}},
+      {"xor %eax, %eax; inc %eax; ret", {0x31, 0xC0, 0x40, 0xC3}, {{1, 0}}},
+      // cmpl $0, 8(%esp); je L; mov $1, %eax; jmp R; L: xor %eax, %eax; R: ret $12
+      {"two ways meeting at one ret",
+       {0x83, 0x7C, 0x24, 0x08, 0x00, 0x74, 0x07, 0xB8, 1, 0, 0, 0, 0xEB, 0x02, 0x31, 0xC0, 0xC2, 12, 0},
+       {{0, 12}, {1, 12}}},
+      // xor %eax, %eax; cmpl $2, 8(%esp); setne %al; ret $12: the flags' value is not followed
+      {"a value the flags give",
+       {0x31, 0xC0, 0x83, 0x7C, 0x24, 0x08, 0x02, 0x0F, 0x95, 0xC0, 0xC2, 12, 0},
+       {{std::nullopt, 12}}},
+  };
+  for (const auto& one : cases) {
+    Crafted c;
+    std::copy(one.code.begin(), one.code.end(), c.space.bytes.begin() + 0x1000);
+    std::vector<std::pair<std::optional<uint32_t>, uint32_t>> found;
+    for (const bench::check::EntryReturn& r : bench::check::entry_returns(c.space, base + 0x1000))
+      found.emplace_back(r.eax, r.popped);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, one.returns) << one.what;
+  }
+}
