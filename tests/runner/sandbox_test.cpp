@@ -96,7 +96,10 @@ TEST_F(Sandbox, AHostileModuleNeitherWritesOutsideNorReachesThePortNorOutlivesTh
   EXPECT_FALSE(fs::exists(escape_file)) << "the module wrote a file outside the sandbox";
   const bench::FileDescriptor reached(::accept(listener.get(), nullptr, nullptr));
   EXPECT_FALSE(reached) << "the module reached a port on this machine";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The sandbox's processes end with it; a killed process goes when it is next scheduled.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (process_named(tag) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(process_named(tag)) << "a process the module started outlived the command";
 }
 

@@ -38,6 +38,8 @@ std::vector<pid_t> processes_mentioning(const std::string& text) {
   return found;
 }
 
+// Waits for an event, polling; `limit` is a bound on a bench gone wrong, far beyond what a busy
+// machine takes, never an assumed speed.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   while (!done()) {
@@ -91,11 +93,11 @@ class StopSignals : public ::testing::Test {
                       const std::vector<std::string>& left) {
     ASSERT_TRUE(wait_until(ready, std::chrono::seconds(120))) << "the command never reached the point to stop it at";
     bench.signal(signal);
-    ASSERT_TRUE(bench.ended_by(Clock::now() + std::chrono::seconds(10))) << "the bench did not end on the signal";
+    ASSERT_TRUE(bench.ended_by(Clock::now() + std::chrono::seconds(60))) << "the bench did not end on the signal";
     bench.finish(Clock::now());
     EXPECT_EQ(bench.exit_code(), 128 + signal)
         << "ended by signal " << bench.end_signal() << "; " << bench.error_tail();
-    EXPECT_TRUE(wait_until([&] { return processes_mentioning(tag_).empty(); }, std::chrono::seconds(5)))
+    EXPECT_TRUE(wait_until([&] { return processes_mentioning(tag_).empty(); }, std::chrono::seconds(60)))
         << "a process of the command outlived it";
     EXPECT_EQ(entries(scratch_), left);
     // Wine's server keeps a folder of its own there while it runs.
@@ -223,8 +225,8 @@ TEST_F(StopSignals, ABenchKilledOutrightTakesItsHostWithIt) {
   auto bench = start_bench({"sample", module, "--set", "138=2"});
   ASSERT_TRUE(wait_until([&] { return host_running(); }, std::chrono::seconds(30)));
   bench->signal(SIGKILL);
-  ASSERT_TRUE(bench->ended_by(Clock::now() + std::chrono::seconds(5)));
-  EXPECT_TRUE(wait_until([&] { return processes_mentioning(tag_).empty(); }, std::chrono::seconds(3)))
+  ASSERT_TRUE(bench->ended_by(Clock::now() + std::chrono::seconds(60)));
+  EXPECT_TRUE(wait_until([&] { return processes_mentioning(tag_).empty(); }, std::chrono::seconds(60)))
       << "the host outlived the bench";
 }
 
@@ -252,8 +254,8 @@ TEST_F(StopSignals, ABenchKilledOutrightTakesFfmpegWithIt) {
       ::open(("/proc/" + std::to_string(encoder) + "/fd/0").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
   ASSERT_TRUE(input) << "ffmpeg's input: " << std::strerror(errno);
   bench->signal(SIGKILL);
-  ASSERT_TRUE(bench->ended_by(Clock::now() + std::chrono::seconds(5)));
-  const bool ended = wait_until([&] { return ffmpeg() == 0; }, std::chrono::seconds(10));
+  ASSERT_TRUE(bench->ended_by(Clock::now() + std::chrono::seconds(60)));
+  const bool ended = wait_until([&] { return ffmpeg() == 0; }, std::chrono::seconds(60));
   EXPECT_TRUE(ended) << "ffmpeg outlived the bench";
   if (!ended) ::kill(encoder, SIGKILL);
 }
