@@ -51,6 +51,10 @@ inline constexpr std::chrono::milliseconds call_time_limit{5000};
 inline constexpr std::chrono::milliseconds reply_margin{2000};
 inline constexpr std::chrono::milliseconds native_start_limit{10000};
 inline constexpr std::chrono::milliseconds wine_start_limit{180000};
+// How long a host that failed may take to say why (its last word) and end, and a host that was
+// told to kill its gauge to end once it has said bye.
+inline constexpr std::chrono::milliseconds last_word_limit{500};
+inline constexpr std::chrono::milliseconds end_limit{2000};
 
 // The most named cells the bench keeps of a gauge.
 inline constexpr size_t max_named_cells = 256;

@@ -54,7 +54,7 @@ void RemoteGauge::read_reply(Reader& reader, const Request& r, bool more_asked) 
 
 [[noreturn]] void RemoteGauge::fail_ended(const char* request, const std::string& how) {
   const std::string tail = host_->child().error_tail();
-  const std::string end = host_->child().finish(Clock::now() + std::chrono::milliseconds(500));
+  const std::string end = host_->child().finish(Clock::now() + proto::last_word_limit);
   killed_ = true;
   throw BenchError(name_ + ": the gauge host ended (" + end + ") during " + request + ": " + how +
                    (tail.empty() ? "" : " (it said: " + printable_excerpt(tail) + ")"));
@@ -70,7 +70,7 @@ void RemoteGauge::read_reply(Reader& reader, const Request& r, bool more_asked) 
 void RemoteGauge::refuse_unasked(const std::string& when) {
   if (!host_->child().output_waiting()) return;
   std::string line;
-  host_->child().read_line(line, Clock::now() + std::chrono::milliseconds(200));  // for the message
+  host_->child().read_line(line, Clock::now() + proto::last_word_limit);  // for the message
   host_->child().finish(Clock::now());
   killed_ = true;
   throw BenchError(name_ + ": the gauge host sent a line nobody asked for " + when + " (\"" + printable_excerpt(line) +
@@ -95,7 +95,7 @@ std::string RemoteGauge::next_line(const Request& r) {
                        std::to_string(r.allowed.count()) + " ms; it was killed");
   }
   if (const auto last = last_word(line)) {
-    host_->child().finish(Clock::now() + std::chrono::milliseconds(500));
+    host_->child().finish(Clock::now() + proto::last_word_limit);
     throw_last_word(*last);
   }
   return line;
@@ -120,7 +120,7 @@ void RemoteGauge::send(const std::string& text, const char* request) {
   if (!host_->child().send(text, Clock::now() + options_.request_timeout + proto::reply_margin)) {
     std::string line;
     // The host may have left its reason (a crash report) before it went.
-    if (host_->child().read_line(line, Clock::now() + std::chrono::milliseconds(500)) == ChildProcess::Read::line)
+    if (host_->child().read_line(line, Clock::now() + proto::last_word_limit) == ChildProcess::Read::line)
       if (const auto last = last_word(line)) throw_last_word(*last);
     fail_ended(request, "it no longer reads its requests");
   }
@@ -202,14 +202,7 @@ void RemoteGauge::kill() {
   send(std::string(word::kill) + "\n", "the kill");
   const Request r = request("the kill (gauge_kill and module_deinit)", options_.request_timeout + proto::reply_margin);
   KillReader reader;
-  for (;;) {
-    const std::string line = next_line(r);
-    try {
-      if (reader.read(line)) break;
-    } catch (const MalformedReply& e) {
-      malformed(r, line, e.what());
-    }
-  }
+  read_reply(reader, r, true);  // a fault in the unloading may follow
   // The host unloads the module and ends by itself; a fault in the unloading is reported too.
   // Nothing but such a report may follow its last word.
   const Request end_of_host = request("the module's unloading", options_.request_timeout + proto::reply_margin);
@@ -224,7 +217,8 @@ void RemoteGauge::kill() {
   }
   killed_ = true;
   const bool ended = read == ChildProcess::Read::closed;
-  const std::string end = host_->child().finish(Clock::now() + std::chrono::milliseconds(ended ? 2000 : 0));
+  const std::string end =
+      host_->child().finish(Clock::now() + (ended ? proto::end_limit : std::chrono::milliseconds(0)));
   throw_service_errors(reader.errors);
   if (last) throw_last_word(*last);
   if (!unasked.empty())

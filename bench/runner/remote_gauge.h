@@ -74,7 +74,8 @@ class RemoteGauge {
   static Request request(const char* what, std::chrono::milliseconds allowed);
   // Feeds the host's lines to `reader` until its reply is complete. A crash, hang, refusal,
   // end, overlong or malformed line, the deadline, or a line after the reply that nobody asked
-  // for (unless `more_asked`: another request's reply follows) ends the host and throws BenchError.
+  // for (unless `more_asked`: another request's reply, or the unloading's report, follows) ends
+  // the host and throws BenchError.
   template <class Reader>
   void read_reply(Reader& reader, const Request& r, bool more_asked = false);
   std::string next_line(const Request& r);

@@ -290,20 +290,27 @@ void resources_past_their_section(std::vector<uint8_t>& bytes) {
   sign(bytes);
 }
 
-// The base relocations' section made writable and executable, without the code flag: a section
-// both writable and executable, whatever it says it holds.
-void relocations_writable_and_executable(std::vector<uint8_t>& bytes) {
+constexpr uint32_t section_code = 0x20, section_writable = 0x80000000, section_executable = 0x20000000;
+
+// The flags `added` set on the first section that `chosen` picks, the checksum written again.
+void add_section_flags(std::vector<uint8_t>& bytes, const std::function<bool(const bench::FileSection&)>& chosen,
+                       uint32_t added) {
   const bench::ModuleFile file = bench::parse_module_file(bytes, "shipped");
-  constexpr uint32_t code = 0x20, writable = 0x80000000, executable = 0x20000000;
   for (size_t s = 0; s < file.sections.size(); ++s)
-    if (file.sections[s].name == ".reloc") {
-      ASSERT_EQ(file.sections[s].characteristics & code, 0u);
-      module_file_test::put32(bytes, section_header(bytes, s) + 36,
-                              file.sections[s].characteristics | writable | executable);
+    if (chosen(file.sections[s])) {
+      module_file_test::put32(bytes, section_header(bytes, s) + 36, file.sections[s].characteristics | added);
       sign(bytes);
       return;
     }
-  FAIL() << "no .reloc section";
+  FAIL() << "no such section";
+}
+
+// The base relocations' section made writable and executable, without the code flag: a section
+// both writable and executable, whatever it says it holds.
+void relocations_writable_and_executable(std::vector<uint8_t>& bytes) {
+  add_section_flags(
+      bytes, [](const bench::FileSection& s) { return s.name == ".reloc" && !(s.characteristics & section_code); },
+      section_writable | section_executable);
 }
 
 // "12 of 40 calls", as the contract's checks count what failed.
@@ -435,15 +442,9 @@ TEST_F(CheckCommand, EachPlantedModuleFailsExactlyItsCheck) {
 // The section of the records, and of the exports with them, made executable as well: exports
 // are data, and executable memory is no place for them, whatever else then fails.
 void records_executable(std::vector<uint8_t>& bytes) {
-  const bench::ModuleFile file = bench::parse_module_file(bytes, "shipped");
-  constexpr uint32_t writable = 0x80000000, executable = 0x20000000;
-  for (size_t s = 0; s < file.sections.size(); ++s)
-    if (file.sections[s].characteristics & writable) {
-      module_file_test::put32(bytes, section_header(bytes, s) + 36, file.sections[s].characteristics | executable);
-      sign(bytes);
-      return;
-    }
-  FAIL() << "no writable section";
+  add_section_flags(
+      bytes, [](const bench::FileSection& s) { return (s.characteristics & section_writable) != 0; },
+      section_executable);
 }
 
 TEST_F(CheckCommand, AnExportInExecutableMemoryFailsTheExportsCheck) {
