@@ -40,6 +40,19 @@ std::vector<pid_t> processes_mentioning(const std::string& text) {
 
 // Waits for an event, polling; `limit` is a bound on a bench gone wrong, far beyond what a busy
 // machine takes, never an assumed speed.
+// Those processes, one a line with their state and parent, for a failure's message.
+std::string described(const std::string& text) {
+  std::string out;
+  for (const ProcessEntry& p : process_table()) {
+    if (!p.live() || !p.mentions(text)) continue;
+    std::string command = p.command_line;
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    out += "\n  " + std::to_string(p.pid) + " (state " + p.state + ", parent " + std::to_string(p.parent) +
+           "): " + command;
+  }
+  return out;
+}
+
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   while (!done()) {
@@ -98,7 +111,7 @@ class StopSignals : public ::testing::Test {
     EXPECT_EQ(bench.exit_code(), 128 + signal)
         << "ended by signal " << bench.end_signal() << "; " << bench.error_tail();
     EXPECT_TRUE(wait_until([&] { return processes_mentioning(tag_).empty(); }, std::chrono::seconds(60)))
-        << "a process of the command outlived it";
+        << "a process of the command outlived it:" << described(tag_);
     EXPECT_EQ(entries(scratch_), left);
     // Wine's server keeps a folder of its own there while it runs.
     check_tmpdir_clean();
@@ -227,7 +240,7 @@ TEST_F(StopSignals, ABenchKilledOutrightTakesItsHostWithIt) {
   bench->signal(SIGKILL);
   ASSERT_TRUE(bench->ended_by(Clock::now() + std::chrono::seconds(60)));
   EXPECT_TRUE(wait_until([&] { return processes_mentioning(tag_).empty(); }, std::chrono::seconds(60)))
-      << "the host outlived the bench";
+      << "the host outlived the bench:" << described(tag_);
 }
 
 // ffmpeg, which writes play's video, is no host, and dies with the bench all the same. The test
