@@ -26,6 +26,7 @@ import urllib.request
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import headless_chromium  # noqa: E402
 
+from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
@@ -38,14 +39,19 @@ SCREENSHOT = os.environ.get("SCREENSHOT", "")
 # The native twins, as in the live view's C++ suites: the page and its frames are under test here,
 # not the running of the PE modules under Wine.
 DRAVEL, KESTRUNE, OMBRISK = (os.path.join(MODULES, m + ".so") for m in ("Dravel", "Kestrune", "Ombrisk"))
-WAIT = 10.0  # seconds any one expectation may take
+WAIT = 30.0  # seconds any one expectation may take: a bound, far beyond what a busy machine needs
 
 
 def wait_for(condition, what):
-    """Polls until the condition holds; fails the test naming `what` after WAIT seconds."""
+    """Polls until the condition holds; fails the test naming `what` after WAIT seconds. An
+    element the page has not made yet, or has just made again, is a condition not yet held: on a
+    busy machine the page's script may run after the first look."""
     deadline = time.monotonic() + WAIT
     while time.monotonic() < deadline:
-        value = condition()
+        try:
+            value = condition()
+        except (NoSuchElementException, StaleElementReferenceException):
+            value = None
         if value:
             return value
         time.sleep(0.02)

@@ -24,6 +24,7 @@ import urllib.request
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import headless_chromium  # noqa: E402
 
+from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -52,11 +53,15 @@ EMPTY_PANEL = b"[Window Titles]\r\nWindow00=Main panel\r\n\r\n[Window00]\r\nfile
 def wait_for(condition, what, progress=None):
     """Polls until the condition holds; fails the test naming `what` once WAIT seconds pass
     without it, or, with `progress` (a function giving how far things stand), without a change
-    of what it gives: a run of edits is waited for edit by edit, however slow the machine."""
+    of what it gives: a run of edits is waited for edit by edit, however slow the machine. An
+    element the page has not made yet, or has just made again, is a condition not yet held."""
     deadline = time.monotonic() + WAIT
     seen = progress() if progress else None
     while time.monotonic() < deadline:
-        value = condition()
+        try:
+            value = condition()
+        except (NoSuchElementException, StaleElementReferenceException):
+            value = None
         if value:
             return value
         if progress and (now := progress()) != seen:
