@@ -15,10 +15,23 @@ namespace {
 // native module built with AddressSanitizer keeps poisoned gaps between them, so the copy reads
 // byte by byte outside the sanitizer's instrumentation (a volatile read, which the compiler
 // cannot turn into an intercepted memcpy).
+// Elsewhere (the shipped win32 host among them) it is one copy at memory speed: the region is
+// copied before and after every call the contract makes, some eighteen thousand of them.
+#if defined(__SANITIZE_ADDRESS__)
+#define GAUGE_HOST_UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GAUGE_HOST_UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
 __attribute__((no_sanitize("address"))) void copy_watched(uintptr_t begin, uintptr_t end, std::vector<uint8_t>& to) {
   to.resize(end - begin);
+#if defined(GAUGE_HOST_UNDER_ADDRESS_SANITIZER)
   const volatile uint8_t* from = reinterpret_cast<const volatile uint8_t*>(begin);
   for (size_t i = 0; i < to.size(); ++i) to[i] = from[i];
+#else
+  std::memcpy(to.data(), reinterpret_cast<const void*>(begin), to.size());
+#endif
 }
 
 // The most bytes of one change a message shows.
