@@ -310,6 +310,22 @@ Finding check_against_resources(const CheckContext& c) {
   }
   for (const auto& [k, r] : after)
     if (!before.count(k)) notes.push_back(name_of(*r) + " added, which no element names");
+  // A copy of a replaced bitmap left as it was still shows the old picture where it is drawn.
+  for (const auto& [k, old] : before) {
+    const auto found = after.find(k);
+    if (old->type != resource_type_bitmap || !old->name.empty() || !old->type_name.empty() || found == after.end() ||
+        found->second->data == old->data)
+      continue;
+    for (uint32_t copy : bitmap_copies(was, old->id)) {
+      const FileResource* kept = find_resource(now, resource_type_bitmap, copy);
+      if (!kept || kept->data != old->data) continue;
+      const auto by = named.find(copy);
+      notes.push_back("bitmap " + bitmap_name(static_cast<int32_t>(copy)) +
+                      (by != named.end() ? ", named by \"" + by->second + "\"," : "") +
+                      " still holds the picture it shared with " + bitmap_name(static_cast<int32_t>(old->id)) +
+                      ", which was replaced: it shows the old one wherever it is drawn");
+    }
+  }
 
   std::string text;
   const auto add = [&](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };

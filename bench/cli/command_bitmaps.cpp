@@ -178,6 +178,11 @@ int run_bitmaps(const BitmapsOptions& o) {
     if (const auto by = named_by.find(r.id); by != named_by.end() && !e.other_language) b["named_by"] = by->second;
     if (!e.other_language && named_by.count(r.id)) b["key_colour_transparent"] = transparent[r.id];
     if (e.other_language) b["unused"] = "a second language of the identifier: the elements get the first in the file";
+    if (!e.other_language)
+      if (const std::vector<uint32_t> copies = bitmap_copies(file, r.id); !copies.empty()) {
+        b["same_picture_as"] = json::array();
+        for (uint32_t copy : copies) b["same_picture_as"].push_back(bitmap_name(static_cast<int32_t>(copy)));
+      }
     if (e.fault) b["fault"] = *e.fault;
     if (e.picture) {
       b["file"] = bitmap_file_name(r.id, e.other_language);
@@ -229,6 +234,11 @@ int run_bitmaps(const BitmapsOptions& o) {
       std::cout << "  named by " << join_words(named_by[r.id]);
     else
       std::cout << "  named by no element";
+    if (const std::vector<uint32_t> copies = bitmap_copies(file, r.id); !copies.empty() && !e.other_language) {
+      std::vector<std::string> names_of;
+      for (uint32_t copy : copies) names_of.push_back(bitmap_name(static_cast<int32_t>(copy)));
+      std::cout << "  (the same picture as " << join_words(names_of) << ": edit them alike)";
+    }
     if (e.fault) std::cout << "  (not in the module's format: " << printable_text(*e.fault) << ")";
     if (!e.picture) std::cout << "  (cannot be read at all; not written)";
     std::cout << "\n";

@@ -18,6 +18,7 @@
 #include "bench/cli/commands.h"
 #include "bench/cli/output_file.h"
 #include "bench/file/bitmap_conversion.h"
+#include "bench/file/decoded_gauge.h"
 #include "bench/file/element_points.h"
 #include "bench/file/module_file.h"
 #include "bench/file/picture.h"
@@ -82,7 +83,54 @@ struct Replacement {
   uint32_t id = 0;
   std::string picture_path;
   std::string said;  // the line the command prints for it
+  bool changed = false;
 };
+
+// The elements that name each bitmap, "static/icon[0]:lit", from the module's records (none if
+// they do not decode: reskin itself reads only the resources).
+std::map<uint32_t, std::vector<std::string>> elements_naming(const ModuleFile& module) {
+  std::map<uint32_t, std::vector<std::string>> named;
+  try {
+    const DecodedGauge gauge = decode_gauge(module);
+    for (const ElementNode& node : gauge.elements())
+      if (node.element->bitmap_id >= 0)
+        named[static_cast<uint32_t>(node.element->bitmap_id)].push_back("\"" + node.path + "\"");
+  } catch (const BenchError&) {
+  }
+  return named;
+}
+
+// A copy of a replaced bitmap left as it was still shows the old picture wherever it is drawn
+// (the turbine-temperature gauge's icons show its face again over the background): one note
+// for each, so that a builder who edited one file of two sees why the gauge did not change.
+void note_copies_left(const ModuleFile& module, const std::vector<FileResource>& resources,
+                      const std::vector<Replacement>& done) {
+  std::map<uint32_t, std::vector<std::string>> named;
+  bool read = false;
+  for (const Replacement& r : done) {
+    if (!r.changed) continue;
+    const FileResource* was = find_resource(module, resource_type_bitmap, r.id);
+    for (uint32_t copy : bitmap_copies(module, r.id)) {
+      const auto now = std::find_if(resources.begin(), resources.end(), [&](const FileResource& x) {
+        return x.type == resource_type_bitmap && x.type_name.empty() && x.name.empty() && x.id == copy;
+      });
+      if (now == resources.end() || now->data != was->data) continue;
+      if (!read) {
+        named = elements_naming(module);
+        read = true;
+      }
+      const std::string copy_name = bitmap_name(static_cast<int32_t>(copy));
+      const auto by = named.find(copy);
+      std::cerr
+          << "gauge-bench reskin: note: " << copy_name
+          << (by != named.end() ? ", named by " + join_words(by->second) + "," : std::string())
+          << " held the same picture as " << bitmap_name(static_cast<int32_t>(r.id))
+          << " and still holds the old one, which shows wherever it is drawn; to change both, put the new picture "
+          << "in for " << copy_name << " as well (--bitmap " << copy_name << "=FILE, or " << bitmap_file_name(copy)
+          << " in --from's folder)\n";
+    }
+  }
+}
 
 std::string size_text(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
@@ -131,7 +179,8 @@ int run_reskin(const ReskinOptions& o) {
     if (original && picture.pixels == picture_of(*original).pixels) {
       done.push_back({id, path,
                       name + "  " + size_text(picture.width, picture.height) + "  unchanged (" + printable_text(path) +
-                          " shows its pixels as they are)"});
+                          " shows its pixels as they are)",
+                      false});
       continue;
     }
     DibImage like;
@@ -155,7 +204,7 @@ int run_reskin(const ReskinOptions& o) {
               " partly transparent pixels: those under half opaque became the key colour, the rest opaque";
     if (old_size && (picture.width != old_size->first || picture.height != old_size->second))
       said += "; resized from " + size_text(old_size->first, old_size->second);
-    done.push_back({id, path, said});
+    done.push_back({id, path, said, true});
   }
 
   std::vector<uint8_t> bytes;
@@ -175,6 +224,7 @@ int run_reskin(const ReskinOptions& o) {
   }
   outputs.write({bytes});
   for (const Replacement& r : done) std::cout << r.said << "\n";
+  note_copies_left(module, resources, done);
   std::cout << "wrote " << printable_text(o.output) << "; check it with: gauge-bench check " << printable_text(o.output)
             << " --against " << printable_text(o.module) << "\n";
   return 0;

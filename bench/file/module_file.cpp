@@ -55,6 +55,18 @@ const FileResource* find_resource(const ModuleFile& file, uint32_t type, uint32_
   return file.resource_index.find(file.resources, type, id, language);
 }
 
+std::vector<uint32_t> bitmap_copies(const ModuleFile& file, uint32_t id) {
+  std::vector<uint32_t> copies;
+  const FileResource* bitmap = find_resource(file, resource_type_bitmap, id);
+  if (!bitmap) return copies;
+  for (const FileResource& r : file.resources)
+    if (r.type == resource_type_bitmap && r.type_name.empty() && r.name.empty() && r.id != id &&
+        find_resource(file, resource_type_bitmap, r.id) == &r && r.data == bitmap->data)
+      copies.push_back(r.id);
+  std::sort(copies.begin(), copies.end());
+  return copies;
+}
+
 int section_holding(const ModuleFile& file, uint64_t rva) {
   for (size_t i = 0; i < file.sections.size(); ++i) {
     const FileSection& s = file.sections[i];

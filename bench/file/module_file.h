@@ -113,6 +113,11 @@ ModuleFile parse_module_file(std::span<const uint8_t> bytes, const std::string& 
 const FileResource* find_resource(const ModuleFile& file, uint32_t type, uint32_t id,
                                   std::optional<uint32_t> language = std::nullopt);
 
+// The identifiers of the other numbered bitmaps whose bytes equal bitmap `id`'s (the first
+// language of each), ascending: copies of one picture, such as a face an icon shows again over
+// the background, which a re-skin must change together.
+std::vector<uint32_t> bitmap_copies(const ModuleFile& file, uint32_t id);
+
 // The section (index into file.sections) whose mapped extent holds this RVA, or -1.
 int section_holding(const ModuleFile& file, uint64_t rva);
 

@@ -17,6 +17,7 @@
 #include "bench/draw/bitmap_overlay.h"
 #include "bench/file/bitmap_conversion.h"
 #include "bench/file/byte_writer.h"
+#include "bench/file/element_points.h"
 #include "bench/file/module_file.h"
 #include "bench/file/pe_checksum.h"
 #include "bench/file/picture.h"
@@ -275,8 +276,15 @@ TEST_F(ReskinCommands, ReskinPutsAnyPictureInWithTheKeyColourExact) {
         const bench::Picture picture = test_picture(old_face.width(), old_face.height(), kind.colours);
         const std::vector<uint8_t> bytes = kind.bytes(picture);
         module_file_test::write_bytes(path("face"), bytes);
-        const ProgramResult r = run({"reskin", module, "--bitmap", "0x1000=" + path("face"), "-o", path("new")});
+        // The face and every copy of it (Ombrisk's icons show it again): a re-skin changes them alike.
+        std::vector<std::string> args{"reskin", module, "--bitmap", "0x1000=" + path("face"), "-o", path("new")};
+        for (uint32_t copy : bench::bitmap_copies(original, 0x1000))
+          for (const std::string& arg :
+               {std::string("--bitmap"), bench::bitmap_name(static_cast<int32_t>(copy)) + "=" + path("face")})
+            args.push_back(arg);
+        const ProgramResult r = run(args);
         ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
         const bench::ModuleFile result = bench::read_module_file(path("new"));
         const bench::DibImage face = bench::decode_dib(bitmap_of(result, 0x1000).data);
         ASSERT_EQ(face.width(), picture.width);
@@ -305,6 +313,48 @@ TEST_F(ReskinCommands, ReskinPutsAnyPictureInWithTheKeyColourExact) {
           EXPECT_EQ(checks.at(name).first, "ok") << name << ": " << checks.at(name).second;
         for (const auto& [name, c] : checks) EXPECT_NE(c.first, "fail") << name << ": " << c.second;
       }
+}
+
+// The turbine-temperature face 0x1000 and 0x3000, its copy that the icons show over it: bitmaps
+// says they are one picture, and a re-skin of the face alone is told by reskin and by check
+// --against, since the gauge would go on showing the old face.
+TEST_F(ReskinCommands, ACopyOfAReplacedPictureLeftAsItWasIsTold) {
+  for (const std::string& module : {shipped("Ombrisk"), twin("Ombrisk")}) {
+    SCOPED_TRACE(module);
+    const ProgramResult exported = run({"bitmaps", module, "-o", path("art")});
+    ASSERT_EQ(exported.exit_code, 0) << exported.err;
+    EXPECT_NE(exported.out.find("0x1000  255x255  named by static  (the same picture as 0x3000: edit them alike)"),
+              std::string::npos)
+        << exported.out;
+    const json doc = json::parse(read_whole(path("art") + "/bitmaps.json"));
+    ASSERT_EQ(doc["bitmaps"][0]["name"], "0x1000");
+    EXPECT_EQ(doc["bitmaps"][0].value("same_picture_as", json()), json::array({"0x3000"}));
+    EXPECT_FALSE(doc["bitmaps"][1].contains("same_picture_as")) << doc["bitmaps"][1]["name"];
+
+    const bench::ModuleFile original = bench::read_module_file(module);
+    const bench::DibImage face = bench::decode_dib(bitmap_of(original, 0x1000).data);
+    module_file_test::write_bytes(path("face.png"), bench::picture_png(test_picture(face.width(), face.height(), 50)));
+    ProgramResult r = run({"reskin", module, "--bitmap", "0x1000=" + path("face.png"), "-o", path("face-only")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("note: 0x3000, named by \"static/icon[0]:lit\" and \"static/icon[0]:lit/icon[0]:unlit\", "
+                         "held the same picture as 0x1000 and still holds the old one"),
+              std::string::npos)
+        << r.err;
+    auto checks = check(path("face-only"), module);
+    EXPECT_EQ(checks.at("against.resources").first, "warn") << checks.at("against.resources").second;
+    EXPECT_NE(checks.at("against.resources")
+                  .second.find("bitmap 0x3000, named by \"static/icon[0]:lit\", still "
+                               "holds the picture it shared with 0x1000, which was replaced"),
+              std::string::npos)
+        << checks.at("against.resources").second;
+
+    r = run({"reskin", module, "--bitmap", "0x1000=" + path("face.png"), "--bitmap", "0x3000=" + path("face.png"), "-o",
+             path("both")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    checks = check(path("both"), module);
+    EXPECT_EQ(checks.at("against.resources").first, "ok") << checks.at("against.resources").second;
+  }
 }
 
 TEST_F(ReskinCommands, ReskinRefusesWhatCannotGoInWithOneLine) {
