@@ -56,7 +56,6 @@ std::vector<std::string> render_arguments(const std::string& module) {
 struct Picture {
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;
-  friend bool operator==(const Picture&, const Picture&) = default;
 };
 
 Picture read_png(const std::string& path) {
