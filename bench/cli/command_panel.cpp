@@ -75,7 +75,7 @@ int describe(const PanelCommandOptions& o) {
   const PanelSetup setup = panel_setup(o.panel);
   const PanelDescription description = panel_description(o.panel, setup);
   const nlohmann::ordered_json document = panel_description_json(description);
-  std::cout << document.dump(2) << "\n";
+  std::cout << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
   if (!document["resolved"].get<bool>()) {
     std::cerr << "gauge-bench panel: " << printable_text(o.panel.config)
               << ": the panel does not resolve wholly; each line's \"error\" says why\n";
@@ -151,7 +151,7 @@ int run_panel(const PanelCommandOptions& o) {
     }
     commit_outputs({}, pictures.get());
   }
-  if (o.json) std::cout << description.dump(2) << "\n";
+  if (o.json) std::cout << description.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
   print_notes(panel.notes());
   warn_of_unread_tokens("panel", settings.variables, panel.tokens_read());
   return 0;

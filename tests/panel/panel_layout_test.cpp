@@ -118,6 +118,22 @@ TEST_F(PanelLayout, TheDescriptionAsJsonHoldsEveryPropertyWithItsLine) {
   EXPECT_EQ(d["warnings"][0]["other_line"], 13);
 }
 
+// A 1998 panel file saved in the Windows code page: a title with an accented letter (0xE9) is not
+// UTF-8, and the description stopped at it with the JSON library's error instead of a document.
+TEST_F(PanelLayout, ATitleInTheWindowsCodePageStillGivesADocument) {
+  write_file("latin.cfg",
+             "[Window Titles]\r\nWindow00=Moteur \xe9tage\r\n[Window00]\r\nsize_mm=640,310\r\n"
+             "gauge00=Dravel!SDK.FUEL, 0,0\r\n");
+  for (const bool drawn : {false, true}) {
+    std::vector<std::string> args{"panel", path("latin.cfg"), "--gauges", gauges, "--json"};
+    if (drawn) args.insert(args.end(), {"-o", path("latin.png")});
+    const ProgramResult r = run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const nlohmann::json d = nlohmann::json::parse(r.out);
+    EXPECT_EQ(d["windows"][0]["title"]["value"], "Moteur \xEF\xBF\xBDtage") << "the byte shown as U+FFFD";
+  }
+}
+
 TEST_F(PanelLayout, TheScreenLaysTheWindowsOutBySizePositionAndIdentOverTheOutsideView) {
   ok({"panel", path("panel.cfg"), "--gauges", gauges, "--screen", "1024x768", "-o", path("screen.png")});
   const SurfaceHandle screen = read_png(path("screen.png"));
