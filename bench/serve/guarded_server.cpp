@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "bench/sys/bench_error.h"
+#include "bench/sys/printable_text.h"
 
 namespace bench::serve {
 
@@ -173,6 +175,24 @@ GuardedServer& GuardedServer::set_default_headers(httplib::Headers headers) {
   return *this;
 }
 
+httplib::ContentProviderWithoutLength guarded_stream(httplib::ContentProviderWithoutLength provider) {
+  return [provider = std::move(provider)](size_t offset, httplib::DataSink& sink) {
+    std::string reason;
+    try {
+      return provider(offset, sink);
+    } catch (const std::exception& e) {
+      reason = printable_text(e.what());
+    } catch (...) {
+      reason = "an unknown fault";
+    }
+    std::fprintf(stderr, "gauge-bench serve: a viewer's stream ended: %s\n", reason.c_str());
+    // printable_text leaves no line end in the reason, so it is one data line.
+    const std::string event = "event: fault\ndata: " + reason + "\n\n";
+    if (sink.is_writable()) sink.write(event.data(), event.size());
+    return false;
+  };
+}
+
 GuardedServer::GuardedServer(const ConnectionLimits& limits) : limits_(limits) {
   set_default_headers({});
   // The library's default sets SO_REUSEPORT, which lets a second server take the same port and
@@ -231,8 +251,18 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     DeadlineStream stream(sock, Clock::now() + limits_.request_deadline, limits_.write_timeout);
     bool closed = false;
     serving_socket = sock;
-    served =
-        process_request(stream, count == 1, closed, [&](httplib::Request&) { set_phase(connection, Phase::handling); });
+    try {
+      served = process_request(stream, count == 1, closed,
+                               [&](httplib::Request&) { set_phase(connection, Phase::handling); });
+    } catch (const std::exception& e) {
+      // A fault while writing an answer (a stream's provider threw past its own guard) ends this
+      // connection, never the server.
+      std::fprintf(stderr, "gauge-bench serve: a connection ended: %s\n", printable_text(e.what()).c_str());
+      served = false;
+    } catch (...) {
+      std::fprintf(stderr, "gauge-bench serve: a connection ended: an unknown fault\n");
+      served = false;
+    }
     serving_socket = -1;
     set_phase(connection, Phase::waiting);
     if (!served || closed || stream.timed_out()) break;

@@ -50,6 +50,11 @@ class PortReservation {
   int socket_ = -1;
 };
 
+// An event stream's content provider whose fault ends that stream alone: the client is sent
+// "event: fault" with the reason as its one data line, where the connection still takes it, and
+// the server goes on serving everyone else.
+httplib::ContentProviderWithoutLength guarded_stream(httplib::ContentProviderWithoutLength provider);
+
 class GuardedServer : public httplib::Server {
  public:
   explicit GuardedServer(const ConnectionLimits& limits = {});

@@ -287,7 +287,7 @@ class LiveServer::Routes {
       for (const auto& [name, v] : s.panel->cells) cells[name] = v;
       panel = {{"values", values}, {"cells", cells}, {"night", s.panel->night}};
     }
-    return {{"change", s.change}, {"gauges", gauges}, {"panel", panel},
+    return {{"change", s.change},   {"gauges", gauges},   {"panel", panel},
             {"timeline", timeline}, {"notices", notices}, {"generation", generation}};
   }
 
@@ -380,8 +380,7 @@ class LiveServer::Routes {
     const int socket = GuardedServer::current_socket();
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
-        "text/event-stream",
-        [this, view, generation, stream, socket](size_t, httplib::DataSink& sink) {
+        "text/event-stream", guarded_stream([this, view, generation, stream, socket](size_t, httplib::DataSink& sink) {
           const LivePanel& panel = *view;
           // A page whose stream ends (its view replaced by an edit) comes back for the new one soon.
           static constexpr char retry[] = "retry: 250\n\n";
@@ -407,7 +406,7 @@ class LiveServer::Routes {
           }
           const std::string event = "event: state\ndata: " + state_json(state, generation).dump() + "\n\n";
           return sink.write(event.data(), event.size());
-        },
+        }),
         [this](bool) { --viewers_; });
   }
 

@@ -406,7 +406,7 @@ function showRate() {
 
 // What the page shows: the view it was built for (its generation in the bench), the gauge chosen
 // and the stream of the frames.
-const live = {generation: null, events: null, selected: 0, select: null, opening: Promise.resolve()};
+const live = {generation: null, events: null, selected: 0, select: null, opening: Promise.resolve(), fault: null};
 
 // Builds the gauges from /controls.json and follows their frames and state on /events. When the
 // bench replaces its view (an edited panel's), the page builds the new one.
@@ -418,12 +418,22 @@ async function open() {
   document.body.dataset.generation = controls.generation;
   const connection = document.getElementById('connection');
   const events = live.events = new EventSource('/events');
-  events.addEventListener('open', () => {
+  const showLive = () => {
     connection.textContent = 'live';
     connection.className = '';
+  };
+  events.addEventListener('open', () => {
+    if (!live.fault) showLive();
   });
   events.addEventListener('error', () => {
+    if (live.fault) return;  // the fault's reason stays shown while the stream opens again
     connection.textContent = 'connection lost; retrying';
+    connection.className = 'lost';
+  });
+  // The bench's end of the stream failed: its reason is shown until a state comes again.
+  events.addEventListener('fault', e => {
+    live.fault = e.data;
+    connection.textContent = `the stream ended: ${e.data}; retrying`;
     connection.className = 'lost';
   });
   // Each frame is the rectangle that changed, as PNG: decoded as it comes (an image from a data
@@ -464,6 +474,10 @@ async function open() {
         if (state.generation !== live.generation) {
           rebuild();
           return;
+        }
+        if (live.fault) {
+          live.fault = null;
+          showLive();
         }
         showState(views, state);
       });
