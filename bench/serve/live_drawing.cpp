@@ -8,6 +8,7 @@
 #include "bench/draw/png_output.h"
 #include "bench/serve/live_panel.h"
 #include "bench/sys/bench_error.h"
+#include "bench/sys/printable_text.h"
 
 namespace bench::serve {
 
@@ -99,7 +100,8 @@ void LivePanel::draw_loop() {
         draw(g, settings, taken_at);
       } catch (const std::exception& e) {
         // The host is gone or the gauge faulted: it stays stopped, with the reason on the page.
-        std::fprintf(stderr, "gauge-bench serve: %s has stopped: %s\n", gauge_label(g).c_str(), e.what());
+        std::fprintf(stderr, "gauge-bench serve: %s has stopped: %s\n", printable_text(gauge_label(g)).c_str(),
+                     printable_text(e.what()).c_str());
         lock.lock();
         stop_gauge_locked(g, e.what());
         lock.unlock();

@@ -409,7 +409,7 @@ uint64_t LivePanel::wait_for_change(uint64_t seen, std::chrono::milliseconds tim
 }
 
 void LivePanel::stop_gauge_locked(size_t gauge, const std::string& reason) {
-  stopped_[gauge] = reason.empty() ? "stopped" : reason;
+  stopped_[gauge] = reason.empty() ? "stopped" : printable_text(reason);
   dirty_[gauge] = false;
   announce_locked();
 }

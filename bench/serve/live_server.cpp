@@ -55,9 +55,7 @@ std::optional<std::string> host_name(const std::string& header) {
 bool is_page_asset(const httplib::Request& req) { return req.method == "GET" && find_page_asset(req.path) != nullptr; }
 
 // A change accepted: its number, which the frames that show it carry as their "change".
-void changed(httplib::Response& res, uint64_t change) {
-  res.set_content(json{{"change", change}}.dump(), "application/json");
-}
+void changed(httplib::Response& res, uint64_t change) { reply_json(res, json{{"change", change}}); }
 
 }  // namespace
 
@@ -83,11 +81,11 @@ class LiveServer::Routes {
                  const LiveViewSlot::Held held = slot_.held();
                  json controls = controls_json(*held.view);
                  controls["generation"] = held.generation;
-                 res.set_content(controls.dump(), "application/json");
+                 reply_json(res, controls);
                }));
     server.Get("/state.json", guarded([this](const httplib::Request&, httplib::Response& res) {
                  const LiveViewSlot::Held held = slot_.held();
-                 res.set_content(state_json(held.view->state(), held.generation).dump(), "application/json");
+                 reply_json(res, state_json(held.view->state(), held.generation));
                }));
     server.Get("/stats.json", guarded([this](const httplib::Request&, httplib::Response& res) {
                  json gauges = json::array();
@@ -95,7 +93,7 @@ class LiveServer::Routes {
                    gauges.push_back({{"frames", t.frames},
                                      {"drawing_seconds", t.drawing_seconds},
                                      {"encoding_seconds", t.encoding_seconds}});
-                 res.set_content(json{{"gauges", gauges}}.dump(), "application/json");
+                 reply_json(res, json{{"gauges", gauges}});
                }));
     server.Get(R"(/frame/(\d{1,9})\.png)", guarded([this](const httplib::Request& req, httplib::Response& res) {
                  const size_t gauge = std::stoul(req.matches[1]);
@@ -404,7 +402,7 @@ class LiveServer::Routes {
             if (!sink.write(event->data(), event->size())) return false;
             stream->sent[g] = f.version;
           }
-          const std::string event = "event: state\ndata: " + state_json(state, generation).dump() + "\n\n";
+          const std::string event = "event: state\ndata: " + json_text(state_json(state, generation)) + "\n\n";
           return sink.write(event.data(), event.size());
         }),
         [this](bool) { --viewers_; });

@@ -69,7 +69,7 @@ const char* result_name(cli::PanelSaveOutcome::Result r) {
 
 void install_editing_routes(httplib::Server& server, EditedPanel& edited) {
   const auto answer = [&edited](httplib::Response& res, const EditingState& s) {
-    res.set_content(state_json(edited, s).dump(), "application/json");
+    reply_json(res, state_json(edited, s));
   };
   server.Get("/edit/state.json", guarded([&edited, answer](const httplib::Request& req, httplib::Response& res) {
                const Parameters p(req, {});
@@ -85,7 +85,7 @@ void install_editing_routes(httplib::Server& server, EditedPanel& edited) {
                                     {"file", e.path.substr(e.path.find_last_of('/') + 1)},
                                     {"width", e.width},
                                     {"height", e.height}});
-               res.set_content(modules.dump(), "application/json");
+               reply_json(res, modules);
              }));
   server.Get(R"(/edit/module/(\d{1,6})\.png)", guarded([&edited](const httplib::Request& req, httplib::Response& res) {
                const size_t entry = std::stoul(req.matches[1]);
@@ -119,7 +119,7 @@ void install_editing_routes(httplib::Server& server, EditedPanel& edited) {
                                             unit_parameter(p, "y", -cli::max_panel_units));
                 json out = state_json(edited, s);
                 out["added"] = {{"window", window}, {"gauge", s.added_gauge}};
-                res.set_content(out.dump(), "application/json");
+                reply_json(res, out);
               }));
   server.Post("/edit/remove", guarded([&edited, answer](const httplib::Request& req, httplib::Response& res) {
                 const Parameters p(req, {"window", "gauge"});
@@ -149,11 +149,9 @@ void install_editing_routes(httplib::Server& server, EditedPanel& edited) {
                 const Parameters p(req, {"over"});
                 const bool over = p.has("over") && whole_parameter("over", p.required("over"), 0, 1) == 1;
                 const cli::PanelSaveOutcome outcome = edited.editing().save(over);
-                res.set_content(json{{"result", result_name(outcome.result)},
+                reply_json(res, json{{"result", result_name(outcome.result)},
                                      {"message", outcome.message},
-                                     {"state", state_json(edited, edited.editing().state())}}
-                                    .dump(),
-                                "application/json");
+                                     {"state", state_json(edited, edited.editing().state())}});
               }));
 }
 

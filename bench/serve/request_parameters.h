@@ -3,6 +3,7 @@
 // and each one the route knows, by the commands' own number readers; a refusal given as a status
 // and a one-line reason.
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -73,6 +74,16 @@ class Parameters {
 inline void reply(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
   res.set_content(text + "\n", "text/plain; charset=utf-8");
+}
+
+// A JSON document as the view sends it. Names and texts in it come from modules, panel files and
+// gauge hosts, which need not be UTF-8: a byte that is not goes out as U+FFFD, never a failure.
+inline std::string json_text(const nlohmann::json& document) {
+  return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+inline void reply_json(httplib::Response& res, const nlohmann::json& document) {
+  res.set_content(json_text(document), "application/json");
 }
 
 // A route's handler whose RequestError becomes the answer.

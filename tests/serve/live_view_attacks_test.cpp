@@ -307,4 +307,37 @@ TEST_F(LiveView, AGaugeWhoseHostDiedShowsAsStoppedAndRefusesChanges) {
   EXPECT_EQ(nlohmann::json::parse(client()->Get("/state.json")->body)["gauges"][0]["stopped"], nullptr);
 }
 
+// A module file whose name is not UTF-8 (a byte 0xFF in it), whose host then dies: the reason
+// named the file as it stands, the state's JSON could not be written, and the exception thrown
+// in a viewer's stream ended the whole server. Now the reason is shown with the byte escaped, as
+// the bench prints names, and the view and its streams go on.
+TEST_F(LiveView, AGaugeWithANameThatIsNotUtf8StopsAloneAndTheServerGoesOn) {
+  const std::string odd = path("Kestrune\xff.so");
+  std::filesystem::copy_file(module("Kestrune"), odd);
+  server = std::make_unique<ServeProcess>(std::vector<std::string>{"serve", "--port", "0", module("Dravel"), odd},
+                                          path("serve.err"));
+  ASSERT_NE(server->port(), 0) << server->error_output();
+  RawConnection stream(server->port());
+  ASSERT_TRUE(stream.send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  ASSERT_NE(stream.receive(10s, "event: state").find("event: state"), std::string::npos) << "the stream never began";
+  const pid_t host = host_of(server->pid(), "Kestrune");
+  ASSERT_GT(host, 0) << "no gauge host of Kestrune among the server's children";
+  ASSERT_EQ(::kill(host, SIGKILL), 0);
+  // The open stream carries the stopped gauge's state, with the name as the bench prints it.
+  std::string shown = stream.receive(30s, "stopped\":\"");
+  ASSERT_NE(shown.find("stopped\":\""), std::string::npos) << "the stream told no stop: " << server->error_output();
+  const size_t stop = shown.find("stopped\":\"");
+  if (shown.find("\n\n", stop) == std::string::npos) shown += stream.receive(10s, "\n\n");
+  EXPECT_NE(shown.find("Kestrune\\\\xFF.so", stop), std::string::npos)
+      << "the reason does not name the file with its byte escaped";
+  EXPECT_FALSE(stream.ended());
+  // The server answers still, and the other gauge goes on.
+  const auto state = client()->Get("/state.json");
+  ASSERT_TRUE(state) << "the server no longer answers: " << server->error_output();
+  EXPECT_EQ(state->status, 200) << state->body;
+  const uint64_t change = post("/set?gauge=0&token=138&value=5000");
+  EXPECT_EQ(frame_showing(0, change), rendered("Dravel", {"--set", "138=5000"}));
+  EXPECT_EQ(server->error_output().find("terminate"), std::string::npos) << server->error_output();
+}
+
 }  // namespace
