@@ -320,7 +320,7 @@ std::unique_ptr<FrameDirectory> OutputFiles::frames(const std::string& option, c
   struct stat st {};
   const bool exists = ::stat(dir.c_str(), &st) == 0;
   if (exists && !S_ISDIR(st.st_mode))
-    refuse(dir, option + " names the folder of the frames, and this is not a folder; name a new or existing one");
+    refuse(dir, option + " names the folder to write into, and this is not a folder; name a new or existing one");
   refuse_same(identity_of(dir, option), option, dir);
   const std::string folder = dir.empty() || dir.back() == '/' ? dir : dir + "/";
   std::vector<std::string> older;

@@ -185,6 +185,7 @@ TEST_F(GaugeBenchErrors, UsageErrorsExitWithTwoAndFailuresWithOne) {
       {{"render", dravel, "--set", "fuel flow=1", "--set", "138=2", "-o", out}, 2, "--set fuel flow=1"},
       {with(sweep, {"--set", "fuel_flow=500", "-o", out}), 2, "--set fuel_flow=500"},
       {{"play", dravel, "--timeline", path("flight.csv"), "-o", path("flight.csv")}, 2, "not a folder"},
+      {{"bitmaps", dravel, "-o", path("flight.csv")}, 2, "-o names the folder to write into, and this is not a folder"},
       // Faults of a file, a module or the machine.
       {{"render", path("absent.so"), "-o", out}, 1, "absent.so"},
       {{"render", NOT_A_GAUGE_PATH, "-o", out}, 1, "not a gauge module"},
