@@ -45,21 +45,27 @@ void GaugeView::check_elements_match() const {
 }
 
 void GaugeView::apply(const GaugeSettings& settings) {
-  send_apply(settings);
-  receive_apply();
+  check_named(settings);
+  remote_->set_variables(settings.variables);
+  for (const auto& [name, value] : settings.named) remote_->set_named(name, value);
+  take_frame(remote_->step());
 }
 
 void GaugeView::receive_apply() { take_frame(remote_->receive_step()); }
 
 void GaugeView::send_apply(const GaugeSettings& settings) {
+  check_named(settings);
+  remote_->set_variables(settings.variables);
+  remote_->send_step(settings.named);
+}
+
+void GaugeView::check_named(const GaugeSettings& settings) const {
   const auto& cells = named_cells();
   for (const auto& [name, value] : settings.named)
     if (std::find(cells.begin(), cells.end(), name) == cells.end())
       throw UsageError(
           "--named " + printable_text(name) + ": " + file_name(module_->path()) +
           (cells.empty() ? " registers no named cell" : " registers no cell of that name" + did_you_mean(name, cells)));
-  remote_->set_variables(settings.variables);
-  remote_->send_step(settings.named);
 }
 
 void GaugeView::take_frame(const RemoteFrame& frame) {

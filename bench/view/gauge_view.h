@@ -60,6 +60,8 @@ class GaugeView {
 
  private:
   void check_elements_match() const;
+  // UsageError for a named cell the gauge does not register.
+  void check_named(const GaugeSettings& settings) const;
   void take_frame(const RemoteFrame& frame);
 
   std::unique_ptr<OpenedModule> module_;
