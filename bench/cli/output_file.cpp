@@ -15,6 +15,7 @@
 
 #include "bench/sys/bench_error.h"
 #include "bench/sys/file_descriptor.h"
+#include "bench/sys/file_name.h"
 #include "bench/sys/printable_text.h"
 #include "bench/sys/write_all.h"
 #include "bench/view/command_values.h"
@@ -34,17 +35,6 @@ std::string in_quotes(const std::string& path) { return "\"" + printable_text(pa
 // A path named for two things at once is the user's slip, not the file's fault.
 [[noreturn]] void refuse(const std::string& shown_as, const std::string& why) {
   throw UsageError("cannot write " + in_quotes(shown_as) + ": " + why);
-}
-
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string resolved_path(const std::string& path) {

@@ -35,12 +35,6 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The names in a folder, sorted (none for a folder that cannot be read).
 std::vector<std::string> folder_names(const std::string& dir) {
   std::vector<std::string> names;

@@ -1,6 +1,5 @@
 #include "bench/view/panel_document.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,10 +13,9 @@
 
 #include "bench/sys/bench_error.h"
 #include "bench/sys/bounded_file.h"
-#include "bench/sys/file_descriptor.h"
+#include "bench/sys/file_name.h"
 #include "bench/sys/printable_text.h"
-#include "bench/sys/temporaries.h"
-#include "bench/sys/write_all.h"
+#include "bench/sys/replace_file.h"
 #include "bench/view/panel_config.h"
 
 namespace bench::cli {
@@ -415,17 +413,6 @@ namespace {
 
 std::string in_quotes(const std::string& path) { return "\"" + printable_text(path) + "\""; }
 
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The file a path leads to, its links followed (the name itself when it is not there).
 std::string followed(const std::string& path) {
   char resolved[PATH_MAX];
@@ -441,25 +428,10 @@ std::string write_failure(const std::string& path, int error) {
   return std::strerror(error);
 }
 
-// Writes `bytes` as the file at `path` (which is not followed, if it is a link): into a temporary
-// file beside it with `mode`, synced, then renamed over it, and the folder synced.
-void replace_file(const std::string& path, std::string_view bytes, mode_t mode) {
-  std::string temp = folder_of(path) + "/." + base_of(path) + ".XXXXXX";
-  FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd) throw BenchError("cannot write " + in_quotes(path) + ": " + write_failure(path, errno));
-  temporaries::Temporary registered(temporaries::Kind::file, temp);
-  int error = 0;
-  if (!write_all(fd.get(), bytes.data(), bytes.size()) || ::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0)
-    error = errno;
-  if (fd.close() != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
+// Writes `bytes` as the file at `path` (which is not followed, if it is a link), atomically.
+void write_whole(const std::string& path, std::string_view bytes, mode_t mode) {
+  if (const int error = replace_file(path, bytes, mode); error != 0)
     throw BenchError("cannot write " + in_quotes(path) + ": " + write_failure(path, error));
-  }
-  registered.forget();
-  const FileDescriptor folder(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder) ::fsync(folder.get());  // some file systems cannot sync a folder; the rename stands
 }
 
 std::string read_config_bytes(const std::string& path) {
@@ -495,8 +467,8 @@ PanelSaveOutcome PanelFile::save(std::string_view text, bool over_changes) {
   const bool existed = st.st_mode != 0;
   const mode_t mode = existed ? st.st_mode & 07777 : 0644;
   try {
-    if (existed) replace_file(backup_path(), now, mode);
-    replace_file(followed(path_), text, mode);
+    if (existed) write_whole(backup_path(), now, mode);
+    write_whole(followed(path_), text, mode);
   } catch (const BenchError& e) {
     return {Result::refused, e.what()};
   }
