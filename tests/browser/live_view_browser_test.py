@@ -12,7 +12,6 @@ import http.server
 import json
 import os
 import re
-import selectors
 import shutil
 import signal
 import subprocess
@@ -26,7 +25,8 @@ import urllib.request
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import headless_chromium  # noqa: E402
 
-from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
+import browser_support  # noqa: E402
+
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
@@ -42,20 +42,7 @@ DRAVEL, KESTRUNE, OMBRISK = (os.path.join(MODULES, m + ".so") for m in ("Dravel"
 WAIT = 30.0  # seconds any one expectation may take: a bound, far beyond what a busy machine needs
 
 
-def wait_for(condition, what):
-    """Polls until the condition holds; fails the test naming `what` after WAIT seconds. An
-    element the page has not made yet, or has just made again, is a condition not yet held: on a
-    busy machine the page's script may run after the first look."""
-    deadline = time.monotonic() + WAIT
-    while time.monotonic() < deadline:
-        try:
-            value = condition()
-        except (NoSuchElementException, StaleElementReferenceException):
-            value = None
-        if value:
-            return value
-        time.sleep(0.02)
-    raise AssertionError(f"after {WAIT} s: {what}")
+wait_for = functools.partial(browser_support.wait_for, limit=WAIT)
 
 
 class ServedPage(unittest.TestCase):
@@ -65,20 +52,7 @@ class ServedPage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.mkdtemp(prefix="live_view_browser_")
-        cls.server = subprocess.Popen(
-            [BENCH, "serve", "--port", "0", *cls.SERVE_ARGS],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        with selectors.DefaultSelector() as sel:
-            sel.register(cls.server.stdout, selectors.EVENT_READ)
-            if not sel.select(timeout=30):
-                cls.server.kill()
-                raise RuntimeError("gauge-bench serve printed no address")
-        line = cls.server.stdout.readline()
-        match = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
-        if not match:
-            cls.server.kill()
-            raise RuntimeError(f"no address in {line!r}: {cls.server.stderr.read()}")
-        cls.url = f"http://127.0.0.1:{match.group(1)}/"
+        cls.server, cls.url = browser_support.start_serve(BENCH, cls.SERVE_ARGS)
 
         cls.browser = headless_chromium.start(f"{cls.scratch}/profile")
         cls.browser.set_page_load_timeout(30)
@@ -89,11 +63,7 @@ class ServedPage(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.browser.quit()
-        cls.server.send_signal(signal.SIGINT)
-        try:
-            cls.server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            cls.server.kill()
+        browser_support.stop_serve(cls.server)
         shutil.rmtree(cls.scratch, ignore_errors=True)
 
     def element(self, element_id):
@@ -478,14 +448,7 @@ class LiveViewUnderItsPolicy(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.mkdtemp(prefix="live_view_policy_")
-        cls.server = subprocess.Popen([BENCH, "serve", "--port", "0", DRAVEL], stdout=subprocess.PIPE,
-                                      stderr=subprocess.PIPE, text=True)
-        line = cls.server.stdout.readline()
-        match = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
-        if not match:
-            cls.server.kill()
-            raise RuntimeError(f"no address in {line!r}: {cls.server.stderr.read()}")
-        cls.url = f"http://127.0.0.1:{match.group(1)}/"
+        cls.server, cls.url = browser_support.start_serve(BENCH, [DRAVEL])
         site = os.path.join(cls.scratch, "site")
         os.mkdir(site)
         with open(os.path.join(site, "framing.html"), "w") as f:
@@ -507,11 +470,7 @@ class LiveViewUnderItsPolicy(unittest.TestCase):
     def tearDownClass(cls):
         cls.browser.quit()
         cls.site.shutdown()
-        cls.server.send_signal(signal.SIGINT)
-        try:
-            cls.server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            cls.server.kill()
+        browser_support.stop_serve(cls.server)
         shutil.rmtree(cls.scratch, ignore_errors=True)
 
     def test_the_page_works_and_runs_only_its_own_scripts(self):

@@ -8,23 +8,21 @@ Run by CTest with GAUGE_BENCH (the program), GAUGE_MODULE_DIR, PANEL_DIR (the ex
 folder, for its background) and SCREENSHOT_DIR (where pictures of the page go) in the
 environment."""
 
+import functools
 import json
 import os
 import re
-import selectors
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import headless_chromium  # noqa: E402
 
-from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
+import browser_support  # noqa: E402
+
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -50,25 +48,8 @@ WINDOWS_PANEL = (b"\xef\xbb\xbf; made in Notepad\r\n[Views]\r\nVIEW_FORWARD_WIND
 EMPTY_PANEL = b"[Window Titles]\r\nWindow00=Main panel\r\n\r\n[Window00]\r\nfile=panel_background.bmp\r\nsize_mm=640\r\n"
 
 
-def wait_for(condition, what, progress=None):
-    """Polls until the condition holds; fails the test naming `what` once WAIT seconds pass
-    without it, or, with `progress` (a function giving how far things stand), without a change
-    of what it gives: a run of edits is waited for edit by edit, however slow the machine. An
-    element the page has not made yet, or has just made again, is a condition not yet held."""
-    deadline = time.monotonic() + WAIT
-    seen = progress() if progress else None
-    while time.monotonic() < deadline:
-        try:
-            value = condition()
-        except (NoSuchElementException, StaleElementReferenceException):
-            value = None
-        if value:
-            return value
-        if progress and (now := progress()) != seen:
-            seen = now
-            deadline = time.monotonic() + WAIT
-        time.sleep(0.02)
-    raise AssertionError(f"after {WAIT} s without a change: {what}")
+# Every wait is bounded by WAIT seconds without a step towards it.
+wait_for = functools.partial(browser_support.wait_for, limit=WAIT)
 
 
 class EditedPanel(unittest.TestCase):
@@ -95,11 +76,7 @@ class EditedPanel(unittest.TestCase):
 
     def tearDown(self):
         if self.server:
-            self.server.send_signal(signal.SIGINT)
-            try:
-                self.server.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.server.kill()
+            browser_support.stop_serve(self.server)
             self.server.stdout.close()
             self.errors.close()
         shutil.rmtree(self.scratch, ignore_errors=True)
@@ -111,19 +88,12 @@ class EditedPanel(unittest.TestCase):
             f.write(text)
         shutil.copy(BACKGROUND, self.folder)
         self.errors = open(os.path.join(self.scratch, "serve.err"), "w+")
-        self.server = subprocess.Popen(
-            [BENCH, "serve", "--port", "0", "--panel", self.path, "--gauges", MODULES, "--edit"],
-            stdout=subprocess.PIPE, stderr=self.errors, text=True)
-        with selectors.DefaultSelector() as sel:
-            sel.register(self.server.stdout, selectors.EVENT_READ)
-            if not sel.select(timeout=30):
-                raise RuntimeError("gauge-bench serve printed no address")
-        line = self.server.stdout.readline()
-        match = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
-        if not match:
+        try:
+            self.server, self.url = browser_support.start_serve(
+                BENCH, ["--panel", self.path, "--gauges", MODULES, "--edit"], stderr=self.errors)
+        except RuntimeError as e:
             self.errors.seek(0)
-            raise RuntimeError(f"no address in {line!r}: {self.errors.read()}")
-        self.url = f"http://127.0.0.1:{match.group(1)}/"
+            raise RuntimeError(f"{e}{self.errors.read()}") from None
         self.browser.get(self.url)
         wait_for(lambda: self.element("connection").text == "live", "the page is live")
         wait_for(lambda: self.element("edit-status").text.endswith("PANEL.cfg"), "the editing bar shows the file")
