@@ -101,6 +101,15 @@ class EditedPanel(unittest.TestCase):
     def element(self, element_id):
         return self.browser.find_element(By.ID, element_id)
 
+    def click(self, element_id):
+        """Clicks the element, looked for again should the page have made it anew meanwhile."""
+
+        def clicked():
+            self.element(element_id).click()
+            return True
+
+        wait_for(clicked, f"{element_id} can be clicked")
+
     def state(self):
         with urllib.request.urlopen(self.url + "edit/state.json", timeout=WAIT) as reply:
             return json.load(reply)
@@ -151,7 +160,7 @@ class EditedPanel(unittest.TestCase):
         self.open(PANEL)
         # The fuel flow set before the gauges move is still what its gauge shows after: the
         # gauges run on while they move.
-        self.element("place-0").click()
+        self.click("place-0")
         slider = self.element("g0-token-138-slider")
         slider.click()
         slider.send_keys(Keys.HOME, *[Keys.PAGE_UP] * 5)
@@ -159,7 +168,7 @@ class EditedPanel(unittest.TestCase):
             "return fetch('/state.json').then(r => r.json())")["gauges"][0]["values"]["138"] == 5000,
             "fuel flow at 5000")
 
-        self.element("place-0").click()
+        self.click("place-0")
         self.keys(Keys.ARROW_RIGHT, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT)
         self.keys(Keys.ARROW_DOWN, modifiers=(Keys.SHIFT,))
         s = self.settled(4)
@@ -177,7 +186,7 @@ class EditedPanel(unittest.TestCase):
         self.assertEqual((self.line(1, state=s)["x"], self.line(1, state=s)["y"]), dragged_to)
 
         # The corner handle: the aspect kept, so W alone is written.
-        self.element("place-2").click()
+        self.click("place-2")
         handle = wait_for(lambda: self.browser.find_elements(By.ID, "resize-handle"), "the corner handle")[0]
         ActionChains(self.browser).click_and_hold(handle).move_by_offset(-40, 3).perform()
         shown = wait_for(lambda: re.search(r"gauge02 · 745, 10 · (\d+) × (\d+)", self.element("place-readout").text),
@@ -203,7 +212,7 @@ class EditedPanel(unittest.TestCase):
 
     def test_undo_and_redo_walk_the_edits_by_keyboard(self):
         self.open(PANEL)
-        self.element("place-1").click()
+        self.click("place-1")
         self.keys(Keys.ARROW_LEFT, modifiers=(Keys.SHIFT,))
         self.settled(1)
         self.keys(Keys.ARROW_UP)
@@ -237,7 +246,7 @@ class EditedPanel(unittest.TestCase):
 
     def test_a_gauge_added_from_the_gauges_folder_and_one_removed(self):
         self.open(PANEL)
-        self.element("add-gauge").click()
+        self.click("add-gauge")
         # Each module of the folder with a small picture of its gauge.
         pictures = self.browser.find_elements(By.CSS_SELECTOR, "#palette .module img")
         self.assertEqual(len(pictures), 3)
@@ -245,7 +254,7 @@ class EditedPanel(unittest.TestCase):
             return sum(bool(self.browser.execute_script("return arguments[0].complete && arguments[0].naturalWidth", p))
                        for p in pictures)
         wait_for(lambda: drawn() == len(pictures), "every module's picture drawn", drawn)
-        self.element("add-module-2").click()
+        self.click("add-module-2")
         s = self.settled(1)
         added = self.line(3, state=s)
         self.assertIsNotNone(added, "gauge03 added")
@@ -255,7 +264,7 @@ class EditedPanel(unittest.TestCase):
         wait_for(lambda: self.browser.execute_script(
             f"return Number(document.getElementById('frame-{added['view']}').dataset.version) > 0"), "its first frame")
         # A gauge removed by the Delete key.
-        self.element("place-0").click()
+        self.click("place-0")
         self.keys(Keys.DELETE)
         s = self.settled(2)
         self.assertIsNone(self.line(0, state=s))
@@ -265,14 +274,14 @@ class EditedPanel(unittest.TestCase):
 
     def test_a_panel_built_from_an_empty_window_in_the_1998_form(self):
         self.open(EMPTY_PANEL)
-        self.element("add-gauge").click()
-        self.element("add-module-0").click()
+        self.click("add-gauge")
+        self.click("add-module-0")
         s = self.settled(1)
         view = self.line(0, state=s)["view"]
-        self.element(f"place-{view}").click()
+        self.click(f"place-{view}")
         self.keys(Keys.ARROW_LEFT, modifiers=(Keys.SHIFT,))
         s = self.settled(2)
-        self.element("add-module-1").click()
+        self.click("add-module-1")
         s = self.settled(3)
         self.assertIn("saved", self.save())
         first, second = self.line(0, state=s), self.line(1, state=s)
@@ -285,7 +294,7 @@ class EditedPanel(unittest.TestCase):
         self.assertIn("saved", self.save())
         self.assertEqual(self.on_disk(), WINDOWS_PANEL)
         self.assertEqual(self.on_disk("PANEL.cfg.bak"), WINDOWS_PANEL)
-        self.element("place-1").click()
+        self.click("place-1")
         self.keys(Keys.ARROW_RIGHT)
         self.settled(1)
         self.assertIn("saved", self.save())
@@ -294,7 +303,7 @@ class EditedPanel(unittest.TestCase):
 
     def test_a_save_refused_after_the_file_changed_on_disk_offers_a_reload(self):
         self.open(PANEL)
-        self.element("place-0").click()
+        self.click("place-0")
         self.keys(Keys.ARROW_DOWN)
         self.settled(1)
         theirs = PANEL + b"gauge03=Dravel!SDK.FUEL, 700,300\n"
@@ -307,7 +316,7 @@ class EditedPanel(unittest.TestCase):
         self.assertEqual(self.on_disk(), theirs)
         self.assertFalse(os.path.exists(self.path + ".bak"))
         # Reloaded, the page shows the file as it now is; undo brings the edit back over it.
-        self.element("reload").click()
+        self.click("reload")
         s = self.settled(2)
         self.assertIsNotNone(self.line(3, state=s))
         self.assertEqual(self.line(0, state=s)["y"], 10)
@@ -340,7 +349,7 @@ class EditedPanel(unittest.TestCase):
     def test_layout_warnings_show_as_they_arise_and_a_read_only_file_is_a_message(self):
         self.open(PANEL)
         self.assertFalse(self.element("layout-warnings").is_displayed())
-        self.element("place-0").click()
+        self.click("place-0")
         for _ in range(3):
             self.keys(Keys.ARROW_RIGHT, modifiers=(Keys.SHIFT,))
         self.settled(3)
