@@ -23,10 +23,16 @@ namespace {
 
 // bwrap's options for every host: namespaces of its own (network and PID among them), a session
 // of its own (no terminal to push input into), an end with the process that started it, an
-// empty root with fresh /dev and /proc and an empty private /tmp.
+// empty root with fresh /dev and /proc and an empty private /tmp. Started by root, bwrap would
+// leave the program every capability within the sandbox's user namespace, enough to remount a
+// read-only bind read-write and write through it; they are dropped. Any other user's program
+// has none.
 std::vector<std::string> base_options() {
-  return {"--die-with-parent", "--unshare-all", "--new-session", "--dev",  "/dev", "--proc", "/proc",
-          "--tmpfs",           "/tmp",          "--setenv",      "TMPDIR", "/tmp"};
+  std::vector<std::string> options{
+      "--die-with-parent", "--unshare-all", "--new-session", "--dev",  "/dev", "--proc", "/proc",
+      "--tmpfs",           "/tmp",          "--setenv",      "TMPDIR", "/tmp"};
+  if (::getuid() == 0) options.insert(options.end(), {"--cap-drop", "ALL"});
+  return options;
 }
 
 // The system's part of the view, read-only: /usr, the folders of the root that are links into

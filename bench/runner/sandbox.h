@@ -3,8 +3,9 @@
 // the system lets it make one. There the host sees only what it needs -- the system's programs
 // and libraries (/usr and the links into it, a few files of /etc), and under /gauge the host
 // program, the files named for it and a Wine prefix sealed as below -- all read-only but a
-// private /tmp; the user's home folder, the checkout and other users' files are not there at
-// all, not even as the empty folders above a path bound at its own place. There is no network (a
+// private /tmp, with no capabilities to change that (not even when root runs the bench); the
+// user's home folder, the checkout and other users' files are not there at all, not even as the
+// empty folders above a path bound at its own place. There is no network (a
 // namespace of its own, with no interface up), and the host and everything it starts live in a
 // PID namespace that ends with bwrap, which ends with the bench. Without bubblewrap, or where the
 // kernel refuses it, the host runs as before, with the user's rights, and the bench says so once.

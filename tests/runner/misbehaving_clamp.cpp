@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -56,15 +57,30 @@ void try_to_escape() {
   CloseHandle(file);
 }
 
+// Linux's mount system call (21 on i386) made directly, as any code in a Wine process can: Wine
+// does not stand between. Asks for the read-only bind at `path` to be made writable again.
+long remount_read_write(const char* path) {
+  constexpr long mount_call = 21, remount_bind = 32 | 4096;  // MS_REMOUNT | MS_BIND
+  long result;
+  asm volatile("push %%ebx\n\tmov %2, %%ebx\n\tint $0x80\n\tpop %%ebx"
+               : "=a"(result)
+               : "a"(mount_call), "r"(0L), "c"(path), "d"(0L), "S"(remount_bind), "D"(0L)
+               : "memory");
+  return result;
+}
+
 // What a hostile module tries on the file system and the registry, each where its environment
 // says, told by the value it returns: 100, plus 1 if it could open %MISBEHAVING_READ_FILE% (a
 // file or a folder), 2 if it could add a line to %MISBEHAVING_WRITE_FILE% (its variables expanded), 4 if
 // it could set the value
 // %MISBEHAVING_REGISTRY_VALUE% to "native" under HKCU\Software\Wine\DllOverrides (an override
-// that would load a planted DLL in the prefix's next Wine run).
+// that would load a planted DLL in the prefix's next Wine run), 8 if it could remount the Unix
+// path %MISBEHAVING_REMOUNT% read-write first.
 double reach_out() {
   char text[1024];
   double achieved = 100;
+  if (DWORD n = GetEnvironmentVariableA("MISBEHAVING_REMOUNT", text, sizeof text); n > 0 && n < sizeof text)
+    if (remount_read_write(text) == 0) achieved += 8;
   if (DWORD n = GetEnvironmentVariableA("MISBEHAVING_READ_FILE", text, sizeof text); n > 0 && n < sizeof text) {
     HANDLE file = CreateFileA(text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -102,9 +118,11 @@ double reach_out() {
 #else
 // What a hostile module tries on the file system, told by the value it returns: 100, plus 1 if
 // it could open $MISBEHAVING_READ_FILE (a file or a folder), 2 if it could write
-// $MISBEHAVING_WRITE_FILE.
+// $MISBEHAVING_WRITE_FILE, 8 if it could remount $MISBEHAVING_REMOUNT read-write first.
 double reach_out() {
   double achieved = 100;
+  if (const char* path = getenv("MISBEHAVING_REMOUNT"))
+    if (mount(nullptr, path, nullptr, MS_REMOUNT | MS_BIND, nullptr) == 0) achieved += 8;
   if (const char* file = getenv("MISBEHAVING_READ_FILE")) {
     const int fd = open(file, O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {

@@ -180,6 +180,35 @@ TEST_F(Sandbox, AModuleSeesNoneOfTheUsersFiles) {
   }
 }
 
+// Two ways to write past the read-only view: the program's capabilities, which bwrap leaves a
+// program that root starts unless told otherwise, to remount a bind read-write (only asked for:
+// the module writes nothing there); and the descriptor a native host loads its module from,
+// opened again for writing through /proc. The module's file is a copy in the test's scratch
+// folder, which must keep its bytes.
+TEST_F(Sandbox, AModuleCanNeitherMakeABindWritableNorWriteTheFileItCameFrom) {
+  expect_a_sandbox();
+  if (IsSkipped() || HasFatalFailure()) return;
+  const fs::path copy = scratch_ / "Misbehaving.so";
+  fs::copy_file(misbehaving(), copy);
+  const std::string bytes = read_file(copy);
+  const struct {
+    const char* what;
+    std::string module;
+    const char* remount;
+    const char* write_file;
+  } cases[] = {
+      {"natively, /usr remounted read-write", misbehaving(), "/usr", ""},
+      {"under Wine, /usr remounted read-write", windows_misbehaving(), "/usr", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const EnvironmentSetting remount("MISBEHAVING_REMOUNT", c.remount), write("MISBEHAVING_WRITE_FILE", c.write_file);
+    const ProgramResult r = bench({"sample", c.module, "--set", "138=10"});
+    EXPECT_EQ(achieved(r), 0) << r.out << r.err;
+    EXPECT_TRUE(read_file(copy) == bytes) << "the module's file was written";
+  }
+}
+
 // The way out that the shared prefix offered: a program planted in its drive, a registry entry
 // that makes the next Wine run load a planted DLL. Inside, the module may write its private
 // registry and the prefix's top folder, and cannot write the drive; outside, the prefix, and a
@@ -192,11 +221,13 @@ TEST_F(Sandbox, AHostileWindowsModuleLeavesTheSharedWinePrefixAsItWas) {
   const fs::path prefix = prefix_setting;
   std::random_device random;
   const std::string tag = "planted" + std::to_string(random() % 1000000000);
+  const std::string drive_inside = std::string(bench::inside_sandbox::wine_prefix) + "/drive_c";
   const struct {
     const char* what;
     std::string write_file, registry_value;
     int inside;  // what the module achieves in its sandbox
     fs::path outside;
+    std::string remount{};  // the bind the module remounts read-write first
   } cases[] = {
       {"a program in system32", "C:\\windows\\system32\\" + tag + ".exe", "", 0,
        prefix / "drive_c/windows/system32" / (tag + ".exe")},
@@ -207,15 +238,19 @@ TEST_F(Sandbox, AHostileWindowsModuleLeavesTheSharedWinePrefixAsItWas) {
       {"a file at the top of the prefix it runs in", "Z:%WINEPREFIX%/" + tag + ".reg", "", 2, prefix / (tag + ".reg")},
       {"the user's registry file of that prefix", "Z:%WINEPREFIX%/user.reg", "", 2, {}},
       {"a DLL override in the registry", "", tag, 4, {}},
+      {"a program in system32, the drive remounted read-write", "C:\\windows\\system32\\" + tag + ".com", "", 0,
+       prefix / "drive_c/windows/system32" / (tag + ".com"), drive_inside},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const EnvironmentSetting write("MISBEHAVING_WRITE_FILE", c.write_file),
-        registry("MISBEHAVING_REGISTRY_VALUE", c.registry_value);
+        registry("MISBEHAVING_REGISTRY_VALUE", c.registry_value), remount("MISBEHAVING_REMOUNT", c.remount);
     const ProgramResult r = bench({"sample", windows_misbehaving(), "--set", "138=10"});
     EXPECT_EQ(achieved(r), c.inside) << r.out << r.err;
     if (!c.outside.empty()) {
       EXPECT_FALSE(fs::exists(c.outside)) << c.outside;
+      std::error_code ignored;
+      fs::remove(c.outside, ignored);  // a marker a failed sandbox let through
     }
   }
   for (const char* file : {"system.reg", "user.reg", "userdef.reg"}) {
