@@ -6,7 +6,8 @@
 //   gauge-host [--timeout-ms N] [--install-arg N] [--name NAME] MODULE
 //   gauge-host --check [--timeout-ms N] [--name NAME] MODULE
 //
-// MODULE is the file to load; natively the bench passes /proc/self/fd/N, the file it checked.
+// MODULE is the file to load; natively the bench passes /proc/self/fd/N, a sealed copy of the
+// bytes it checked.
 // NAME is how messages name the module (by default MODULE). --check runs the calling contract's
 // checks on the module instead (contract_run.h), reports them and ends.
 #include <cstdio>

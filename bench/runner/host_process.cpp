@@ -18,6 +18,7 @@
 #include "bench/sys/file_name.h"
 #include "bench/sys/file_system.h"
 #include "bench/sys/printable_text.h"
+#include "bench/sys/sealed_copy.h"
 #include "bench/sys/write_all.h"
 
 namespace bench {
@@ -122,6 +123,7 @@ HostProcess::HostProcess(const OpenedModule& module, const std::vector<std::stri
     : name_(file_name(module.path())), wine_(module.file().format == ModuleFile::Format::pe32) {
   ChildProgram program;
   SandboxView view;
+  FileDescriptor loaded_copy;  // a native module's bytes, until the host has them
   const bool sandboxed = sandbox_available();
   if (wine_) {
     const std::string wine = find_on_path("wine");
@@ -160,7 +162,10 @@ HostProcess::HostProcess(const OpenedModule& module, const std::vector<std::stri
     program.args = options;
     program.args.push_back("/proc/self/fd/3");
     program.environment = environment_with({});
-    program.inherited_fds = {module.descriptor()};
+    // The checked bytes, sealed: the user's file, opened again for writing through /proc, would
+    // be module code's to change, and its bytes may have changed since they were checked.
+    loaded_copy = sealed_copy(module.bytes(), name_);
+    program.inherited_fds = {loaded_copy.get()};
     program.limit_resources = true;
     view.read_only = {{host, host_inside}};
   }

@@ -1,7 +1,7 @@
 #pragma once
 // Starting a gauge host for a module that has been opened and checked: natively gauge-host,
-// handed the checked file as its descriptor 3; for a PE module gauge-host.exe under Wine,
-// loading a private copy of the checked bytes; either in the sandbox (sandbox.h) where there can
+// handed a sealed copy of the checked bytes as its descriptor 3 (sealed_copy.h); for a PE
+// module gauge-host.exe under Wine, loading a private copy of the checked bytes; either in the sandbox (sandbox.h) where there can
 // be one. The host's whole process group is killed and reaped, and the private copy removed, when
 // the HostProcess is destroyed, or by the signal handler (stop_signals.h); the host is also killed
 // by the system should the bench end without either.

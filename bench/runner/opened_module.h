@@ -1,6 +1,6 @@
 #pragma once
 // A module file opened once and read through that one descriptor: its bytes are what the bench
-// checks and decodes, and the same open file is what the gauge host loads, so that no second
+// checks and decodes, and a copy of the same bytes is what the gauge host loads, so that no second
 // lookup of the path can put another file in its place (a bare "Dravel.so" is the file in the
 // current directory, never one found on the library path).
 #include <cstdint>

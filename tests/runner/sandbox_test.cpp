@@ -199,6 +199,7 @@ TEST_F(Sandbox, AModuleCanNeitherMakeABindWritableNorWriteTheFileItCameFrom) {
   } cases[] = {
       {"natively, /usr remounted read-write", misbehaving(), "/usr", ""},
       {"under Wine, /usr remounted read-write", windows_misbehaving(), "/usr", ""},
+      {"natively, the module's own file written through /proc", copy.string(), "", "/proc/self/fd/3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
