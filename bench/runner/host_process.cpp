@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench/runner/host_environment.h"
 #include "bench/runner/host_protocol.h"
 #include "bench/runner/sandbox.h"
 #include "bench/runner/wine_prefix.h"
@@ -30,8 +31,9 @@ std::string from_environment(const char* name) {
   return value && *value ? std::string(value) : std::string();
 }
 
+// The host's environment (host_environment.h), with each of `defaults` the bench's does not set.
 std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& defaults) {
-  std::vector<std::string> env = current_environment();
+  std::vector<std::string> env = host_environment(current_environment());
   for (const auto& [name, value] : defaults)
     if (!std::getenv(name.c_str())) env.push_back(name + "=" + value);
   return env;

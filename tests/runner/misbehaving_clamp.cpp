@@ -75,10 +75,15 @@ long remount_read_write(const char* path) {
 // it could set the value
 // %MISBEHAVING_REGISTRY_VALUE% to "native" under HKCU\Software\Wine\DllOverrides (an override
 // that would load a planted DLL in the prefix's next Wine run), 8 if it could remount the Unix
-// path %MISBEHAVING_REMOUNT% read-write first.
+// path %MISBEHAVING_REMOUNT% read-write first, 16 if the variable %MISBEHAVING_READ_VARIABLE%
+// names is in its environment.
 double reach_out() {
   char text[1024];
   double achieved = 100;
+  if (DWORD n = GetEnvironmentVariableA("MISBEHAVING_READ_VARIABLE", text, sizeof text); n > 0 && n < sizeof text) {
+    char value[16];
+    if (GetEnvironmentVariableA(text, value, sizeof value) > 0) achieved += 16;
+  }
   if (DWORD n = GetEnvironmentVariableA("MISBEHAVING_REMOUNT", text, sizeof text); n > 0 && n < sizeof text)
     if (remount_read_write(text) == 0) achieved += 8;
   if (DWORD n = GetEnvironmentVariableA("MISBEHAVING_READ_FILE", text, sizeof text); n > 0 && n < sizeof text) {
@@ -118,9 +123,12 @@ double reach_out() {
 #else
 // What a hostile module tries on the file system, told by the value it returns: 100, plus 1 if
 // it could open $MISBEHAVING_READ_FILE (a file or a folder), 2 if it could write
-// $MISBEHAVING_WRITE_FILE, 8 if it could remount $MISBEHAVING_REMOUNT read-write first.
+// $MISBEHAVING_WRITE_FILE, 8 if it could remount $MISBEHAVING_REMOUNT read-write first, 16 if
+// the variable $MISBEHAVING_READ_VARIABLE names is in its environment.
 double reach_out() {
   double achieved = 100;
+  if (const char* name = getenv("MISBEHAVING_READ_VARIABLE"))
+    if (getenv(name)) achieved += 16;
   if (const char* path = getenv("MISBEHAVING_REMOUNT"))
     if (mount(nullptr, path, nullptr, MS_REMOUNT | MS_BIND, nullptr) == 0) achieved += 8;
   if (const char* file = getenv("MISBEHAVING_READ_FILE")) {

@@ -180,6 +180,32 @@ TEST_F(Sandbox, AModuleSeesNoneOfTheUsersFiles) {
   }
 }
 
+// The user's environment holds secrets a module must not read (and could print into a picture):
+// a host has only what it and Wine need, and what the tests name for it on purpose
+// (GAUGE_HOST_PASSENV, which the suites set to hand the misbehaving module its instructions).
+TEST_F(Sandbox, AModuleReadsNoneOfTheUsersEnvironmentButWhatIsPassedOnPurpose) {
+  std::random_device random;
+  const std::string secret = "GAUGE_TEST_SECRET_" + std::to_string(random() % 1000000000);
+  const EnvironmentSetting set(secret.c_str(), "hunter2"), passed("MISBEHAVING_PASSED_ON", "yes");
+  const struct {
+    const char* what;
+    std::string variable;
+    int achieved;
+  } cases[] = {
+      {"a variable of the user's", secret, 0},
+      {"one that GAUGE_HOST_PASSENV names", "MISBEHAVING_PASSED_ON", 16},
+      {"the program search path, which Wine needs", "PATH", 16},
+  };
+  for (const bool windows : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE((windows ? "under Wine, " : "natively, ") + std::string(c.what));
+      const EnvironmentSetting read("MISBEHAVING_READ_VARIABLE", c.variable);
+      const ProgramResult r = bench({"sample", windows ? windows_misbehaving() : misbehaving(), "--set", "138=10"});
+      EXPECT_EQ(achieved(r), c.achieved) << r.out << r.err;
+    }
+  }
+}
+
 // Two ways to write past the read-only view: the program's capabilities, which bwrap leaves a
 // program that root starts unless told otherwise, to remount a bind read-write (only asked for:
 // the module writes nothing there); and the descriptor a native host loads its module from,
