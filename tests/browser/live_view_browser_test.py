@@ -126,6 +126,24 @@ class ServedPage(unittest.TestCase):
         box.send_keys(Keys.CONTROL, "a")
         box.send_keys(text, Keys.ENTER)
 
+    def kill_host(self, module):
+        """Kills the gauge host of the server's that runs the module (its name, as bytes)."""
+        host = None
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    command = f.read()
+            except (OSError, IndexError, ValueError):
+                continue
+            if parent == self.server.pid and module in command:
+                host = int(entry)
+        self.assertIsNotNone(host, f"no gauge host of {module} among the server's children")
+        os.kill(host, signal.SIGKILL)
+
     def brightness(self, gauge):
         """The mean brightness of the gauge's picture as the browser decoded it, 0 to 255."""
         return self.browser.execute_script("""
@@ -312,21 +330,7 @@ class LiveViewInChromium(ServedPage):
         self.assertTrue(self.browser.save_screenshot(SCREENSHOT))
 
     def test_zz_a_gauge_whose_host_died_shows_as_stopped(self):
-        host = None
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
-                with open(f"/proc/{entry}/cmdline", "rb") as f:
-                    command = f.read()
-            except (OSError, IndexError, ValueError):
-                continue
-            if parent == self.server.pid and b"Kestrune" in command:
-                host = int(entry)
-        self.assertIsNotNone(host, "no gauge host of Kestrune among the server's children")
-        os.kill(host, signal.SIGKILL)
+        self.kill_host(b"Kestrune")
         stopped = self.element("stopped-1")
         wait_for(stopped.is_displayed, "the gauge shown as stopped")
         self.assertTrue(stopped.text.startswith("stopped: "), stopped.text)
@@ -408,6 +412,15 @@ class LivePanelInChromium(ServedPage):
         self.element("place-1").click()
         wait_for(lambda: self.element("g1-token-83-slider").is_displayed(), "gauge 1's controls reachable")
         self.window_size(1500, 1000)
+
+    def test_zz_a_gauge_whose_host_died_shows_as_stopped_over_its_place(self):
+        self.kill_host(b"Kestrune")
+        stopped = self.element("stopped-1")
+        wait_for(stopped.is_displayed, "the gauge shown as stopped")
+        self.assertTrue(stopped.text.startswith("stopped: "), stopped.text)
+        place = self.element("place-1").rect
+        for side, at in stopped.rect.items():
+            self.assertAlmostEqual(at, place[side], delta=0.5, msg=f"the reason is not over the gauge's place: {side}")
 
 
 class LiveTwinsInChromium(ServedPage):
