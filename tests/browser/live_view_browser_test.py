@@ -144,6 +144,13 @@ class ServedPage(unittest.TestCase):
         self.assertIsNotNone(host, f"no gauge host of {module} among the server's children")
         os.kill(host, signal.SIGKILL)
 
+    def window_size(self, width, height):
+        """Makes the browser's window that size; its inner size, once the page has it."""
+        self.browser.set_window_size(width, height)
+        return wait_for(lambda: self.browser.execute_script(
+            "return window.innerWidth <= arguments[0] ? [window.innerWidth, window.innerHeight] : null;", width),
+            f"a {width} px window")
+
     def brightness(self, gauge):
         """The mean brightness of the gauge's picture as the browser decoded it, 0 to 255."""
         return self.browser.execute_script("""
@@ -341,12 +348,6 @@ class LivePanelInChromium(ServedPage):
     """serve --panel: the example panel's window with its three gauges at their places."""
     SERVE_ARGS = ["--panel", PANEL, "--gauges", MODULES]
 
-    def window_size(self, width, height):
-        self.browser.set_window_size(width, height)
-        return wait_for(lambda: self.browser.execute_script(
-            "return window.innerWidth <= arguments[0] ? [window.innerWidth, window.innerHeight] : null;", width),
-            f"a {width} px window")
-
     def test_a_click_on_a_gauge_selects_its_controls(self):
         for gauge in (2, 1, 0):
             self.element(f"place-{gauge}").click()
@@ -451,6 +452,79 @@ class LiveTwinsInChromium(ServedPage):
         expected = self.rendered(DRAVEL, "--set", "138=6200", "--ground", "none")
         for gauge in (0, 1):
             wait_for(lambda: self.shows(gauge, expected), f"gauge {gauge} shows the panel's fuel flow")
+
+
+class LiveWindowsAtOneScale(ServedPage):
+    """serve --panel of a wide window and a small one whose gauge lies partly outside it: the
+    windows shown at one scale, in proportion."""
+
+    # The turbine temperature, 255 pixels square at (40, 30) in a window of 170, reaches past the
+    # window's right and bottom edges.
+    CONFIG = ("[Window Titles]\nWindow00=Main panel\nWindow01=Engine\n"
+              "[Window00]\nsize_mm=1200,480\ngauge00=Dravel!SDK.FUEL, 0,0\ngauge01=Kestrune!v62_Kestrune, 400,0\n"
+              "[Window01]\nsize_mm=170,170\ngauge00=Ombrisk!KMV PT67R ITT 1, 40,30\n")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.config_dir = tempfile.mkdtemp(prefix="live_view_scale_")
+        with open(os.path.join(cls.config_dir, "two.cfg"), "w") as f:
+            f.write(cls.CONFIG)
+        cls.SERVE_ARGS = ["--panel", os.path.join(cls.config_dir, "two.cfg"), "--gauges", MODULES]
+        super().setUpClass()
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        shutil.rmtree(cls.config_dir, ignore_errors=True)
+
+    def tearDown(self):
+        self.window_size(1500, 1000)
+
+    def windows(self):
+        with urllib.request.urlopen(self.url + "controls.json", timeout=WAIT) as reply:
+            return json.load(reply)["windows"]
+
+    def test_every_window_is_shown_at_the_scale_at_which_the_widest_fits(self):
+        windows = self.windows()
+        widest = max(w["width"] for w in windows)
+        self.element("panel-boxes").click()
+        try:
+            for width, below_one in ((390, True), (1280, True), (1920, False)):
+                self.window_size(width, 900)
+                shown = self.browser.execute_script("""
+                    const box = e => e.getBoundingClientRect().toJSON();
+                    const section = document.getElementById('windows'), style = getComputedStyle(section);
+                    return {column: section.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
+                            windows: [...document.querySelectorAll('.window')].map(box),
+                            places: Object.fromEntries([...document.querySelectorAll('.place')].map(
+                                p => [p.id, {place: box(p), picture: box(document.getElementById(p.id.replace('place', 'frame'))),
+                                             label: box(p.querySelector('.box-label'))}]))};""")
+                # The widest window fills the column, or stands at its own size where it fits.
+                scale = min(1.0, shown["column"] / widest)
+                self.assertEqual(scale < 1, below_one, f"at {width} px the scale is {scale}")
+                for w, r in zip(windows, shown["windows"]):
+                    at = f"at {width} px, window {w['title']!r} ({w['width']} x {w['height']})"
+                    self.assertAlmostEqual(r["width"], w["width"] * scale, delta=0.5, msg=f"{at} is {r['width']} wide")
+                    self.assertAlmostEqual(r["height"], w["height"] * scale, delta=0.5, msg=f"{at} is {r['height']} high")
+                    for p in w["gauges"]:
+                        place = shown["places"][f"place-{p['gauge']}"]
+                        for part in ("place", "picture"):
+                            b = place[part]
+                            self.assertAlmostEqual(b["left"] - r["left"], p["x"] * scale, delta=0.5, msg=f"{at}: {part}")
+                            self.assertAlmostEqual(b["top"] - r["top"], p["y"] * scale, delta=0.5, msg=f"{at}: {part}")
+                            self.assertAlmostEqual(b["width"], p["width"] * scale, delta=0.5, msg=f"{at}: {part}")
+                            self.assertAlmostEqual(b["height"], p["height"] * scale, delta=0.5, msg=f"{at}: {part}")
+                        # The boxes switch labels each box at its corner.
+                        self.assertAlmostEqual(place["label"]["left"], place["place"]["left"], delta=0.5, msg=at)
+                        self.assertAlmostEqual(place["label"]["top"], place["place"]["top"], delta=0.5, msg=at)
+                # A click on a gauge at this scale selects its controls.
+                for gauge in (2, 0):
+                    self.element(f"place-{gauge}").click()
+                    wait_for(lambda: self.element(f"gauge-{gauge}").is_displayed(), f"at {width} px gauge {gauge} selected")
+                if SCREENSHOT and width == 390:
+                    self.browser.save_screenshot(SCREENSHOT.replace(".png", "-panel-390.png"))
+        finally:
+            self.element("panel-boxes").click()
 
 
 class LiveViewUnderItsPolicy(unittest.TestCase):

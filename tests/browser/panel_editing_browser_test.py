@@ -210,6 +210,82 @@ class EditedPanel(unittest.TestCase):
         self.assertEqual(held["gauges"][0]["values"]["138"], 5000)
         self.screenshot("panel-editing-saved.png")
 
+    def window_size(self, width, height):
+        """Makes the browser's window that size, once the page has it."""
+        self.browser.set_window_size(width, height)
+        wait_for(lambda: self.browser.execute_script("return window.innerWidth <= arguments[0];", width),
+                 f"a {width} px window")
+
+    def follow_the_pointer(self):
+        """From now on the page notes where a press of the pointer started and where it last moved
+        (window.pointer), as the page's own handlers see them."""
+        self.browser.execute_script("""
+            window.pointer = {};
+            const note = name => e => { window.pointer[name] = {x: e.clientX, y: e.clientY}; };
+            document.addEventListener('pointerdown', note('down'), true);
+            document.addEventListener('pointermove', note('moved'), true);""")
+
+    def pointer_moved(self):
+        """How far the pointer moved, in page pixels, from its press to its last move."""
+        p = self.browser.execute_script("return window.pointer;")
+        return p["moved"]["x"] - p["down"]["x"], p["moved"]["y"] - p["down"]["y"]
+
+    def window_box(self, index=0):
+        return self.browser.execute_script(
+            "return document.getElementById(`window-${arguments[0]}`).getBoundingClientRect().toJSON();", index)
+
+    def in_window(self, element_id, index=0):
+        """Where an element stands on the page from its window's top-left corner, in page pixels."""
+        return self.browser.execute_script("""
+            const frame = document.getElementById(`window-${arguments[1]}`).getBoundingClientRect();
+            const box = document.getElementById(arguments[0]).getBoundingClientRect();
+            return {x: box.left - frame.left, y: box.top - frame.top};""", element_id, index)
+
+    def test_at_a_narrow_width_a_drag_a_corner_and_the_keys_move_by_whole_units_of_the_window(self):
+        self.window_size(390, 844)
+        try:
+            self.open(PANEL)
+            state = self.state()
+            # Page pixels per unit of the window, as the page shows it: well below 1 at this width.
+            per_unit = self.window_box()["width"] / state["windows"][0]["units_width"]
+            self.assertLess(per_unit, 0.5)
+            self.follow_the_pointer()
+
+            # A drag: the gauge moves by the pointer's way in units, rounded to whole ones.
+            self.browser.execute_script("document.getElementById('place-1').scrollIntoView({block: 'center'});")
+            before = self.in_window("place-1")
+            ActionChains(self.browser).click_and_hold(self.element("place-1")).move_by_offset(30, 21).perform()
+            wait_for(lambda: "gauge01 ·" in self.element("place-readout").text, "the place shown while dragging")
+            ActionChains(self.browser).release().perform()
+            dx, dy = self.pointer_moved()
+            s = self.settled(1)
+            moved = (self.line(1, state=s)["x"], self.line(1, state=s)["y"])
+            self.assertEqual(moved, (330 + round(dx / per_unit), 10 + round(dy / per_unit)),
+                             f"the pointer moved {dx}, {dy} page pixels at {per_unit} a unit")
+            # And the box on the page follows the pointer, to within half a unit.
+            after = wait_for(lambda: (r := self.in_window("place-1")) != before and r, "the box moved")
+            self.assertAlmostEqual(after["x"] - before["x"], dx, delta=per_unit / 2 + 0.5)
+            self.assertAlmostEqual(after["y"] - before["y"], dy, delta=per_unit / 2 + 0.5)
+
+            # The corner: the size changes by the pointer's way in units, the aspect kept.
+            self.click("place-2")
+            handle = wait_for(lambda: self.browser.find_elements(By.ID, "resize-handle"), "the corner handle")[0]
+            ActionChains(self.browser).click_and_hold(handle).move_by_offset(-40, 3).perform()
+            wait_for(lambda: "gauge02 · 745, 10 ·" in self.element("place-readout").text, "the size shown while sizing")
+            ActionChains(self.browser).release().perform()
+            dx, _ = self.pointer_moved()
+            s = self.settled(2)
+            width = round(255 + dx / per_unit)
+            self.assertEqual((self.line(2, state=s)["width"], self.line(2, state=s)["height"]), (width, width))
+
+            # The keys: one unit, and ten with Shift, whatever the scale.
+            self.keys(Keys.ARROW_RIGHT)
+            self.keys(Keys.ARROW_DOWN, modifiers=(Keys.SHIFT,))
+            s = self.settled(4)
+            self.assertEqual((self.line(2, state=s)["x"], self.line(2, state=s)["y"]), (746, 20))
+        finally:
+            self.window_size(1500, 1100)
+
     def test_undo_and_redo_walk_the_edits_by_keyboard(self):
         self.open(PANEL)
         self.click("place-1")

@@ -168,18 +168,19 @@ function nightControl(grid, scope) {
 }
 
 // The windows of a panel: each under its title, the background with every gauge's picture over it
-// at its place, all scaled together to fit the page. Returns, per gauge, the element its picture
-// goes into.
+// at its place; all windows at the one scale at which the widest fits the page (live.css).
+// Returns, per gauge, the element its picture goes into.
 function buildWindows(windows, select) {
   const section = document.getElementById('windows');
   section.hidden = false;
+  section.style.setProperty('--widest', Math.max(...windows.map(w => w.width)));
   const places = [];
   const percent = (v, of) => `${(100 * v / of).toFixed(4)}%`;
   windows.forEach((w, index) => {
     const frame = element('div', {class: 'window-frame'});
     frame.append(element('h2', {class: 'window-title', id: `window-${index}-title`}, w.title));
     const box = element('div', {class: 'window', id: `window-${index}`, 'aria-label': w.title});
-    box.style.width = `${w.width}px`;
+    box.style.setProperty('--width', w.width);
     box.style.aspectRatio = `${w.width} / ${w.height}`;
     const background = element('img', {class: 'background', id: `window-${index}-background`, src: w.background,
                                        alt: '', width: w.width, height: w.height});
