@@ -456,7 +456,7 @@ class LiveTwinsInChromium(ServedPage):
 
 class LiveWindowsAtOneScale(ServedPage):
     """serve --panel of a wide window and a small one whose gauge lies partly outside it: the
-    windows shown at one scale, in proportion."""
+    windows shown at one scale, in proportion, and each gauge's pixels clipped to its window."""
 
     # The turbine temperature, 255 pixels square at (40, 30) in a window of 170, reaches past the
     # window's right and bottom edges.
@@ -525,6 +525,14 @@ class LiveWindowsAtOneScale(ServedPage):
                     self.browser.save_screenshot(SCREENSHOT.replace(".png", "-panel-390.png"))
         finally:
             self.element("panel-boxes").click()
+
+    def test_a_gauge_partly_outside_its_window_is_clipped_at_the_windows_edge(self):
+        self.window_size(1920, 1080)
+        self.element("place-0").click()
+        wait_for(lambda: self.browser.execute_script(
+            "return Number(document.getElementById('frame-2').dataset.version) > 0;"), "the gauge's first frame")
+        self.browser.execute_script("document.getElementById('window-1').scrollIntoView({block: 'center'});")
+        browser_support.assert_clipped_to_its_window(self.browser, "window-1", 2)
 
 
 class LiveViewUnderItsPolicy(unittest.TestCase):

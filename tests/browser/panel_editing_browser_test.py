@@ -286,6 +286,44 @@ class EditedPanel(unittest.TestCase):
         finally:
             self.window_size(1500, 1100)
 
+    def test_a_gauge_partly_outside_its_window_is_clipped_and_its_box_dragged_back(self):
+        # The turbine temperature, 255 units wide at x = 900, reaches 145 units past the window.
+        self.open(PANEL.replace(b"KMV PT67R ITT 1, 745,10", b"KMV PT67R ITT 1, 900,10"))
+        wait_for(lambda: "gauge02" in self.element("layout-warnings").text and
+                 "partly outside" in self.element("layout-warnings").text, "the layout warning")
+        view = self.line(2)["view"]
+        self.click(f"place-{view}")
+        wait_for(lambda: self.browser.execute_script(
+            f"return Number(document.getElementById('frame-{view}').dataset.version) > 0;"), "the gauge's first frame")
+        # Its pixels stop at the window's edge; its box, handle and readout do not, and can be
+        # taken hold of past the edge.
+        browser_support.assert_clipped_to_its_window(self.browser, "window-0", view)
+        reach = self.browser.execute_script("""
+            const frame = document.getElementById('window-0').getBoundingClientRect();
+            const place = document.getElementById(`place-${arguments[0]}`), box = place.getBoundingClientRect();
+            const at = (e, x, y) => document.elementFromPoint(x, y) === e;
+            const handle = document.getElementById('resize-handle').getBoundingClientRect();
+            return {box: at(place, frame.right + 20, box.top + box.height / 2),
+                    handle: handle.left > frame.right &&
+                            at(document.getElementById('resize-handle'), handle.left + 7, handle.top + 7),
+                    x: frame.right + 20 - (box.left + box.width / 2), y: 0};""", view)
+        self.assertTrue(reach["box"], "the box cannot be taken hold of past the window's edge")
+        self.assertTrue(reach["handle"], "the corner handle past the window's edge cannot be reached")
+        self.follow_the_pointer()
+        place = self.element(f"place-{view}")
+        ActionChains(self.browser).move_to_element_with_offset(place, int(reach["x"]), 0).click_and_hold() \
+            .move_by_offset(-200, 0).perform()
+        wait_for(lambda: "gauge02 ·" in self.element("place-readout").text, "the place shown while dragging")
+        ActionChains(self.browser).release().perform()
+        per_unit = self.window_box()["width"] / self.state()["windows"][0]["units_width"]
+        dx, dy = self.pointer_moved()
+        s = self.settled(1)
+        self.assertEqual((self.line(2, state=s)["x"], self.line(2, state=s)["y"]),
+                         (900 + round(dx / per_unit), 10 + round(dy / per_unit)))
+        self.assertLess(self.line(2, state=s)["x"] + 255, 1010, "dragged back inside")
+        wait_for(lambda: "partly outside" not in self.element("layout-warnings").text, "the warning gone")
+        self.screenshot("panel-editing-dragged-back.png")
+
     def test_undo_and_redo_walk_the_edits_by_keyboard(self):
         self.open(PANEL)
         self.click("place-1")

@@ -102,16 +102,11 @@
             height: Math.max(1, Math.round((box.y + box.height) * w.scale_y) - y0)};
   }
 
-  function percent(v, of) { return `${(100 * v / of).toFixed(4)}%`; }
-
-  // Puts a gauge's place at a box in units (while it is dragged, before the bench has it).
+  // Puts a gauge's box and picture at a box in units (while it is dragged, before the bench has it).
   function placeAt(line, w, box) {
-    const place = document.getElementById(`place-${line.view}`);
-    if (!place) return;
-    const p = pixelBox(w, box);
-    Object.assign(place.style, {left: percent(p.x, w.picture_width), top: percent(p.y, w.picture_height),
-                                width: percent(p.width, w.picture_width), height: percent(p.height, w.picture_height)});
-    place.dataset.editing = `${w.number}/${line.number}`;
+    const place = window.liveView && window.liveView.place(line.view, pixelBox(w, box), w.picture_width,
+                                                           w.picture_height);
+    if (place) place.dataset.editing = `${w.number}/${line.number}`;
   }
 
   // A line where it stands, or where the place requests still in flight put it.
@@ -178,8 +173,9 @@
     if (document.activeElement instanceof HTMLElement && document.activeElement !== document.body)
       document.activeElement.blur();
     if (kind === 'move') choose(w.number, line.number);
-    const windowBox = place.parentElement.getBoundingClientRect();
-    // Screen pixels per unit, on each axis.
+    // Page pixels per unit, on each axis, from the window as the page shows it now (at the scale
+    // of all the windows).
+    const windowBox = place.closest('.window').getBoundingClientRect();
     const perUnitX = windowBox.width / w.picture_width * w.scale_x;
     const perUnitY = windowBox.height / w.picture_height * w.scale_y;
     const from = boxOf(w, line);

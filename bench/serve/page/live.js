@@ -167,15 +167,26 @@ function nightControl(grid, scope) {
   return toggle;
 }
 
+// Sets a gauge's box and its picture at a box in its window's picture pixels (x, y, width,
+// height) of a window `width` by `height` pixels, as shares of the window, so that both follow
+// the window's scale.
+function placeAt(place, pictureAt, box, width, height) {
+  const percent = (v, of) => `${(100 * v / of).toFixed(4)}%`;
+  const style = {left: percent(box.x, width), top: percent(box.y, height),
+                 width: percent(box.width, width), height: percent(box.height, height)};
+  Object.assign(place.style, style);
+  Object.assign(pictureAt.style, style);
+}
+
 // The windows of a panel: each under its title, the background with every gauge's picture over it
-// at its place; all windows at the one scale at which the widest fits the page (live.css).
-// Returns, per gauge, the element its picture goes into.
+// at its place, clipped to the window, and every gauge's box above the pictures; all windows at
+// the one scale at which the widest fits the page (live.css). Returns, per gauge, its box and the
+// element its picture goes into.
 function buildWindows(windows, select) {
   const section = document.getElementById('windows');
   section.hidden = false;
   section.style.setProperty('--widest', Math.max(...windows.map(w => w.width)));
   const places = [];
-  const percent = (v, of) => `${(100 * v / of).toFixed(4)}%`;
   windows.forEach((w, index) => {
     const frame = element('div', {class: 'window-frame'});
     frame.append(element('h2', {class: 'window-title', id: `window-${index}-title`}, w.title));
@@ -184,16 +195,19 @@ function buildWindows(windows, select) {
     box.style.aspectRatio = `${w.width} / ${w.height}`;
     const background = element('img', {class: 'background', id: `window-${index}-background`, src: w.background,
                                        alt: '', width: w.width, height: w.height});
-    box.append(background);
+    const pictures = element('div', {class: 'pictures'});
+    const boxes = element('div', {class: 'places'});
     for (const p of w.gauges) {
+      const pictureAt = element('div', {class: 'picture-at', id: `picture-at-${p.gauge}`});
       const place = element('div', {class: 'place', id: `place-${p.gauge}`, title: `${p.line}: select its controls`});
-      Object.assign(place.style, {left: percent(p.x, w.width), top: percent(p.y, w.height),
-                                  width: percent(p.width, w.width), height: percent(p.height, w.height)});
+      placeAt(place, pictureAt, p, w.width, w.height);
       place.addEventListener('click', () => select(p.gauge));
       place.append(element('span', {class: 'box-label'}, p.line));
-      box.append(place);
-      places[p.gauge] = {place, window: index, title: w.title, line: p.line};
+      pictures.append(pictureAt);
+      boxes.append(place);
+      places[p.gauge] = {place, pictureAt, window: index, title: w.title, line: p.line};
     }
+    box.append(background, pictures, boxes);
     frame.append(box);
     section.append(frame);
   });
@@ -286,7 +300,7 @@ function build(controls) {
     if (view.night) view.inputs.push(view.night);
     if (places[gauge]) {
       const p = places[gauge];
-      p.place.append(picture);
+      p.pictureAt.append(picture);
       view.window = p.window;
       figure.append(element('figcaption', {id: `gauge-${gauge}-caption`}, `${p.title} · ${p.line} · ${g.name}`), grid);
     } else {
@@ -493,7 +507,18 @@ function rebuild() {
   return live.opening;
 }
 
-window.liveView = {rebuild, select: gauge => live.select && live.select(gauge)};
+// What the editing (edit.js) uses: the page built again, a gauge selected, and a gauge's box and
+// picture put at a box in its window's picture pixels (while it is dragged).
+window.liveView = {
+  rebuild,
+  select: gauge => live.select && live.select(gauge),
+  place(gauge, box, width, height) {
+    const place = document.getElementById(`place-${gauge}`);
+    const pictureAt = document.getElementById(`picture-at-${gauge}`);
+    if (place && pictureAt) placeAt(place, pictureAt, box, width, height);
+    return place;
+  },
+};
 
 async function main() {
   buildTimeline();
