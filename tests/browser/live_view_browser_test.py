@@ -27,6 +27,7 @@ import headless_chromium  # noqa: E402
 
 import browser_support  # noqa: E402
 
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
@@ -579,6 +580,36 @@ class LiveViewUnderItsPolicy(unittest.TestCase):
             document.head.appendChild(script);""")
         wait_for(lambda: self.browser.execute_script("return window.violations.length;"), "the script refused")
         self.assertFalse(self.browser.execute_script("return window.injected === true;"), "an inline script ran")
+
+    def test_the_panel_page_and_its_editing_work_under_it(self):
+        # The example panel in a scratch folder of its own: editing writes only on a save, and
+        # this test saves nothing, but the file it could write is never the repository's.
+        panel_dir = os.path.join(self.scratch, "panel")
+        shutil.copytree(os.path.dirname(PANEL), panel_dir)
+        server, url = browser_support.start_serve(
+            BENCH, ["--panel", os.path.join(panel_dir, "panel.cfg"), "--gauges", MODULES, "--edit"])
+        try:
+            self.browser.set_window_size(390, 844)
+            self.browser.get(url)
+            wait_for(lambda: self.browser.find_element(By.ID, "connection").text == "live", "the page is live")
+            wait_for(lambda: self.browser.find_elements(By.ID, "place-1"), "the panel's windows built")
+            self.assertEqual(self.browser.execute_script("return window.violations;"), [], "as the page is built")
+            # The windows scaled, a gauge's box and picture moved by a drag, the boxes shown:
+            # every style the page sets goes through its own script, which the policy allows.
+            self.browser.execute_script("document.getElementById('place-1').scrollIntoView({block: 'center'});")
+            wait_for(lambda: self.browser.find_element(By.ID, "place-1").is_displayed(), "the gauge's box shown")
+            ActionChains(self.browser).click_and_hold(self.browser.find_element(By.ID, "place-1")) \
+                .move_by_offset(20, 10).release().perform()
+            wait_for(lambda: "edited" in self.browser.find_element(By.ID, "edit-status").text, "the drag taken")
+            self.browser.find_element(By.ID, "panel-boxes").click()
+            self.browser.set_window_size(1920, 1080)
+            wait_for(lambda: self.browser.execute_script("return innerWidth > 1280;"), "a wide window")
+            self.assertEqual(self.browser.execute_script("return window.violations;"), [], "as the page is used")
+        finally:
+            self.browser.set_window_size(1500, 1000)
+            browser_support.stop_serve(server)
+            server.stdout.close()
+            server.stderr.close()
 
     def test_another_site_cannot_frame_it(self):
         self.browser.get(f"http://localhost:{self.site.server_address[1]}/framing.html")
