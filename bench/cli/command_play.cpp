@@ -298,8 +298,9 @@ int run_play(const PlayOptions& o) {
       PictureOutputs& p = pictures[w];
       const PixelRows pixels = pixel_rows(source->draw(w, settings.night));
       if (p.video_file && !p.video)
-        p.video = std::make_unique<VideoOutput>(p.video_file->temporary_path(), container, pixels.width, pixels.height,
-                                                o.fps.value_or(30), video_frames, video_cores);
+        p.video =
+            std::make_unique<VideoOutput>(p.video_file->temporary_path(), p.video_file->folder(), container,
+                                          pixels.width, pixels.height, o.fps.value_or(30), video_frames, video_cores);
       p.pipeline->submit(pixels);
     }
   }

@@ -354,26 +354,34 @@ std::unique_ptr<FrameDirectory> OutputFiles::frames(const std::string& option, c
 StagedOutput::StagedOutput(const OutputTarget& target) : target_(target) {
   // A file's stand-in goes beside it, so that the rename stays on one file system; what is
   // written in place is gathered in the temporary folder first.
-  std::string suffix;
   if (const size_t dot = base_of(target.given).find_last_of('.'); dot != std::string::npos && dot > 0)
-    suffix = base_of(target.given).substr(dot);
-  if (suffix.size() > 16) suffix.clear();
+    suffix_ = base_of(target.given).substr(dot);
+  if (suffix_.size() > 16) suffix_.clear();
+  std::string base = "output" + suffix_;
   if (target.kind == OutputTarget::Kind::replace) {
-    const std::string base = base_of(target.path);
+    base = base_of(target.path);
     if (base.empty()) fail(target.given, "it names a directory, not a file");
-    temp_ = folder_of(target.path) + "/." + base + ".XXXXXX" + suffix;
+    folder_ = folder_of(target.path);
   } else {
     const char* tmp = std::getenv("TMPDIR");
-    temp_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/gauge-bench-output.XXXXXX" + suffix;
+    folder_ = tmp && *tmp ? tmp : "/tmp";
   }
-  int fd = -1;
-  registered_ = temporaries::make_file(temp_, static_cast<int>(suffix.size()), fd);
-  if (!registered_) {
+  fd_ = FileDescriptor(temporaries::make_unnamed_file(folder_, 0600));
+  if (fd_) {
+    path_ = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd_.get());
+    return;
+  }
+  staging_ = StagingFolder(folder_, base);
+  if (staging_) {
+    temp_ = staging_.path() + "/" + base;
+    fd_ = FileDescriptor(::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  }
+  if (!fd_) {
     const int error = errno;
-    temp_.clear();
+    discard();
     fail(target.given, std::strerror(error));
   }
-  fd_ = FileDescriptor(fd);
+  path_ = temp_;
 }
 
 StagedOutput::~StagedOutput() { discard(); }
@@ -384,6 +392,7 @@ void StagedOutput::discard() {
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
   registered_.forget();
+  staging_.remove();
 }
 
 void StagedOutput::write(const uint8_t* data, size_t size) {
@@ -398,7 +407,7 @@ void StagedOutput::write(const uint8_t* data, size_t size) {
 void StagedOutput::finish() {
   if (finished_) return;
   finished_ = true;
-  // mkstemp makes the file private: give it the replaced file's mode, or a new file's.
+  // It is made private: give it the replaced file's mode, or a new file's.
   struct stat old {};
   const mode_t mode =
       target_.kind == OutputTarget::Kind::replace && ::stat(target_.path.c_str(), &old) == 0 && S_ISREG(old.st_mode)
@@ -418,6 +427,17 @@ void StagedOutput::check_place() const {
 
 void StagedOutput::place(Placing& placing) {
   finish();
+  if (temp_.empty()) {
+    // The file takes a name beside its target only now, to be renamed over it at once.
+    temp_ = folder_ + "/." + base_of(target_.path) + ".XXXXXX" + suffix_;
+    registered_ = temporaries::link_file(fd_.get(), temp_, static_cast<int>(suffix_.size()));
+    if (!registered_) {
+      const int error = errno;
+      temp_.clear();
+      discard();
+      fail(target_.given, std::strerror(error));
+    }
+  }
   if (fd_ && fd_.close() != 0) {
     const int error = errno;
     discard();
@@ -430,22 +450,22 @@ void StagedOutput::placed() {
   // What an exchange left under the temporary name, the file replaced, the Placing has removed.
   temp_.clear();
   registered_.forget();
+  staging_.remove();  // empty now, where the file was staged in one
 }
 
 void StagedOutput::commit() {
   finish();
-  const FileDescriptor from(::open(temp_.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!from) fail(target_.given, std::strerror(errno));
   FileDescriptor device =
       target_.kind == OutputTarget::Kind::standard_output ? FileDescriptor() : open_in_place(target_);
   const int to = device ? device.get() : STDOUT_FILENO;
   std::vector<uint8_t> buffer(1 << 16);
   int error = 0;
-  for (;;) {
-    const ssize_t n = ::read(from.get(), buffer.data(), buffer.size());
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd_.get(), buffer.data(), buffer.size(), at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) error = errno;
     if (n <= 0) break;
+    at += n;
     if (!bench::write_all(to, buffer.data(), static_cast<size_t>(n))) {
       error = errno;
       break;
@@ -473,7 +493,7 @@ void commit_outputs(const std::vector<StagedOutput*>& outputs, const std::vector
     }
   for (FrameDirectory* f : frames)
     if (f) {
-      fds.push_back(f->staging_fd_.get());
+      fds.push_back(f->staging_folder_.descriptor());
       shown.push_back(f->dir_);
     }
   sync_file_systems(fds, shown);
@@ -508,33 +528,22 @@ void commit_outputs(const std::vector<StagedOutput*>& outputs, const std::vector
 FrameDirectory::FrameDirectory(const std::string& dir, std::vector<std::string> names, std::vector<std::string> older)
     : dir_(dir), names_(std::move(names)), older_(std::move(older)) {
   while (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
+  // Open before any frame is written, so that the sync at the commit reports a failed write-back.
   struct stat st {};
-  std::string pattern;
   if (::stat(dir_.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) fail(dir, "it is not a directory");
-    pattern = dir_ + "/.frames.XXXXXX";
+    staging_folder_ = StagingFolder(dir_, "frames");
   } else if (errno == ENOENT) {
-    pattern = folder_of(dir_) + "/." + base_of(dir_) + ".XXXXXX";
+    staging_folder_ = StagingFolder(folder_of(dir_), base_of(dir_));
   } else {
     fail(dir, std::strerror(errno));
   }
-  registered_ = temporaries::make_folder(pattern);
-  if (!registered_) fail(dir, std::strerror(errno));
-  staging_ = pattern;
-  // Open before any frame is written, so that the sync at the commit reports a failed write-back.
-  staging_fd_ = FileDescriptor(::open(staging_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!staging_fd_) {
-    const int error = errno;
-    ::rmdir(staging_.c_str());
-    registered_.forget();
-    fail(dir, std::strerror(error));
-  }
+  if (!staging_folder_) fail(dir, std::strerror(errno));
+  staging_ = staging_folder_.path();
 }
 
 FrameDirectory::~FrameDirectory() {
-  if (committed_) return;
-  for (const std::string& name : names_) ::unlink((staging_ + "/" + name).c_str());
-  ::rmdir(staging_.c_str());
+  if (!committed_) staging_folder_.remove();
 }
 
 void FrameDirectory::write(size_t index, const std::vector<uint8_t>& bytes) const {
@@ -582,9 +591,11 @@ void FrameDirectory::place(Placing& placing) {
 
 std::string FrameDirectory::placed() {
   committed_ = true;
-  registered_.forget();
-  if (renamed_whole_) return folder_of(dir_);
-  ::rmdir(staging_.c_str());  // the frames it held are placed, and the files they replaced removed
+  if (renamed_whole_) {
+    staging_folder_.forget();
+    return folder_of(dir_);
+  }
+  staging_folder_.remove();  // the frames it held are placed, and the files they replaced removed
   for (const std::string& name : older_) ::unlink((dir_ + "/" + name).c_str());
   return dir_;
 }

@@ -14,6 +14,7 @@
 
 #include "bench/draw/png_output.h"
 #include "bench/sys/file_descriptor.h"
+#include "bench/sys/staging_folder.h"
 #include "bench/sys/temporaries.h"
 
 namespace bench::cli {
@@ -83,6 +84,9 @@ class OutputFiles {
 // An output's bytes written as the command goes into a temporary file, ended by finish() and made
 // the output by commit_outputs(): renamed over a file's place once synced, or copied into a
 // device, a FIFO or standard output. Removed if never committed, or if a signal ends the command.
+// The file has no name until its commit (O_TMPFILE), so that a command killed outright leaves
+// nothing of it; where the file system cannot make such a file it is named, in a staging folder
+// that the next command staging beside it removes (staging_folder.h).
 class StagedOutput {
  public:
   explicit StagedOutput(const OutputTarget& target);
@@ -90,8 +94,13 @@ class StagedOutput {
   StagedOutput(const StagedOutput&) = delete;
   StagedOutput& operator=(const StagedOutput&) = delete;
 
-  // The temporary file, for a program that writes it by name (ffmpeg).
-  const std::string& temporary_path() const { return temp_; }
+  // The temporary file, for a program that writes it by name (ffmpeg): a path through /proc to
+  // this process's descriptor of it, while it has no name.
+  const std::string& temporary_path() const { return path_; }
+  // The folder it is staged in, where a program that writes more files for it (a video's
+  // segments) stages them too: its target's, or the temporary folder for a device, a FIFO or
+  // standard output.
+  const std::string& folder() const { return folder_; }
   void write(const uint8_t* data, size_t size);
   void write(const std::vector<uint8_t>& bytes) { write(bytes.data(), bytes.size()); }
   // Gives the file its mode; nothing more is written.
@@ -111,14 +120,18 @@ class StagedOutput {
   void placed();
   void discard();
   OutputTarget target_;
-  std::string temp_;
-  FileDescriptor fd_;  // open from the start to the commit, for the sync
+  std::string folder_, suffix_;
+  std::string path_;   // as temporary_path() gives it
+  std::string temp_;   // its name, once it has one: beside the target, or in the staging folder
+  FileDescriptor fd_;  // open from the start to the commit, for the sync and the copy
   bool finished_ = false;
-  temporaries::Temporary registered_;
+  temporaries::Temporary registered_;  // the name beside the target, until the rename
+  StagingFolder staging_;              // where a file system without unnamed files has it
 };
 
-// Frames written into a temporary directory beside the frames' directory (or inside it, if it
-// exists) and moved into it on commit(), so that a failure part way leaves no frame behind. The
+// Frames written into a staging folder beside the frames' directory (or inside it, if it exists;
+// staging_folder.h) and moved into it on commit(), so that a failure part way leaves no frame
+// behind, and a command killed outright leaves them to the next command into the same place. The
 // directory is made if it does not exist. After commit() it holds exactly this run's frames:
 // older frames (frame_NNNNN.png files of another run) are removed; other files are left alone.
 class FrameDirectory {
@@ -144,12 +157,11 @@ class FrameDirectory {
   std::string placed();
   std::string dir_;
   std::string staging_;
-  FileDescriptor staging_fd_;  // open from the start, for the sync
+  StagingFolder staging_folder_;  // open from the start, for the sync
   std::vector<std::string> names_;
   std::vector<std::string> older_;
   bool committed_ = false;
   bool renamed_whole_ = false;  // the staging directory became the directory
-  temporaries::Temporary registered_;
 };
 
 // An animated PNG written frame by frame into a staged output, so that no frame is held.

@@ -1,6 +1,5 @@
 #include "bench/cli/video_output.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -70,9 +69,9 @@ std::string ffmpeg_program() {
       "tools/install-deps installs it)");
 }
 
-VideoOutput::VideoOutput(const std::string& file, VideoContainer container, int width, int height, int fps,
-                         uint64_t frames, unsigned cores)
-    : file_(file), container_(container), fps_(fps), frames_(frames) {
+VideoOutput::VideoOutput(const std::string& file, const std::string& staging_parent, VideoContainer container,
+                         int width, int height, int fps, uint64_t frames, unsigned cores)
+    : file_(file), staging_parent_(staging_parent), container_(container), fps_(fps), frames_(frames) {
   const int even_width = (width + 1) / 2 * 2, even_height = (height + 1) / 2 * 2;
   frame_bytes_ = static_cast<size_t>(even_width) * even_height * 3 / 2;
   cores = std::max(cores, 1u);
@@ -99,10 +98,10 @@ VideoOutput::VideoOutput(const std::string& file, VideoContainer container, int 
 void VideoOutput::start_encoders(unsigned count, uint64_t segments, unsigned cores, int even_width, int even_height) {
   const std::string extension = container_ == VideoContainer::webm ? "webm" : "mp4";
   if (count > 1) {
-    parts_ = file_ + ".parts.XXXXXX";
-    parts_listed_ = temporaries::make_folder(parts_);
-    if (!parts_listed_)
-      throw BenchError("video: cannot make a folder for its segments beside " + file_ + ": " + std::strerror(errno));
+    parts_ = StagingFolder(staging_parent_, "segments");
+    if (!parts_)
+      throw BenchError("video: cannot make a folder for its segments in " + staging_parent_ + ": " +
+                       std::strerror(errno));
   }
   const unsigned codec_threads = std::max(1u, cores / std::max(count, 1u));
   for (unsigned e = 0; e < std::max(count, 1u); ++e) {
@@ -138,7 +137,7 @@ void VideoOutput::start_encoders(unsigned count, uint64_t segments, unsigned cor
         program.args.insert(program.args.end(), {"-segment_frames", cuts});
       else
         program.args.insert(program.args.end(), {"-segment_time", "1000000000"});
-      program.args.insert(program.args.end(), {"-y", parts_ + "/" + part_name(e, "%06d", container_)});
+      program.args.insert(program.args.end(), {"-y", parts_.path() + "/" + part_name(e, "%06d", container_)});
     } else {
       if (container_ == VideoContainer::mp4) program.args.insert(program.args.end(), {"-movflags", "+faststart"});
       program.args.insert(program.args.end(), {"-f", extension, "-y", file_});
@@ -171,16 +170,7 @@ void VideoOutput::stop() {
   for (auto& encoder : encoders_)
     if (encoder->thread.joinable()) encoder->thread.join();
   encoders_.clear();  // kills and reaps what is left
-  if (!parts_.empty()) {
-    if (DIR* folder = ::opendir(parts_.c_str())) {
-      while (const dirent* entry = ::readdir(folder))
-        if (entry->d_name[0] != '.') ::unlink((parts_ + "/" + entry->d_name).c_str());
-      ::closedir(folder);
-    }
-    ::rmdir(parts_.c_str());
-    parts_listed_.forget();
-    parts_.clear();
-  }
+  parts_.remove();
 }
 
 // Sends an encoder its pieces as they come, until there are no more or it stops reading.
@@ -295,7 +285,7 @@ void VideoOutput::join_segments() {
     std::snprintf(number, sizeof number, "%06llu", static_cast<unsigned long long>(s / encoders_.size()));
     list += "file '" + part_name(static_cast<unsigned>(s % encoders_.size()), number, container_) + "'\n";
   }
-  const std::string list_path = parts_ + "/segments.txt";
+  const std::string list_path = parts_.path() + "/segments.txt";
   {
     const FileDescriptor fd(::open(list_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!fd || !write_all(fd.get(), list.data(), list.size()))

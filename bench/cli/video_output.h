@@ -20,7 +20,7 @@
 
 #include "bench/cli/video_frame.h"
 #include "bench/draw/png_output.h"
-#include "bench/sys/temporaries.h"
+#include "bench/sys/staging_folder.h"
 
 namespace bench {
 class ChildProcess;
@@ -38,10 +38,10 @@ std::string ffmpeg_program();
 class VideoOutput {
  public:
   // Starts the encoders of a video of `frames` frames in all, of pictures `width` x `height`,
-  // written to `file` (a temporary file that the command commits later); `cores` is how many
-  // the encoding may keep busy.
-  VideoOutput(const std::string& file, VideoContainer container, int width, int height, int fps, uint64_t frames,
-              unsigned cores);
+  // written to `file` (a temporary file that the command commits later), its segments staged in
+  // `staging_parent`; `cores` is how many the encoding may keep busy.
+  VideoOutput(const std::string& file, const std::string& staging_parent, VideoContainer container, int width,
+              int height, int fps, uint64_t frames, unsigned cores);
   ~VideoOutput();
   VideoOutput(const VideoOutput&) = delete;
   VideoOutput& operator=(const VideoOutput&) = delete;
@@ -75,14 +75,13 @@ class VideoOutput {
   void stop();
   [[noreturn]] void fail(const std::string& how);
 
-  std::string file_;
+  std::string file_, staging_parent_;
   VideoContainer container_;
   int fps_;
   uint64_t frames_, segment_frames_, added_ = 0;
   size_t frame_bytes_;
-  size_t queue_limit_;  // pieces an encoder may have waiting
-  std::string parts_;   // the folder of the segments, when there are several encoders
-  temporaries::Temporary parts_listed_;
+  size_t queue_limit_;   // pieces an encoder may have waiting
+  StagingFolder parts_;  // the segments, when there are several encoders
   std::vector<std::unique_ptr<Encoder>> encoders_;
   std::mutex mutex_;
   std::condition_variable changed_;

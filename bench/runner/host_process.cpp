@@ -76,23 +76,19 @@ std::string loader_file_name(const std::string& name) {
   return safe;
 }
 
-// Writes the checked bytes into a new private folder, listed among the temporaries in the same
-// step that makes it (temporaries.h); returns the folder.
-std::string write_private_copy(const std::vector<uint8_t>& bytes, const std::string& file, const std::string& name,
-                               temporaries::Temporary& listed) {
+// Writes the checked bytes into a new private folder in $TMPDIR, a staging folder
+// (staging_folder.h), so that what a bench killed outright leaves there the next one removes.
+StagingFolder write_private_copy(const std::vector<uint8_t>& bytes, const std::string& file, const std::string& name) {
   std::string base = from_environment("TMPDIR");
   if (base.empty() || base[0] != '/') base = "/tmp";
-  std::string dir = base + "/gauge-bench-XXXXXX";
-  listed = temporaries::make_folder(dir);
-  if (!listed) throw BenchError(name + ": cannot make a private folder for the module: " + std::strerror(errno));
-  const std::string path = dir + "/" + file;
+  StagingFolder dir(base, file);
+  if (!dir) throw BenchError(name + ": cannot make a private folder for the module: " + std::strerror(errno));
+  const std::string path = dir.path() + "/" + file;
   FileDescriptor copy(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   int error = copy && write_all(copy.get(), bytes.data(), bytes.size()) ? 0 : errno;
   if (copy.close() != 0 && error == 0) error = errno;
   if (error != 0) {
-    ::unlink(path.c_str());
-    ::rmdir(dir.c_str());
-    listed.forget();
+    dir.remove();
     throw BenchError(name + ": cannot write a private copy of the module: " + std::strerror(error));
   }
   return dir;
@@ -141,9 +137,9 @@ HostProcess::HostProcess(const OpenedModule& module, const std::vector<std::stri
     // Made, and filled by Wine, outside the sandbox, which shows it read-only.
     make_wine_prefix_once(prefix, wine);
     copy_file_ = loader_file_name(name_);
-    private_copy_dir_ = write_private_copy(module.bytes(), copy_file_, name_, copy_listed_);
+    private_copy_ = write_private_copy(module.bytes(), copy_file_, name_);
     const std::string host_inside = std::string(inside_sandbox::host_folder) + "/gauge-host.exe";
-    const std::string copy_inside = sandboxed ? inside_sandbox::module_folder : private_copy_dir_;
+    const std::string copy_inside = sandboxed ? inside_sandbox::module_folder : private_copy_.path();
     program.program = wine;
     program.args = {sandboxed ? host_inside : host};
     program.args.insert(program.args.end(), options.begin(), options.end());
@@ -151,7 +147,7 @@ HostProcess::HostProcess(const OpenedModule& module, const std::vector<std::stri
     program.environment = environment_with({{"WINEDEBUG", "-all"}});
     set_variable(program.environment, "WINEPREFIX", sandboxed ? inside_sandbox::wine_prefix : prefix.path);
     set_host_dll_overrides(program.environment);
-    view.read_only = {{host, host_inside}, {private_copy_dir_, inside_sandbox::module_folder}};
+    view.read_only = {{host, host_inside}, {private_copy_.path(), inside_sandbox::module_folder}};
     if (const std::string installed = wine_installation(wine); !installed.empty())
       view.read_only.push_back({installed, installed});
     view.wine_prefix = prefix.path;
@@ -186,12 +182,6 @@ HostProcess::~HostProcess() {
   remove_private_copy();
 }
 
-void HostProcess::remove_private_copy() {
-  if (private_copy_dir_.empty()) return;
-  ::unlink((private_copy_dir_ + "/" + copy_file_).c_str());
-  ::rmdir(private_copy_dir_.c_str());
-  private_copy_dir_.clear();
-  copy_listed_.forget();
-}
+void HostProcess::remove_private_copy() { private_copy_.remove(); }
 
 }  // namespace bench

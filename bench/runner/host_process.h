@@ -1,17 +1,17 @@
 #pragma once
 // Starting a gauge host for a module that has been opened and checked: natively gauge-host,
 // handed a sealed copy of the checked bytes as its descriptor 3 (sealed_copy.h); for a PE
-// module gauge-host.exe under Wine, loading a private copy of the checked bytes; either in the sandbox (sandbox.h) where there can
-// be one. The host's whole process group is killed and reaped, and the private copy removed, when
-// the HostProcess is destroyed, or by the signal handler (stop_signals.h); the host is also killed
-// by the system should the bench end without either.
+// module gauge-host.exe under Wine, loading a private copy of the checked bytes; either in the sandbox (sandbox.h)
+// where there can be one. The host's whole process group is killed and reaped, and the private copy removed, when the
+// HostProcess is destroyed, or by the signal handler (stop_signals.h); the host is also killed by the system should the
+// bench end without either.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/runner/opened_module.h"
 #include "bench/sys/child_process.h"
-#include "bench/sys/temporaries.h"
+#include "bench/sys/staging_folder.h"
 
 namespace bench {
 
@@ -37,8 +37,8 @@ class HostProcess {
 
   std::string name_;
   bool wine_ = false;
-  std::string private_copy_dir_, copy_file_;  // the checked bytes of a PE module, for Wine to load
-  temporaries::Temporary copy_listed_;        // the copy's folder, for a signal that ends the bench
+  std::string copy_file_;
+  StagingFolder private_copy_;  // the checked bytes of a PE module, for Wine to load
   std::unique_ptr<ChildProcess> child_;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
-// A file replaced whole or not at all: its bytes go into a temporary file beside it (listed with
-// the temporaries, so that a stop signal removes it), synced and given its mode, which is then
-// renamed over the file, and the folder synced so that the rename lasts.
+// A file replaced whole or not at all: its bytes go into a temporary file beside it, without a
+// name until it is written (temporaries.h) or else listed with the temporaries, so that a stop
+// signal removes it; synced and given its mode, it is then renamed over the file, and the folder
+// synced so that the rename lasts.
 #include <sys/types.h>
 
 #include <string>

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <random>
 
 #include "bench/sys/stop_signals.h"
 
@@ -145,6 +146,33 @@ Temporary make_file(std::string& pattern, int suffix_length, int& fd) {
   fd = ::mkostemps(pattern.data(), suffix_length, O_CLOEXEC);
   if (fd < 0) return {};
   return Temporary(Kind::file, pattern);
+}
+
+int make_unnamed_file(const std::string& folder, mode_t mode) {
+  if (::access("/proc/self/fd", X_OK) != 0) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+}
+
+Temporary link_file(int fd, std::string& pattern, int suffix_length) {
+  constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const size_t end = pattern.size() - static_cast<size_t>(suffix_length);
+  if (end < 6 || pattern.compare(end - 6, 6, "XXXXXX") != 0) {
+    errno = EINVAL;
+    return {};
+  }
+  const std::string from = "/proc/self/fd/" + std::to_string(fd);
+  std::random_device random;
+  const Step step;
+  for (int tries = 0; tries < 100; ++tries) {
+    for (size_t i = end - 6; i < end; ++i) pattern[i] = letters[random() % (sizeof letters - 1)];
+    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, pattern.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return Temporary(Kind::file, pattern);
+    if (errno != EEXIST) return {};
+  }
+  return {};
 }
 
 void wait_if_removing() noexcept {

@@ -66,6 +66,15 @@ Temporary make_folder(std::string& pattern);
 // with errno set, when it cannot be made.
 Temporary make_file(std::string& pattern, int suffix_length, int& fd);
 
+// A file without a name in `folder` (O_TMPFILE), open for reading and writing and closed at
+// exec: nothing of it stays once its last descriptor closes, however the process ends. -1, with
+// errno set, where the file system cannot make one, or where /proc, through which link_file
+// names it, is not there.
+int make_unnamed_file(const std::string& folder, mode_t mode);
+// A name made from a mkostemps pattern (as make_file) given to the unnamed file `fd`, and
+// listed, in one step; an empty Temporary, with errno set, when it cannot be linked.
+Temporary link_file(int fd, std::string& pattern, int suffix_length);
+
 // Removes every file and folder listed and kills every process group listed. Only system calls
 // that are safe in a signal handler; may be called more than once. A folder that other threads
 // still write into is emptied again until it can be removed (they stop making files, below).

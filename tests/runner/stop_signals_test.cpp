@@ -21,6 +21,7 @@
 #include "bench/sys/child_process.h"
 #include "bench/sys/file_descriptor.h"
 #include "bench/sys/file_system.h"
+#include "bench/sys/usable_cores.h"
 
 #include "tests/support/process_table.h"
 #include "tests/support/test_paths.h"
@@ -162,12 +163,15 @@ TEST_F(StopSignals, ASweepWaitingOnASlowFifoLeavesNoTemporaryFile) {
   ASSERT_TRUE(reader);
   auto bench = start_bench({"sweep", module, "--var", "144", "--from", "0", "--to", "16384", "--steps", "9", "-o",
                             fifo.string(), "--animation", (scratch_ / "sheet.png").string()});
-  const auto staged = [&] {
-    for (const std::string& name : entries(scratch_))
-      if (name.rfind(".sheet.png.", 0) == 0) return true;
+  // Its outputs staged, the bench writes into the FIFO, which it holds open from then on.
+  const auto writing = [&] {
+    const fs::path fds = "/proc/" + std::to_string(bench->pid()) + "/fd";
+    std::error_code error;
+    for (const auto& e : fs::directory_iterator(fds, error))
+      if (fs::read_symlink(e.path(), error) == fifo) return true;
     return false;
   };
-  stop_and_check(*bench, SIGTERM, staged, {"slow.fifo", tag_ + ".so", "tmp"});
+  stop_and_check(*bench, SIGTERM, writing, {"slow.fifo", tag_ + ".so", "tmp"});
 }
 
 TEST_F(StopSignals, AHangingNativeHostEndsWithTheBench) {
@@ -253,16 +257,20 @@ TEST_F(StopSignals, ABenchKilledOutrightTakesFfmpegWithIt) {
     timeline << "time,138\n";
     for (int i = 0; i < 20000; ++i) timeline << i / 30.0 << "," << (i * 7) % 10000 << "\n";
   }
-  // The video's staging file, which ffmpeg's command line names, carries the test's tag.
   auto bench = start_bench({"play", module, "--timeline", (scratch_ / "timeline.csv").string(), "--video",
                             (scratch_ / (tag_ + ".webm")).string()});
-  const auto ffmpeg = [&] {
+  const auto started = [&] {
     for (const ProcessEntry& p : process_table())
-      if (p.live() && p.mentions(tag_) && p.program().ends_with("ffmpeg")) return p.pid;
+      if (p.live() && p.parent == bench->pid() && p.program().ends_with("ffmpeg")) return p.pid;
     return pid_t(0);
   };
-  ASSERT_TRUE(wait_until([&] { return ffmpeg() != 0; }, std::chrono::seconds(60))) << "ffmpeg never started";
-  const pid_t encoder = ffmpeg();
+  ASSERT_TRUE(wait_until([&] { return started() != 0; }, std::chrono::seconds(60))) << "ffmpeg never started";
+  const pid_t encoder = started();
+  const auto ffmpeg = [&] {
+    for (const ProcessEntry& p : process_table())
+      if (p.live() && p.pid == encoder && p.program().ends_with("ffmpeg")) return p.pid;
+    return pid_t(0);
+  };
   const bench::FileDescriptor input(
       ::open(("/proc/" + std::to_string(encoder) + "/fd/0").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
   ASSERT_TRUE(input) << "ffmpeg's input: " << std::strerror(errno);
@@ -271,6 +279,75 @@ TEST_F(StopSignals, ABenchKilledOutrightTakesFfmpegWithIt) {
   const bool ended = wait_until([&] { return ffmpeg() == 0; }, std::chrono::seconds(60));
   EXPECT_TRUE(ended) << "ffmpeg outlived the bench";
   if (!ended) ::kill(encoder, SIGKILL);
+}
+
+// Nothing of the bench runs after SIGKILL, so nothing of it can clean up: what a killed run
+// staged must either vanish with it (the animation and the video, files without a name until
+// they are placed) or be recognised and removed by the next run into the same place (the frames'
+// staging folder, the video's segments, the PE module's private copy in $TMPDIR). The bench is
+// killed (by the library preloaded into it) the moment every output is staged, and, where the
+// video is cut into segments, from outside while ffmpeg writes them; into a new frames folder,
+// then into the one the last run made.
+TEST_F(StopSignals, WhatABenchKilledOutrightLeavesTheNextRunRemoves) {
+  const std::string module = module_copy(std::string(WIN32_BUILD_DIR) + "/modules/Dravel.dll", ".dll");
+  {
+    std::ofstream timeline(scratch_ / "timeline.csv");
+    timeline << "time,138\n";
+    for (int i = 0; i < 400; ++i) timeline << i / 30.0 << "," << (i * 37) % 10000 << "\n";
+  }
+  const std::vector<std::string> play{"play",        module,
+                                      "--timeline",  (scratch_ / "timeline.csv").string(),
+                                      "-o",          (scratch_ / "frames").string(),
+                                      "--animation", (scratch_ / "a.png").string(),
+                                      "--video",     (scratch_ / "v.webm").string()};
+  const auto staged_names = [&] {
+    std::vector<std::string> found;
+    for (const fs::path& dir : {scratch_, scratch_ / "frames"}) {
+      std::error_code error;
+      for (const auto& e : fs::directory_iterator(dir, error))
+        if (const std::string name = e.path().filename();
+            name.find("a.png.") != std::string::npos || name.find("v.webm.") != std::string::npos)
+          found.push_back(name);
+    }
+    return found;
+  };
+  const auto segments_staged = [&] {
+    for (const auto& e : fs::directory_iterator(scratch_))
+      if (e.path().filename().string().starts_with(".segments.") && !fs::is_empty(e.path())) return true;
+    return false;
+  };
+  const auto killed = [&](bench::ChildProcess& bench) {
+    EXPECT_TRUE(bench.ended_by(Clock::now() + std::chrono::seconds(120)));
+    bench.finish(Clock::now());
+    EXPECT_EQ(bench.end_signal(), SIGKILL) << "exit status " << bench.exit_code() << "; " << bench.error_tail();
+  };
+  for (const bool into_existing : {false, true}) {
+    SCOPED_TRACE(into_existing ? "into the frames folder the last run made" : "into a new frames folder");
+    {
+      auto bench = start_bench(play, {"LD_PRELOAD=" + std::string(BENCH_MOMENTS_LIBRARY), "KILL_AT=first-sync",
+                                      "ASAN_OPTIONS=verify_asan_link_order=0"});
+      killed(*bench);
+      EXPECT_EQ(staged_names(), std::vector<std::string>{}) << "a staged file took a name";
+    }
+    if (!into_existing && bench::usable_cores() > 1) {
+      auto bench = start_bench(play);
+      ASSERT_TRUE(wait_until(segments_staged, std::chrono::seconds(120))) << "no segment was ever staged";
+      bench->signal(SIGKILL);
+      killed(*bench);
+    }
+    auto bench = start_bench(play);
+    ASSERT_TRUE(bench->ended_by(Clock::now() + std::chrono::seconds(300)));
+    bench->finish(Clock::now());
+    ASSERT_EQ(bench->exit_code(), 0) << bench->error_tail();
+    std::vector<std::string> outputs{tag_ + ".dll", "a.png", "frames", "timeline.csv", "tmp", "v.webm"};
+    std::sort(outputs.begin(), outputs.end());
+    EXPECT_EQ(entries(scratch_), outputs);
+    std::vector<std::string> frames;
+    for (int i = 0; i < 400; ++i)
+      frames.push_back("frame_" + std::string(5 - std::to_string(i).size(), '0') + std::to_string(i) + ".png");
+    EXPECT_EQ(entries(scratch_ / "frames"), frames);
+    check_tmpdir_clean();
+  }
 }
 
 TEST_F(StopSignals, ServeEndsItsHostsOnASignal) {
