@@ -1,6 +1,7 @@
 #include "bench/sys/child_process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -110,10 +111,13 @@ ChildProcess::ChildProcess(const ChildProgram& program)
     const int status_fd = ::fcntl(exec_status.write.get(), F_DUPFD_CLOEXEC, 3 + handed);
     for (int i = 0; i < handed; ++i) inherited[i] = ::fcntl(inherited[i], F_DUPFD, 3 + handed);
     for (int i = 0; i < handed; ++i) ::dup2(inherited[i], 3 + i);  // dup2 leaves the copy open across exec
-    // Every other descriptor of the bench closes at exec, except the exec status pipe's end,
-    // which closes at exec and so tells the bench the exec went through.
-    for (int fd = 3 + handed; fd < 1024; ++fd)
-      if (fd != status_fd) ::close(fd);
+    // Every other descriptor of the bench closes at exec, however high its number (the live
+    // view's connections, which its HTTP library opens without the flag, may pass 1024), and so
+    // does the exec status pipe's end, which so tells the bench the exec went through. Before
+    // Linux 5.11, which cannot mark them all at once, those below 1024 are closed.
+    if (::close_range(static_cast<unsigned>(3 + handed), ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+      for (int fd = 3 + handed; fd < 1024; ++fd)
+        if (fd != status_fd) ::close(fd);
     if (program.limit_resources) {
       set_limit(RLIMIT_CORE, 0);
       set_limit(RLIMIT_NOFILE, 64);
