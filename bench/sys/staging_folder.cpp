@@ -72,9 +72,12 @@ StagingFolder::StagingFolder(const std::string& parent, const std::string& hint)
   remove_abandoned_staging(parent);
   const FileDescriptor folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return;
-  // Where the file system takes no locks, the folder is made all the same: nothing removes it
-  // but its own run.
-  lock(folder.get(), LOCK_SH);
+  // A run removing leftovers holds the lock for a moment. Anyone who may open the folder may
+  // lock it too (another user, in a shared $TMPDIR), so the wait is bounded: past it the lock is
+  // taken to be no run's of this user (who alone could remove this folder), and the folder is
+  // made without it.
+  for (int tries = 0; tries < 2000 && lock(folder.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK; ++tries)
+    ::usleep(1000);
   std::string pattern = parent + "/." + hint + mark + "XXXXXX";
   temporaries::Temporary listed = temporaries::make_folder(pattern);
   if (!listed) return;

@@ -1,15 +1,19 @@
 // Staging folders that a run killed outright leaves behind are removed by the next run that
-// stages in the same folder, and those of a run still going are not. Each run is a child
+// stages in the same folder, and those of a run still going are not; nobody else's lock on the
+// folder holds a run for good. Each run is a child
 // process here, which makes its staging folder with a file in it through the real code, and then
 // either ends (SIGKILL, as nothing of it runs after) or waits to be told to.
 #include "bench/sys/staging_folder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -96,6 +100,30 @@ TEST_F(StagingFolders, AKilledRunsFolderIsRemovedAndALiveRunsKept) {
   EXPECT_TRUE(fs::exists(next.path())) << "this run's own folder was removed";
   next.remove();
   EXPECT_FALSE(fs::exists(next.path()));
+}
+
+// Anyone who may open a folder may lock it (another user, in a shared $TMPDIR): a lock held for
+// good on the folder delays a new staging folder there, and does not stop it.
+TEST_F(StagingFolders, AFolderLockedForGoodByAnotherStillTakesOne) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const int fd = ::open(scratch_.c_str(), O_RDONLY | O_DIRECTORY);
+    ::flock(fd, LOCK_EX);
+    (void)!::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  bench::StagingFolder folder(scratch_.string(), "frames");
+  EXPECT_TRUE(folder) << std::strerror(errno);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  folder.remove();
 }
 
 }  // namespace
