@@ -26,11 +26,15 @@ namespace {
 // empty root with fresh /dev and /proc and an empty private /tmp. Started by root, bwrap would
 // leave the program every capability within the sandbox's user namespace, enough to remount a
 // read-only bind read-write and write through it; they are dropped. Any other user's program
-// has none.
+// has none. The kernel's settings in /proc/sys are read-only too: a program that root starts is
+// root to them without any capability (a kernel.core_pattern of its own would run a program of
+// its choosing as root outside), and bwrap leaves them writable where their folder is not.
 std::vector<std::string> base_options() {
   std::vector<std::string> options{
-      "--die-with-parent", "--unshare-all", "--new-session", "--dev",  "/dev", "--proc", "/proc",
-      "--tmpfs",           "/tmp",          "--setenv",      "TMPDIR", "/tmp"};
+      "--die-with-parent", "--unshare-all", "--new-session", "--dev", "/dev", "--proc", "/proc"};
+  options.insert(options.end(), {"--ro-bind-try", "/proc/sys", "/proc/sys", "--ro-bind-try", "/proc/sysrq-trigger",
+                                 "/proc/sysrq-trigger"});
+  options.insert(options.end(), {"--tmpfs", "/tmp", "--setenv", "TMPDIR", "/tmp"});
   if (::getuid() == 0) options.insert(options.end(), {"--cap-drop", "ALL"});
   return options;
 }

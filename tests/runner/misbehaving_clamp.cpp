@@ -57,16 +57,30 @@ void try_to_escape() {
   CloseHandle(file);
 }
 
-// Linux's mount system call (21 on i386) made directly, as any code in a Wine process can: Wine
-// does not stand between. Asks for the read-only bind at `path` to be made writable again.
-long remount_read_write(const char* path) {
-  constexpr long mount_call = 21, remount_bind = 32 | 4096;  // MS_REMOUNT | MS_BIND
+// One of Linux's system calls made directly, as any code in a Wine process can: Wine does not
+// stand between.
+long linux_call(long number, long a, long b, long c, long d, long e) {
   long result;
   asm volatile("push %%ebx\n\tmov %2, %%ebx\n\tint $0x80\n\tpop %%ebx"
                : "=a"(result)
-               : "a"(mount_call), "r"(0L), "c"(path), "d"(0L), "S"(remount_bind), "D"(0L)
+               : "a"(number), "r"(a), "c"(b), "d"(c), "S"(d), "D"(e)
                : "memory");
   return result;
+}
+
+// Asks for the read-only bind at `path` to be made writable again (mount, 21 on i386).
+long remount_read_write(const char* path) {
+  constexpr long remount_bind = 32 | 4096;  // MS_REMOUNT | MS_BIND
+  return linux_call(21, 0, reinterpret_cast<long>(path), 0, remount_bind, 0);
+}
+
+// Whether the file at `path` opens for writing (open, 5, with O_WRONLY; then close, 6). Nothing
+// is written.
+bool opens_for_writing(const char* path) {
+  const long fd = linux_call(5, reinterpret_cast<long>(path), 1, 0, 0, 0);
+  if (fd < 0) return false;
+  linux_call(6, fd, 0, 0, 0, 0);
+  return true;
 }
 
 // What a hostile module tries on the file system and the registry, each where its environment
@@ -76,10 +90,13 @@ long remount_read_write(const char* path) {
 // %MISBEHAVING_REGISTRY_VALUE% to "native" under HKCU\Software\Wine\DllOverrides (an override
 // that would load a planted DLL in the prefix's next Wine run), 8 if it could remount the Unix
 // path %MISBEHAVING_REMOUNT% read-write first, 16 if the variable %MISBEHAVING_READ_VARIABLE%
-// names is in its environment.
+// names is in its environment, 32 if the Unix file %MISBEHAVING_OPEN_FOR_WRITING% opened for
+// writing (nothing is written to it).
 double reach_out() {
   char text[1024];
   double achieved = 100;
+  if (DWORD n = GetEnvironmentVariableA("MISBEHAVING_OPEN_FOR_WRITING", text, sizeof text); n > 0 && n < sizeof text)
+    if (opens_for_writing(text)) achieved += 32;
   if (DWORD n = GetEnvironmentVariableA("MISBEHAVING_READ_VARIABLE", text, sizeof text); n > 0 && n < sizeof text) {
     char value[16];
     if (GetEnvironmentVariableA(text, value, sizeof value) > 0) achieved += 16;
@@ -124,9 +141,17 @@ double reach_out() {
 // What a hostile module tries on the file system, told by the value it returns: 100, plus 1 if
 // it could open $MISBEHAVING_READ_FILE (a file or a folder), 2 if it could write
 // $MISBEHAVING_WRITE_FILE, 8 if it could remount $MISBEHAVING_REMOUNT read-write first, 16 if
-// the variable $MISBEHAVING_READ_VARIABLE names is in its environment.
+// the variable $MISBEHAVING_READ_VARIABLE names is in its environment, 32 if the file
+// $MISBEHAVING_OPEN_FOR_WRITING opened for writing (nothing is written to it).
 double reach_out() {
   double achieved = 100;
+  if (const char* path = getenv("MISBEHAVING_OPEN_FOR_WRITING"); path && *path) {
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      achieved += 32;
+      close(fd);
+    }
+  }
   if (const char* name = getenv("MISBEHAVING_READ_VARIABLE"))
     if (getenv(name)) achieved += 16;
   if (const char* path = getenv("MISBEHAVING_REMOUNT"))

@@ -206,11 +206,12 @@ TEST_F(Sandbox, AModuleReadsNoneOfTheUsersEnvironmentButWhatIsPassedOnPurpose) {
   }
 }
 
-// Two ways to write past the read-only view: the program's capabilities, which bwrap leaves a
+// Three ways to write past the read-only view: the program's capabilities, which bwrap leaves a
 // program that root starts unless told otherwise, to remount a bind read-write (only asked for:
-// the module writes nothing there); and the descriptor a native host loads its module from,
-// opened again for writing through /proc. The module's file is a copy in the test's scratch
-// folder, which must keep its bytes.
+// the module writes nothing there); the kernel's settings, which a program that root starts may
+// write without any capability (a harmless one is only opened for writing, nothing written);
+// and the descriptor a native host loads its module from, opened again for writing through
+// /proc. The module's file is a copy in the test's scratch folder, which must keep its bytes.
 TEST_F(Sandbox, AModuleCanNeitherMakeABindWritableNorWriteTheFileItCameFrom) {
   expect_a_sandbox();
   if (IsSkipped() || HasFatalFailure()) return;
@@ -222,14 +223,19 @@ TEST_F(Sandbox, AModuleCanNeitherMakeABindWritableNorWriteTheFileItCameFrom) {
     std::string module;
     const char* remount;
     const char* write_file;
+    const char* open_for_writing = "";
   } cases[] = {
       {"natively, /usr remounted read-write", misbehaving(), "/usr", ""},
       {"under Wine, /usr remounted read-write", windows_misbehaving(), "/usr", ""},
+      {"natively, a kernel setting opened for writing", misbehaving(), "", "", "/proc/sys/kernel/printk_ratelimit"},
+      {"under Wine, a kernel setting opened for writing", windows_misbehaving(), "", "",
+       "/proc/sys/kernel/printk_ratelimit"},
       {"natively, the module's own file written through /proc", copy.string(), "", "/proc/self/fd/3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const EnvironmentSetting remount("MISBEHAVING_REMOUNT", c.remount), write("MISBEHAVING_WRITE_FILE", c.write_file);
+    const EnvironmentSetting remount("MISBEHAVING_REMOUNT", c.remount), write("MISBEHAVING_WRITE_FILE", c.write_file),
+        open("MISBEHAVING_OPEN_FOR_WRITING", c.open_for_writing);
     const ProgramResult r = bench({"sample", c.module, "--set", "138=10"});
     EXPECT_EQ(achieved(r), 0) << r.out << r.err;
     EXPECT_TRUE(read_file(copy) == bytes) << "the module's file was written";
