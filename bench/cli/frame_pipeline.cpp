@@ -8,9 +8,13 @@
 namespace bench::cli {
 
 namespace {
-// Enough jobs in flight that no worker waits for the drawing thread, few enough to keep memory
-// to a few megabytes.
+// Enough frames' pixels in flight that no worker waits for the drawing thread, few enough to
+// keep memory to a few megabytes.
 constexpr size_t jobs_per_worker = 3;
+// How far the frames encoded may run ahead of one that is late: a worker the system pauses for a
+// few time slices on a busy machine must not stop the others and the drawing.
+constexpr size_t order_slack_per_worker = 32;
+constexpr size_t max_done_bytes = size_t{64} << 20;
 constexpr unsigned max_threads = 16;
 }  // namespace
 
@@ -23,7 +27,9 @@ unsigned encoder_threads(unsigned requested) {
 }
 
 FramePipeline::FramePipeline(unsigned threads, Stages stages)
-    : stages_(std::move(stages)), capacity_(jobs_per_worker * std::max(threads, 1u)) {
+    : stages_(std::move(stages)),
+      pixel_capacity_(jobs_per_worker * std::max(threads, 1u)),
+      order_capacity_(order_slack_per_worker * std::max(threads, 1u)) {
   for (unsigned i = 0; i < std::max(threads, 1u); ++i) workers_.emplace_back([this] { work(); });
 }
 
@@ -44,15 +50,28 @@ void FramePipeline::rethrow_error() {
   if (error_) std::rethrow_exception(error_);
 }
 
+// The frames that wait for an earlier one may hold up to max_done_bytes, except that as many as
+// there are pixel buffers may always wait, however large.
+bool FramePipeline::has_room() const {
+  const size_t in_flight = submitted_ - next_in_order_;
+  if (pixels_held_ >= pixel_capacity_ || in_flight >= order_capacity_) return false;
+  return in_flight < pixel_capacity_ || done_bytes_ < max_done_bytes;
+}
+
 void FramePipeline::submit(const PixelRows& pixels) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return error_ || submitted_ - next_in_order_ < capacity_; });
+  changed_.wait(lock, [&] { return error_ || has_room(); });
   rethrow_error();
   FrameJob job;
   if (!spare_.empty()) {
     job = std::move(spare_.back());
     spare_.pop_back();
   }
+  if (!spare_pixels_.empty()) {
+    job.pixels = std::move(spare_pixels_.back());
+    spare_pixels_.pop_back();
+  }
+  ++pixels_held_;
   lock.unlock();
   job.index = submitted_;
   job.width = pixels.width;
@@ -87,7 +106,12 @@ void FramePipeline::work() {
       return;
     }
     lock.lock();
+    spare_pixels_.push_back(std::move(job.pixels));
+    job.pixels.clear();
+    --pixels_held_;
+    done_bytes_ += job.png.size() + job.video.size();
     done_.emplace(job.index, std::move(job));
+    changed_.notify_all();
     run_in_order(lock);
   }
 }
@@ -100,6 +124,7 @@ void FramePipeline::run_in_order(std::unique_lock<std::mutex>& lock) {
   for (auto next = done_.find(next_in_order_); next != done_.end() && !error_; next = done_.find(next_in_order_)) {
     FrameJob job = std::move(next->second);
     done_.erase(next);
+    done_bytes_ -= job.png.size() + job.video.size();
     lock.unlock();
     try {
       if (stages_.in_order) stages_.in_order(job);

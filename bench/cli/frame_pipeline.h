@@ -3,8 +3,10 @@
 // while the command steps the gauge and draws the next ones: a drawn frame's pixels are copied
 // into a job, a worker encodes the job (frames are independent once drawn) and hands it on, and
 // the jobs reach the in-order stage (an animation, a video, the progress) one by one in the order
-// they were drawn. At most a few jobs per worker are in flight, so memory stays flat however
-// many frames there are.
+// they were drawn. At most a few frames' pixels per worker are in flight; a job gives its pixels
+// back once encoded, so that the encoded frames that wait for an earlier one (whose worker the
+// system has paused) hold only their PNG or video frame, and the drawing goes on meanwhile. That
+// wait is bounded too, in frames and bytes, so memory stays flat however many frames there are.
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -23,7 +25,9 @@ namespace bench::cli {
 struct FrameJob {
   size_t index = 0;
   int width = 0, height = 0;
-  std::vector<uint32_t> pixels;  // premultiplied 0xAARRGGBB words, row after row
+  // Premultiplied 0xAARRGGBB words, row after row; given back once the job has been encoded and
+  // passed the `each` stage, so empty in the in-order stage.
+  std::vector<uint32_t> pixels;
   std::vector<uint8_t> png;
   std::vector<uint8_t> video;  // the frame as a video's encoders take it, when one is made
   PixelRows rows() const { return {reinterpret_cast<const uint8_t*>(pixels.data()), width, height, width * 4}; }
@@ -61,13 +65,20 @@ class FramePipeline {
   void rethrow_error();
   void stop();
 
+  // Whether another frame may be submitted now.
+  bool has_room() const;
+
   Stages stages_;
-  size_t capacity_;
+  size_t pixel_capacity_;  // the most frames whose pixels are held at once
+  size_t order_capacity_;  // the most frames submitted and not yet past the in-order stage
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<FrameJob> queue_;      // submitted, not yet taken by a worker (oldest first)
-  std::map<size_t, FrameJob> done_;  // encoded, waiting for the frames before them
-  std::vector<FrameJob> spare_;      // finished jobs whose buffers the next ones reuse
+  std::vector<FrameJob> queue_;                      // submitted, not yet taken by a worker (oldest first)
+  std::map<size_t, FrameJob> done_;                  // encoded, waiting for the frames before them
+  std::vector<FrameJob> spare_;                      // finished jobs whose buffers the next ones reuse
+  std::vector<std::vector<uint32_t>> spare_pixels_;  // pixel buffers given back by encoded jobs
+  size_t pixels_held_ = 0;                           // jobs submitted whose pixels are not yet given back
+  size_t done_bytes_ = 0;                            // what the jobs in done_ hold
   size_t submitted_ = 0;
   size_t next_in_order_ = 0;
   bool in_order_running_ = false;

@@ -1,13 +1,19 @@
 // The frame pipeline of play and sweep: one encoder per core the process may use (its affinity
 // mask, not the machine's count), frames reaching the in-order stage in the order they were
-// drawn however the workers finish, at the level asked for, and a stage's error rethrown.
+// drawn however the workers finish, at the level asked for, a frame held up on its worker not
+// holding up the drawing of the next ones, and a stage's error rethrown.
 #include "bench/cli/frame_pipeline.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include "bench/file/picture.h"
 
 namespace {
 
@@ -44,7 +50,8 @@ TEST(FramePipeline, FramesReachTheInOrderStageInTheirOrderAtTheLevelAskedFor) {
           6, {.encode_png = true, .png_level = level, .each = {}, .in_order = [&](const bench::cli::FrameJob& job) {
                 order.push_back(job.index);
                 sizes.push_back(job.png.size());
-                EXPECT_EQ(job.pixels.front() & 0xFF, job.index) << "frame " << job.index << " holds another's pixels";
+                EXPECT_EQ(bench::decode_png(job.png).pixels.front().r, job.index)
+                    << "frame " << job.index << " holds another's pixels";
               }});
       for (uint32_t i = 0; i < 100; ++i) {
         const std::vector<uint32_t> pixels = frame_of(i);
@@ -61,6 +68,47 @@ TEST(FramePipeline, FramesReachTheInOrderStageInTheirOrderAtTheLevelAskedFor) {
       EXPECT_LT(sizes.front(), 200u);
     }
   }
+}
+
+// A worker that the system pauses on one frame (here: its write waits) must not stop the drawing:
+// the frames after it are submitted, encoded and written meanwhile, and reach the in-order stage
+// once it is done.
+TEST(FramePipeline, AFrameHeldUpOnItsWorkerDoesNotHoldUpTheNextOnes) {
+  constexpr size_t threads = 2, frames = 40;  // far more than the pixels the pipeline holds at once
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t written = 0;
+  bool all_submitted = false, first_released_by_the_others = false;
+  std::vector<size_t> order;
+  {
+    bench::cli::FramePipeline pipeline(
+        threads, {.encode_png = true,
+                  .png_level = 2,
+                  .each =
+                      [&](bench::cli::FrameJob& job) {
+                        std::unique_lock<std::mutex> lock(mutex);
+                        if (job.index == 0)
+                          first_released_by_the_others = changed.wait_for(
+                              lock, std::chrono::seconds(60), [&] { return all_submitted && written == frames - 1; });
+                        ++written;
+                        changed.notify_all();
+                      },
+                  .in_order = [&](const bench::cli::FrameJob& job) { order.push_back(job.index); }});
+    for (uint32_t i = 0; i < frames; ++i) {
+      const std::vector<uint32_t> pixels = frame_of(i);
+      pipeline.submit({reinterpret_cast<const uint8_t*>(pixels.data()), 40, 30, 160});
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      all_submitted = true;
+    }
+    changed.notify_all();
+    pipeline.finish();
+  }
+  EXPECT_TRUE(first_released_by_the_others)
+      << "the frames after the first were not all submitted and written while it was held up";
+  ASSERT_EQ(order.size(), frames);
+  for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i);
 }
 
 TEST(FramePipeline, AStagesErrorIsRethrownAndTheRestDropped) {
