@@ -15,14 +15,29 @@ namespace word = protocol::word;
 using Clock = ChildProcess::Clock;
 
 RemoteGauge::RemoteGauge(const OpenedModule& module, const RemoteOptions& options)
+    : RemoteGauge(module, options, StartOnly{}) {
+  await_install();
+}
+
+RemoteGauge::RemoteGauge(const OpenedModule& module, const RemoteOptions& options, StartOnly)
     : name_(file_name(module.path())), wine_(module.file().format == ModuleFile::Format::pe32), options_(options) {
   const std::vector<std::string> options_words{
       std::string(proto::option::name),        name_,
       std::string(proto::option::timeout_ms),  std::to_string(options.request_timeout.count()),
       std::string(proto::option::install_arg), std::to_string(options.install_arg)};
   host_ = std::make_unique<HostProcess>(module, options_words);
-  const Request start = request(
+  pending_install_ = request(
       "the start", (wine_ ? options.wine_start_timeout : options.native_start_timeout) + options.request_timeout);
+}
+
+std::unique_ptr<RemoteGauge> RemoteGauge::start(const OpenedModule& module, const RemoteOptions& options) {
+  return std::unique_ptr<RemoteGauge>(new RemoteGauge(module, options, StartOnly{}));
+}
+
+void RemoteGauge::await_install() {
+  if (!pending_install_) throw BenchError(name_ + ": the gauge's install was awaited twice");
+  const Request start = *pending_install_;
+  pending_install_.reset();
   InstallReader install;
   read_reply(install, start);
   gauge_name_ = std::move(install.gauge_name);

@@ -34,6 +34,12 @@ class RemoteGauge {
  public:
   // Starts the host for a module that has been opened and checked, and installs the gauge.
   explicit RemoteGauge(const OpenedModule& module, const RemoteOptions& options = {});
+  // The same in two steps, for a caller with other work while the host starts (a Wine session
+  // boots in about a tenth of a second), or several hosts to start at once: start() starts the
+  // host and returns without waiting; await_install() waits for the gauge's install, with the
+  // errors the constructor would throw. Nothing else may be asked of the gauge in between.
+  static std::unique_ptr<RemoteGauge> start(const OpenedModule& module, const RemoteOptions& options = {});
+  void await_install();
   ~RemoteGauge();
   RemoteGauge(const RemoteGauge&) = delete;
   RemoteGauge& operator=(const RemoteGauge&) = delete;
@@ -71,6 +77,8 @@ class RemoteGauge {
     ChildProcess::Clock::time_point deadline;
     std::chrono::milliseconds allowed;
   };
+  struct StartOnly {};
+  RemoteGauge(const OpenedModule& module, const RemoteOptions& options, StartOnly);
   static Request request(const char* what, std::chrono::milliseconds allowed);
   // Feeds the host's lines to `reader` until its reply is complete. A crash, hang, refusal,
   // end, overlong or malformed line, the deadline, or a line after the reply that nobody asked
@@ -99,6 +107,7 @@ class RemoteGauge {
   std::vector<std::string> named_cells_;
   RemoteFrame frame_;
   bool killed_ = false;
+  std::optional<Request> pending_install_;  // the start, until await_install() has read its reply
   // What send_step() sent and receive_step() has yet to read: the named cells' requests, then
   // the step's, each timed from when it was sent.
   std::vector<Request> pending_named_;

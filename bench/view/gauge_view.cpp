@@ -13,9 +13,16 @@
 namespace bench::cli {
 
 GaugeView::GaugeView(const std::string& module_path, const RemoteOptions& options)
-    : module_(std::make_unique<OpenedModule>(module_path)), decoded_(decode_gauge(module_->file())) {
-  remote_ = std::make_unique<RemoteGauge>(*module_, options);
-  check_elements_match();
+    : GaugeView(module_path, options, start_only) {
+  await_start();
+}
+
+GaugeView::GaugeView(const std::string& module_path, const RemoteOptions& options, StartOnly)
+    : module_(std::make_unique<OpenedModule>(module_path)),
+      decoded_(decode_gauge(module_->file())),
+      remote_(RemoteGauge::start(*module_, options)) {}
+
+void GaugeView::await_start() {
   // The host's texts are copied into buffers of the bench's own, text_length bytes and an end.
   for (const ElementNode& node : decoded_.elements()) {
     const ElementText text = element_text_slots(node.element);
@@ -26,6 +33,8 @@ GaugeView::GaugeView(const std::string& module_path, const RemoteOptions& option
   }
   drawer_ = std::make_unique<GaugeDrawer>(module_->file(), decoded_.elements(), decoded_.gauge_name());
   canvas_ = std::make_unique<Canvas>(drawer_->width(), drawer_->height());
+  remote_->await_install();
+  check_elements_match();
 }
 
 void GaugeView::check_elements_match() const {

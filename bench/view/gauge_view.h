@@ -22,6 +22,14 @@ class GaugeView {
   // Opens, checks and decodes the module, starts its host and installs the gauge. Throws
   // BenchError with a one-line message.
   explicit GaugeView(const std::string& module_path, const RemoteOptions& options = {});
+  // The same in two steps, for a caller that starts several gauges at once: the first starts the
+  // host; await_start() prepares the drawing while the host boots, then waits for the gauge's
+  // install, with the errors the constructor would throw. Nothing else may be asked of the view
+  // in between.
+  struct StartOnly {};
+  static constexpr StartOnly start_only{};
+  GaugeView(const std::string& module_path, const RemoteOptions& options, StartOnly);
+  void await_start();
   // The drawer holds references into the decoded records: a view stays where it was made.
   GaugeView(const GaugeView&) = delete;
   GaugeView& operator=(const GaugeView&) = delete;

@@ -282,12 +282,13 @@ Panel::Panel(PanelPlan plan, const GaugeViewSource& views)
     window.height_ = planned.height;
     window.screen_place_ = planned.screen_place;
   }
-  // The views the caller runs already, in order; then every other gauge's host started side by
-  // side, since each start mostly waits for its host (a Wine session boots in about 0.2 s).
+  // The views the caller runs already, in order; then every other gauge's host started, all at
+  // once, and waited for only once all are booting (a Wine session boots in about 0.1 s).
   struct Start {
     size_t window, line;
     std::unique_ptr<GaugeView> view;
     std::string error;
+    bool started_here = false;
   };
   std::vector<Start> starts;
   for (size_t w = 0; w < plan.windows_.size(); ++w) {
@@ -307,7 +308,18 @@ Panel::Panel(PanelPlan plan, const GaugeViewSource& views)
     if (start.view || !start.error.empty()) return;
     const DescribedWindow& dw = description_.windows[plan.windows_[start.window].config_window];
     try {
-      start.view = std::make_unique<GaugeView>(dw.gauges[start.line].module_path, plan.setup_.remote);
+      start.view =
+          std::make_unique<GaugeView>(dw.gauges[start.line].module_path, plan.setup_.remote, GaugeView::start_only);
+      start.started_here = true;
+    } catch (const BenchError& e) {
+      start.error = e.what();
+    }
+  });
+  run_side_by_side(starts.size(), [&](size_t s) {
+    Start& start = starts[s];
+    if (!start.started_here) return;
+    try {
+      start.view->await_start();
     } catch (const BenchError& e) {
       start.error = e.what();
     }
