@@ -129,14 +129,20 @@ int run_panel(const PanelCommandOptions& o) {
       o.json ? panel_description_json(plan.description()) : nlohmann::ordered_json();
   Panel panel(std::move(plan));
   panel.apply(settings);
-  panel.finish();
+  // The hosts end while the pictures are drawn; every gauge has ended before any output is
+  // committed.
+  panel.begin_finish();
   if (setup.screen) {
     panel.draw(settings.night, o.boxes);
-    outputs.write({encode_png(compose_screen(panel, settings.night).get(), o.png_level)});
+    const std::vector<uint8_t> png = encode_png(compose_screen(panel, settings.night).get(), o.png_level);
+    panel.await_finish();
+    outputs.write({png});
   } else if (!to_folder) {
     PanelWindow& window = panel.windows().front();
     window.draw(settings.night, o.boxes);
-    outputs.write({encode_png(window.canvas().surface(), o.png_level)});
+    const std::vector<uint8_t> png = encode_png(window.canvas().surface(), o.png_level);
+    panel.await_finish();
+    outputs.write({png});
   } else {
     // The folder and each picture's place in it are checked like any output: none may be an input.
     std::vector<std::string> names;
@@ -149,6 +155,7 @@ int run_panel(const PanelCommandOptions& o) {
       pictures->write(i, encode_png(window.canvas().surface(), o.png_level));
       window.release_pictures();
     }
+    panel.await_finish();
     commit_outputs({}, pictures.get());
   }
   if (o.json) std::cout << description.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";

@@ -213,9 +213,21 @@ const RemoteFrame& RemoteGauge::step() {
 }
 
 void RemoteGauge::kill() {
-  if (killed_) return;
+  send_kill();
+  receive_kill();
+}
+
+void RemoteGauge::send_kill() {
+  if (killed_ || pending_kill_) return;
   send(std::string(word::kill) + "\n", "the kill");
-  const Request r = request("the kill (gauge_kill and module_deinit)", options_.request_timeout + proto::reply_margin);
+  pending_kill_ = request("the kill (gauge_kill and module_deinit)", options_.request_timeout + proto::reply_margin);
+}
+
+void RemoteGauge::receive_kill() {
+  if (!pending_kill_) send_kill();
+  if (killed_) return;
+  const Request r = *pending_kill_;
+  pending_kill_.reset();
   KillReader reader;
   read_reply(reader, r, true);  // a fault in the unloading may follow
   // The host unloads the module and ends by itself; a fault in the unloading is reported too.

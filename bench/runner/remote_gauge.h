@@ -69,6 +69,11 @@ class RemoteGauge {
   const RemoteFrame& frame() const { return frame_; }
   // Kills the gauge (gauge_kill, module_deinit) and ends the host; errors as step's.
   void kill();
+  // The same in two halves, for a caller that ends several hosts at once: send_kill() sends the
+  // request, receive_kill() waits for the host's last words and its end (sending the request
+  // first if send_kill() has not).
+  void send_kill();
+  void receive_kill();
 
  private:
   // A request in flight: what it is, for messages, and the time it is allowed.
@@ -112,6 +117,7 @@ class RemoteGauge {
   // the step's, each timed from when it was sent.
   std::vector<Request> pending_named_;
   std::optional<Request> pending_step_;
+  std::optional<Request> pending_kill_;
 };
 
 }  // namespace bench

@@ -113,6 +113,8 @@ void GaugeView::render(bool night, const Ground& ground) {
 }
 
 void GaugeView::finish() { remote_->kill(); }
+void GaugeView::begin_finish() { remote_->send_kill(); }
+void GaugeView::await_finish() { remote_->receive_kill(); }
 
 std::string module_file_in(const std::string& dir, const std::string& module_name) {
   const std::string shipped = dir + "/" + module_name + (module_name == "Ombrisk" ? ".gau" : ".dll");

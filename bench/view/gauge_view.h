@@ -65,6 +65,10 @@ class GaugeView {
   // throws BenchError for a fault or a hang there. A view that is not finished has its host
   // killed when it goes, without the module's teardown.
   void finish();
+  // The same in two halves, for a caller that ends several gauges at once: begin_finish() asks
+  // the host, await_finish() waits for its end. Errors as finish's, from either.
+  void begin_finish();
+  void await_finish();
 
  private:
   void check_elements_match() const;

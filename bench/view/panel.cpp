@@ -426,17 +426,46 @@ std::vector<std::unique_ptr<GaugeView>> Panel::release_views() {
   return views;
 }
 
-void Panel::finish() {
-  std::optional<BenchError> first;
+std::vector<PanelGauge*> Panel::all_gauges() {
+  std::vector<PanelGauge*> gauges;
   for (PanelWindow& w : windows_)
-    for (PanelGauge& g : w.gauges()) {
-      try {
-        g.view().finish();
-      } catch (const BenchError& e) {
-        if (!first) first = e;
-      }
+    for (PanelGauge& g : w.gauges()) gauges.push_back(&g);
+  return gauges;
+}
+
+void Panel::finish() {
+  begin_finish();
+  await_finish();
+}
+
+// Every host is asked to end before any is waited for, so that they all end at once; the first
+// gauge's fault in the drawing order is the one reported.
+void Panel::begin_finish() {
+  const std::vector<PanelGauge*> gauges = all_gauges();
+  finish_faults_.assign(gauges.size(), std::nullopt);
+  for (size_t i = 0; i < gauges.size(); ++i) {
+    try {
+      gauges[i]->view().begin_finish();
+    } catch (const BenchError& e) {
+      finish_faults_[i] = e;
     }
-  if (first) throw *first;
+  }
+}
+
+void Panel::await_finish() {
+  const std::vector<PanelGauge*> gauges = all_gauges();
+  std::vector<std::optional<BenchError>> faults = std::move(finish_faults_);
+  finish_faults_.clear();
+  faults.resize(gauges.size());
+  for (size_t i = 0; i < gauges.size(); ++i) {
+    try {
+      gauges[i]->view().await_finish();
+    } catch (const BenchError& e) {
+      if (!faults[i]) faults[i] = e;
+    }
+  }
+  for (const std::optional<BenchError>& fault : faults)
+    if (fault) throw *fault;
 }
 
 SurfaceHandle compose_screen(Panel& panel, bool night) {

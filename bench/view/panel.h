@@ -19,6 +19,7 @@
 
 #include "bench/draw/cairo_handles.h"
 #include "bench/draw/canvas.h"
+#include "bench/sys/bench_error.h"
 #include "bench/view/command_values.h"
 #include "bench/view/gauge_view.h"
 #include "bench/view/panel_config.h"
@@ -208,6 +209,10 @@ class Panel {
   // Ends every gauge in its host (GaugeView::finish): throws BenchError for the first that
   // faults or hangs there, once every gauge has been ended.
   void finish();
+  // The same in two halves, so that the hosts end while the windows are drawn: begin_finish()
+  // asks every host to end, await_finish() waits for them all and throws as finish() does.
+  void begin_finish();
+  void await_finish();
   // Takes every gauge's running view away, in drawing order, for a panel that replaces this one.
   std::vector<std::unique_ptr<GaugeView>> release_views();
 
@@ -215,8 +220,12 @@ class Panel {
   PanelDescription description_;
   std::vector<std::string> files_;
   std::vector<PanelWindow> windows_;
+  // Every gauge in the drawing order.
+  std::vector<PanelGauge*> all_gauges();
+
   std::vector<std::string> notes_;
   std::optional<PanelScreen> screen_;
+  std::vector<std::optional<BenchError>> finish_faults_;  // from begin_finish(), by all_gauges()
 };
 
 // The screen with the panel's windows on it, as drawn last (Panel::draw first): the outside view

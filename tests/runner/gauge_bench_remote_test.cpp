@@ -154,6 +154,9 @@ TEST_F(GaugeBenchRemote, AFaultInTheGaugesTeardownFailsTheCommand) {
   const std::string windows = std::string(WIN32_BUILD_DIR) + "/test-modules/Misbehaving.dll";
   std::ofstream(path("timeline.csv")) << "time,138\n0,5\n0.5,6\n";
   std::ofstream(path("panel.cfg")) << "[Window00]\nsize_mm=320,320\ngauge00=Misbehaving!SDK.FUEL, 0,0\n";
+  // Hosts that end side by side, into a folder of pictures (-o DIR/).
+  std::ofstream(path("two.cfg")) << "[Window00]\nsize_mm=640,320\ngauge00=Misbehaving!SDK.FUEL, 0,0\n"
+                                    "gauge01=Misbehaving!SDK.FUEL, 320,0\n";
   const struct {
     std::vector<std::string> args;
     std::vector<std::string> mentions;
@@ -166,6 +169,8 @@ TEST_F(GaugeBenchRemote, AFaultInTheGaugesTeardownFailsTheCommand) {
       {{"play", native, "--timeline", path("timeline.csv"), "-o", path("out.png")},
        {"crashed its host", "in gauge_kill"}},
       {{"panel", path("panel.cfg"), "--gauges", NATIVE_TEST_MODULE_DIR, "--set", "138=6", "-o", path("out.png")},
+       {"crashed its host", "in gauge_kill"}},
+      {{"panel", path("two.cfg"), "--gauges", NATIVE_TEST_MODULE_DIR, "--set", "138=6", "-o", path("out.png") + "/"},
        {"crashed its host", "in gauge_kill"}},
   };
   for (const auto& c : cases) {
