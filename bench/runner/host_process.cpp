@@ -46,11 +46,12 @@ void set_variable(std::vector<std::string>& environment, const std::string& name
 }
 
 // The programs of Wine's session that a gauge host, a console program that loads one DLL, has no
-// use for: the desktop, the menu builder, the service manager and the device drivers it starts,
+// use for: the session's set-up program (wineboot, which fills the registry's volatile keys and
+// starts the rest), the desktop, the menu builder, the service manager and the device drivers,
 // and the .NET and HTML engines' installers. In a sandbox every host boots a session of its own
-// (its Wine server cannot outlive it), and these are most of that boot: 0.9 s, 0.2 s without.
+// (its Wine server cannot outlive it), and these are most of that boot: 0.9 s, 0.1 s without.
 constexpr const char* host_dll_overrides =
-    "mscoree,mshtml,winemenubuilder.exe,explorer.exe,services.exe,plugplay.exe,winedevice.exe=";
+    "mscoree,mshtml,wineboot.exe,winemenubuilder.exe,explorer.exe,services.exe,plugplay.exe,winedevice.exe=";
 
 // WINEDLLOVERRIDES for the host: the list above, then any the user set, which Wine lets win.
 void set_host_dll_overrides(std::vector<std::string>& environment) {
