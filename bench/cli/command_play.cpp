@@ -304,8 +304,11 @@ int run_play(const PlayOptions& o) {
       p.pipeline->submit(pixels);
     }
   }
+  // The gauges end in their hosts while the last frames are encoded, and have ended before any
+  // output is committed.
+  source->begin_finish();
   for (PictureOutputs& p : pictures) p.pipeline->finish();
-  source->finish();  // the gauges ended in their hosts before any output is committed
+  source->await_finish();
   std::vector<StagedOutput*> files;
   std::vector<FrameDirectory*> frame_dirs;
   for (PictureOutputs& p : pictures) {

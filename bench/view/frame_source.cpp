@@ -19,7 +19,8 @@ class GaugeFrames : public FrameSource {
     view_.render(night, ground_);
     return view_.canvas().surface();
   }
-  void finish() override { view_.finish(); }
+  void begin_finish() override { view_.begin_finish(); }
+  void await_finish() override { view_.await_finish(); }
 
  private:
   GaugeView view_;
@@ -40,7 +41,8 @@ class PanelFrames : public FrameSource {
     window.draw(night);
     return window.canvas().surface();
   }
-  void finish() override { panel_->finish(); }
+  void begin_finish() override { panel_->begin_finish(); }
+  void await_finish() override { panel_->await_finish(); }
 
  private:
   std::unique_ptr<Panel> panel_;

@@ -32,8 +32,11 @@ class FrameSource {
   virtual void receive_apply() = 0;
   // Draws picture `picture` of the last step; it stays valid until the next call.
   virtual cairo_surface_t* draw(size_t picture, bool night) = 0;
-  // Ends every gauge in its host (GaugeView::finish); BenchError for a fault or a hang there.
-  virtual void finish() = 0;
+  // Ends every gauge in its host (GaugeView::finish) in two halves, so that the hosts end while
+  // the last frames are encoded: begin_finish() asks them, await_finish() waits for them and
+  // throws BenchError for a fault or a hang there.
+  virtual void begin_finish() = 0;
+  virtual void await_finish() = 0;
 };
 
 // One gauge from its module file, on the ground given.
