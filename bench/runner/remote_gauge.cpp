@@ -132,7 +132,10 @@ std::string RemoteGauge::next_line(const Request& r) {
 void RemoteGauge::send(const std::string& text, const char* request) {
   if (killed_) throw BenchError(name_ + ": the gauge was killed");
   refuse_unasked(std::string("before ") + request);
-  if (!host_->child().send(text, Clock::now() + options_.request_timeout + proto::reply_margin)) {
+  const std::string& whole = queued_.empty() ? text : queued_.append(text);
+  const bool sent = host_->child().send(whole, Clock::now() + options_.request_timeout + proto::reply_margin);
+  queued_.clear();
+  if (!sent) {
     std::string line;
     // The host may have left its reason (a crash report) before it went.
     if (host_->child().read_line(line, Clock::now() + proto::last_word_limit) == ChildProcess::Read::line)
@@ -153,7 +156,8 @@ void RemoteGauge::set_variables(const VariableValues& values) {
   std::string text = std::string(word::clear) + "\n";
   for (const auto& [token, value] : values)
     text += std::string(word::set) + " " + std::to_string(token) + " " + proto::double_bits(value) + "\n";
-  send(text, "setting variables");
+  if (killed_) throw BenchError(name_ + ": the gauge was killed");
+  queued_ = std::move(text);  // replaces what an earlier call queued: the host would clear it anyway
 }
 
 void RemoteGauge::refuse_unregistered(const std::string& name) const {

@@ -54,7 +54,8 @@ class RemoteGauge {
   // waiting: a view that is idle can tell a dead host before its next step finds it.
   bool host_ended() { return host_->child().ended_by(ChildProcess::Clock::now()); }
 
-  // The host variables for the following steps; unset tokens sample as 0.
+  // The host variables for the following steps; unset tokens sample as 0. They go to the host
+  // with the next request, in the same write.
   void set_variables(const VariableValues& values);
   // Writes a named cell the gauge registered; BenchError if it registered none of that name.
   void set_named(const std::string& name, int32_t value);
@@ -118,6 +119,7 @@ class RemoteGauge {
   std::vector<Request> pending_named_;
   std::optional<Request> pending_step_;
   std::optional<Request> pending_kill_;
+  std::string queued_;  // requests that need no reply (the variables), sent with the next one
 };
 
 }  // namespace bench
