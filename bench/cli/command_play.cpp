@@ -17,6 +17,7 @@
 #include "bench/cli/panel_options.h"
 #include "bench/cli/progress_bar.h"
 #include "bench/cli/video_output.h"
+#include "bench/draw/cairo_handles.h"
 #include "bench/draw/png_output.h"
 #include "bench/sys/printable_text.h"
 #include "bench/sys/usable_cores.h"
@@ -296,12 +297,16 @@ int run_play(const PlayOptions& o) {
     if (r + 1 < rows) source->send_apply(row_settings(settings, played, r + 1));
     for (size_t w = 0; w < pictures.size(); ++w) {
       PictureOutputs& p = pictures[w];
-      const PixelRows pixels = pixel_rows(source->draw(w, settings.night));
+      const int width = source->width(w), height = source->height(w);
       if (p.video_file && !p.video)
-        p.video =
-            std::make_unique<VideoOutput>(p.video_file->temporary_path(), p.video_file->folder(), container,
-                                          pixels.width, pixels.height, o.fps.value_or(30), video_frames, video_cores);
-      p.pipeline->submit(pixels);
+        p.video = std::make_unique<VideoOutput>(p.video_file->temporary_path(), p.video_file->folder(), container,
+                                                width, height, o.fps.value_or(30), video_frames, video_cores);
+      // Each picture is drawn straight into its job's pixels, which the encoders then take.
+      FrameJob job = p.pipeline->next_job(width, height);
+      const SurfaceHandle target(cairo_image_surface_create_for_data(
+          reinterpret_cast<unsigned char*>(job.pixels.data()), CAIRO_FORMAT_ARGB32, width, height, job.stride()));
+      source->draw(w, settings.night, target.get());
+      p.pipeline->submit(std::move(job));
     }
   }
   // The gauges end in their hosts while the last frames are encoded, and have ended before any

@@ -58,7 +58,7 @@ bool FramePipeline::has_room() const {
   return in_flight < pixel_capacity_ || done_bytes_ < max_done_bytes;
 }
 
-void FramePipeline::submit(const PixelRows& pixels) {
+FrameJob FramePipeline::next_job(int width, int height) {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return error_ || has_room(); });
   rethrow_error();
@@ -72,20 +72,28 @@ void FramePipeline::submit(const PixelRows& pixels) {
     spare_pixels_.pop_back();
   }
   ++pixels_held_;
+  job.index = submitted_++;
   lock.unlock();
-  job.index = submitted_;
-  job.width = pixels.width;
-  job.height = pixels.height;
-  job.pixels.resize(static_cast<size_t>(pixels.width) * static_cast<size_t>(pixels.height));
+  job.width = width;
+  job.height = height;
+  job.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  job.png.clear();
+  return job;
+}
+
+void FramePipeline::submit(FrameJob job) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  queue_.push_back(std::move(job));
+  lock.unlock();
+  changed_.notify_all();
+}
+
+void FramePipeline::submit(const PixelRows& pixels) {
+  FrameJob job = next_job(pixels.width, pixels.height);
   for (int y = 0; y < pixels.height; ++y)
     std::memcpy(job.pixels.data() + static_cast<size_t>(y) * pixels.width,
                 pixels.data + static_cast<size_t>(y) * pixels.stride, static_cast<size_t>(pixels.width) * 4);
-  job.png.clear();
-  lock.lock();
-  queue_.push_back(std::move(job));
-  ++submitted_;
-  lock.unlock();
-  changed_.notify_all();
+  submit(std::move(job));
 }
 
 void FramePipeline::work() {

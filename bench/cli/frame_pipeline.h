@@ -31,6 +31,7 @@ struct FrameJob {
   std::vector<uint8_t> png;
   std::vector<uint8_t> video;  // the frame as a video's encoders take it, when one is made
   PixelRows rows() const { return {reinterpret_cast<const uint8_t*>(pixels.data()), width, height, width * 4}; }
+  int stride() const { return width * 4; }
 };
 
 // The number of worker threads for `requested` (0: one per core the process may use).
@@ -53,8 +54,12 @@ class FramePipeline {
   FramePipeline(const FramePipeline&) = delete;
   FramePipeline& operator=(const FramePipeline&) = delete;
 
-  // Copies the pixels as the next frame's job, waiting while too many are in flight. Rethrows
-  // the first error a stage threw.
+  // The next frame's job, its pixels (`width` x `height`, of no particular colour) for the caller
+  // to draw into and hand back with submit(FrameJob), which every job taken must be; waits while
+  // too many are in flight. Rethrows the first error a stage threw.
+  FrameJob next_job(int width, int height);
+  void submit(FrameJob job);
+  // The same for pixels drawn elsewhere: a copy of them is the next frame's job.
   void submit(const PixelRows& pixels);
   // Waits until every frame has passed every stage; rethrows the first error a stage threw.
   void finish();

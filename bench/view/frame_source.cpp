@@ -15,10 +15,9 @@ class GaugeFrames : public FrameSource {
   void apply(const GaugeSettings& settings) override { view_.apply(settings); }
   void send_apply(const GaugeSettings& settings) override { view_.send_apply(settings); }
   void receive_apply() override { view_.receive_apply(); }
-  cairo_surface_t* draw(size_t, bool night) override {
-    view_.render(night, ground_);
-    return view_.canvas().surface();
-  }
+  int width(size_t) const override { return view_.drawer().width(); }
+  int height(size_t) const override { return view_.drawer().height(); }
+  void draw(size_t, bool night, cairo_surface_t* target) override { view_.render_onto(target, night, ground_); }
   void begin_finish() override { view_.begin_finish(); }
   void await_finish() override { view_.await_finish(); }
 
@@ -36,10 +35,10 @@ class PanelFrames : public FrameSource {
   void apply(const GaugeSettings& settings) override { panel_->apply(settings); }
   void send_apply(const GaugeSettings& settings) override { panel_->send_apply(settings); }
   void receive_apply() override { panel_->receive_apply(); }
-  cairo_surface_t* draw(size_t picture, bool night) override {
-    PanelWindow& window = panel_->windows().at(picture);
-    window.draw(night);
-    return window.canvas().surface();
+  int width(size_t picture) const override { return panel_->windows().at(picture).width(); }
+  int height(size_t picture) const override { return panel_->windows().at(picture).height(); }
+  void draw(size_t picture, bool night, cairo_surface_t* target) override {
+    panel_->windows().at(picture).draw_onto(target, night);
   }
   void begin_finish() override { panel_->begin_finish(); }
   void await_finish() override { panel_->await_finish(); }

@@ -30,8 +30,12 @@ class FrameSource {
   // that the hosts compute the next row while this one is drawn.
   virtual void send_apply(const GaugeSettings& settings) = 0;
   virtual void receive_apply() = 0;
-  // Draws picture `picture` of the last step; it stays valid until the next call.
-  virtual cairo_surface_t* draw(size_t picture, bool night) = 0;
+  // The size of picture `picture`, in pixels.
+  virtual int width(size_t picture) const = 0;
+  virtual int height(size_t picture) const = 0;
+  // Draws picture `picture` of the last step onto `target`, an ARGB32 image surface of the
+  // picture's size, every pixel of which it covers, whatever the surface held.
+  virtual void draw(size_t picture, bool night, cairo_surface_t* target) = 0;
   // Ends every gauge in its host (GaugeView::finish) in two halves, so that the hosts end while
   // the last frames are encoded: begin_finish() asks them, await_finish() waits for them and
   // throws BenchError for a fault or a hang there.

@@ -112,6 +112,12 @@ void GaugeView::render(bool night, const Ground& ground) {
   drawer_->draw(canvas_->context(), values_, DrawOptions{.night = night, .ground = ground});
 }
 
+void GaugeView::render_onto(cairo_surface_t* target, bool night, const Ground& ground) {
+  const ContextHandle cr(cairo_create(target));
+  drawer_->draw(cr.get(), values_, DrawOptions{.night = night, .ground = ground});
+  cairo_surface_flush(target);
+}
+
 void GaugeView::finish() { remote_->kill(); }
 void GaugeView::begin_finish() { remote_->send_kill(); }
 void GaugeView::await_finish() { remote_->receive_kill(); }

@@ -61,6 +61,8 @@ class GaugeView {
   const std::map<std::string, int32_t>& named_values() const { return remote_->frame().named_cells; }
   // Draws the last step onto the canvas, on the ground given (by default the bench's panel colour).
   void render(bool night, const Ground& ground = {});
+  // The same onto another ARGB32 image surface of the canvas's size, every pixel of it.
+  void render_onto(cairo_surface_t* target, bool night, const Ground& ground = {});
   // Ends the gauge in its host (gauge_kill, module_deinit, the module unloaded) and the host;
   // throws BenchError for a fault or a hang there. A view that is not finished has its host
   // killed when it goes, without the module's teardown.

@@ -142,16 +142,29 @@ void PanelWindow::release_pictures() {
   night_.reset();
 }
 
-void PanelWindow::draw(bool night, bool boxes) {
+void PanelWindow::render_gauges(bool night) {
   // Each gauge draws on its own canvas from its own records: they are rendered side by side, off
   // the thread that talks to the hosts, then laid over the window in order.
   run_side_by_side(gauges_.size(), [&](size_t i) { gauges_[i].render(night); });
+}
+
+void PanelWindow::draw(bool night, bool boxes) {
+  render_gauges(night);
   compose(night, boxes);
 }
 
-void PanelWindow::compose(bool night, bool boxes) {
+void PanelWindow::draw_onto(cairo_surface_t* target, bool night, bool boxes) {
+  render_gauges(night);
+  compose_onto(target, night, boxes);
+}
+
+void PanelWindow::compose(bool night, bool boxes) { compose_onto(canvas().surface(), night, boxes); }
+
+void PanelWindow::compose_onto(cairo_surface_t* target, bool night, bool boxes) {
   cairo_surface_t* under = background(night);
-  cairo_t* cr = canvas().context();
+  const ContextHandle context(cairo_create(target));
+  cairo_t* cr = context.get();
+  // The background replaces every pixel of the picture, whatever it held.
   paint_into_box(cr, under, 0, 0, width_, height_);
   for (const PanelGauge& g : gauges_) g.paint(cr);
   if (boxes)
@@ -159,7 +172,7 @@ void PanelWindow::compose(bool night, bool boxes) {
       paint_gauge_box(cr, g.box().x, g.box().y, g.box().width, g.box().height, g.key());
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
     throw BenchError(name() + ": drawing failed: " + cairo_status_to_string(cairo_status(cr)));
-  cairo_surface_flush(canvas_->surface());
+  cairo_surface_flush(target);
 }
 
 PanelPlan::PanelPlan(PanelDescription description, const PanelSetup& setup)

@@ -108,6 +108,8 @@ class PanelWindow {
 
   // Renders every gauge at its last step, then composes the window.
   void draw(bool night, bool boxes = false);
+  // The same onto another ARGB32 image surface of the picture's size, every pixel of it.
+  void draw_onto(cairo_surface_t* target, bool night, bool boxes = false);
   // Paints the background and lays every gauge's picture as it stands over it, in gauge-number
   // order; with `boxes`, each gauge's box and its gaugeNN label over all.
   void compose(bool night, bool boxes = false);
@@ -120,6 +122,8 @@ class PanelWindow {
 
  private:
   friend class Panel;
+  void render_gauges(bool night);
+  void compose_onto(cairo_surface_t* target, bool night, bool boxes);
   PanelWindowConfig config_;
   std::string picture_name_;
   std::string background_path_;  // empty for none
