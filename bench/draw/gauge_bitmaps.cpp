@@ -63,16 +63,9 @@ GaugeBitmaps::GaugeBitmaps(const ModuleFile& file, const std::vector<ElementNode
         if (reason.starts_with("bitmap: ")) reason.erase(0, 8);
         throw BenchError("element \"" + node.path + "\": " + bitmap_name(id) + " cannot be decoded: " + reason);
       }
-      for (int transparent = 0; transparent < 2; ++transparent)
-        for (int dimmed = 0; dimmed < 2; ++dimmed)
-          p.surfaces[transparent * 2 + dimmed] = surface_from_dib(p.image, transparent, dimmed);
       it = bitmaps_.emplace(id, std::move(p)).first;
     }
-    Prepared& p = it->second;
-    if (element_kind(node.element->kind)->turned && !p.is_turned) {
-      for (size_t i = 0; i < p.surfaces.size(); ++i) p.turned[i] = prepare_turned_source(p.surfaces[i].get());
-      p.is_turned = true;
-    }
+    if (element_kind(node.element->kind)->turned) it->second.is_turned = true;
   }
 }
 
@@ -83,13 +76,18 @@ const GaugeBitmaps::Prepared& GaugeBitmaps::prepared(int32_t id) const {
 }
 
 cairo_surface_t* GaugeBitmaps::surface(int32_t id, bool black_transparent, bool dimmed) const {
-  return prepared(id).surfaces[(black_transparent ? 2 : 0) + (dimmed ? 1 : 0)].get();
+  const Prepared& p = prepared(id);
+  SurfaceHandle& surface = p.surfaces[(black_transparent ? 2 : 0) + (dimmed ? 1 : 0)];
+  if (!surface) surface = surface_from_dib(p.image, black_transparent, dimmed);
+  return surface.get();
 }
 
 const TurnedSource& GaugeBitmaps::turned(int32_t id, bool black_transparent, bool dimmed) const {
   const Prepared& p = prepared(id);
   if (!p.is_turned) throw BenchError(bitmap_name(id) + " was not prepared for turning");
-  return p.turned[(black_transparent ? 2 : 0) + (dimmed ? 1 : 0)];
+  std::optional<TurnedSource>& turned = p.turned[(black_transparent ? 2 : 0) + (dimmed ? 1 : 0)];
+  if (!turned) turned = prepare_turned_source(surface(id, black_transparent, dimmed));
+  return *turned;
 }
 
 int GaugeBitmaps::width(int32_t id) const { return prepared(id).image.width(); }

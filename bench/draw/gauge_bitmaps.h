@@ -1,13 +1,16 @@
 #pragma once
-// The bitmaps a gauge's elements name, decoded from the module file and converted to Cairo
-// surfaces once, when the gauge is installed: for each bitmap a day and a night (dimmed) copy,
-// each with the colour (0, 0, 0) opaque and transparent, so that drawing a frame decodes nothing;
-// the bitmaps of needles and sprites also as sources for the bench's own turned blit.
+// The bitmaps a gauge's elements name, decoded from the module file when the gauge is installed,
+// and converted to Cairo surfaces once each, when first drawn: for each bitmap a day and a night
+// (dimmed) copy, each with the colour (0, 0, 0) opaque and transparent, so that drawing a frame
+// decodes nothing; the bitmaps of needles and sprites also as sources for the bench's own turned
+// blit. A frame by day uses one of the four copies of most bitmaps, so the others are not made.
+// Drawing with one GaugeBitmaps is for one thread at a time (as with the drawer's fixed layer).
 #include <cairo.h>
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "bench/draw/cairo_handles.h"
@@ -38,8 +41,8 @@ class GaugeBitmaps {
  private:
   struct Prepared {
     DibImage image;
-    std::array<SurfaceHandle, 4> surfaces;  // index: transparent * 2 + dimmed
-    std::array<TurnedSource, 4> turned;     // the same, for a needle's or a sprite's bitmap
+    mutable std::array<SurfaceHandle, 4> surfaces;              // index: transparent * 2 + dimmed
+    mutable std::array<std::optional<TurnedSource>, 4> turned;  // the same, for a needle's or a sprite's
     bool is_turned = false;
   };
   const Prepared& prepared(int32_t id) const;
