@@ -24,11 +24,6 @@ namespace bench::cli {
 
 namespace {
 
-// The encoding settings: fast enough to keep up with the bench, and sharp on drawn gauges.
-const std::vector<std::string> webm_codec{"-c:v",    "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8",
-                                          "-row-mt", "1",          "-crf",      "28",       "-b:v",      "0"};
-const std::vector<std::string> mp4_codec{"-c:v", "libx264", "-preset", "veryfast", "-crf", "18"};
-
 // Segments of up to 120 frames, VP9's own distance between key frames in these settings, so that
 // cutting adds no key frame; shorter where the frames are large, so that the frames the encoders
 // hold stay within 64 MB; never shorter than 30 frames.
@@ -67,6 +62,13 @@ std::string ffmpeg_program() {
   throw BenchError(
       "--video needs the ffmpeg program, which is not on PATH: install it (Debian: apt-get install ffmpeg; "
       "tools/install-deps installs it)");
+}
+
+const std::vector<std::string>& video_codec_arguments(VideoContainer container) {
+  static const std::vector<std::string> webm{"-c:v",    "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8",
+                                             "-row-mt", "1",          "-crf",      "28",       "-b:v",      "0"};
+  static const std::vector<std::string> mp4{"-c:v", "libx264", "-preset", "veryfast", "-crf", "18"};
+  return container == VideoContainer::webm ? webm : mp4;
 }
 
 VideoOutput::VideoOutput(const std::string& file, const std::string& staging_parent, VideoContainer container,
@@ -123,7 +125,7 @@ void VideoOutput::start_encoders(unsigned count, uint64_t segments, unsigned cor
                     "-an",
                     "-threads",
                     std::to_string(codec_threads)};
-    const auto& codec = container_ == VideoContainer::webm ? webm_codec : mp4_codec;
+    const auto& codec = video_codec_arguments(container_);
     program.args.insert(program.args.end(), codec.begin(), codec.end());
     if (count > 1) {
       // Its segments, each from a key frame, each into a file of its own: eE_000000.webm and on.

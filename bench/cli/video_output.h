@@ -34,6 +34,9 @@ enum class VideoContainer { webm, mp4 };
 VideoContainer video_container(const std::string& option, const std::string& path);
 // The ffmpeg program on PATH; BenchError saying how to install it if there is none.
 std::string ffmpeg_program();
+// ffmpeg's encoding settings for the container: fast enough to keep up with the bench, and sharp
+// on drawn gauges (the codec and its options, without the output's format).
+const std::vector<std::string>& video_codec_arguments(VideoContainer container);
 
 class VideoOutput {
  public:

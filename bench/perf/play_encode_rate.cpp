@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/cli/video_output.h"
 #include "bench/draw/png_output.h"
 #include "bench/perf/perf_arguments.h"
 #include "bench/perf/round_figures.h"
@@ -297,12 +298,11 @@ void measure_video(const std::string& format, const std::function<std::vector<st
                (scratch / "frames" / ("frame_" + digits + ".png")).string(), "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2",
                "-pix_fmt", "yuv420p", "-f", "rawvideo", "-y", (scratch / "frames.yuv").string()});
   fs::remove_all(scratch / "frames");
-  const std::vector<std::string> codec =
-      format == "webm"
-          ? std::vector<std::string>{"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8",  "-row-mt",
-                                     "1",    "-crf",       "28",        "-b:v",     "0",         "-f", "webm"}
-          : std::vector<std::string>{"-c:v", "libx264",   "-preset",    "veryfast", "-crf",
-                                     "18",   "-movflags", "+faststart", "-f",       "mp4"};
+  const bench::cli::VideoContainer container =
+      format == "webm" ? bench::cli::VideoContainer::webm : bench::cli::VideoContainer::mp4;
+  std::vector<std::string> codec = bench::cli::video_codec_arguments(container);
+  if (format == "mp4") codec.insert(codec.end(), {"-movflags", "+faststart"});
+  codec.insert(codec.end(), {"-f", format});
   std::vector<std::string> alone{"-hide_banner",
                                  "-loglevel",
                                  "error",
