@@ -13,8 +13,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "bench/sys/bench_error.h"
 #include "bench/sys/file_name.h"
@@ -55,6 +60,69 @@ bool make_pipe(Pipe& pipe) {
   return true;
 }
 
+// A child's parent-death signal comes when the thread that forked it ends, not the process: a
+// child forked by a thread of the live view's server or of the work crew would be killed as
+// that thread ends. The children that die with the bench are therefore forked by this one
+// thread, which lasts as long as the process; the child runs `in_child` and never returns.
+class LastingForker {
+ public:
+  static LastingForker& instance() {
+    static LastingForker* const forker = new LastingForker;  // never destroyed: it serves until the end
+    return *forker;
+  }
+
+  // The child's pid, or -1 with errno set.
+  pid_t fork(const std::function<void()>& in_child) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return request_ == nullptr; });
+    request_ = &in_child;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return answered_; });
+    const pid_t pid = pid_;
+    const int error = error_;
+    request_ = nullptr;
+    answered_ = false;
+    changed_.notify_all();
+    errno = error;
+    return pid;
+  }
+
+ private:
+  LastingForker() {
+    try {
+      std::thread([this] { serve(); }).detach();
+    } catch (const std::system_error& e) {
+      throw BenchError(std::string("cannot start the thread that starts programs: ") + e.what());
+    }
+  }
+
+  void serve() {
+    // Signals are for the other threads; each child sets its own mask before it runs a program.
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return request_ != nullptr && !answered_; });
+      pid_ = ::fork();
+      if (pid_ == 0) {
+        (*request_)();
+        ::_exit(127);
+      }
+      error_ = errno;
+      answered_ = true;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const std::function<void()>* request_ = nullptr;
+  bool answered_ = false;
+  pid_t pid_ = -1;
+  int error_ = 0;
+};
+
 }  // namespace
 
 std::string signal_description(int signal) {
@@ -92,9 +160,8 @@ ChildProcess::ChildProcess(const ChildProgram& program)
   const pid_t parent = ::getpid();
   // The child's group is listed in the step that starts it: a stop signal meanwhile waits.
   std::optional<temporaries::Step> step(std::in_place);
-  pid_ = ::fork();
-  if (pid_ < 0) throw BenchError("cannot start " + file_name(program.program) + ": " + std::strerror(errno));
-  if (pid_ == 0) {
+  // What the child does between fork and exec: only system calls.
+  const std::function<void()> run_child = [&] {
     if (program.own_group) ::setpgid(0, 0);
     step->in_child();
     if (program.die_with_parent) {
@@ -128,7 +195,14 @@ ChildProcess::ChildProcess(const ChildProgram& program)
     const int e = errno;
     (void)!::write(status_fd, &e, sizeof e);
     ::_exit(127);
+  };
+  if (program.die_with_parent) {
+    pid_ = LastingForker::instance().fork(run_child);
+  } else {
+    pid_ = ::fork();
+    if (pid_ == 0) run_child();
   }
+  if (pid_ < 0) throw BenchError("cannot start " + file_name(program.program) + ": " + std::strerror(errno));
   if (program.own_group) {
     ::setpgid(pid_, pid_);  // also here, so that the group exists whichever runs first
     group_listed_ = temporaries::Temporary(pid_);

@@ -29,8 +29,8 @@ struct ChildProgram {
   // In a process group of its own, which is killed whole when the child is ended; otherwise in
   // this process's group, and only the child itself is killed.
   bool own_group = true;
-  // Killed by the system when this process ends, however it ends (SIGKILL included). Strictly,
-  // when the thread that starts it ends: start it from a thread that outlives it.
+  // Killed by the system when this process ends, however it ends (SIGKILL included), and not
+  // before, whichever thread starts it.
   bool die_with_parent = true;
   size_t error_bytes_kept = 4096;  // the end of its standard error kept, from the pipe
   size_t line_limit = 0;           // the longest line read_line takes from it; 0 for no limit

@@ -2,6 +2,7 @@
 // pass the view's Host and Origin checks, write nothing but the file named and its .bak, and a
 // gauge that moves keeps running in its host; the modules of the gauges folder are offered with
 // a picture each.
+#include <signal.h>
 #include <sys/types.h>
 
 #include <fstream>
@@ -181,6 +182,18 @@ TEST_F(EditedPanelView, AWindowWithoutAGaugeIsServedAndTakesOne) {
   ASSERT_TRUE(added && added->status == 200) << (added ? added->body : "");
   const uint64_t change = post("/set?token=138&value=2500");
   EXPECT_TRUE(frame_showing(0, change) == rendered("Dravel", {"--set", "138=2500", "--ground", "none"}));
+}
+
+// A gauge added from the folder runs in a host that a thread of the server started, and that
+// thread may end before the server: the host runs on until the server ends the gauge.
+TEST_F(EditedPanelView, AnAddedGaugeRunsUntilTheServerEndsIt) {
+  start_editing();
+  const auto added = post_from_page("/edit/add?window=0&module=1&x=300&y=10");
+  ASSERT_TRUE(added && added->status == 200) << (added ? added->body : "");
+  const uint64_t change = post("/set?token=83&value=90");
+  EXPECT_TRUE(frame_showing(2, change) == rendered("Kestrune", {"--set", "83=90", "--ground", "none"}));
+  EXPECT_EQ(server->stop(SIGTERM, std::chrono::seconds(60)), 128 + SIGTERM) << server->error_output();
+  EXPECT_EQ(server->error_output().find("the gauge host ended"), std::string::npos) << server->error_output();
 }
 
 TEST_F(EditedPanelView, TheGaugesFolderIsOfferedWithAPictureOfEachGauge) {
