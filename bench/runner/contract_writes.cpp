@@ -1,5 +1,7 @@
 #include "bench/runner/contract_writes.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +33,57 @@ __attribute__((no_sanitize("address"))) void copy_watched(uintptr_t begin, uintp
   for (size_t i = 0; i < to.size(); ++i) to[i] = from[i];
 #else
   std::memcpy(to.data(), reinterpret_cast<const void*>(begin), to.size());
+#endif
+}
+
+// The span [first, last) of the watched bytes from `begin` that differ from `was`, read as
+// copy_watched reads them; empty (first == last) where none does. It is asked before and after
+// each of the contract's calls, which mostly change nothing or a word, so the usual case is one
+// read of the bytes and the copy after it only the span that changed (the C library of the win32
+// host copies and compares byte by byte). Sixteen bytes are compared at once by SSE2, which every
+// processor that runs the bench has, the win32 host's included.
+struct Span {
+  size_t first = 0, last = 0;
+};
+#if defined(GAUGE_HOST_UNDER_ADDRESS_SANITIZER)
+__attribute__((no_sanitize("address"))) Span differing_span(uintptr_t begin, const std::vector<uint8_t>& was,
+                                                            size_t size) {
+  const volatile uint8_t* now = reinterpret_cast<const volatile uint8_t*>(begin);
+  Span span{0, size};
+  while (span.first < size && now[span.first] == was[span.first]) ++span.first;
+  if (span.first == size) return {size, size};
+  while (span.last > span.first && now[span.last - 1] == was[span.last - 1]) --span.last;
+  return span;
+}
+#else
+// Whether the sixteen bytes at `a` and at `b` are the same.
+__attribute__((target("sse2"))) inline bool same16(const uint8_t* a, const uint8_t* b) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF;
+}
+
+__attribute__((target("sse2"))) Span differing_span(uintptr_t begin, const std::vector<uint8_t>& was, size_t size) {
+  const auto* now = reinterpret_cast<const uint8_t*>(begin);
+  const uint8_t* copy = was.data();
+  size_t first = 0;
+  while (first + 16 <= size && same16(now + first, copy + first)) first += 16;
+  while (first < size && now[first] == copy[first]) ++first;
+  if (first == size) return {size, size};
+  size_t last = size;
+  while (last >= first + 16 && same16(now + last - 16, copy + last - 16)) last -= 16;
+  while (last > first && now[last - 1] == copy[last - 1]) --last;
+  return {first, last};
+}
+#endif
+
+// Copies the span of watched bytes from `begin` into `to` at the same offset.
+__attribute__((no_sanitize("address"))) void copy_span(uintptr_t begin, Span span, std::vector<uint8_t>& to) {
+#if defined(GAUGE_HOST_UNDER_ADDRESS_SANITIZER)
+  const volatile uint8_t* from = reinterpret_cast<const volatile uint8_t*>(begin);
+  for (size_t i = span.first; i < span.last; ++i) to[i] = from[i];
+#else
+  std::memcpy(to.data() + span.first, reinterpret_cast<const void*>(begin + span.first), span.last - span.first);
 #endif
 }
 
@@ -90,7 +143,14 @@ void WriteWatch::add_region(WatchedRegion region) {
 void WriteWatch::snapshot() {
   for (size_t i = 0; i < regions_.size(); ++i) {
     const WatchedRegion& r = regions_[i];
-    copy_watched(r.begin, r.end, copies_[i]);
+    std::vector<uint8_t>& copy = copies_[i];
+    const size_t size = r.end - r.begin;
+    if (copy.size() != size) {
+      copy_watched(r.begin, r.end, copy);
+      continue;
+    }
+    // What changed since the last copy (the host's own writes between calls) is copied again.
+    copy_span(r.begin, differing_span(r.begin, copy, size), copy);
   }
 }
 
@@ -134,12 +194,14 @@ std::vector<ChangedBytes> WriteWatch::changes(const RecordMap& records) const {
   std::vector<uint8_t> now_bytes;
   for (size_t i = 0; i < regions_.size(); ++i) {
     const WatchedRegion& r = regions_[i];
-    copy_watched(r.begin, r.end, now_bytes);
-    const uint8_t* now = now_bytes.data();
     const std::vector<uint8_t>& was = copies_[i];
     const size_t size = std::min(was.size(), static_cast<size_t>(r.end - r.begin));
-    if (std::memcmp(now, was.data(), size) == 0) continue;  // the usual case, at memory speed
-    for (size_t at = 0; at < size;) {
+    const Span span = differing_span(r.begin, was, size);
+    if (span.first == span.last) continue;  // the usual case
+    copy_watched(r.begin, r.end, now_bytes);
+    const uint8_t* now = now_bytes.data();
+    // Outside the span every byte is as it was.
+    for (size_t at = span.first; at < span.last;) {
       if (now[at] == was[at]) {
         ++at;
         continue;
@@ -148,7 +210,7 @@ std::vector<ChangedBytes> WriteWatch::changes(const RecordMap& records) const {
       // shown whole (an array of numbers, the numbers changed), so that a word reads as a word.
       const RecordMap::Leaf* leaf = records.leaf_at(r.begin + at);
       size_t end = at + 1;
-      while (end < size && now[end] != was[end] && records.leaf_at(r.begin + end) == leaf) ++end;
+      while (end < span.last && now[end] != was[end] && records.leaf_at(r.begin + end) == leaf) ++end;
       size_t from = at, to = end;
       if (leaf) {
         const size_t leaf_from = leaf->begin > r.begin ? leaf->begin - r.begin : 0;
