@@ -11,6 +11,7 @@
 #include "bench/draw/box_paint.h"
 #include "bench/draw/gauge_box.h"
 #include "bench/draw/night_mode.h"
+#include "bench/draw/unturned_blit.h"
 #include "bench/file/window_bitmap.h"
 #include "bench/sys/bench_error.h"
 #include "bench/sys/file_name.h"
@@ -162,11 +163,18 @@ void PanelWindow::compose(bool night, bool boxes) { compose_onto(canvas().surfac
 
 void PanelWindow::compose_onto(cairo_surface_t* target, bool night, bool boxes) {
   cairo_surface_t* under = background(night);
+  // Gauges at their own size are laid over the background by hand, each pixel written once.
+  std::vector<PlacedPicture> placed;
+  for (PanelGauge& g : gauges_)
+    if (!g.scaled()) placed.push_back({g.view().canvas().surface(), g.box().x, g.box().y});
+  const bool composed = placed.size() == gauges_.size() && compose_unturned(target, under, placed);
   const ContextHandle context(cairo_create(target));
   cairo_t* cr = context.get();
-  // The background replaces every pixel of the picture, whatever it held.
-  paint_into_box(cr, under, 0, 0, width_, height_);
-  for (const PanelGauge& g : gauges_) g.paint(cr);
+  if (!composed) {
+    // The background replaces every pixel of the picture, whatever it held.
+    paint_into_box(cr, under, 0, 0, width_, height_);
+    for (const PanelGauge& g : gauges_) g.paint(cr);
+  }
   if (boxes)
     for (const PanelGauge& g : gauges_)
       paint_gauge_box(cr, g.box().x, g.box().y, g.box().width, g.box().height, g.key());

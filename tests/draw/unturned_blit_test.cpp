@@ -1,9 +1,15 @@
 // The bench's own paint of unturned bitmaps at whole-pixel places against Cairo's, pixel for
 // pixel: the gauges' bitmaps opaque and black transparent, day and night, placed inside, across
-// and beyond the canvas's edges, clipped and with a moved user space.
+// and beyond the canvas's edges, clipped and with a moved user space; and a window composed of
+// a ground and such bitmaps laid over it, against Cairo's copy of the ground and paints over it.
 #include "bench/draw/unturned_blit.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
+
+#include "bench/draw/box_paint.h"
+#include "bench/draw/cairo_handles.h"
 
 #include "tests/draw/drawn_gauge.h"
 
@@ -62,6 +68,85 @@ TEST(UnturnedBlit, PaintsWhatCairoPaintsPixelForPixel) {
             << (dimmed ? ", dimmed" : "") << ", " << at.what;
     }
   }
+}
+
+// A copy of `bitmap` as an RGB24 surface whose pixels' top bytes hold anything (Cairo leaves them
+// undefined): each a different value.
+bench::SurfaceHandle rgb24_copy(cairo_surface_t* bitmap, int width, int height) {
+  bench::SurfaceHandle copy(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+  cairo_t* cr = cairo_create(copy.get());
+  cairo_set_source_surface(cr, bitmap, 0, 0);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_REPEAT);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(copy.get());
+  unsigned char* data = cairo_image_surface_get_data(copy.get());
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * cairo_image_surface_get_stride(copy.get()));
+    for (int x = 0; x < width; ++x) row[x] = (row[x] & 0xFFFFFFu) | static_cast<uint32_t>((x * 7 + y * 13) & 0xFF) << 24;
+  }
+  cairo_surface_mark_dirty(copy.get());
+  return copy;
+}
+
+struct Layout {
+  const char* what;
+  std::vector<std::pair<int, int>> places;  // of the bitmaps, in order
+};
+
+TEST(UnturnedBlit, ComposesWhatCairoComposesPixelForPixel) {
+  DrawnGauge g("Kestrune");
+  // The bezel with its black ground keyed out (clear and opaque pixels), a strip, the bezel
+  // dimmed, and a disc of partly clear colour with soft edges, over a ground drawn from the bezel.
+  bench::Canvas disc(150, 130);
+  disc.clear(false, bench::no_ground);
+  cairo_set_source_rgba(disc.context(), 0.9, 0.3, 0.1, 0.6);
+  cairo_arc(disc.context(), 70, 60, 55.3, 0, 6.3);
+  cairo_fill(disc.context());
+  const std::vector<cairo_surface_t*> bitmaps{g.drawer.bitmaps().surface(0x1000, true, false),
+                                              g.drawer.bitmaps().surface(0x4000, true, false),
+                                              g.drawer.bitmaps().surface(0x1000, true, true), disc.surface()};
+  constexpr int width = 700, height = 560;
+  const bench::SurfaceHandle ground = rgb24_copy(g.drawer.bitmaps().surface(0x1000, false, false), width, height);
+  const Layout layouts[] = {
+      {"none", {}},
+      {"side by side", {{0, 0}, {450, 20}, {250, 100}, {430, 400}}},
+      {"overlapping", {{10, 10}, {60, 40}, {100, 90}, {150, 170}}},
+      {"across the edges", {{-50, -30}, {600, 480}, {-20, 400}, {633, -41}}},
+      {"beyond the window", {{800, 10}, {10, -900}, {40, 50}, {-150, 0}}},
+  };
+  for (const Layout& layout : layouts) {
+    std::vector<bench::PlacedPicture> placed;
+    for (size_t i = 0; i < layout.places.size(); ++i)
+      placed.push_back({bitmaps[i], layout.places[i].first, layout.places[i].second});
+    bench::Canvas own(width, height), cairo(width, height);
+    own.clear(false);
+    ASSERT_TRUE(bench::compose_unturned(own.surface(), ground.get(), placed)) << layout.what;
+    cairo.clear(false);
+    cairo_t* cr = cairo.context();
+    bench::paint_into_box(cr, ground.get(), 0, 0, width, height);
+    for (const bench::PlacedPicture& p : placed)
+      bench::paint_into_box(cr, p.picture, p.x, p.y, cairo_image_surface_get_width(p.picture),
+                            cairo_image_surface_get_height(p.picture), bench::BoxPaint::over);
+    EXPECT_EQ(first_difference(picture_of(own), picture_of(cairo)), "") << layout.what;
+  }
+}
+
+// The composition takes image surfaces of the formats and sizes it knows, and leaves the rest.
+TEST(UnturnedBlit, LeavesToCairoWhatIsNotAWindowOfItsGround) {
+  DrawnGauge g("Kestrune");
+  cairo_surface_t* bitmap = g.drawer.bitmaps().surface(0x4000, true, false);
+  bench::Canvas canvas(100, 80);
+  const bench::SurfaceHandle ground(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 80));
+  const bench::SurfaceHandle smaller(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 79));
+  const bench::SurfaceHandle argb(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 80));
+  const bench::SurfaceHandle mask(cairo_image_surface_create(CAIRO_FORMAT_A8, 10, 10));
+  const std::vector<bench::PlacedPicture> one{{bitmap, 0, 0}}, masked{{mask.get(), 0, 0}};
+  EXPECT_FALSE(bench::compose_unturned(canvas.surface(), smaller.get(), one));
+  EXPECT_FALSE(bench::compose_unturned(canvas.surface(), argb.get(), one));
+  EXPECT_FALSE(bench::compose_unturned(ground.get(), ground.get(), {}));
+  EXPECT_FALSE(bench::compose_unturned(canvas.surface(), ground.get(), masked));
+  EXPECT_TRUE(bench::compose_unturned(canvas.surface(), ground.get(), one));
 }
 
 // Where a pixel of the bitmap would not land on one pixel of the target, Cairo paints.
