@@ -547,18 +547,19 @@ FrameDirectory::~FrameDirectory() {
 }
 
 void FrameDirectory::write(size_t index, const std::vector<uint8_t>& bytes) const {
-  // The staging directory is the command's own: a frame goes straight under its name there.
+  // The staging directory is the command's own: a frame goes straight under its name there,
+  // opened through the directory's descriptor rather than looked up along its path each time.
   const std::string& name = names_.at(index);
-  const std::string shown = dir_ + "/" + name;
   temporaries::wait_if_removing();  // a signal ends the command: no frame after its clean-up
-  FileDescriptor fd(::open((staging_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd) fail(shown, std::strerror(errno));
+  FileDescriptor fd(
+      ::openat(staging_folder_.descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd) fail(dir_ + "/" + name, std::strerror(errno));
   // Synced with the rest of the set at the commit; its write to the disk is started now, without
   // waiting for it, so that the sync at the commit finds little left to do.
   int error = write_all(fd.get(), bytes) ? 0 : errno;
   if (error == 0) ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   if (fd.close() != 0 && error == 0) error = errno;
-  if (error != 0) fail(shown, std::strerror(error));
+  if (error != 0) fail(dir_ + "/" + name, std::strerror(error));
 }
 
 void FrameDirectory::check_places() const {
