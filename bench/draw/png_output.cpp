@@ -175,20 +175,17 @@ struct Bytes {
 };
 
 // A thread's buffer for one picture's filtered rows or its compressed stream, kept from one
-// picture to the next (a frame's rows are half a megabyte, and a fresh one would be mapped and
-// faulted in for every frame), but given back when a large picture needed more.
+// picture to the next (a frame's rows are half a megabyte, a panel window's several, and a fresh
+// one would be mapped and faulted in for every frame). It holds at most what a picture encoded
+// in one piece needs, about one_shot_limit: a larger picture is encoded in bands without it.
 class ThreadBuffer {
  public:
   uint8_t* get(size_t size) {
     if (size > bytes_.size) bytes_ = Bytes(size);
     return bytes_.data.get();
   }
-  void trim() {
-    if (bytes_.size > kept_size) bytes_ = Bytes(0);
-  }
 
  private:
-  static constexpr size_t kept_size = size_t{2} << 20;
   Bytes bytes_{0};
 };
 
@@ -239,10 +236,7 @@ std::vector<uint8_t> encode_one_shot(const PixelRows& p, int level) {
   uint8_t* compressed = compressed_buffer.get(bound);
   const size_t n = libdeflate_zlib_compress(compressor, filtered, filtered_size, compressed, bound);
   if (n == 0) throw BenchError("cannot encode PNG: the compressor ran out of room");
-  std::vector<uint8_t> png = png_file(p, rgb, compressed, n);
-  filtered_buffer.trim();
-  compressed_buffer.trim();
-  return png;
+  return png_file(p, rgb, compressed, n);
 }
 
 // The zlib stream of a large picture's filtered rows, deflated by zlib in bands of rows on
