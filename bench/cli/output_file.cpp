@@ -81,8 +81,6 @@ bool is_frame_name(const std::string& name) {
   return std::all_of(name.begin() + 6, name.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Writes into an existing device or FIFO without replacing it. A FIFO with no reader is refused
-// rather than waited on.
 // Opens an existing device or FIFO to be written in place. A FIFO with no reader is refused
 // rather than waited on.
 FileDescriptor open_in_place(const OutputTarget& target) {
