@@ -26,11 +26,11 @@ PixelRows pixel_rows(cairo_surface_t* surface);
 
 // Deflate's levels as the encoder takes them: 0 stores the rows uncompressed, 12 makes the
 // smallest files in the longest time. The default is chosen for speed, where users wait: with
-// libdeflate 1.14, level 2 encodes the gauges' frames and the panel's windows fastest of all the
-// levels that compress (level 1 is both slower and larger here; level 4, the default before, takes
-// about 7 % longer for files 3 to 8 % smaller; play-encode-perf --levels measures them).
+// libdeflate 1.14 and the encoder's buffers kept, level 1 encodes the flight display's frames
+// 1.4 times as fast as level 2 and a panel's windows 1.3 times, for files 3 % larger (level 4
+// takes 1.1 times level 2's time for files 8 % smaller); play-encode-perf --levels measures them.
 constexpr int png_level_min = 0, png_level_max = 12;
-constexpr int png_default_level = 2;
+constexpr int png_default_level = 1;
 
 // Encodes the pixels as an 8-bit PNG that decodes to the same straight colours: RGB when every
 // pixel is opaque, RGBA otherwise, deflated at `level`. Each call is independent, so that several
