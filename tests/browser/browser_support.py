@@ -32,6 +32,17 @@ def wait_for(condition, what, progress=None, limit=30.0):
     raise AssertionError(f"after {limit} s{' without a change' if progress else ''}: {what}")
 
 
+def click(browser, element_id):
+    """Clicks the element of that id, looked for again should the page have made it anew between
+    the look and the click (it does as a view is built again after an edit)."""
+
+    def clicked():
+        browser.find_element("id", element_id).click()
+        return True
+
+    wait_for(clicked, f"{element_id} can be clicked")
+
+
 def start_serve(bench, args, stderr=subprocess.PIPE):
     """gauge-bench serve --port 0 ARGS, and the page's address from the first line it prints
     (within 30 s); the server is ended and the reason raised when it prints none."""

@@ -601,7 +601,7 @@ class LiveViewUnderItsPolicy(unittest.TestCase):
             ActionChains(self.browser).click_and_hold(self.browser.find_element(By.ID, "place-1")) \
                 .move_by_offset(20, 10).release().perform()
             wait_for(lambda: "edited" in self.browser.find_element(By.ID, "edit-status").text, "the drag taken")
-            self.browser.find_element(By.ID, "panel-boxes").click()
+            browser_support.click(self.browser, "panel-boxes")
             self.browser.set_window_size(1920, 1080)
             wait_for(lambda: self.browser.execute_script("return innerWidth > 1280;"), "a wide window")
             self.assertEqual(self.browser.execute_script("return window.violations;"), [], "as the page is used")

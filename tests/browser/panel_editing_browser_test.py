@@ -102,13 +102,7 @@ class EditedPanel(unittest.TestCase):
         return self.browser.find_element(By.ID, element_id)
 
     def click(self, element_id):
-        """Clicks the element, looked for again should the page have made it anew meanwhile."""
-
-        def clicked():
-            self.element(element_id).click()
-            return True
-
-        wait_for(clicked, f"{element_id} can be clicked")
+        browser_support.click(self.browser, element_id)
 
     def state(self):
         with urllib.request.urlopen(self.url + "edit/state.json", timeout=WAIT) as reply:
