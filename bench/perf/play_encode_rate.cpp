@@ -16,18 +16,14 @@
 #include <time.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/cli/video_output.h"
@@ -38,6 +34,7 @@
 #include "bench/sys/child_process.h"
 #include "bench/sys/file_system.h"
 #include "bench/sys/usable_cores.h"
+#include "bench/view/work_crew.h"
 
 namespace fs = std::filesystem;
 
@@ -164,64 +161,6 @@ Frame decoded(const fs::path& png) {
   return f;
 }
 
-// Threads that live as long as the measurement, so that each keeps its compressors and buffers
-// as a worker of play does: run(count, work) calls work(i) for every i in [0, count) on them all.
-class Workers {
- public:
-  explicit Workers(unsigned threads) {
-    for (unsigned t = 1; t < threads; ++t) threads_.emplace_back([this] { serve(); });
-  }
-  ~Workers() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-  void run(size_t count, const std::function<void(size_t)>& work) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    work_ = &work;
-    count_ = count;
-    next_ = 0;
-    busy_ = threads_.size();
-    ++round_;
-    changed_.notify_all();
-    lock.unlock();
-    take_all();
-    lock.lock();
-    changed_.wait(lock, [&] { return busy_ == 0; });
-    work_ = nullptr;
-  }
-
- private:
-  void take_all() {
-    for (size_t i = next_++; i < count_; i = next_++) (*work_)(i);
-  }
-  void serve() {
-    uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [&] { return stopping_ || round_ != seen; });
-      if (stopping_) return;
-      seen = round_;
-      lock.unlock();
-      take_all();
-      lock.lock();
-      if (--busy_ == 0) changed_.notify_all();
-    }
-  }
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  const std::function<void(size_t)>* work_ = nullptr;
-  size_t count_ = 0;
-  std::atomic<size_t> next_{0};
-  size_t busy_ = 0;
-  uint64_t round_ = 0;
-  bool stopping_ = false;
-};
-
 struct Floor {
   double seconds = 0;      // wall-clock time
   double cpu_seconds = 0;  // the encoding threads' own processor time, which others' load sways less
@@ -234,12 +173,12 @@ double thread_cpu_seconds() {
   return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
-// The encoding of every frame in `frames` alone at each level, on `threads` threads: the frames
-// decoded a batch at a time (about 256 MB of pixels) outside the clock.
-std::vector<Floor> encoding_floor(const std::vector<fs::path>& frames, const std::vector<int>& levels,
-                                  unsigned threads) {
+// The encoding of every frame in `frames` alone at each level, on the bench's crew of one thread
+// per core (threads that live as long as the process, so that each keeps its compressors and
+// buffers as a worker of play does): the frames decoded a batch at a time (about 256 MB of
+// pixels) outside the clock.
+std::vector<Floor> encoding_floor(const std::vector<fs::path>& frames, const std::vector<int>& levels) {
   std::vector<Floor> floors(levels.size());
-  Workers workers(threads);
   size_t batches = 0;
   for (size_t first = 0; first < frames.size();) {
     std::vector<Frame> batch;
@@ -247,14 +186,14 @@ std::vector<Floor> encoding_floor(const std::vector<fs::path>& frames, const std
     const size_t frame_bytes = probe.pixels.size() * 4;
     const size_t count = std::min(frames.size() - first, std::max<size_t>(1, (size_t{256} << 20) / frame_bytes));
     batch.resize(count);
-    workers.run(count, [&](size_t i) { batch[i] = decoded(frames[first + i]); });
+    bench::cli::run_side_by_side(count, [&](size_t i) { batch[i] = decoded(frames[first + i]); });
     // Each batch takes the levels in another order, so that none is always first after the decoding.
     for (size_t k = 0; k < levels.size(); ++k) {
       const size_t l = (k + batches) % levels.size();
       std::vector<size_t> sizes(count);
       std::vector<double> cpu(count);
       const auto start = Clock::now();
-      workers.run(count, [&](size_t i) {
+      bench::cli::run_side_by_side(count, [&](size_t i) {
         const double before = thread_cpu_seconds();
         sizes[i] = bench::encode_png(batch[i].rows(), levels[l]).size();
         cpu[i] = thread_cpu_seconds() - before;
@@ -460,7 +399,7 @@ int main(int argc, char** argv) {
     std::vector<int> levels{played_level};
     for (int l : more_levels)
       if (std::find(levels.begin(), levels.end(), l) == levels.end()) levels.push_back(l);
-    const std::vector<Floor> floors = encoding_floor(frames, levels, cores);
+    const std::vector<Floor> floors = encoding_floor(frames, levels);
 
     const double play_s = bench::perf::median(played);
     std::printf("  play:                  %7.3f s  (%6.0f frames/s; rounds %s)\n", play_s, rows / play_s,
