@@ -47,13 +47,22 @@ wait_for = functools.partial(browser_support.wait_for, limit=WAIT)
 
 
 class ServedPage(unittest.TestCase):
-    """gauge-bench serve with SERVE_ARGS, and its page open in Chromium, for the class's tests."""
+    """gauge-bench serve with SERVE_ARGS, and its page open in Chromium, for the class's tests; or,
+    where PANEL_CONFIG is given, serve --panel of that text, written into the scratch folder, with
+    the native twins."""
     SERVE_ARGS = []
+    PANEL_CONFIG = None
 
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.mkdtemp(prefix="live_view_browser_")
-        cls.server, cls.url = browser_support.start_serve(BENCH, cls.SERVE_ARGS)
+        args = cls.SERVE_ARGS
+        if cls.PANEL_CONFIG is not None:
+            config = os.path.join(cls.scratch, "panel.cfg")
+            with open(config, "w") as f:
+                f.write(cls.PANEL_CONFIG)
+            args = ["--panel", config, "--gauges", MODULES]
+        cls.server, cls.url = browser_support.start_serve(BENCH, args)
 
         cls.browser = headless_chromium.start(f"{cls.scratch}/profile")
         cls.browser.set_page_load_timeout(30)
@@ -428,20 +437,9 @@ class LivePanelInChromium(ServedPage):
 class LiveTwinsInChromium(ServedPage):
     """serve --panel of two windows and the fuel flow twice: one value of the panel moves both."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.config_dir = tempfile.mkdtemp(prefix="live_view_twins_")
-        with open(os.path.join(cls.config_dir, "twins.cfg"), "w") as f:
-            f.write("[Window Titles]\nWindow00=Engines\nWindow01=Overhead\n"
+    PANEL_CONFIG = ("[Window Titles]\nWindow00=Engines\nWindow01=Overhead\n"
                     "[Window00]\nsize_mm=640,310\ngauge00=Dravel!SDK.FUEL, 0,0\ngauge01=Dravel!SDK.FUEL, 320,0\n"
                     "[Window01]\nsize_mm=260,260\ngauge00=Ombrisk!KMV PT67R ITT 1, 0,0\n")
-        cls.SERVE_ARGS = ["--panel", os.path.join(cls.config_dir, "twins.cfg"), "--gauges", MODULES]
-        super().setUpClass()
-
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-        shutil.rmtree(cls.config_dir, ignore_errors=True)
 
     def test_the_twins_share_the_panels_fuel_flow(self):
         titles = [self.element(f"window-{w}-title").text for w in (0, 1)]
@@ -461,22 +459,9 @@ class LiveWindowsAtOneScale(ServedPage):
 
     # The turbine temperature, 255 pixels square at (40, 30) in a window of 170, reaches past the
     # window's right and bottom edges.
-    CONFIG = ("[Window Titles]\nWindow00=Main panel\nWindow01=Engine\n"
-              "[Window00]\nsize_mm=1200,480\ngauge00=Dravel!SDK.FUEL, 0,0\ngauge01=Kestrune!v62_Kestrune, 400,0\n"
-              "[Window01]\nsize_mm=170,170\ngauge00=Ombrisk!KMV PT67R ITT 1, 40,30\n")
-
-    @classmethod
-    def setUpClass(cls):
-        cls.config_dir = tempfile.mkdtemp(prefix="live_view_scale_")
-        with open(os.path.join(cls.config_dir, "two.cfg"), "w") as f:
-            f.write(cls.CONFIG)
-        cls.SERVE_ARGS = ["--panel", os.path.join(cls.config_dir, "two.cfg"), "--gauges", MODULES]
-        super().setUpClass()
-
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-        shutil.rmtree(cls.config_dir, ignore_errors=True)
+    PANEL_CONFIG = ("[Window Titles]\nWindow00=Main panel\nWindow01=Engine\n"
+                    "[Window00]\nsize_mm=1200,480\ngauge00=Dravel!SDK.FUEL, 0,0\ngauge01=Kestrune!v62_Kestrune, 400,0\n"
+                    "[Window01]\nsize_mm=170,170\ngauge00=Ombrisk!KMV PT67R ITT 1, 40,30\n")
 
     def tearDown(self):
         self.window_size(1500, 1000)
